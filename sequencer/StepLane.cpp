@@ -1,0 +1,118 @@
+#include "sequencer/StepLane.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace r7qx {
+
+StepLane::StepLane() { setStepCount(kMaxSteps); }
+
+void StepLane::setStepCount(int n) {
+    stepCount_ = std::clamp(n, 1, kMaxSteps);
+    beatsPerStep_ = kLaneBeats / stepCount_;
+    for (int i = 0; i < kMaxSteps; ++i) {
+        LaneStep& s = steps_[i];
+        s.index = i;
+        s.position = i * beatsPerStep_;
+        s.value = 0.5;
+        s.baseValue = defaultValue;
+        s.sampleOffset = 0;
+    }
+    wrapPosition();
+    currentStep_ = std::min(currentStep_, stepCount_);
+}
+
+void StepLane::setStepValue(int i, double v) {
+    if (LaneStep* s = step(i); s != nullptr && std::isfinite(v)) s->value = v;
+}
+
+void StepLane::wrapPosition() {
+    // A full wrap: a long jump never turns into a burst of step starts.
+    const double length = laneLength();
+    if (!(position_ >= 0.0) || !std::isfinite(position_)) position_ = 0.0;
+    if (position_ >= length) position_ = std::fmod(position_, length);
+}
+
+void StepLane::process(int samples) {
+    stepPassed = false;
+    tickPassed = false;
+    clearEvents();
+    if (samples <= 0) return;
+    const double beatInc = 1.0 / samplesPerBeat_;
+    const double inc = speed_ * beatInc;
+    const double length = laneLength();
+    for (int s = 0; s < samples; ++s) {
+        if (position_ >= length) {
+            position_ = std::fmod(position_, length);
+            currentStep_ = 0;
+        }
+        if (beatPhase_ >= beatsPerStep_) {
+            beatPhase_ = std::fmod(beatPhase_, beatsPerStep_);
+            tickPassed = true;
+        }
+        while (currentStep_ < stepCount_ && position_ >= steps_[currentStep_].position) {
+            LaneStep& st = steps_[currentStep_];
+            st.sampleOffset = s;
+            if (!off) {
+                if (eventCount_ >= kEventCapacity - 1) {
+                    overflow = true;
+                } else {
+                    LaneEvent& e = events_[eventCount_++];
+                    e.value = st.value;
+                    e.stepIndex = currentStep_;
+                    e.reserved = 0;
+                    e.zero = 0;
+                    e.sampleOffset = static_cast<uint64_t>(s);
+                }
+            }
+            stepPassed = true;
+            ++currentStep_;
+        }
+        position_ += inc;
+        unscaledPosition_ += beatInc;
+        beatPhase_ += beatInc;
+    }
+}
+
+void StepLane::setPosition(double beats) {
+    if (!std::isfinite(beats)) return;
+    const double length = laneLength();
+    double p = std::fmod(beats * speed_, length);
+    if (p < 0.0) p += length;
+    if (!(p < length)) p = 0.0;
+    position_ = p;
+    unscaledPosition_ = p / speed_;
+    currentStep_ = std::min(static_cast<int>(std::floor(position_ / beatsPerStep_)), stepCount_ - 1);
+}
+
+void StepLane::setSpeed(double s) {
+    if (!std::isfinite(s) || s <= 0.0 || s == speed_) return;
+    speed_ = s;
+    position_ = s * unscaledPosition_;
+    wrapPosition();
+    currentStep_ = static_cast<int>(std::floor(position_ / beatsPerStep_)) % stepCount_;
+    clearEvents();
+}
+
+void StepLane::setSamplesPerBeat(double spb) {
+    if (std::isfinite(spb) && spb > 0.0) samplesPerBeat_ = spb;
+}
+
+void StepLane::clearEvents() { eventCount_ = 0; }
+
+void StepLane::clear() {
+    active = false;
+    off = true;
+    for (int i = 0; i < kMaxSteps; ++i) steps_[i].restoreValue();
+    clearEvents();
+}
+
+double StepLane::slope(int k) const {
+    const int n = stepCount_;
+    const int next = (currentStep_ >= n || currentStep_ < 0) ? 0 : currentStep_;
+    const int last = (currentStep_ - 1 < 0) ? n - 1 : std::min(currentStep_ - 1, n - 1);
+    const double samplesPerLaneStep = samplesPerBeat_ * kLaneBeats / speed_ / n;
+    return k * (steps_[next].value - steps_[last].value) / samplesPerLaneStep;
+}
+
+}  // namespace r7qx

@@ -1,0 +1,93 @@
+#pragma once
+#include <array>
+#include <cstdint>
+
+namespace r7qx {
+
+struct LaneStep {
+    int32_t index = 0;
+    double position = 0.0;   // beats from the lane start
+    double value = 0.5;
+    double baseValue = 0.5;  // the value the step returns to when the lane is cleared
+    int32_t sampleOffset = 0;  // where in its block the step last fired
+
+    void restoreValue() { value = baseValue; }
+};
+
+// One step passed by the lane clock within the current block.
+struct LaneEvent {
+    double value = 0.0;
+    int32_t stepIndex = 0;
+    uint32_t reserved = 0;
+    uint64_t zero = 0;
+    uint64_t sampleOffset = 0;
+};
+static_assert(sizeof(LaneEvent) == 32, "LaneEvent is a 32-byte record");
+
+// A tempo-synced sequence of values driving one parameter. The lane spans
+// 4 beats at speed 1 whatever its step count.
+class StepLane {
+public:
+    static constexpr int kMaxSteps = 32;
+    static constexpr int kEventCapacity = 255;
+    static constexpr double kLaneBeats = 4.0;
+
+    StepLane();
+
+    int stepCount() const { return stepCount_; }
+    // Rebuilds the steps at i x 4 / n beats with value 0.5; n is clamped to 1..32.
+    void setStepCount(int n);
+    LaneStep* step(int i) { return (i >= 0 && i < stepCount_) ? &steps_[i] : nullptr; }
+    const LaneStep* step(int i) const { return (i >= 0 && i < stepCount_) ? &steps_[i] : nullptr; }
+    // Ignored for an index outside 0..n-1 and for a non-finite value.
+    void setStepValue(int i, double v);
+
+    // Advances the clock over `samples` samples and lists the steps it passes.
+    void process(int samples);
+    void setPosition(double beats);
+    // Ignored unless finite and above 0.
+    void setSpeed(double s);
+    void setSamplesPerBeat(double spb);
+    void clearEvents();
+    void clear();
+    // k samples' worth of the ramp from the last passed step towards the next.
+    double slope(int k) const;
+
+    int eventCount() const { return eventCount_; }
+    const LaneEvent& event(int k) const { return events_[k]; }
+    const LaneEvent* events() const { return events_.data(); }
+
+    int currentStep() const { return currentStep_; }
+    double position() const { return position_; }
+    double speed() const { return speed_; }
+    double samplesPerBeat() const { return samplesPerBeat_; }
+    double beatsPerStep() const { return beatsPerStep_; }
+    double laneLength() const { return stepCount_ * beatsPerStep_; }
+
+    bool overflow = false;
+    bool stepPassed = false;
+    bool tickPassed = false;
+    bool active = false;
+    bool off = true;
+    bool loaded = false;
+    bool interpolate = false;
+    double defaultValue = 0.5;
+    int32_t parameterId = -1;
+
+private:
+    void wrapPosition();
+
+    int32_t stepCount_ = kMaxSteps;
+    std::array<LaneStep, kMaxSteps> steps_;
+    std::array<LaneEvent, kEventCapacity> events_;
+    int32_t eventCount_ = 0;
+    int32_t currentStep_ = 0;
+    double samplesPerBeat_ = 22050.0;
+    double beatsPerStep_ = kLaneBeats / kMaxSteps;
+    double position_ = 0.0;
+    double unscaledPosition_ = 0.0;
+    double beatPhase_ = 0.0;
+    double speed_ = 1.0;
+};
+
+}  // namespace r7qx
