@@ -1,0 +1,249 @@
+#include "effects/Reverb2.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace r7qx {
+
+namespace {
+
+constexpr int kDefaultParams[Reverb2::kParamCount] = {929, 126, 175, 1001, 7059, 256, 128, 12};
+// Right-channel read offsets of the twelve allpasses, in samples.
+constexpr int kRightOffsets[Reverb2::kAllpassCount] = {0, 1, 2, 3, 5, 6, 7, 9, 10, 11, 13, 14};
+constexpr float kDesignRate = 44100.0f;
+constexpr float kGainScale = 0.0009765f; // the allpass gain is stored times 1024
+// Buffers are whole multiples of this; a buffer never shrinks below one block,
+// so even at very low rates every delay has memory to work on.
+constexpr int kBufferGranule = 256;
+constexpr float kLowpassFloor = 0.01f;
+// A one-pole low-pass state += (x - state) c is a plain low-pass up to c = 1 and
+// turns into an unstable high-pass beyond 2; above 1 it would only colour the sound.
+constexpr float kLowpassCeiling = 1.0f;
+
+int roundedBufferSize(int n)
+{
+    const int size = ((n + 3) / kBufferGranule) * kBufferGranule;
+    return std::max(size, kBufferGranule);
+}
+
+// Position `base - d` inside a buffer of `size`, for any d.
+int wrapBack(int base, int d, int size)
+{
+    int p = (base - d) % size;
+    if (p < 0)
+        p += size;
+    return p;
+}
+
+inline float flushTiny(float x)
+{
+    return (x < 1.0e-20f && x > -1.0e-20f) ? 0.0f : x;
+}
+
+} // namespace
+
+void CCombFilter::setSize(int rate, int d1, int d2)
+{
+    size = roundedBufferSize(static_cast<int>(0.75 * rate));
+    left.assign(static_cast<size_t>(size), 0.0f);
+    right.assign(static_cast<size_t>(size), 0.0f);
+    if (write < 0 || write >= size)
+        write = 0;
+    setTaps(d1, d2);
+}
+
+void CCombFilter::setTaps(int d1, int d2)
+{
+    if (size <= 0)
+        return;
+    const int a = std::clamp(d1, 0, size);
+    const int b = std::clamp(d2, 0, size);
+    readLeft = wrapBack(write, a, size);
+    readRight = wrapBack(readLeft, b, size);
+}
+
+void CCombFilter::clear()
+{
+    std::fill(left.begin(), left.end(), 0.0f);
+    std::fill(right.begin(), right.end(), 0.0f);
+}
+
+void CAllPass::setSize(int n, int d1, int d2)
+{
+    size = roundedBufferSize(n);
+    left.assign(static_cast<size_t>(size), 0.0f);
+    right.assign(static_cast<size_t>(size), 0.0f);
+    if (write < 0 || write >= size)
+        write = 0;
+    setDelays(d1, d2);
+}
+
+void CAllPass::setDelays(int d1, int d2)
+{
+    if (size <= 0)
+        return;
+    const int a = std::clamp(d1, 0, size);
+    const int b = std::clamp(d2, 0, size);
+    readLeft = wrapBack(write, a, size);
+    readRight = wrapBack(readLeft, b, size);
+}
+
+void CAllPass::clear()
+{
+    std::fill(left.begin(), left.end(), 0.0f);
+    std::fill(right.begin(), right.end(), 0.0f);
+    outLeft = outRight = 0.0f;
+}
+
+void CLowpass::setCoefficient(float c)
+{
+    coefficient = std::clamp(c, kLowpassFloor, kLowpassCeiling);
+}
+
+Reverb2::Reverb2()
+{
+    std::copy(std::begin(kDefaultParams), std::end(kDefaultParams), params);
+    setSampleRate(44100);
+}
+
+void Reverb2::setSampleRate(int rate)
+{
+    sampleRate = std::max(rate, 1);
+    rateRatio = static_cast<float>(sampleRate) / kDesignRate;
+    comb.setSize(sampleRate, 0, 0);
+    sizeSmoother.setup(20.0f, static_cast<float>(sampleRate));
+    drySmoother.setup(40.0f, static_cast<float>(sampleRate));
+    gainSmoother.setup(40.0f, static_cast<float>(sampleRate));
+    wetSmoother.setup(40.0f, static_cast<float>(sampleRate));
+    for (int j = 1; j <= kAllpassCount; ++j) {
+        const int n = static_cast<int>(rateRatio * 640.0f * j + static_cast<float>((j - 1) * (j - 1)));
+        allpasses[j - 1].setSize(n, 0, 0);
+    }
+    lowpassLeft.state = lowpassRight.state = 0.0f;
+    for (int i = 0; i < kParamCount; ++i)
+        applyParam(i, params[i]);
+}
+
+void Reverb2::setParam(int index, float v)
+{
+    if (index < 0 || index >= kParamCount || !std::isfinite(v))
+        return;
+    v = std::clamp(v, 0.0f, 1.0f);
+    int value = 0;
+    switch (index) {
+    case 0: value = static_cast<int>(32768.0f * v + 1.0f); break;
+    case 1: value = static_cast<int>(496.0f * v + 16.0f); break;
+    case 2: value = static_cast<int>(639.0f * sizeSmoother.next(v) + 1.0f); break;
+    case 3: value = static_cast<int>(static_cast<double>(v) * 1023.0 * 0.992 + 1.0); break;
+    case 4: value = static_cast<int>(22049.0f * v + 1.0f); break;
+    case 5:
+    case 6: value = static_cast<int>(256.0f * v); break;
+    case 7: value = static_cast<int>(12.0f * v); break;
+    }
+    applyParam(index, value);
+}
+
+void Reverb2::applyParam(int index, int value)
+{
+    if (index < 0 || index >= kParamCount)
+        return;
+    params[index] = value;
+    switch (index) {
+    case 0:
+    case 1:
+        comb.setTaps(static_cast<int>(params[0] * rateRatio), static_cast<int>(params[1] * rateRatio));
+        break;
+    case 2:
+        setSize(value);
+        break;
+    case 4: {
+        const float c = static_cast<float>(params[4]) * 2.0f / static_cast<float>(sampleRate);
+        lowpassLeft.setCoefficient(c);
+        lowpassRight.setCoefficient(c);
+        break;
+    }
+    case 7: {
+        const int count = std::clamp(value, 0, kAllpassCount);
+        for (int i = lastAllpass; i < count; ++i)
+            allpasses[i].clear();
+        lastAllpass = count > 0 ? count - 1 : 0;
+        break;
+    }
+    default:
+        break; // 3, 5 and 6 are read per sample
+    }
+}
+
+void Reverb2::setSize(int size)
+{
+    const int d = static_cast<int>(static_cast<float>(size) * rateRatio);
+    for (int j = 1; j <= kAllpassCount; ++j)
+        allpasses[j - 1].setDelays(d * j + (j - 1) * (j - 1), kRightOffsets[j - 1]);
+}
+
+void Reverb2::clear()
+{
+    comb.clear();
+    for (CAllPass& ap : allpasses)
+        ap.clear();
+    lowpassLeft.state = lowpassRight.state = 0.0f;
+}
+
+void Reverb2::process(float* left, float* right, int n)
+{
+    if (!left || !right || n <= 0)
+        return;
+    const int count = std::clamp(params[7], 0, kAllpassCount);
+    const float dryTarget = static_cast<float>(params[5]);
+    const float wetTarget = static_cast<float>(params[6]);
+    const float gainTarget = static_cast<float>(params[3]);
+
+    for (int i = 0; i < n; ++i) {
+        const float inL = left[i];
+        const float inR = right[i];
+        const float dry = drySmoother.next(dryTarget) / 256.0f;
+        const float wet = wetSmoother.next(wetTarget) / 256.0f;
+        const float g = gainSmoother.next(gainTarget) * kGainScale;
+
+        comb.left[comb.write] = inL;
+        comb.right[comb.write] = inR;
+        if (++comb.write >= comb.size)
+            comb.write = 0;
+        if (++comb.readLeft >= comb.size)
+            comb.readLeft = 0;
+        if (++comb.readRight >= comb.size)
+            comb.readRight = 0;
+        float xL = comb.left[comb.readLeft];
+        float xR = comb.right[comb.readRight];
+
+        for (int a = 0; a < count; ++a) {
+            CAllPass& ap = allpasses[a];
+            const float yL = ap.left[ap.readLeft] - g * xL;
+            const float yR = ap.right[ap.readRight] - g * xR;
+            ap.left[ap.write] = flushTiny(yL * g + xL);
+            ap.right[ap.write] = flushTiny(yR * g + xR);
+            if (++ap.write >= ap.size)
+                ap.write = 0;
+            if (++ap.readLeft >= ap.size)
+                ap.readLeft = 0;
+            if (++ap.readRight >= ap.size)
+                ap.readRight = 0;
+            ap.outLeft = yL;
+            ap.outRight = yR;
+            xL = yL;
+            xR = yR;
+        }
+
+        const float cL = lowpassLeft.smoother.next(lowpassLeft.coefficient);
+        const float cR = lowpassRight.smoother.next(lowpassRight.coefficient);
+        lowpassLeft.state += (xL - lowpassLeft.state) * cL;
+        lowpassRight.state += (xR - lowpassRight.state) * cR;
+
+        left[i] = lowpassLeft.state * wet + inL * dry;
+        right[i] = lowpassRight.state * wet + inR * dry;
+    }
+    lowpassLeft.state = flushTiny(lowpassLeft.state);
+    lowpassRight.state = flushTiny(lowpassRight.state);
+}
+
+} // namespace r7qx

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "engine/ParamSmoother.h"
+
+#include <vector>
+
+namespace r7qx {
+
+// Two-tap stereo pre-delay: one write position, the right tap a few samples
+// further back than the left one.
+class CCombFilter {
+public:
+    virtual ~CCombFilter() = default;
+
+    // Reallocates for 0.75 s at the rate (contents lost), then sets the taps.
+    void setSize(int rate, int d1, int d2);
+    void setTaps(int d1, int d2);
+    void clear();
+
+    std::vector<float> left, right;
+    int readLeft = 0;
+    int readRight = 0;
+    int write = 0;
+    int size = 0;
+};
+
+// One long stereo allpass delay of the reverb chain.
+class CAllPass {
+public:
+    virtual ~CAllPass() = default;
+
+    void setSize(int n, int d1, int d2);
+    void setDelays(int d1, int d2);
+    void clear();
+
+    float outLeft = 0.0f;
+    float outRight = 0.0f;
+    std::vector<float> left, right;
+    int readLeft = 0;
+    int readRight = 0;
+    int write = 0;
+    int size = 0;
+};
+
+// One-pole low-pass at the end of the chain; its coefficient glides over 50 ms.
+class CLowpass {
+public:
+    virtual ~CLowpass() = default;
+
+    void setCoefficient(float c);
+
+    float coefficient = 1.0f; // 1 passes the signal unfiltered
+    float state = 0.0f;
+    ParamSmoother smoother{50.0f, 44100.0f};
+};
+
+// The synth reverb: stereo pre-delay, a chain of up to twelve long allpasses and a
+// one-pole low-pass, mixed with the dry signal. Lengths are designed at 44100 Hz
+// and scaled to the running rate; the right channel reads each delay a few
+// samples further back to decorrelate it.
+class Reverb2 {
+public:
+    static constexpr int kAllpassCount = 12;
+    static constexpr int kParamCount = 8;
+
+    Reverb2();
+    virtual ~Reverb2() = default;
+    Reverb2(const Reverb2&) = delete;
+    Reverb2& operator=(const Reverb2&) = delete;
+
+    // Reallocates every buffer (the tail is lost) and re-applies the stored parameters.
+    void setSampleRate(int rate);
+    // index 0..7, v normalized; other indexes and non-finite values are ignored.
+    void setParam(int index, float v);
+    void applyParam(int index, int value);
+    virtual void setSize(int size);
+    // Silences the tail, keeps the settings.
+    void clear();
+    void process(float* left, float* right, int n);
+
+    int param(int index) const { return params[index]; }
+
+    CCombFilter comb;
+    CAllPass allpasses[kAllpassCount];
+    CLowpass lowpassLeft, lowpassRight;
+    int lastAllpass = 0;
+    int sampleRate = 44100;
+    float rateRatio = 1.0f;
+    int params[kParamCount];
+    ParamSmoother sizeSmoother{4.0f, 44100.0f};
+    ParamSmoother drySmoother{4.0f, 44100.0f};
+    ParamSmoother gainSmoother{4.0f, 44100.0f};
+    ParamSmoother wetSmoother{4.0f, 44100.0f};
+};
+
+} // namespace r7qx

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "engine/ParamSmoother.h"
+
+#include <vector>
+
+namespace r7qx {
+
+// Stereo chorus: one modulated delay per channel, the right LFO a quarter cycle
+// behind the left, followed by a mid/side width stage and a level-dependent gain.
+class StereoChorus {
+public:
+    static constexpr int kLineLength = 65536; // also the sine table length
+    static constexpr int kMaxRate = 192000;
+
+    StereoChorus();
+    StereoChorus(const StereoChorus&) = delete;
+    StereoChorus& operator=(const StereoChorus&) = delete;
+
+    // Also the chorus's reset: forgets the lines and the LFO, keeps the parameters.
+    // Cheap enough for the audio thread: it neither allocates nor fills the lines.
+    void setSampleRate(int rate);
+    // 0 rate, 1 delay, 2 depth, 3 level, 4 width; others and non-finite values ignored.
+    void setParam(int index, float v);
+    void process(float* in[2], float* out[2], int n);
+
+    double sampleRate = 44100.0;
+    int sampleRateInt = 44100;
+    unsigned int writeIndex = 0;
+    std::vector<float> lineLeft;
+    std::vector<float> sineTable; // one cycle, filled once at construction
+    double rate = 3.0;            // Hz
+    int rateLimit = 44100;
+    float inverseRate = 1.0f / 44100.0f;
+    float phase = 0.0f;
+    float lastPhase = 0.0f;
+    double depth = 0.12;
+    double delay = 0.026; // seconds
+    float delayNow = 0.0f;
+    float lastDelayNow = 0.0f;
+    float halfRate = 22050.0f;
+    double level = 0.7;
+    std::vector<float> lineRight;
+    float width = 0.0f;
+    ParamSmoother depthSmoother{4.0f, 44100.0f};
+    ParamSmoother levelSmoother{4.0f, 44100.0f};
+    ParamSmoother widthSmoother{4.0f, 44100.0f};
+    // Samples written since the last reset; older line content reads as silence,
+    // which makes a reset constant-time.
+    unsigned int validSamples = 0;
+
+private:
+    float lfo(float cyclePhase) const;
+    float tap(const std::vector<float>& line, float delaySamples) const;
+};
+
+} // namespace r7qx

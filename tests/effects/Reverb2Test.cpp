@@ -1,0 +1,237 @@
+#include "effects/Reverb2.h"
+#include "tests/effects/EffectTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace r7qx {
+namespace {
+
+using test::Stereo;
+
+void render(Reverb2& r, Stereo& s, int block = 256)
+{
+    test::runBlocks(s, block, [&](float* l, float* rr, int n) { r.process(l, rr, n); });
+}
+
+// All eight parameters at one end of their range, the count of allpasses included.
+void setAll(Reverb2& r, float v)
+{
+    for (int i = 0; i < Reverb2::kParamCount; ++i)
+        r.setParam(i, v);
+}
+
+TEST(Reverb2, BufferSizesFollowTheRate)
+{
+    auto r = std::make_unique<Reverb2>();
+    EXPECT_EQ(r->comb.size, 33024);
+    const int at44[12] = {512, 1280, 1792, 2560, 3072, 3840, 4352, 5120, 5632, 6400, 6912, 7680};
+    for (int j = 0; j < 12; ++j)
+        EXPECT_EQ(r->allpasses[j].size, at44[j]) << "allpass " << j + 1;
+
+    r->setSampleRate(48000);
+    const int at48[12] = {512, 1280, 2048, 2560, 3328, 4096, 4864, 5376, 6144, 6912, 7680, 8448};
+    for (int j = 0; j < 12; ++j)
+        EXPECT_EQ(r->allpasses[j].size, at48[j]) << "allpass " << j + 1;
+    EXPECT_EQ(r->param(0), 929); // stored at the design rate, scaled when applied
+}
+
+TEST(Reverb2, ParameterConversions)
+{
+    auto r = std::make_unique<Reverb2>();
+    struct Case {
+        int index;
+        float v;
+        int expected;
+    };
+    const Case cases[] = {
+        {0, 1.0f, 32769}, {0, 0.0f, 1},  {1, 1.0f, 512}, {1, 0.0f, 16},    {3, 1.0f, 1015},
+        {3, 0.0f, 1},     {4, 1.0f, 22050}, {4, 0.0f, 1}, {5, 1.0f, 256},   {6, 0.5f, 128},
+        {7, 1.0f, 12},    {7, 0.0f, 0},  {0, 2.0f, 32769}, {5, -1.0f, 0},
+    };
+    for (const Case& c : cases) {
+        r->setParam(c.index, c.v);
+        EXPECT_EQ(r->param(c.index), c.expected) << "index " << c.index << " v " << c.v;
+    }
+    r->setParam(5, std::nanf(""));
+    EXPECT_EQ(r->param(5), 0) << "a non-finite value is ignored";
+    r->setParam(8, 1.0f); // out of range: no effect, no crash
+}
+
+TEST(Reverb2, PreDelayTapsPerChannel)
+{
+    for (int rate : {44100, 48000}) {
+        auto r = std::make_unique<Reverb2>();
+        r->setSampleRate(rate);
+        r->setParam(7, 0.0f); // no allpasses: the output is the filtered pre-delay
+        r->setParam(5, 0.0f);
+        r->setParam(6, 1.0f);
+        r->setParam(4, 1.0f);
+        Stereo s(4000);
+        s.left[0] = s.right[0] = 1.0f;
+        render(*r, s);
+        const double ratio = rate / 44100.0;
+        const long left = static_cast<long>(929 * static_cast<float>(ratio));
+        const long right = left + static_cast<long>(126 * static_cast<float>(ratio));
+        // A tap of d samples hears the input d - 1 frames later.
+        EXPECT_EQ(test::firstAbove(s.left, 0.0f), left - 1) << rate;
+        EXPECT_EQ(test::firstAbove(s.right, 0.0f), right - 1) << rate;
+    }
+}
+
+TEST(Reverb2, DryOnlyPassesInputAndWetOnlyRemovesIt)
+{
+    auto r = std::make_unique<Reverb2>();
+    r->setParam(5, 1.0f);
+    r->setParam(6, 0.0f);
+    Stereo settle(8820);
+    render(*r, settle); // the dry and wet gains glide in after a rate change
+    Stereo s(2048);
+    test::fillNoise(s.left, 1);
+    test::fillNoise(s.right, 2);
+    const Stereo in = s;
+    render(*r, s);
+    for (size_t i = 0; i < s.size(); ++i) {
+        ASSERT_NEAR(s.left[i], in.left[i], 1e-5f) << i;
+        ASSERT_NEAR(s.right[i], in.right[i], 1e-5f) << i;
+    }
+
+    r->setParam(5, 0.0f);
+    r->setParam(6, 1.0f);
+    r->clear(); // drop the tail of the noise above
+    render(*r, settle);
+    Stereo imp(900);
+    imp.left[0] = 1.0f;
+    render(*r, imp);
+    // The default pre-delay is 928 frames, so nothing of the dry impulse remains.
+    EXPECT_LT(test::peak(imp.left), 1e-6f);
+}
+
+TEST(Reverb2, LowpassStaysStableAtLowRates)
+{
+    // Full cutoff at 8 kHz: 22050 x 2 / 8000 would be a coefficient of 5.5.
+    for (int rate : {8000, 11025, 16000, 22050}) {
+        auto r = std::make_unique<Reverb2>();
+        r->setSampleRate(rate);
+        r->setParam(4, 1.0f);
+        EXPECT_LE(r->lowpassLeft.coefficient, 1.0f) << rate;
+        EXPECT_GE(r->lowpassLeft.coefficient, 0.01f) << rate;
+        Stereo s(static_cast<size_t>(rate) * 2);
+        test::fillNoise(s.left);
+        test::fillNoise(s.right, 7);
+        render(*r, s);
+        EXPECT_TRUE(test::allFinite(s.left)) << rate;
+        EXPECT_LT(test::peak(s.left), 8.0f) << rate;
+    }
+    auto r = std::make_unique<Reverb2>();
+    r->setParam(4, 0.0f);
+    EXPECT_FLOAT_EQ(r->lowpassLeft.coefficient, 0.01f) << "2 / 44100 is raised to the floor";
+}
+
+TEST(Reverb2, EveryAllpassHasMemoryAtVeryLowRates)
+{
+    for (int rate : {1, 1000, 8000, 17000}) {
+        auto r = std::make_unique<Reverb2>();
+        r->setSampleRate(rate);
+        EXPECT_GE(r->comb.size, 256) << rate;
+        for (const CAllPass& ap : r->allpasses)
+            EXPECT_GE(ap.size, 256) << rate;
+        Stereo s(4096);
+        test::fillNoise(s.left);
+        render(*r, s);
+        EXPECT_TRUE(test::allFinite(s.left)) << rate;
+    }
+}
+
+TEST(Reverb2, TapsStayInsideTheirBuffers)
+{
+    CCombFilter comb;
+    comb.setSize(44100, 0, 0);
+    const int big = 10 * comb.size;
+    comb.setTaps(comb.size, comb.size);
+    EXPECT_GE(comb.readRight, 0);
+    EXPECT_LT(comb.readRight, comb.size);
+    comb.setTaps(big, big);
+    EXPECT_GE(comb.readLeft, 0);
+    EXPECT_LT(comb.readRight, comb.size);
+    EXPECT_GE(comb.readRight, 0);
+
+    CAllPass ap;
+    ap.setSize(600, 0, 0);
+    ap.write = ap.size - 1;
+    ap.setDelays(big, big);
+    EXPECT_GE(ap.readLeft, 0);
+    EXPECT_LT(ap.readLeft, ap.size);
+    EXPECT_GE(ap.readRight, 0);
+    EXPECT_LT(ap.readRight, ap.size);
+
+    // Pre-delays at both ends at the highest rate fit the buffer.
+    auto r = std::make_unique<Reverb2>();
+    r->setSampleRate(192000);
+    r->setParam(0, 1.0f);
+    r->setParam(1, 1.0f);
+    EXPECT_LT(r->comb.readRight, r->comb.size);
+    EXPECT_GE(r->comb.readRight, 0);
+}
+
+class Reverb2Rates : public ::testing::TestWithParam<int> {};
+
+TEST_P(Reverb2Rates, ImpulseResponseFiniteAtBothEnds)
+{
+    const int rate = GetParam();
+    for (float v : {0.0f, 1.0f}) {
+        auto r = std::make_unique<Reverb2>();
+        r->setSampleRate(rate);
+        setAll(*r, v);
+        r->setParam(7, 1.0f); // keep the whole chain in both cases
+        Stereo s(static_cast<size_t>(rate / 2));
+        s.left[0] = s.right[0] = 1.0f;
+        render(*r, s, 512);
+        EXPECT_TRUE(test::allFinite(s.left)) << rate << " v " << v;
+        EXPECT_TRUE(test::allFinite(s.right)) << rate << " v " << v;
+        EXPECT_LT(test::peak(s.left), 4.0f) << rate << " v " << v;
+        EXPECT_LT(test::peak(s.right), 4.0f) << rate << " v " << v;
+    }
+}
+
+TEST_P(Reverb2Rates, SilenceInDecaysToSilence)
+{
+    const int rate = GetParam();
+    auto r = std::make_unique<Reverb2>();
+    r->setSampleRate(rate);
+    // The longest tail the rack can ask for: decay 0.94, widest spread, darkest damping.
+    r->setParam(3, 0.94f);
+    r->setParam(5, 0.0f);
+    r->setParam(6, 1.0f);
+    r->setParam(4, 0.05f);
+    Stereo burst(static_cast<size_t>(rate / 10));
+    test::fillNoise(burst.left);
+    test::fillNoise(burst.right, 3);
+    render(*r, burst);
+    EXPECT_GT(test::rms(burst.left), 1e-4);
+    Stereo tail(static_cast<size_t>(rate) * 12);
+    render(*r, tail, 1024);
+    const size_t lastSecond = tail.size() - static_cast<size_t>(rate);
+    EXPECT_LT(test::peak(tail.left, lastSecond), 1e-3f);
+    EXPECT_LT(test::peak(tail.right, lastSecond), 1e-3f);
+    EXPECT_TRUE(test::allFinite(tail.left));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, Reverb2Rates, ::testing::ValuesIn(test::testRates()));
+
+TEST(Reverb2, ClearSilencesTheTail)
+{
+    auto r = std::make_unique<Reverb2>();
+    Stereo s(20000);
+    test::fillNoise(s.left);
+    render(*r, s);
+    r->clear();
+    Stereo quiet(20000);
+    render(*r, quiet);
+    EXPECT_EQ(test::peak(quiet.left), 0.0f);
+    EXPECT_EQ(test::peak(quiet.right), 0.0f);
+}
+
+} // namespace
+} // namespace r7qx
