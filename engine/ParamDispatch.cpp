@@ -1,0 +1,385 @@
+// The parameter store's single entry and the side effect of every id.
+//
+// setParameter runs on the audio thread (host queues, lane playback) and on the
+// main thread (messages, state, randomiser, files). It never allocates. Work that
+// is not real-time safe is handed to runMainThreadWork when it arrives on the
+// audio thread.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+
+#include "engine/SynthEngine.h"
+
+namespace r7qx {
+
+namespace {
+
+constexpr double kSyncTypeArpThreshold = 0.8333333333333334;
+constexpr double kSyncTypeMidiIn = 0.6666666666666666;
+constexpr double kSyncTypeArp = 1.0;
+
+// "SeqSpeed Select" items "/ 4", "/ 2", "/ 1/T", "X 1", "X 1/T", "X 2", "X4" as step-length factors.
+constexpr double kSpeedFactors[7] = {4.0, 2.0, 4.0 / 3.0, 1.0, 2.0 / 3.0, 0.5, 0.25};
+
+constexpr double kGrooveBeats = 0.09375;
+constexpr int kRandomFlagsReserved = 0x1FE; // bits 1 to 8
+
+// The action of "RandomCustom": nearest(6 v); -1 for a value outside the actions.
+int randomiseActionFor(double value)
+{
+    const double x = 6.0 * value;
+    if (!(x > -0.5) || !(x < 6.5))
+        return -1;
+    return static_cast<int>(std::round(x));
+}
+
+} // namespace
+
+int SynthEngine::midiOutTransposeFor(float value)
+{
+    // ceil(48 x value) - 24 semitones, limited to the two octaves either way.
+    return truncIndex(std::ceil(48.0 * static_cast<double>(value)), 0, 48) - 24;
+}
+
+void SynthEngine::setParameter(int id, int origin, double value)
+{
+    if (static_cast<unsigned>(id) >= static_cast<unsigned>(kNumParams))
+        return;
+    if (!std::isfinite(value))
+        return;
+
+    // Normalisations.
+    double v = value;
+    if (id == pid::MultiParamPattern || id == pid::MultiSeqPattern)
+        v = 0.0;
+    else if (id == pid::SyncType)
+        v = value >= kSyncTypeArpThreshold ? kSyncTypeArp : kSyncTypeMidiIn;
+
+    const float s = static_cast<float>(v);
+    if (!std::isfinite(s)) // a finite double beyond the float range
+        return;
+
+    const float previous = paramValues[id];
+    paramValues[id] = s;
+    // "Decay" and "ENV II Decay" are one control.
+    if (id == pid::EnvIIDecay)
+        paramValues[pid::Decay] = s;
+    else if (id == pid::Decay)
+        paramValues[pid::EnvIIDecay] = s;
+
+    // Snapshots: per-pattern ids into the current pattern's, shared ids into all.
+    if (perPatternParam[id]) {
+        const int p = std::clamp(currentPatternIndex, 0, kNumPatterns - 1);
+        patternSnapshots[p][id] = s;
+    } else {
+        for (auto& snapshot : patternSnapshots)
+            snapshot[id] = s;
+    }
+
+    if (origin == 0)
+        recordIntoLanes(id, v, s);
+
+    dispatchSideEffect(id, s, v, previous);
+}
+
+void SynthEngine::recordIntoLanes(int id, double v, float s)
+{
+    const float prev = lastEditedValues[id];
+    lastEditedValues[id] = s;
+    if (v == static_cast<double>(prev))
+        return;
+    StepLaneSet* lanes = activeLanes;
+    if (!lanes)
+        return;
+
+    if (recordLanes) {
+        for (int i = 0; i < lanes->count() && i < kNumLanes; ++i) {
+            StepLane* lane = lanes->lane(i);
+            if (!lane || lane->parameterId != id)
+                continue;
+            const float laneValue = static_cast<float>(i) / 14.0f;
+            if (touchedParams[id]) {
+                recordingParams[id] = true;
+            } else if (!recordingParams[id] && laneValue != paramValues[pid::SeqParamSelect]) {
+                setParameter(pid::SeqParamSelect, 0, laneValue);
+                raise(lanePositionChanged);
+            }
+            const int passed = lane->currentStep();
+            const int targetIndex = nearestIndex(14.0 * paramValues[pid::SeqParamSelect], 0, kNumLanes - 1);
+            StepLane* target = lanes->lane(targetIndex);
+            if (target && passed >= 1) {
+                target->setStepValue(passed - 1, v);
+                target->active = true;
+                target->off = false;
+            }
+            raise(laneStateChanged);
+            lane->active = true;
+        }
+        return;
+    }
+
+    // A manual change of a sequenced parameter switches its lane off.
+    if (applyingOwnChanges)
+        return;
+    for (int i = 0; i < lanes->count() && i < kNumLanes; ++i) {
+        StepLane* lane = lanes->lane(i);
+        if (!lane || lane->parameterId != id)
+            continue;
+        lane->active = lane->loaded;
+        lane->loaded = false;
+        raise(laneStateChanged);
+        break;
+    }
+}
+
+// The side effect of each id. Ids without a case are plain stores that their
+// readers take from paramValues. Cases marked with a unit are completed by that unit.
+void SynthEngine::dispatchSideEffect(int id, float s, double v, float previous)
+{
+    switch (id) {
+    // ---- sequencer ----
+    case pid::Gate: {
+        const int beatQuarter = truncIndex(0.25 * samplesPerBeat, 0, 1 << 28);
+        const int q = (2 * beatQuarter) / 5;
+        const float offset = static_cast<float>(q) * (1.0f - 2.0f * s);
+        gateOffset = truncIndex(offset, -(1 << 29), 1 << 29);
+        break;
+    }
+    case pid::Groove:
+        grooveOffset = s * kGrooveBeats;
+        retimeRequested = true;
+        break;
+    case pid::NbStep:
+        pendingLength = truncIndex(64.0 * v, 0, 63) + 1;
+        break;
+    case pid::PatternTrigger:
+        selectPattern(nearestIndex(31.0 * s, 0, kNumPatterns - 1));
+        break;
+    case pid::SyncType:
+        setPlayMode(s);
+        if (playMode == kPlayModeArp && currentPatternIndex >= 8)
+            selectPattern(0);
+        break;
+    case pid::InternalTempo:
+        internalTempo = 260.0 * v + 40.0;
+        break;
+    case pid::RecordPattern:
+        switch (nearestIndex(3.0 * v, 0, 3)) {
+        case 0:
+            recordNotes = false;
+            recordLanes = false;
+            break;
+        case 1:
+            recordLanes = true;
+            break;
+        case 2:
+            recordNotes = true;
+            break;
+        default:
+            recordNotes = true;
+            recordLanes = true;
+            break;
+        }
+        break;
+    case pid::RandomCustom:
+        runRandomiseAction(v);
+        break;
+    case pid::SeqSpeedSelect: {
+        const double factor = kSpeedFactors[nearestIndex(6.0 * s, 0, 6)];
+        if (factor != speedFactor)
+            speedChanged = true;
+        speedFactor = factor;
+        break;
+    }
+
+    // ---- main tempo delay ----
+    case pid::DelaySync:     // delay unit: sync on when v >= 0.5
+    case pid::DelayPingPong: // delay unit: ping-pong on when v >= 0.5
+    case pid::DelayTime:     // delay unit: time := s
+    case pid::DelayVolume:   // delay unit: volume := s
+    case pid::DelayFeedback: // delay unit: feedback := s
+    case pid::DelayTune:     // delay unit: tone := s
+        break;
+
+    // ---- distortion ----
+    case pid::Disto: {
+        const bool on = v >= 0.5;
+        if (on != distortionOn)
+            distortionOnChanged = true;
+        distortionOn = on;
+        break;
+    }
+    case pid::DistoSelect: {
+        const int type = nearestIndex(7.0 * s, 0, 7);
+        previousDistortionType = distortionType;
+        if (type != distortionType && distortionOn)
+            distortionTypeChanged = true;
+        distortionType = type;
+        break;
+    }
+    case pid::DistoParam1: // distortion unit: every model's drive := s, the fuzz's := 0.92 s
+    case pid::DistoParam2: // distortion unit: every model's second control := s
+        break;
+
+    // ---- note intake ----
+    case pid::MidiOutTranspose: {
+        const int oldTranspose = midiOutTransposeFor(previous);
+        const int newTranspose = midiOutTransposeFor(s);
+        if (oldTranspose != newTranspose)
+            releaseTransposedMidiOutNotes(oldTranspose, newTranspose);
+        break;
+    }
+
+    // ---- wavetable ----
+    case pid::Waveform2:
+        if (onAudioThread())
+            deferToMainThread(kWorkWavetableSelect);
+        else
+            selectWavetable(s);
+        break;
+
+    // ---- step lanes ----
+    case pid::NoteParamSeq:
+    case pid::SeqParamSelect:
+    case pid::Step:
+        raise(laneStateChanged);
+        break;
+    case pid::Recall:
+        recallStepLanes(s);
+        break;
+    case pid::MultiSeqPattern:
+        activeLanes = &sharedLanes;
+        raise(laneStateChanged);
+        break;
+
+    // ---- older effect slots ----
+    case pid::Fx1Id:
+    case pid::Fx2Id:
+    case pid::Fx3Id: {
+        const int slot = id - pid::Fx1Id;
+        const int effect = nearestIndex(7.0 * v, 0, 7);
+        if (effect != slotIds[slot]) {
+            slotIds[slot] = effect;
+            resetSlotEffect(effect);
+            raise(effectSwitchRequested);
+        }
+        break;
+    }
+    case pid::Fx1Bypass:
+    case pid::Fx2Bypass:
+    case pid::Fx3Bypass: {
+        const int slot = id - pid::Fx1Bypass;
+        const bool bypassed = v >= 0.5;
+        if (bypassed != slotBypassed[slot]) {
+            slotBypassed[slot] = bypassed;
+            resetSlotEffect(nearestIndex(7.0 * paramValues[pid::Fx1Id + slot], 0, 7));
+            raise(effectSwitchRequested);
+        }
+        break;
+    }
+    case 107: case 108: case 109: case 110: case 111: // slots unit: prime reverb unit
+    case 112: case 113: case 114: case 115:           // slots unit: Reverb2
+    case 116: case 117: case 118: case 119:           // slots unit: Freeverb model
+    case 120: case 121: case 122: case 123: case 124: // slots unit: stereo chorus
+    case 125: case 126: case 127: case 128:           // slots unit: four-band fuzz EQ drives
+    case 129: case 130: case 131: case 132: case 133: // slots unit: flanger
+        break;
+    case pid::DcOffsetSub: {
+        const bool on = v >= 0.5;
+        if (on != dcOffsetSubOn)
+            raise(effectSwitchRequested);
+        dcOffsetSubOn = on;
+        break;
+    }
+
+    // ---- legacy and randomiser flags ----
+    case pid::SubOctaveLegacy:
+        // The three-position legacy switch lands on positions 2 to 4 of "SUB Octave".
+        paramValues[pid::SubOctave] = static_cast<float>(0.5 * v + 0.5);
+        break;
+    case pid::RandomAssign:
+        randomFlags = nearestIndex(2047.0 * v, 0, 2047) & ~kRandomFlagsReserved;
+        paramValues[pid::RandomAssign] = static_cast<float>(randomFlags) / 2047.0f;
+        break;
+
+    default:
+        break;
+    }
+}
+
+// Note intake completes this: every note marked as sounding on the MIDI output is
+// released at the pitch it was sent with (old transposition), its mark cleared.
+void SynthEngine::releaseTransposedMidiOutNotes(int oldTranspose, int newTranspose)
+{
+    (void)oldTranspose;
+    (void)newTranspose;
+}
+
+// Slots unit completes this; it runs on the calling thread, so it must not allocate.
+void SynthEngine::resetSlotEffect(int effect)
+{
+    (void)effect;
+}
+
+void SynthEngine::runRandomiseAction(double value)
+{
+    const int action = randomiseActionFor(value);
+    if (action < 0)
+        return;
+    if (action == 0) {
+        randomizeRequested.store(true, std::memory_order_release);
+        return;
+    }
+    // The other actions seed and draw from the C library generator, which locks.
+    if (onAudioThread()) {
+        pendingRandomiseAction.store(action, std::memory_order_relaxed);
+        deferToMainThread(kWorkRandomiseAction);
+        return;
+    }
+    runRandomiseActionNow(action);
+}
+
+void SynthEngine::runRandomiseActionNow(int action)
+{
+    Pattern* pattern = currentPattern();
+    switch (action) {
+    case 1: {
+        if (!pattern)
+            return;
+        std::srand(static_cast<unsigned>(std::time(nullptr)) + static_cast<unsigned>(randomiseCounter.load()));
+        for (int i = 0; i < pattern->length(); ++i) {
+            const float r = static_cast<float>(std::rand()) * 4.656613e-10f;
+            pattern->setNote(static_cast<int>(r * 15.0f) + 15, i);
+        }
+        forgetStepRequested = true;
+        randomiseCounter.fetch_add(1);
+        raise(patternDataChanged);
+        break;
+    }
+    case 2: // randomiser unit: random slides of the current pattern
+    case 3: // randomiser unit: random accents of the current pattern
+    case 4: // randomiser unit: randomizeParameters(current pattern, all)
+        break;
+    case 5: // randomiser unit: randomizeParameters(current pattern, all), then:
+        randomizeRequested.store(true, std::memory_order_release);
+        break;
+    case 6: // randomiser unit: randomizeAllPatterns
+        break;
+    default:
+        break;
+    }
+}
+
+uint32_t SynthEngine::runMainThreadWork()
+{
+    const uint32_t work = pendingMainThreadWork.exchange(0, std::memory_order_acq_rel);
+    if (work & kWorkRandomiseAction)
+        runRandomiseActionNow(pendingRandomiseAction.load(std::memory_order_relaxed));
+    if (work & kWorkWavetableSelect)
+        selectWavetable(paramValues[pid::Waveform2]);
+    return work;
+}
+
+} // namespace r7qx

@@ -1,0 +1,348 @@
+#include "engine/SynthEngine.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/PitchTables.h"
+
+namespace r7qx {
+
+std::atomic<int> SynthEngine::randomiseCounter{1};
+
+namespace {
+
+// The pattern a new engine plays until a default pattern file replaces it.
+struct BuiltInStep {
+    int note;
+    bool slide;
+    bool accent;
+};
+constexpr BuiltInStep kBuiltInPattern[16] = {
+    {13, false, false}, {15, true, true},   {15, false, false}, {14, false, true},
+    {12, true, false},  {16, false, false}, {15, false, false}, {14, false, false},
+    {16, false, false}, {13, true, false},  {8, false, true},   {16, false, true},
+    {12, false, false}, {16, false, false}, {18, true, false},  {12, false, true},
+};
+
+// The voice keeps its own rate inside this range whatever the host passes.
+constexpr double kVoiceMinRate = 1000.0;
+constexpr double kVoiceMaxRate = 768000.0;
+
+// Rate as the units that take an integer rate see it; out-of-range and
+// non-finite rates give 0 (the units then build empty fades) instead of
+// undefined conversions.
+int integerRate(double rate)
+{
+    if (!(rate >= 0.0))
+        return 0;
+    if (rate >= 2147483647.0)
+        return 2147483647;
+    return static_cast<int>(rate);
+}
+
+} // namespace
+
+SynthEngine::SynthEngine()
+{
+    // 1. Members take their start values above; units construct themselves.
+    // randomiser unit: 2. the 21 scales are built here.
+
+    // 3. Pattern bank, current and reverse-play patterns.
+    patternBank = std::make_unique<PatternBank>();
+    currentPatternIndex = 0;
+    grooveOffset = 0.0;
+    retimeRequested = true;
+
+    // 4. The built-in pattern in steps 0 to 15 of pattern 0.
+    Pattern* first = patternBank->pattern(0);
+    for (int i = 0; i < 16; ++i) {
+        first->setNote(kBuiltInPattern[i].note, i);
+        first->setSlide(kBuiltInPattern[i].slide ? 1 : 0, i);
+        first->setAccent(kBuiltInPattern[i].accent ? 1 : 0, i);
+    }
+
+    // 5. Shared pitch tables (built once for the process).
+    pitchTables();
+
+    // wavetable unit: 6. the saw mip-map of the wavetable oscillator.
+
+    // 7. Construction values; the units configured from them.
+    applyConstructionValues();
+    // delay unit: configure the main tempo delay from ids 15 to 21 (enabled off).
+    // distortion unit: the models' second controls take "Disto Param2".
+
+    // oversampler unit: 8. set up for one channel.
+
+    // 9. Lane sets: 15 lanes of 32 steps on the fixed targets.
+    configureLaneSet(sharedLanes);
+    for (StepLaneSet& set : patternLaneSets)
+        configureLaneSet(set);
+    configureLaneSet(laneClipboard);
+    activeLanes = &sharedLanes;
+
+    // 10. Arms the effect-switch fade, so the first block fades in from silence.
+    setParameter(pid::DcOffsetSub, 0, 1.0);
+
+    // wavetable unit: 11. the factory wavetables are read from the bundle.
+
+    // 12, 13.
+    std::copy(std::begin(paramValues), std::end(paramValues), std::begin(lastEditedValues));
+    std::copy(std::begin(paramValues), std::end(paramValues), std::begin(defaultParams));
+
+    // 14.
+    initPatternSnapshots();
+
+    // pattern files unit: 15. the default pattern file is loaded into the current pattern.
+}
+
+SynthEngine::~SynthEngine() = default;
+
+void SynthEngine::applyConstructionValues()
+{
+    const ParamInfo* table = paramTable();
+    for (int id = 0; id < kNumParams; ++id)
+        paramValues[id] = static_cast<float>(table[id].engineStart);
+}
+
+void SynthEngine::configureLaneSet(StepLaneSet& set)
+{
+    set.configureStandardLanes();
+}
+
+bool SynthEngine::isPerPatternId(int id)
+{
+    // Shared: 11, 14, 26 to 33, 35 to 41, 46 to 83, 85 to 87, 91 to 100, 134, 191.
+    if (id < 0 || id >= kNumParams)
+        return false;
+    if (id == 11 || id == 14 || id == 134 || id == 191)
+        return false;
+    if ((id >= 26 && id <= 33) || (id >= 35 && id <= 41) || (id >= 46 && id <= 83) || (id >= 85 && id <= 87) ||
+        (id >= 91 && id <= 100))
+        return false;
+    return true;
+}
+
+void SynthEngine::initPatternSnapshots()
+{
+    for (auto& snapshot : patternSnapshots)
+        std::copy(std::begin(paramValues), std::end(paramValues), std::begin(snapshot));
+    for (int id = 0; id < kNumParams; ++id)
+        perPatternParam[id] = isPerPatternId(id);
+    for (StepLaneSet& set : patternLaneSets)
+        configureLaneSet(set);
+}
+
+void SynthEngine::prepare(int newMaxBlockSize, double newSampleRate)
+{
+    if (newMaxBlockSize < 1)
+        newMaxBlockSize = 1;
+    const int previousBlockSize = maxBlockSize;
+    const double previousRate = sampleRate;
+    sampleRate = newSampleRate;
+
+    // 2. The voice keeps its own clamped copy of the rate.
+    double voiceRate = newSampleRate;
+    if (!(voiceRate >= kVoiceMinRate))
+        voiceRate = kVoiceMinRate;
+    if (voiceRate > kVoiceMaxRate)
+        voiceRate = kVoiceMaxRate;
+    (void)voiceRate;
+    // voice unit: voice rate := voiceRate; reset its running state (the old voice is left alone).
+    crossfadeCounter = 0;
+    lastVoiceOutput = 0.0;
+    declickOffset = 0.0;
+    voiceSettingsValid = false;
+    lastBlockParamsValid = false;
+    blockDeclickCounter = 0;
+
+    // 3.
+    inputBuffer.assign(static_cast<size_t>(newMaxBlockSize), 0.0f);
+    maxBlockSize = newMaxBlockSize;
+
+    // oversampler unit: 4. clear the oversamplers' states.
+
+    // 5. The pan gain buffers follow the block size; the previous ones are released.
+    if (newMaxBlockSize != previousBlockSize || panGainBuffer[0].empty() || panGainBuffer[1].empty()) {
+        for (auto& buffer : panGainBuffer)
+            std::vector<double>(static_cast<size_t>(newMaxBlockSize), 0.0).swap(buffer);
+    }
+
+    // 6. Every unit takes the new rate.
+    const int r = integerRate(newSampleRate);
+    const float rateF = static_cast<float>(newSampleRate);
+    // distortion unit: clipper and valve models get r.
+    // delay unit: the main delay takes the rate and recomputes its time.
+    for (CrossFader& fader : panFaders)
+        fader.setSampleRate(r);
+    sequencerSmoother.setup(10.0f, rateF);
+    distortionTypeFader.setSampleRate(r);
+    distortionOnFader.setSampleRate(r);
+    outputVolumeSmoother.setup(20.0f, rateF);
+    sharedLanes.setTempo(hostTempo, newSampleRate);
+    for (StepLaneSet& set : patternLaneSets)
+        set.setTempo(hostTempo, newSampleRate);
+    // fuzz unit: initialise the fuzz model.
+    // distortion unit: re-initialise RAGECLIP and SINREMAP for the rate.
+    // slots unit: mute the Freeverb model; stereo chorus, ensemble chorus and flanger take the rate.
+    if (newSampleRate != previousRate) {
+        // slots unit: rebuild the slot reverb, the prime reverb unit and the ensemble chorus.
+    }
+    effectSwitchFader.setSampleRate(r);
+    // rack unit: the effects rack takes the rate.
+}
+
+void SynthEngine::setSampleRate(double rate)
+{
+    if (rate != sampleRate)
+        prepare(maxBlockSize, rate);
+}
+
+void SynthEngine::setMaxBlockSize(int size)
+{
+    if (size != maxBlockSize)
+        prepare(size, sampleRate);
+}
+
+float SynthEngine::getParameter(int id) const
+{
+    if (static_cast<unsigned>(id) >= static_cast<unsigned>(kNumParams))
+        return 0.0f;
+    switch (id) {
+    case pid::HostPlaying:
+        return hostWasPlaying ? 1.0f : 0.0f;
+    case pid::InternalPlaying:
+        return sequencerRunning ? 1.0f : 0.0f;
+    case pid::HostTempo:
+        return static_cast<float>(hostTempo / 2000.0);
+    default:
+        return paramValues[id];
+    }
+}
+
+void SynthEngine::setRandomFlags(int bits)
+{
+    randomFlags = bits & ~0x1FE; // bits 1 to 8 are not user flags
+    paramValues[pid::RandomAssign] = static_cast<float>(randomFlags) / 2047.0f;
+}
+
+void SynthEngine::resetPatternParameters(int pattern)
+{
+    const int p = pattern == -1 ? currentPatternIndex : pattern;
+    if (p < 0 || p >= kNumPatterns)
+        return;
+    const bool isCurrent = p == currentPatternIndex;
+    const bool savedRecordLanes = recordLanes;
+    if (isCurrent) {
+        recordLanes = false;
+        applyingOwnChanges = true;
+    }
+    for (int id = 0; id < kNumParams; ++id) {
+        if (!perPatternParam[id] || id == pid::NbStep)
+            continue;
+        patternSnapshots[p][id] = defaultParams[id];
+        setParameter(id, 0, defaultParams[id]);
+    }
+    recordLanes = savedRecordLanes;
+    applyingOwnChanges = false;
+    raise(parametersChanged);
+}
+
+void SynthEngine::setPlayMode(float value)
+{
+    const int mode = truncIndex(3.0 * static_cast<double>(value), kPlayModeMidiIn, kPlayModeArp);
+    if (mode == playMode)
+        return;
+
+    // The voice crossfades from its current sound over 10 ms.
+    const int fade = std::max(1, nearestIndex(0.01 * sampleRate, 0, 1 << 20));
+    crossfadeLength = fade;
+    crossfadeCounter = fade;
+    // voice unit: copy the live voice into the old-voice slot; clear the live voice's
+    // note stamps and close its gate.
+
+    playMode = mode;
+    stopRequested = false;
+    sequencerIdle = true;
+    sequencerRunning = false;
+    // note intake: empty the keyboard queue (write index 0, first entry an end marker).
+    transpose = 0;
+    std::fill(std::begin(transposeKeys), std::end(transposeKeys), 0);
+
+    // Held keys are replayed in the order they were pressed.
+    int order[128];
+    int held = 0;
+    for (int n = 0; n < 128; ++n) {
+        if (noteVelocity[n] > 0)
+            order[held++] = n;
+    }
+    std::sort(order, order + held, [this](int a, int b) { return noteAge[a] < noteAge[b]; });
+    for (int k = 0; k < held; ++k) {
+        (void)order[k];
+        // voice unit ("MIDI In"): play order[k] straight into the voice.
+        // note intake ("Arp"): noteOn(order[k], noteVelocity[order[k]], 0).
+    }
+    // note intake: close both note-event queues; raise noteDisplayPending when the display queue holds events.
+}
+
+void SynthEngine::selectPattern(int index)
+{
+    if (playMode == kPlayModeArp) {
+        index = std::clamp(index, 0, 7);
+    } else if (index < 0 || index > kNumPatterns - 1) {
+        return;
+    }
+    if (playMode == kPlayModeArp && sequencerRunning) {
+        queuedPattern = index;
+        switchPending = true;
+        return;
+    }
+    queuedPattern = index;
+    currentPatternIndex = index;
+    retimeRequested = true;
+    forgetStepRequested = true;
+    position = 0.0;
+    stepIndex = 0;
+    switchPending = false;
+    raise(patternDataChanged);
+}
+
+void SynthEngine::recallStepLanes(float value)
+{
+    if (value == 0.0f && activeLanes) {
+        for (int i = 0; i < activeLanes->count(); ++i) {
+            StepLane* lane = activeLanes->lane(i);
+            if (lane && !lane->off)
+                lane->active = true;
+        }
+    }
+    raise(laneStateChanged);
+}
+
+void SynthEngine::selectWavetable(float value)
+{
+    const int index = nearestIndex(31.0 * static_cast<double>(value), 0, 31);
+    (void)index;
+    // wavetable unit: when another table than `index` is selected, install it
+    // (display copy, cached mip-map, pending hand-over) and raise waveformChanged.
+}
+
+int SynthEngine::nearestIndex(double x, int lo, int hi)
+{
+    if (!(x > static_cast<double>(lo)))
+        return lo;
+    if (x >= static_cast<double>(hi))
+        return hi;
+    const int n = static_cast<int>(std::round(x)); // halves away from zero
+    return std::clamp(n, lo, hi);
+}
+
+int SynthEngine::truncIndex(double x, int lo, int hi)
+{
+    if (!(x > static_cast<double>(lo)))
+        return lo;
+    if (x >= static_cast<double>(hi))
+        return hi;
+    return std::clamp(static_cast<int>(x), lo, hi);
+}
+
+} // namespace r7qx

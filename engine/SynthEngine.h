@@ -1,0 +1,292 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/CrossFader.h"
+#include "engine/ParamSmoother.h"
+#include "engine/ParamTable.h"
+#include "sequencer/Pattern.h"
+#include "sequencer/PatternBank.h"
+#include "sequencer/StepLaneSet.h"
+
+namespace r7qx {
+
+// Play modes as "SyncType" selects them: trunc(3 x value).
+enum PlayMode : int { kPlayModeMidiIn = 2, kPlayModeArp = 3 };
+
+// Work that a parameter change asks for but that must not run on the audio
+// thread. setParameter records the request; SynthEngine::runMainThreadWork
+// (called from the processor's timer) carries it out with the latest values.
+enum MainThreadWork : uint32_t {
+    kWorkRandomiseAction = 1u << 0, // "RandomCustom" actions that draw from the C library generator
+    kWorkWavetableSelect = 1u << 1, // "Waveform2": mip-map lookup or build
+};
+
+// The one object that owns every piece of sound state of an instrument instance.
+// It has no thread and no lock of its own; it is always created on the heap.
+//
+// Members are grouped in a fixed order; units add their members to their group.
+class SynthEngine {
+public:
+    static constexpr int kNumPatterns = PatternBank::kPatternCount;
+    static constexpr int kNumLanes = StepLaneSet::kMaxLanes;
+
+    SynthEngine();
+    ~SynthEngine();
+    SynthEngine(const SynthEngine&) = delete;
+    SynthEngine& operator=(const SynthEngine&) = delete;
+
+    // ---- Lifecycle (main thread, not while rendering) ----
+    void prepare(int maxBlockSize, double sampleRate);
+    void setSampleRate(double rate);
+    void setMaxBlockSize(int size);
+    void clearRandomisePending() { randomizeRequested.store(false, std::memory_order_relaxed); }
+    void initPatternSnapshots();
+
+    // ---- Parameter store (either thread, allocation-free) ----
+    // origin 0: an edit (host, editor, state, randomiser, files); other values: a step lane playing back.
+    void setParameter(int id, int origin, double value);
+    float getParameter(int id) const;
+    void setRandomFlags(int bits);
+    void resetPatternParameters(int pattern);
+
+    // Operations reached from the dispatch.
+    void setPlayMode(float value);
+    void selectPattern(int index);
+    void runRandomiseAction(double value);
+    void selectWavetable(float value);
+    void recallStepLanes(float value);
+
+    // ---- Thread hand-over ----
+    // The processor marks the thread that runs its process call; side effects that
+    // are not real-time safe arriving on that thread are deferred to the main thread.
+    void markAudioThread() { audioThreadId.store(std::this_thread::get_id(), std::memory_order_relaxed); }
+    void clearAudioThread() { audioThreadId.store(std::thread::id(), std::memory_order_relaxed); }
+    bool onAudioThread() const
+    {
+        return audioThreadId.load(std::memory_order_relaxed) == std::this_thread::get_id();
+    }
+    // Main thread: completes the deferred work. Returns the work bits it ran.
+    uint32_t runMainThreadWork();
+    uint32_t pendingWork() const { return pendingMainThreadWork.load(std::memory_order_acquire); }
+
+    // Timer side: reads and clears a flag in one step, so a raise in between is never lost.
+    static bool takeFlag(std::atomic<bool>& flag) { return flag.exchange(false, std::memory_order_acq_rel); }
+    static void raise(std::atomic<bool>& flag) { flag.store(true, std::memory_order_release); }
+
+    Pattern* currentPattern() { return patternBank ? patternBank->pattern(currentPatternIndex) : nullptr; }
+    StepLaneSet* activeLaneSet() { return activeLanes; }
+
+    // Index helpers shared with the units: clamped on both sides, NaN gives the low end.
+    static int nearestIndex(double x, int lo, int hi);
+    static int truncIndex(double x, int lo, int hi);
+    // "Midi Out Transpose" in semitones: ceil(48 x value) - 24, limited to -24..+24.
+    static int midiOutTransposeFor(float value);
+
+    // =====================================================================
+    // Members, in construction order.
+    // =====================================================================
+
+    // ---- 1. Voice ----
+    // voice unit: the live VoiceState and the old-voice VoiceState go here.
+    int crossfadeCounter = 0;
+    int crossfadeLength = 1;
+    double lastVoiceOutput = 0.0;
+    double declickOffset = 0.0;
+
+    // ---- 2. Note bookkeeping ----
+    int32_t noteVelocity[128] = {};
+    uint64_t noteAge[128] = {};
+    uint64_t noteAgeCounter = 0;
+
+    // ---- 3. Settings validity ----
+    bool voiceSettingsValid = false;
+    bool lastBlockParamsValid = false;
+    float lastBlockParams[kNumParams] = {};
+
+    // ---- 4. Block declick ----
+    double blockDeclickOffset[2] = {0.0, 0.0};
+    int blockDeclickCounter = 0;
+    int blockDeclickLength = 1;
+
+    // ---- 5. Input buffer ----
+    std::vector<float> inputBuffer;
+
+    // ---- 6. Sequencer block-start requests ----
+    bool retimeRequested = false;
+    bool forgetStepRequested = false;
+
+    // ---- 7. Preset name ----
+    std::string presetName;
+
+    // ---- 8. Timer flags, in the order the processor's timer examines them ----
+    std::atomic<bool> patternDataChanged{false};   // "PatternData"
+    std::atomic<bool> playStarted{false};          // "PlayStop" 1
+    std::atomic<bool> playStopped{false};          // "PlayStop" 0
+    std::atomic<bool> noteDisplayPending{false};   // "MidiNote"
+    std::atomic<int> patternChosenByNote{-1};      // "PatternTrigger"; take with exchange(-1)
+    std::atomic<bool> waveformChanged{false};      // "UpdateWaveform"
+    std::atomic<bool> lanePositionChanged{false};  // "UpdateSequencer" mode 0
+    std::atomic<bool> laneStateChanged{false};     // "UpdateSequencer" mode 2
+    std::atomic<bool> parametersChanged{false};    // "syncparam"
+    std::atomic<bool> presetNameChanged{false};    // "updateskinname"
+
+    // ---- 9. Output layout ----
+    int outputChannels = 2;
+
+    // ---- 10. Rate and block size ----
+    double sampleRate = 44100.0; // as given to the last prepare, unclamped
+    int maxBlockSize = 256;
+
+    // ---- 11. Parameter store ----
+    float paramValues[kNumParams] = {};
+
+    // ---- 12. Sequencer state ----
+    int playMode = kPlayModeMidiIn;
+    double internalTempo = 120.0;
+    double hostTempo = 120.0;
+    std::unique_ptr<PatternBank> patternBank;
+    int currentPatternIndex = 0;
+    bool recordNotes = false;
+    bool recordLanes = false;
+    std::atomic<bool> randomizeRequested{false};
+    bool sequencerRunning = false;
+    bool stopRequested = false;
+    bool sequencerIdle = true;
+    bool hostWasPlaying = false;
+    double position = 0.0;
+    int stepIndex = 0;
+    double grooveOffset = 0.0;
+    double samplesPerBeat = 22050.0;
+    double samplesPerStep = 5512.5;
+    int gateOffset = 0;
+    int queuedPattern = 0;
+    bool switchPending = false;
+    // sequencer unit: step references, samplesIntoStep, stepLength, lastMidiNote, ...
+    // note intake: keyboard and display NoteEvent queues, MIDI-out queue and marks.
+
+    // ---- 13. Wavetable oscillator objects ----
+    // wavetable unit: resampler, interpolator tables, three mip-map stores.
+
+    // ---- 14. Main tempo delay ----
+    // delay unit: TempoDelay mainDelay (parameters 15 to 21).
+
+    // ---- 15. Distortion ----
+    bool distortionOn = false;
+    int distortionType = 0;
+    // oversampler unit: the 4x downsampler and upsampler.
+    ParamSmoother outputVolumeSmoother{4.0f, 44100.0f};
+    ParamSmoother sequencerSmoother{10.0f, 44100.0f};
+    // distortion unit: the eight distortion models.
+
+    // ---- 16. Distortion declick ----
+    bool distortionOnChanged = false;
+    bool distortionTypeChanged = false;
+    int previousDistortionType = 0;
+    CrossFader distortionTypeFader;
+    CrossFader distortionOnFader;
+
+    // ---- 17. Sequencer output shaping ----
+    bool pendingNoteOff[128] = {};
+    bool midiOutAllNotesOffRequested = false;
+    double pitchBendFactor = 1.0;
+    std::vector<double> panGainBuffer[2]; // left, right; sized by prepare
+    double panGainLeft = 1.0;
+    double panGainRight = 1.0;
+    CrossFader panFaders[2];
+    int32_t transpose = 0;
+    int32_t transposeKeys[128] = {};
+    int randomFlags = 7;
+    uint64_t hostSampleCounter = 0;
+    bool presonusHostMode = false;
+
+    // ---- 18. Host transport ----
+    // processor: HostTransport transport.
+
+    // ---- 19. Last output frame ----
+    double lastOutputFrame[2] = {0.0, 0.0};
+
+    // ---- 20. Scope ring ----
+    static constexpr int kScopeRingSize = 16384;
+    int8_t scopeRing[kScopeRingSize] = {};
+    int scopeWriteIndex = 0;
+    int scopeReadIndex = 0;
+    bool scopeOverflow = false;
+
+    // ---- 21. Wavetable store ----
+    // wavetable unit: 32 WavetableEntry records, selection, display copies, mip-map cache,
+    // pending mip-map pointer and flag.
+
+    // ---- 22. Step lanes ----
+    StepLaneSet sharedLanes{StepLaneSet::kMaxLanes};
+    LaneSnapshotRecord laneDisplaySnapshot[kNumLanes] = {};
+    float lastEditedValues[kNumParams] = {};
+    StepLaneSet* activeLanes = nullptr;
+    bool touchedParams[kNumParams] = {};
+    bool recordingParams[kNumParams] = {};
+    // wavetable unit: the second resampler.
+
+    // ---- 23. Reverse play and speed ----
+    Pattern reversePattern{Pattern::kMaxSteps};
+    double speedFactor = 1.0;
+    bool speedChanged = false;
+    int pendingLength = 0;
+
+    // ---- 24. Effects rack ----
+    // rack unit: FxRack rack (three FxUnit slots and its rate).
+
+    // ---- 25. Older effect slots ----
+    // slots unit: Reverb2, PrimeReverbUnit, FreeverbModel, Fuzz, FuzzEq, StereoChorus,
+    // EnsembleChorus, Flanger.
+    int slotIds[3] = {0, 0, 0};
+    bool slotBypassed[3] = {false, false, false};
+    std::atomic<bool> effectSwitchRequested{false};
+    CrossFader effectSwitchFader;
+    bool dcOffsetSubOn = false;
+
+    // ---- 26. Randomiser scales ----
+    // randomiser unit: the 21 RandomScale entries.
+
+    // ---- 27. Parameter snapshots ----
+    bool applyingOwnChanges = false;
+    float defaultParams[kNumParams] = {};
+    float paramClipboard[kNumParams] = {};
+    float patternSnapshots[kNumPatterns][kNumParams] = {};
+    bool perPatternParam[kNumParams] = {};
+
+    // ---- 28. Pattern lane sets ----
+    std::array<StepLaneSet, kNumPatterns> patternLaneSets;
+    StepLaneSet laneClipboard{StepLaneSet::kMaxLanes};
+    std::atomic<bool> lanesChanged{false};
+    int laneInterpolationStep = 32;
+
+    // ---- Thread hand-over ----
+    std::atomic<std::thread::id> audioThreadId{};
+    std::atomic<uint32_t> pendingMainThreadWork{0};
+    std::atomic<int> pendingRandomiseAction{0};
+
+    // Added to the time when the C library generator is seeded; one for the process.
+    static std::atomic<int> randomiseCounter;
+
+    // Whether an id is stored per pattern.
+    static bool isPerPatternId(int id);
+
+private:
+    void applyConstructionValues();
+    void configureLaneSet(StepLaneSet& set);
+    void recordIntoLanes(int id, double v, float s);
+    void dispatchSideEffect(int id, float s, double v, float previous);
+    void deferToMainThread(uint32_t work) { pendingMainThreadWork.fetch_or(work, std::memory_order_acq_rel); }
+    void runRandomiseActionNow(int action);
+    // Completed by their units (engine/ParamDispatch.cpp).
+    void releaseTransposedMidiOutNotes(int oldTranspose, int newTranspose);
+    void resetSlotEffect(int effect);
+};
+
+} // namespace r7qx

@@ -1,0 +1,110 @@
+#include "engine/SynthEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+namespace r7qx {
+namespace {
+
+class EngineTest : public ::testing::Test {
+protected:
+    std::unique_ptr<SynthEngine> engine = std::make_unique<SynthEngine>();
+};
+
+// ---- Construction ----
+
+TEST_F(EngineTest, ConstructionValues)
+{
+    const struct { int id; float value; } cases[] = {
+        {pid::NbStep, 0.234375f},
+        {pid::SyncType, static_cast<float>(2.0 / 3.0)},
+        {13, 0.0f},
+        {44, 0.0f},
+        {pid::Step, 0.0f},
+        {65, 0.0f},
+        {pid::StepLast, 0.0f},
+        {pid::Rev1Dry, 1.0f},
+        {pid::Rev1Wet, 0.6f},
+        {pid::Volume, 1.0f},
+        {pid::CutOff, 0.7f},
+        {pid::PatternSync, 1.0f},      // initial value after registration
+        {pid::AutoPrmSeq, 1.0f},
+        {pid::SeqSpeedSelect, 0.5f},
+        {pid::ScopeWaveform, 0.5f},
+        {pid::InternalTempo, static_cast<float>(80.0 / 260.0)},
+        {pid::SeqParamLength, 1.0f},
+        {pid::VcoRange, 0.666666667f},
+        {pid::RandomAssign, static_cast<float>(1.0 / 2047.0)},
+        {pid::DcOffsetSub, 1.0f},
+        {pid::EnvIIDecay, 0.4f},
+        {pid::Decay, 0.4f},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(engine->getParameter(c.id), c.value) << c.id;
+    EXPECT_EQ(engine->playMode, kPlayModeMidiIn);
+    EXPECT_EQ(engine->sampleRate, 44100.0);
+    EXPECT_EQ(engine->maxBlockSize, 256);
+}
+
+TEST_F(EngineTest, EveryOtherIdStartsAtItsTableValue)
+{
+    for (int id = 0; id < kNumParams; ++id) {
+        if (id == pid::HostPlaying || id == pid::InternalPlaying || id == pid::HostTempo)
+            continue;
+        EXPECT_EQ(engine->paramValues[id], static_cast<float>(paramInfo(id)->engineStart)) << id;
+        EXPECT_EQ(engine->defaultParams[id], engine->paramValues[id]) << id;
+        EXPECT_EQ(engine->lastEditedValues[id], engine->paramValues[id]) << id;
+        for (int p = 0; p < SynthEngine::kNumPatterns; ++p)
+            ASSERT_EQ(engine->patternSnapshots[p][id], engine->paramValues[id]) << p << " " << id;
+    }
+}
+
+TEST_F(EngineTest, BuiltInPatternAndLanes)
+{
+    const int notes[16] = {13, 15, 15, 14, 12, 16, 15, 14, 16, 13, 8, 16, 12, 16, 18, 12};
+    const bool slides[16] = {0, 1, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+    const bool accents[16] = {0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 1};
+    Pattern* p = engine->currentPattern();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(engine->currentPatternIndex, 0);
+    EXPECT_EQ(p->length(), 16);
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(p->step(i)->note, notes[i]) << i;
+        EXPECT_EQ(p->step(i)->slide != 0, slides[i]) << i;
+        EXPECT_EQ(p->step(i)->accent != 0, accents[i]) << i;
+    }
+    EXPECT_TRUE(engine->retimeRequested);
+    EXPECT_EQ(engine->activeLaneSet(), &engine->sharedLanes);
+    const int targets[15] = {0, 2, 3, 4, 5, 6, 7, 8, 42, 45, 24, 19, 18, 20, 84};
+    for (const StepLaneSet* set : {&engine->sharedLanes, &engine->patternLaneSets[31], &engine->laneClipboard}) {
+        ASSERT_EQ(set->count(), 15);
+        for (int i = 0; i < 15; ++i) {
+            EXPECT_EQ(set->lane(i)->parameterId, targets[i]);
+            EXPECT_EQ(set->lane(i)->stepCount(), 32);
+        }
+    }
+}
+
+TEST_F(EngineTest, FirstBlockRunsTheEffectSwitchFade)
+{
+    EXPECT_TRUE(engine->dcOffsetSubOn);
+    EXPECT_TRUE(engine->effectSwitchRequested.load());
+}
+
+TEST_F(EngineTest, PerPatternIds)
+{
+    int perPattern = 0;
+    for (int id = 0; id < kNumParams; ++id)
+        perPattern += engine->perPatternParam[id] ? 1 : 0;
+    EXPECT_EQ(perPattern, 124);
+    for (int id : {0, 10, 12, 13, 15, 25, 34, 42, 45, 84, 88, 90, 101, 133, 135, 190, 192, 193})
+        EXPECT_TRUE(engine->perPatternParam[id]) << id;
+    for (int id : {11, 14, 26, 33, 35, 41, 46, 83, 85, 87, 91, 100, 134, 191})
+        EXPECT_FALSE(engine->perPatternParam[id]) << id;
+}
+
+} // namespace
+} // namespace r7qx
