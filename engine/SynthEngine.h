@@ -83,6 +83,33 @@ public:
     Pattern* currentPattern() { return patternBank ? patternBank->pattern(currentPatternIndex) : nullptr; }
     StepLaneSet* activeLaneSet() { return activeLanes; }
 
+    // ---- Patterns, sequencer, keyboard loop and step lanes (sequencer/SynthEngine*.cpp) ----
+    // Pattern edit commands (main thread, on the live engine).
+    void copyPattern(int index);  // index 0..31, -1 for the current pattern
+    void pastePattern(int index);
+    void clearPattern(int index); // "clear": resets that pattern; -1 clears the current one
+    void clearCurrentPattern();
+    void clearAllPatterns();
+    void transposePatternUp();
+    void transposePatternDown();
+    void shiftPatternLeft(int what); // Pattern::ShiftFields
+    void shiftPatternRight(int what);
+    void buildReversedPattern();
+
+    // Step-lane commands (main thread) and the snapshot for the editor.
+    void setLaneStepValue(int step, double value);
+    void setLaneInterpolation(double value);
+    void setLaneSpeed(int index);
+    void clearLane(int lane);
+    void clearSelectedLane();
+    void clearAllLanes();
+    void clearPatternLanes(int index);
+    void beginParameterEdit(int id);
+    void endParameterEdit(int id);
+    const LaneSnapshotRecord* laneSnapshot();
+    void initLaneSnapshot();
+    StepLane* selectedLane();
+
     // Index helpers shared with the units: clamped on both sides, NaN gives the low end.
     static int nearestIndex(double x, int lo, int hi);
     static int truncIndex(double x, int lo, int hi);
@@ -168,7 +195,21 @@ public:
     int gateOffset = 0;
     int queuedPattern = 0;
     bool switchPending = false;
-    // sequencer unit: step references, samplesIntoStep, stepLength, lastMidiNote, ...
+    std::unique_ptr<Pattern> clipboardPattern; // made by the first copy
+    // Steps are held by index into the pattern being played (-1 for none), so no
+    // edit or slot replacement can leave the sequencer with a dangling step.
+    int currentStep = -1;
+    int nextStep = -1;
+    int previousStep = -1;
+    int samplesIntoStep = 0;
+    double stepLength = 0.25;
+    int lastMidiNote = -1;
+    int laneReadPosition[kNumLanes] = {}; // per lane, the next event to apply in this block
+    // Sample clock: position = clockAnchor + clockSamples / samplesPerBeat, exact on every sample.
+    double clockAnchor = 0.0;
+    int64_t clockSamples = 0;
+    double clockWrittenPosition = 0.0;
+    double clockTempo = 120.0; // the last usable tempo
     // note intake: keyboard and display NoteEvent queues, MIDI-out queue and marks.
 
     // ---- 13. Wavetable oscillator objects ----
@@ -200,6 +241,10 @@ public:
     double panGainLeft = 1.0;
     double panGainRight = 1.0;
     CrossFader panFaders[2];
+    double panTargetLeft = 1.0; // the gains the pan fade heads for
+    double panTargetRight = 1.0;
+    double panOutLeft = 1.0; // the gains written for the last frame
+    double panOutRight = 1.0;
     int32_t transpose = 0;
     int32_t transposeKeys[128] = {};
     int randomFlags = 7;
@@ -230,6 +275,7 @@ public:
     StepLaneSet* activeLanes = nullptr;
     bool touchedParams[kNumParams] = {};
     bool recordingParams[kNumParams] = {};
+    double laneValues[kNumLanes] = {}; // the current value of each lane
     // wavetable unit: the second resampler.
 
     // ---- 23. Reverse play and speed ----
@@ -265,6 +311,7 @@ public:
     StepLaneSet laneClipboard{StepLaneSet::kMaxLanes};
     std::atomic<bool> lanesChanged{false};
     int laneInterpolationStep = 32;
+    int laneInterpolationCounter = 0; // samples since the last ramp update, across blocks
 
     // ---- Thread hand-over ----
     std::atomic<std::thread::id> audioThreadId{};
@@ -287,6 +334,12 @@ private:
     // Completed by their units (engine/ParamDispatch.cpp).
     void releaseTransposedMidiOutNotes(int oldTranspose, int newTranspose);
     void resetSlotEffect(int effect);
+
+    // Step lanes on the audio thread.
+    void applyDueLaneEvents(int sample);
+    void recordLaneValues();
+    void interpolateLanes();
+    void restoreLaneParameter(const StepLane& lane);
 };
 
 } // namespace r7qx
