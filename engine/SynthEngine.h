@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/CrossFader.h"
+#include "engine/HostTransport.h"
 #include "engine/ParamSmoother.h"
 #include "engine/ParamTable.h"
 #include "sequencer/Pattern.h"
@@ -252,7 +253,7 @@ public:
     bool presonusHostMode = false;
 
     // ---- 18. Host transport ----
-    // processor: HostTransport transport.
+    HostTransport transport;
 
     // ---- 19. Last output frame ----
     double lastOutputFrame[2] = {0.0, 0.0};
