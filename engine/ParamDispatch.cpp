@@ -127,7 +127,8 @@ void SynthEngine::recordIntoLanes(int id, double v, float s)
         StepLane* lane = lanes->lane(i);
         if (!lane || lane->parameterId != id)
             continue;
-        lane->active = lane->loaded;
+        if (!lane->loaded)
+            lane->active = false;
         lane->loaded = false;
         raise(laneStateChanged);
         break;

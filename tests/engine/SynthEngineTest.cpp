@@ -106,5 +106,120 @@ TEST_F(EngineTest, PerPatternIds)
         EXPECT_FALSE(engine->perPatternParam[id]) << id;
 }
 
+// ---- prepare, setSampleRate, setMaxBlockSize ----
+
+TEST_F(EngineTest, PrepareSizesBuffersAndRetunesUnits)
+{
+    engine->prepare(512, 48000.0);
+    EXPECT_EQ(engine->sampleRate, 48000.0);
+    EXPECT_EQ(engine->maxBlockSize, 512);
+    EXPECT_EQ(engine->inputBuffer.size(), 512u);
+    for (const auto& buffer : engine->panGainBuffer) {
+        ASSERT_EQ(buffer.size(), 512u);
+        for (double g : buffer)
+            ASSERT_EQ(g, 0.0);
+    }
+    for (const CrossFader* f : {&engine->panFaders[0], &engine->panFaders[1], &engine->distortionTypeFader,
+                                &engine->distortionOnFader, &engine->effectSwitchFader}) {
+        EXPECT_EQ(f->length, 480);
+        EXPECT_FALSE(f->isFading());
+    }
+    EXPECT_EQ(engine->outputVolumeSmoother.a, std::exp(-6.2831855f / (20.0f * 0.001f * 48000.0f)));
+    EXPECT_EQ(engine->sequencerSmoother.a, std::exp(-6.2831855f / (10.0f * 0.001f * 48000.0f)));
+    EXPECT_EQ(engine->sharedLanes.lane(0)->samplesPerBeat(), 24000.0);
+    EXPECT_EQ(engine->patternLaneSets[17].lane(14)->samplesPerBeat(), 24000.0);
+    EXPECT_FALSE(engine->voiceSettingsValid);
+    EXPECT_FALSE(engine->lastBlockParamsValid);
+}
+
+TEST_F(EngineTest, PrepareKeepsRateUnclampedAndUnitsSane)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct { double rate; int fadeLength; } cases[] = {
+        {500.0, 5}, {1.0e6, 7680}, {0.0, 0}, {-44100.0, 0}, {nan, 0},
+        {std::numeric_limits<double>::infinity(), 7680}, {1.0e300, 7680},
+    };
+    for (const auto& c : cases) {
+        engine->prepare(512, c.rate);
+        if (std::isnan(c.rate))
+            EXPECT_TRUE(std::isnan(engine->sampleRate));
+        else
+            EXPECT_EQ(engine->sampleRate, c.rate);
+        EXPECT_EQ(engine->effectSwitchFader.length, c.fadeLength) << c.rate;
+        EXPECT_GE(engine->outputVolumeSmoother.a, 0.0f) << c.rate;
+        EXPECT_LT(engine->outputVolumeSmoother.a, 1.0f) << c.rate;
+        EXPECT_TRUE(std::isfinite(engine->outputVolumeSmoother.next(1.0f))) << c.rate;
+    }
+    engine->prepare(0, 44100.0);
+    EXPECT_EQ(engine->maxBlockSize, 1);
+    EXPECT_EQ(engine->inputBuffer.size(), 1u);
+    engine->prepare(-5, 44100.0);
+    EXPECT_EQ(engine->maxBlockSize, 1);
+}
+
+TEST_F(EngineTest, PanBuffersFollowTheBlockSizeOnly)
+{
+    engine->prepare(256, 44100.0); // the default size, but nothing allocated yet
+    ASSERT_EQ(engine->panGainBuffer[0].size(), 256u);
+    const double* left = engine->panGainBuffer[0].data();
+    engine->panGainBuffer[0][3] = 0.5;
+    engine->prepare(256, 48000.0);
+    EXPECT_EQ(engine->panGainBuffer[0].data(), left);
+    EXPECT_EQ(engine->panGainBuffer[0][3], 0.5);
+    engine->prepare(1024, 48000.0);
+    EXPECT_EQ(engine->panGainBuffer[0].size(), 1024u);
+    EXPECT_EQ(engine->panGainBuffer[0][3], 0.0);
+    engine->prepare(64, 48000.0);
+    EXPECT_EQ(engine->panGainBuffer[1].size(), 64u);
+    EXPECT_EQ(engine->panGainBuffer[1].capacity(), 64u) << "the larger buffer is released";
+}
+
+TEST_F(EngineTest, SetSampleRateAndBlockSizeRunPrepareOnlyOnChange)
+{
+    engine->prepare(256, 44100.0);
+    engine->voiceSettingsValid = true;
+    engine->setSampleRate(44100.0);
+    engine->setMaxBlockSize(256);
+    EXPECT_TRUE(engine->voiceSettingsValid) << "no prepare";
+
+    engine->setSampleRate(96000.0);
+    EXPECT_FALSE(engine->voiceSettingsValid);
+    EXPECT_EQ(engine->sampleRate, 96000.0);
+    EXPECT_EQ(engine->maxBlockSize, 256);
+    EXPECT_EQ(engine->effectSwitchFader.length, 960);
+
+    engine->voiceSettingsValid = true;
+    engine->setMaxBlockSize(100);
+    EXPECT_FALSE(engine->voiceSettingsValid);
+    EXPECT_EQ(engine->maxBlockSize, 100);
+    EXPECT_EQ(engine->sampleRate, 96000.0);
+    EXPECT_EQ(engine->inputBuffer.size(), 100u);
+}
+
+TEST_F(EngineTest, PrepareTouchesNoParameterPatternOrName)
+{
+    engine->setParameter(pid::CutOff, 0, 0.33);
+    engine->presetName = "Acid Line";
+    float before[kNumParams];
+    std::copy(std::begin(engine->paramValues), std::end(engine->paramValues), before);
+    const int note = engine->currentPattern()->step(3)->note;
+    engine->sharedLanes.lane(4)->setStepValue(2, 0.8);
+    engine->prepare(333, 22050.0);
+    for (int id = 0; id < kNumParams; ++id)
+        EXPECT_EQ(engine->paramValues[id], before[id]) << id;
+    EXPECT_EQ(engine->presetName, "Acid Line");
+    EXPECT_EQ(engine->currentPattern()->step(3)->note, note);
+    EXPECT_EQ(engine->sharedLanes.lane(4)->step(2)->value, 0.8);
+}
+
+TEST_F(EngineTest, PrepareEndsRunningFades)
+{
+    engine->effectSwitchFader.holdFrame(0.5f, 0.5f);
+    engine->effectSwitchFader.restart();
+    ASSERT_TRUE(engine->effectSwitchFader.isFading());
+    engine->prepare(256, 44100.0);
+    EXPECT_FALSE(engine->effectSwitchFader.isFading());
+}
+
 } // namespace
 } // namespace r7qx

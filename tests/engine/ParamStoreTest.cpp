@@ -1,0 +1,529 @@
+#include "engine/SynthEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+
+namespace r7qx {
+namespace {
+
+class ParamStoreTest : public ::testing::Test {
+protected:
+    std::unique_ptr<SynthEngine> engine = std::make_unique<SynthEngine>();
+    SynthEngine& e = *engine;
+
+    void clearFlags()
+    {
+        for (std::atomic<bool>* f : {&e.patternDataChanged, &e.lanePositionChanged, &e.laneStateChanged,
+                                     &e.parametersChanged, &e.effectSwitchRequested, &e.waveformChanged})
+            f->store(false);
+    }
+};
+
+// ---- Entry checks and normalisations ----
+
+TEST_F(ParamStoreTest, Normalisations)
+{
+    const struct { int id; double value; float stored; } cases[] = {
+        {pid::SyncType, 0.8, static_cast<float>(0.6666666666666666)},
+        {pid::SyncType, 0.84, 1.0f},
+        {pid::SyncType, 0.8333333333333334, 1.0f},
+        {pid::SyncType, 0.8333333333333333, static_cast<float>(0.6666666666666666)},
+        {pid::SyncType, -4.0, static_cast<float>(0.6666666666666666)},
+        {pid::MultiParamPattern, 1.0, 0.0f},
+        {pid::MultiSeqPattern, 0.7, 0.0f},
+        {pid::CutOff, 0.25, 0.25f},
+        {pid::CutOff, 1.5, 1.5f}, // the store does not clamp
+    };
+    for (const auto& c : cases) {
+        e.setParameter(c.id, 0, c.value);
+        EXPECT_EQ(e.getParameter(c.id), c.stored) << c.id << " " << c.value;
+        EXPECT_EQ(e.lastEditedValues[c.id], c.stored) << c.id;
+    }
+    e.setParameter(pid::MultiParamPattern, 0, 1.0);
+    for (int p = 0; p < SynthEngine::kNumPatterns; ++p)
+        EXPECT_EQ(e.patternSnapshots[p][pid::MultiParamPattern], 0.0f);
+}
+
+TEST_F(ParamStoreTest, RejectedInputsChangeNothing)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct { int id; double value; } cases[] = {
+        {pid::CutOff, nan}, {pid::CutOff, inf}, {pid::CutOff, -inf}, {pid::CutOff, 1e300},
+        {pid::NbStep, nan}, {pid::PatternTrigger, nan}, {pid::SeqSpeedSelect, -inf}, {pid::Waveform2, nan},
+        {pid::SyncType, nan}, {pid::RandomAssign, inf},
+    };
+    for (const auto& c : cases) {
+        const float before = e.paramValues[c.id];
+        const float snapshot = e.patternSnapshots[0][c.id];
+        e.setParameter(c.id, 0, c.value);
+        EXPECT_EQ(e.paramValues[c.id], before) << c.id;
+        EXPECT_EQ(e.patternSnapshots[0][c.id], snapshot) << c.id;
+    }
+    EXPECT_EQ(e.pendingLength, 0);
+    EXPECT_EQ(e.playMode, kPlayModeMidiIn);
+    for (int id : {-1, 194, 1000, std::numeric_limits<int>::min()}) {
+        e.setParameter(id, 0, 0.5); // ignored, no out-of-bounds write
+        EXPECT_EQ(e.getParameter(id), 0.0f) << id;
+    }
+}
+
+TEST_F(ParamStoreTest, DecayMirrors)
+{
+    e.setParameter(pid::EnvIIDecay, 0, 0.7);
+    EXPECT_EQ(e.getParameter(pid::Decay), 0.7f);
+    e.setParameter(pid::Decay, 0, 0.2);
+    EXPECT_EQ(e.getParameter(pid::EnvIIDecay), 0.2f);
+    e.setParameter(pid::SubOctaveLegacy, 0, 1.0);
+    EXPECT_EQ(e.getParameter(pid::SubOctave), 1.0f);
+    e.setParameter(pid::SubOctaveLegacy, 0, 0.0);
+    EXPECT_EQ(e.getParameter(pid::SubOctave), 0.5f);
+}
+
+TEST_F(ParamStoreTest, SnapshotWrites)
+{
+    e.selectPattern(5);
+    ASSERT_EQ(e.currentPatternIndex, 5);
+    e.setParameter(pid::CutOff, 0, 0.125); // per pattern
+    e.setParameter(pid::PatternSync, 0, 0.25); // shared
+    for (int p = 0; p < SynthEngine::kNumPatterns; ++p) {
+        EXPECT_EQ(e.patternSnapshots[p][pid::CutOff], p == 5 ? 0.125f : 0.7f) << p;
+        EXPECT_EQ(e.patternSnapshots[p][pid::PatternSync], 0.25f) << p;
+    }
+    // Pattern Trigger is shared: the switch it causes still writes all snapshots.
+    e.setParameter(pid::PatternTrigger, 0, 3.0 / 31.0);
+    for (int p = 0; p < SynthEngine::kNumPatterns; ++p)
+        EXPECT_EQ(e.patternSnapshots[p][pid::PatternTrigger], static_cast<float>(3.0 / 31.0));
+}
+
+TEST_F(ParamStoreTest, ComputedIds)
+{
+    EXPECT_FLOAT_EQ(e.getParameter(pid::HostTempo), 0.06f);
+    e.hostTempo = 150.0;
+    EXPECT_EQ(e.getParameter(pid::HostTempo), static_cast<float>(150.0 / 2000.0));
+    EXPECT_EQ(e.getParameter(pid::HostPlaying), 0.0f);
+    e.hostWasPlaying = true;
+    EXPECT_EQ(e.getParameter(pid::HostPlaying), 1.0f);
+    EXPECT_EQ(e.getParameter(pid::InternalPlaying), 0.0f);
+    e.sequencerRunning = true;
+    EXPECT_EQ(e.getParameter(pid::InternalPlaying), 1.0f);
+    // The stored slot is not what these ids report.
+    e.setParameter(pid::HostTempo, 0, 0.9);
+    EXPECT_EQ(e.getParameter(pid::HostTempo), static_cast<float>(150.0 / 2000.0));
+}
+
+// ---- Side effects ----
+
+struct SideEffectCase {
+    const char* name;
+    int id;
+    double value;
+    std::function<void(SynthEngine&)> setup;
+    std::function<void(const SynthEngine&)> check;
+};
+
+TEST_F(ParamStoreTest, SideEffectTable)
+{
+    auto none = [](SynthEngine&) {};
+    const SideEffectCase cases[] = {
+        {"gate 0.25", pid::Gate, 0.25, none, [](const SynthEngine& s) { EXPECT_EQ(s.gateOffset, 1102); }},
+        {"gate 1", pid::Gate, 1.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.gateOffset, -2204); }},
+        {"gate 0", pid::Gate, 0.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.gateOffset, 2204); }},
+        {"groove", pid::Groove, 1.0, [](SynthEngine& s) { s.retimeRequested = false; },
+         [](const SynthEngine& s) {
+             EXPECT_EQ(s.grooveOffset, 0.09375);
+             EXPECT_TRUE(s.retimeRequested);
+         }},
+        {"nb step 0", pid::NbStep, 0.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.pendingLength, 1); }},
+        {"nb step 1", pid::NbStep, 1.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.pendingLength, 64); }},
+        {"nb step default", pid::NbStep, 0.234375, none, [](const SynthEngine& s) { EXPECT_EQ(s.pendingLength, 16); }},
+        {"nb step negative", pid::NbStep, -0.5, none, [](const SynthEngine& s) { EXPECT_EQ(s.pendingLength, 1); }},
+        {"nb step huge", pid::NbStep, 1e12, none, [](const SynthEngine& s) { EXPECT_EQ(s.pendingLength, 64); }},
+        {"trigger midi in", pid::PatternTrigger, 20.0 / 31.0, none,
+         [](const SynthEngine& s) {
+             EXPECT_EQ(s.currentPatternIndex, 20);
+             EXPECT_TRUE(s.patternDataChanged.load());
+             EXPECT_TRUE(s.forgetStepRequested);
+         }},
+        {"trigger negative", pid::PatternTrigger, -3.0, [](SynthEngine& s) { s.selectPattern(9); },
+         [](const SynthEngine& s) { EXPECT_EQ(s.currentPatternIndex, 0); }},
+        {"trigger above", pid::PatternTrigger, 7.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.currentPatternIndex, 31); }},
+        {"trigger arp clamps", pid::PatternTrigger, 10.0 / 31.0, [](SynthEngine& s) { s.playMode = kPlayModeArp; },
+         [](const SynthEngine& s) { EXPECT_EQ(s.currentPatternIndex, 7); }},
+        {"trigger arp running queues", pid::PatternTrigger, 4.0 / 31.0,
+         [](SynthEngine& s) {
+             s.playMode = kPlayModeArp;
+             s.sequencerRunning = true;
+         },
+         [](const SynthEngine& s) {
+             EXPECT_EQ(s.currentPatternIndex, 0);
+             EXPECT_EQ(s.queuedPattern, 4);
+             EXPECT_TRUE(s.switchPending);
+         }},
+        {"disto on", pid::Disto, 0.5, none,
+         [](const SynthEngine& s) {
+             EXPECT_TRUE(s.distortionOn);
+             EXPECT_TRUE(s.distortionOnChanged);
+         }},
+        {"disto off unchanged", pid::Disto, 0.49, none,
+         [](const SynthEngine& s) {
+             EXPECT_FALSE(s.distortionOn);
+             EXPECT_FALSE(s.distortionOnChanged);
+         }},
+        {"disto select 1", pid::DistoSelect, 1.0, none,
+         [](const SynthEngine& s) {
+             EXPECT_EQ(s.distortionType, 7);
+             EXPECT_FALSE(s.distortionTypeChanged) << "no declick while the distortion is off";
+         }},
+        {"disto select 8 is 7", pid::DistoSelect, 1.1, [](SynthEngine& s) { s.distortionOn = true; },
+         [](const SynthEngine& s) {
+             EXPECT_EQ(s.distortionType, 7);
+             EXPECT_EQ(s.previousDistortionType, 0);
+             EXPECT_TRUE(s.distortionTypeChanged);
+         }},
+        {"disto select negative", pid::DistoSelect, -1.0, [](SynthEngine& s) { s.distortionType = 3; },
+         [](const SynthEngine& s) { EXPECT_EQ(s.distortionType, 0); }},
+        {"sync arp", pid::SyncType, 0.84, none, [](const SynthEngine& s) { EXPECT_EQ(s.playMode, kPlayModeArp); }},
+        {"sync arp resets high pattern", pid::SyncType, 1.0, [](SynthEngine& s) { s.selectPattern(12); },
+         [](const SynthEngine& s) {
+             EXPECT_EQ(s.playMode, kPlayModeArp);
+             EXPECT_EQ(s.currentPatternIndex, 0);
+         }},
+        {"sync midi in", pid::SyncType, 0.8, [](SynthEngine& s) { s.playMode = kPlayModeArp; },
+         [](const SynthEngine& s) { EXPECT_EQ(s.playMode, kPlayModeMidiIn); }},
+        {"internal tempo", pid::InternalTempo, 0.5, none, [](const SynthEngine& s) { EXPECT_EQ(s.internalTempo, 170.0); }},
+        {"record both", pid::RecordPattern, 1.0, none,
+         [](const SynthEngine& s) {
+             EXPECT_TRUE(s.recordLanes);
+             EXPECT_TRUE(s.recordNotes);
+         }},
+        {"record off", pid::RecordPattern, 0.0,
+         [](SynthEngine& s) { s.recordLanes = s.recordNotes = true; },
+         [](const SynthEngine& s) {
+             EXPECT_FALSE(s.recordLanes);
+             EXPECT_FALSE(s.recordNotes);
+         }},
+        {"record lanes keeps notes", pid::RecordPattern, 1.0 / 3.0, [](SynthEngine& s) { s.recordNotes = true; },
+         [](const SynthEngine& s) {
+             EXPECT_TRUE(s.recordLanes);
+             EXPECT_TRUE(s.recordNotes);
+         }},
+        {"record notes", pid::RecordPattern, 2.0 / 3.0, none,
+         [](const SynthEngine& s) {
+             EXPECT_FALSE(s.recordLanes);
+             EXPECT_TRUE(s.recordNotes);
+         }},
+        {"randomise request", pid::RandomCustom, 0.0, none,
+         [](const SynthEngine& s) { EXPECT_TRUE(s.randomizeRequested.load()); }},
+        {"seq param select", pid::SeqParamSelect, 0.5, none, [](const SynthEngine& s) { EXPECT_TRUE(s.laneStateChanged.load()); }},
+        {"note param seq", pid::NoteParamSeq, 1.0, none, [](const SynthEngine& s) { EXPECT_TRUE(s.laneStateChanged.load()); }},
+        {"step", pid::Step, 0.3, none, [](const SynthEngine& s) { EXPECT_TRUE(s.laneStateChanged.load()); }},
+        {"step 2 is plain", 50, 0.3, none, [](const SynthEngine& s) { EXPECT_FALSE(s.laneStateChanged.load()); }},
+        {"speed /4", pid::SeqSpeedSelect, 0.0, none,
+         [](const SynthEngine& s) {
+             EXPECT_EQ(s.speedFactor, 4.0);
+             EXPECT_TRUE(s.speedChanged);
+         }},
+        {"speed x1 unchanged", pid::SeqSpeedSelect, 0.5, none,
+         [](const SynthEngine& s) {
+             EXPECT_EQ(s.speedFactor, 1.0);
+             EXPECT_FALSE(s.speedChanged);
+         }},
+        {"speed x4", pid::SeqSpeedSelect, 1.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.speedFactor, 0.25); }},
+        {"speed /1T", pid::SeqSpeedSelect, 2.0 / 6.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.speedFactor, 4.0 / 3.0); }},
+        {"speed negative", pid::SeqSpeedSelect, -2.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.speedFactor, 4.0); }},
+        {"speed huge", pid::SeqSpeedSelect, 40.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.speedFactor, 0.25); }},
+        {"multi seq", pid::MultiSeqPattern, 1.0, [](SynthEngine& s) { s.activeLanes = &s.patternLaneSets[3]; },
+         [](const SynthEngine& s) {
+             EXPECT_EQ(s.activeLanes, &s.sharedLanes);
+             EXPECT_TRUE(s.laneStateChanged.load());
+         }},
+        {"fx slot select", pid::Fx2Id, 3.0 / 7.0, none,
+         [](const SynthEngine& s) {
+             EXPECT_EQ(s.slotIds[1], 3);
+             EXPECT_TRUE(s.effectSwitchRequested.load());
+         }},
+        {"fx slot same", pid::Fx1Id, 0.01, none,
+         [](const SynthEngine& s) {
+             EXPECT_EQ(s.slotIds[0], 0);
+             EXPECT_FALSE(s.effectSwitchRequested.load());
+         }},
+        {"fx slot clamped", pid::Fx3Id, 9.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.slotIds[2], 7); }},
+        {"fx bypass", pid::Fx3Bypass, 1.0, none,
+         [](const SynthEngine& s) {
+             EXPECT_TRUE(s.slotBypassed[2]);
+             EXPECT_TRUE(s.effectSwitchRequested.load());
+         }},
+        {"fx bypass same", pid::Fx1Bypass, 0.2, none, [](const SynthEngine& s) { EXPECT_FALSE(s.effectSwitchRequested.load()); }},
+        {"dc offset off", pid::DcOffsetSub, 0.0, none,
+         [](const SynthEngine& s) {
+             EXPECT_FALSE(s.dcOffsetSubOn);
+             EXPECT_TRUE(s.effectSwitchRequested.load());
+         }},
+        {"dc offset same", pid::DcOffsetSub, 0.6, none, [](const SynthEngine& s) { EXPECT_FALSE(s.effectSwitchRequested.load()); }},
+        {"random assign", pid::RandomAssign, 1.0, none,
+         [](const SynthEngine& s) {
+             EXPECT_EQ(s.randomFlags, 1537);
+             EXPECT_EQ(s.paramValues[pid::RandomAssign], 1537.0f / 2047.0f);
+         }},
+        {"random assign negative", pid::RandomAssign, -1.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.randomFlags, 0); }},
+        {"plain store", pid::SlideTime, 0.9, none,
+         [](const SynthEngine& s) {
+             EXPECT_EQ(s.paramValues[pid::SlideTime], 0.9f);
+             EXPECT_FALSE(s.laneStateChanged.load());
+             EXPECT_FALSE(s.patternDataChanged.load());
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto fresh = std::make_unique<SynthEngine>();
+        fresh->effectSwitchRequested.store(false);
+        c.setup(*fresh);
+        fresh->patternDataChanged.store(false);
+        fresh->laneStateChanged.store(false);
+        fresh->setParameter(c.id, 0, c.value);
+        c.check(*fresh);
+    }
+}
+
+TEST_F(ParamStoreTest, MidiOutTransposition)
+{
+    const struct { float value; int semitones; } cases[] = {
+        {0.5f, 0}, {1.0f, 24}, {0.75f, 12}, {0.0f, -24}, {0.51f, 1}, {5.0f, 24}, {-3.0f, -24},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SynthEngine::midiOutTransposeFor(c.value), c.semitones) << c.value;
+}
+
+TEST_F(ParamStoreTest, PlayModeSwitch)
+{
+    e.sequencerRunning = true;
+    e.transpose = 5;
+    e.transposeKeys[13] = 2;
+    e.setParameter(pid::SyncType, 0, 1.0);
+    EXPECT_EQ(e.playMode, kPlayModeArp);
+    EXPECT_EQ(e.crossfadeLength, 441);
+    EXPECT_EQ(e.crossfadeCounter, 441);
+    EXPECT_FALSE(e.sequencerRunning);
+    EXPECT_TRUE(e.sequencerIdle);
+    EXPECT_EQ(e.transpose, 0);
+    EXPECT_EQ(e.transposeKeys[13], 0);
+    // The same mode again changes nothing.
+    e.crossfadeCounter = 7;
+    e.transpose = 3;
+    e.setParameter(pid::SyncType, 0, 0.9);
+    EXPECT_EQ(e.crossfadeCounter, 7);
+    EXPECT_EQ(e.transpose, 3);
+}
+
+TEST_F(ParamStoreTest, RandomFlags)
+{
+    e.setRandomFlags(0x7FF);
+    EXPECT_EQ(e.randomFlags, 1537);
+    EXPECT_EQ(e.getParameter(pid::RandomAssign), 1537.0f / 2047.0f);
+    const float snapshot = e.patternSnapshots[0][pid::RandomAssign];
+    e.setRandomFlags(1);
+    EXPECT_EQ(e.randomFlags, 1);
+    EXPECT_EQ(e.patternSnapshots[0][pid::RandomAssign], snapshot) << "not a store";
+}
+
+TEST_F(ParamStoreTest, RecallStepLanes)
+{
+    StepLane* on = e.sharedLanes.lane(2);
+    StepLane* off = e.sharedLanes.lane(3);
+    on->off = false;
+    on->active = false;
+    off->off = true;
+    off->active = false;
+    e.setParameter(pid::Recall, 0, 1.0); // "OFF": only the display
+    EXPECT_FALSE(on->active);
+    EXPECT_TRUE(SynthEngine::takeFlag(e.laneStateChanged));
+    e.setParameter(pid::Recall, 0, 0.0);
+    EXPECT_TRUE(on->active);
+    EXPECT_FALSE(off->active);
+    EXPECT_TRUE(SynthEngine::takeFlag(e.laneStateChanged));
+    EXPECT_FALSE(SynthEngine::takeFlag(e.laneStateChanged)) << "taken once";
+}
+
+TEST_F(ParamStoreTest, ResetPatternParameters)
+{
+    e.setParameter(pid::CutOff, 0, 0.1);
+    e.setParameter(pid::NbStep, 0, 1.0);
+    e.setParameter(pid::PatternSync, 0, 0.5);
+    e.patternSnapshots[5][pid::Resonance] = 0.9f;
+    e.recordLanes = true;
+    e.parametersChanged.store(false);
+    e.resetPatternParameters(5);
+    EXPECT_EQ(e.paramValues[pid::CutOff], 0.7f) << "patterns share one sound";
+    EXPECT_EQ(e.paramValues[pid::NbStep], 1.0f) << "the length stays";
+    EXPECT_EQ(e.paramValues[pid::PatternSync], 0.5f) << "shared ids stay";
+    EXPECT_EQ(e.patternSnapshots[5][pid::Resonance], 0.1f);
+    EXPECT_TRUE(e.recordLanes);
+    EXPECT_FALSE(e.applyingOwnChanges);
+    EXPECT_TRUE(e.parametersChanged.load());
+
+    e.parametersChanged.store(false);
+    for (int bad : {-2, 32, 1000}) {
+        e.resetPatternParameters(bad);
+        EXPECT_FALSE(e.parametersChanged.load()) << bad;
+    }
+}
+
+// ---- Lane recording ----
+
+class LaneRecordingTest : public ParamStoreTest {
+protected:
+    StepLane& cutoffLane() { return *e.sharedLanes.lane(2); }
+    void passSteps()
+    {
+        // Two lane steps at 22050 samples per beat (8 steps per beat).
+        cutoffLane().process(3000);
+        ASSERT_EQ(cutoffLane().currentStep(), 2);
+    }
+};
+
+TEST_F(LaneRecordingTest, HostChangeRecordsIntoThePassedStep)
+{
+    passSteps();
+    e.setParameter(pid::RecordPattern, 0, 1.0 / 3.0);
+    clearFlags();
+    e.setParameter(pid::CutOff, 0, 0.25);
+    EXPECT_EQ(e.paramValues[pid::SeqParamSelect], 2.0f / 14.0f);
+    EXPECT_TRUE(e.lanePositionChanged.load());
+    EXPECT_TRUE(e.laneStateChanged.load());
+    EXPECT_EQ(cutoffLane().step(1)->value, 0.25);
+    EXPECT_TRUE(cutoffLane().active);
+    EXPECT_FALSE(cutoffLane().off);
+}
+
+TEST_F(LaneRecordingTest, TouchedParameterKeepsTheSelectedLane)
+{
+    passSteps();
+    e.recordLanes = true;
+    e.touchedParams[pid::CutOff] = true;
+    clearFlags();
+    e.setParameter(pid::CutOff, 0, 0.4);
+    EXPECT_TRUE(e.recordingParams[pid::CutOff]);
+    EXPECT_FALSE(e.lanePositionChanged.load());
+    EXPECT_EQ(e.paramValues[pid::SeqParamSelect], 0.0f);
+    // The selected lane (VOLUME) takes the value, as the editor chose it.
+    EXPECT_EQ(e.sharedLanes.lane(0)->currentStep(), 0);
+    EXPECT_EQ(cutoffLane().step(1)->value, 0.5);
+    EXPECT_TRUE(e.laneStateChanged.load());
+}
+
+TEST_F(LaneRecordingTest, NoWriteBeforeTheLanePassedAStep)
+{
+    e.recordLanes = true;
+    e.setParameter(pid::CutOff, 0, 0.9);
+    for (int i = 0; i < 32; ++i)
+        EXPECT_EQ(cutoffLane().step(i)->value, 0.5) << i;
+    EXPECT_TRUE(cutoffLane().active);
+}
+
+TEST_F(LaneRecordingTest, ManualChangeSwitchesTheLaneOff)
+{
+    cutoffLane().active = true;
+    clearFlags();
+    e.setParameter(pid::CutOff, 0, 0.3);
+    EXPECT_FALSE(cutoffLane().active);
+    EXPECT_TRUE(e.laneStateChanged.load());
+
+    // A loaded lane survives the first change and loses its mark.
+    cutoffLane().active = true;
+    cutoffLane().loaded = true;
+    e.setParameter(pid::CutOff, 0, 0.35);
+    EXPECT_TRUE(cutoffLane().active);
+    EXPECT_FALSE(cutoffLane().loaded);
+}
+
+TEST_F(LaneRecordingTest, ChangesThatDoNotSwitchLanesOff)
+{
+    cutoffLane().active = true;
+    e.setParameter(pid::CutOff, 1, 0.3); // lane playback
+    EXPECT_TRUE(cutoffLane().active);
+    EXPECT_EQ(e.lastEditedValues[pid::CutOff], 0.7f) << "playback is not an edit";
+
+    e.setParameter(pid::CutOff, 0, static_cast<double>(0.7f)); // equal to the last edit
+    EXPECT_TRUE(cutoffLane().active);
+
+    e.applyingOwnChanges = true;
+    e.setParameter(pid::CutOff, 0, 0.1);
+    EXPECT_TRUE(cutoffLane().active);
+    EXPECT_EQ(e.lastEditedValues[pid::CutOff], 0.1f);
+}
+
+TEST_F(LaneRecordingTest, NonFloatValueAlwaysCountsAsChange)
+{
+    e.setParameter(pid::CutOff, 0, 0.1);
+    cutoffLane().active = true;
+    e.setParameter(pid::CutOff, 0, 0.1); // 0.1 is not exactly a float
+    EXPECT_FALSE(cutoffLane().active);
+}
+
+// ---- Deferred work ----
+
+TEST_F(ParamStoreTest, AudioThreadDefersRandomiseDraws)
+{
+    Pattern* p = e.currentPattern();
+    const int before = p->step(0)->note;
+    e.markAudioThread();
+    e.setParameter(pid::RandomCustom, 0, 1.0 / 6.0);
+    e.setParameter(pid::Waveform2, 0, 0.5);
+    EXPECT_EQ(e.pendingWork(), kWorkRandomiseAction | kWorkWavetableSelect);
+    EXPECT_EQ(p->step(0)->note, before);
+    EXPECT_FALSE(e.patternDataChanged.load());
+    e.clearAudioThread();
+
+    EXPECT_EQ(e.runMainThreadWork(), kWorkRandomiseAction | kWorkWavetableSelect);
+    EXPECT_EQ(e.pendingWork(), 0u);
+    EXPECT_TRUE(e.patternDataChanged.load());
+    for (int i = 0; i < p->length(); ++i) {
+        EXPECT_GE(p->step(i)->note, 15);
+        EXPECT_LE(p->step(i)->note, 30);
+    }
+    EXPECT_EQ(e.runMainThreadWork(), 0u);
+}
+
+TEST_F(ParamStoreTest, RequestActionRunsOnAnyThread)
+{
+    e.markAudioThread();
+    e.setParameter(pid::RandomCustom, 0, 0.0);
+    EXPECT_TRUE(e.randomizeRequested.load());
+    EXPECT_EQ(e.pendingWork(), 0u);
+    e.clearRandomisePending();
+    EXPECT_FALSE(e.randomizeRequested.load());
+    // Values outside the actions do nothing.
+    e.setParameter(pid::RandomCustom, 0, 1.5);
+    EXPECT_EQ(e.pendingWork(), 0u);
+}
+
+TEST_F(ParamStoreTest, TimerFlagTakenOnce)
+{
+    SynthEngine::raise(e.waveformChanged);
+    EXPECT_TRUE(SynthEngine::takeFlag(e.waveformChanged));
+    EXPECT_FALSE(SynthEngine::takeFlag(e.waveformChanged));
+    EXPECT_EQ(e.patternChosenByNote.exchange(-1), -1);
+}
+
+TEST(IndexHelpers, ClampBothSidesAndNaN)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(SynthEngine::nearestIndex(nan, 0, 31), 0);
+    EXPECT_EQ(SynthEngine::nearestIndex(-1e300, 0, 31), 0);
+    EXPECT_EQ(SynthEngine::nearestIndex(1e300, 0, 31), 31);
+    EXPECT_EQ(SynthEngine::nearestIndex(2.5, 0, 31), 3);
+    EXPECT_EQ(SynthEngine::nearestIndex(2.4999, 0, 31), 2);
+    EXPECT_EQ(SynthEngine::nearestIndex(-2.5, -5, 5), -3) << "halves away from zero";
+    EXPECT_EQ(SynthEngine::truncIndex(63.99, 0, 63), 63);
+    EXPECT_EQ(SynthEngine::truncIndex(nan, 1, 64), 1);
+    EXPECT_EQ(SynthEngine::truncIndex(1e20, 1, 64), 64);
+}
+
+} // namespace
+} // namespace r7qx
