@@ -1,0 +1,42 @@
+#pragma once
+
+#include "engine/OnePoleCascade.h"
+#include "engine/ParamSmoother.h"
+
+namespace r7qx {
+
+// "Clip Inferno", run at 4x: a high-passed hard clipper followed by a diode-clipper tone
+// network (a discretised analog stage with two diode curves), in double precision.
+class ClipperModel {
+public:
+    ClipperModel() { reset(); }
+
+    void reset();                   // zeroes the filter and tone-network states
+    void setSampleRate(int rate);   // the base rate; the model runs at 4x of it
+    void setDrive(float v);         // "Disto Param1"
+    void setTone(float v);          // "Disto Param2"
+    void process(float* buffer, int n);
+    bool isOversampled() const { return oversampled; }
+
+private:
+    void clipStage(float* buffer, int n);
+    void toneStage(float* buffer, int n);
+    void flushDenormals();
+
+    bool oversampled = true;
+    int rate = 44100;
+    float drive = 0.0f;
+    float tone = 0.0f;
+    float level = 0.25f;
+    float preFilter = 0.25f;
+    FilterState preFilterState;
+
+    // Tone network states.
+    double a = 0.0, t = 0.0, e1 = 0.0, e2 = 0.0, fPrev = 0.0, p = 0.0, z = 0.0, y1 = 0.0, y2 = 0.0, o = 0.0,
+           gS = 0.0;
+
+    ParamSmoother driveSmoother{4.0f, 44100.0f};
+    ParamSmoother toneSmoother{4.0f, 44100.0f};
+};
+
+}  // namespace r7qx

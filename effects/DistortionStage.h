@@ -1,0 +1,59 @@
+#pragma once
+
+#include "effects/BitReduceModel.h"
+#include "effects/ClipperModel.h"
+#include "effects/CrunchModel.h"
+#include "effects/DistortionType.h"
+#include "effects/Downsampler4x.h"
+#include "effects/Fuzz.h"
+#include "effects/OverdriveModel.h"
+#include "effects/RageClipModel.h"
+#include "effects/SinRemapModel.h"
+#include "effects/Upsampler4x.h"
+#include "effects/ValveModel.h"
+
+namespace r7qx {
+
+// The engine's distortion: one object per type, all kept alive so that each keeps its
+// state while another is selected, plus the 4x resamplers and their scratch buffer.
+// Mono, in place.
+class DistortionStage {
+public:
+    static constexpr int kOversampling = 4;
+    static constexpr int kMaxChunk = 64;  // bounded by the scratch buffer at 4x
+    static constexpr int kScratchSize = kOversampling * kMaxChunk;
+
+    // Sets up the resamplers for one channel (allocates) and resets the clipper.
+    DistortionStage();
+
+    // Clears the resamplers and gives every model the rate (the fuzz is re-initialised).
+    void prepare(double sampleRate);
+
+    // "Disto Param1" and "Disto Param2" reach every model at once.
+    void setFirstControl(float v);
+    void setSecondControl(float v);
+
+    // Processes n samples in place with the given type; chunks of more than kMaxChunk
+    // are split. An unknown type leaves the buffer untouched.
+    void process(int type, float* buffer, int n);
+
+    OverdriveModel overdrive;
+    ClipperModel clipper;
+    ValveModel valve;
+    CrunchModel crunch;
+    BitReduceModel bitReduce;
+    Fuzz fuzz;
+    RageClipModel rageClip;
+    SinRemapModel sinRemap;
+
+    Upsampler4x upsampler;
+    Downsampler4x downsampler;
+
+private:
+    template <class Model>
+    void processModel(Model& model, float* buffer, int n);
+
+    float scratch[kScratchSize] = {};
+};
+
+}  // namespace r7qx

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cmath>
+
+namespace r7qx {
+
+// The eight distortion types, in the order of the "Disto Select" list.
+enum class DistortionType : int {
+    Overdrive = 0,  // OverdriveModel
+    Clipper = 1,    // ClipperModel, 4x
+    Valve = 2,      // ValveModel, 4x
+    Crunch = 3,     // CrunchModel, 4x
+    BitReduce = 4,  // BitReduceModel
+    Fuzz = 5,       // Fuzz
+    RageClip = 6,   // RageClipModel, 4x
+    SinRemap = 7,   // SinRemapModel
+};
+constexpr int kDistortionTypeCount = 8;
+
+// "Disto Select" v -> type: nearest(7 v), halves away from zero, clamped into the list.
+inline int distortionTypeFromParam(double v) {
+    const double scaled = 7.0 * v;
+    if (!(scaled > 0.0)) return 0;  // also NaN
+    if (scaled >= double(kDistortionTypeCount - 1)) return kDistortionTypeCount - 1;
+    return int(scaled + 0.5);
+}
+
+// Normalized control values reach the models limited to 0..1 (NaN gives 0), so that a
+// damaged stored value can never drive a law outside the range it was made for.
+inline float clampUnit(float v) {
+    if (!(v >= 0.0f)) return 0.0f;
+    return v > 1.0f ? 1.0f : v;
+}
+
+// Zero-aware sign: silence stays silence.
+inline double signOf(double v) { return v > 0.0 ? 1.0 : (v < 0.0 ? -1.0 : 0.0); }
+
+}  // namespace r7qx

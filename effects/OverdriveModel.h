@@ -1,0 +1,27 @@
+#pragma once
+
+#include "effects/DistortionType.h"
+#include "engine/ParamSmoother.h"
+
+namespace r7qx {
+
+// Soft overdrive with a dry/wet mix, at the base rate.
+class OverdriveModel {
+public:
+    OverdriveModel() = default;
+
+    void setDrive(float v) { drive = clampUnit(v); }  // "Disto Param1"
+    void setMix(float v) { mix = clampUnit(v); }      // "Disto Param2"; 0 passes the input
+    void process(float* buffer, int n);
+    bool isOversampled() const { return oversampled; }
+
+private:
+    bool oversampled = false;
+    float drive = 0.0f;
+    float mix = 1.0f;
+    double gainState = 0.0;
+    ParamSmoother driveSmoother{4.0f, 44100.0f};
+    ParamSmoother mixSmoother{4.0f, 44100.0f};
+};
+
+}  // namespace r7qx

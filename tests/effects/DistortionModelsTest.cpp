@@ -1,0 +1,322 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "effects/DistortionStage.h"
+#include "tests/effects/SignalTools.h"
+
+using namespace r7qx;
+using namespace r7qx::test;
+
+namespace {
+
+constexpr double kRate = 44100.0;
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+// A prepared stage and a render in 64-frame chunks, as the engine's block render does.
+struct StageFixture {
+    std::unique_ptr<DistortionStage> stage = std::make_unique<DistortionStage>();
+
+    StageFixture(float first = 0.0f, float second = 0.5f) {
+        stage->prepare(kRate);
+        stage->setFirstControl(first);
+        stage->setSecondControl(second);
+    }
+    std::vector<float> render(int type, std::vector<float> x) {
+        for (size_t i = 0; i < x.size(); i += 64)
+            stage->process(type, x.data() + i, int(std::min<size_t>(64, x.size() - i)));
+        return x;
+    }
+};
+
+template <class Model>
+std::vector<float> renderModel(Model& model, std::vector<float> x, int chunk = 256) {
+    for (size_t i = 0; i < x.size(); i += size_t(chunk))
+        model.process(x.data() + i, int(std::min<size_t>(size_t(chunk), x.size() - i)));
+    return x;
+}
+
+}  // namespace
+
+TEST(DistortionType, SelectParameterRoundsToTheNearestType) {
+    const struct {
+        double v;
+        int type;
+    } cases[] = {{0.0, 0}, {0.0714, 0}, {0.0715, 1}, {3.0 / 7.0, 3}, {0.5, 4}, {1.0, 7},
+                 {8.0 / 7.0, 7}, {5.0, 7}, {-0.2, 0}, {std::nan(""), 0}};
+    for (const auto& c : cases) EXPECT_EQ(distortionTypeFromParam(c.v), c.type) << c.v;
+}
+
+TEST(DistortionModels, SilenceInGivesSilenceOut) {
+    for (int type = 0; type < kDistortionTypeCount; ++type)
+        for (float first : {0.0f, 0.5f, 1.0f})
+            for (float second : {0.0f, 0.5f, 1.0f}) {
+                StageFixture f(first, second);
+                const std::vector<float> out = f.render(type, std::vector<float>(16384, 0.0f));
+                // The fuzz's stages find their bias from a cleared state: a transient far
+                // below -120 dBFS that the DC blockers remove.
+                const bool settles = type == int(DistortionType::Fuzz);
+                EXPECT_LT(peak(out), settles ? 1e-6 : 1e-30) << "type " << type;
+                EXPECT_EQ(peak(out, 12288), 0.0) << "type " << type << " controls " << first << ", " << second;
+            }
+}
+
+TEST(DistortionModels, SilenceAfterSignalDecaysToSilence) {
+    for (int type = 0; type < kDistortionTypeCount; ++type) {
+        StageFixture f(0.7f, 0.3f);
+        std::vector<float> x = sine(8192, 330.0, kRate, 0.8);
+        x.resize(8192 + 66150, 0.0f);
+        const std::vector<float> out = f.render(type, x);
+        EXPECT_LT(peak(out, int(out.size()) - 2048), 1e-5) << "type " << type;
+    }
+}
+
+TEST(DistortionModels, SmallSignalGainFollowsEachLaw) {
+    auto valveGain = [](double d) {
+        const double G = std::pow(10.0, (32.0 * d + 3.0) / 20.0);
+        const double h = 1.0 + 0.25 / G;  // bias 0
+        return G / (1.3 * h) * (1.0 - 0.375 * std::log10(100.0 * d + 1.0));
+    };
+    const struct Case {
+        DistortionType type;
+        float first, second;
+        double amp, freq, gain, tolerance;
+    } cases[] = {
+        // Overdrive: k = 19 d + 1 times its trim 10^(-0.025 k), fully wet.
+        {DistortionType::Overdrive, 0.0f, 1.0f, 1e-4, 1000.0, std::pow(10.0, -0.025), 0.005},
+        {DistortionType::Overdrive, 1.0f, 1.0f, 1e-4, 1000.0, 20.0 * std::pow(10.0, -0.5), 0.005},
+        {DistortionType::Overdrive, 1.0f, 0.5f, 1e-4, 1000.0, 0.5 * 20.0 * std::pow(10.0, -0.5) + 0.5, 0.005},
+        // Valve, through the 4x path.
+        {DistortionType::Valve, 0.0f, 0.5f, 1e-4, 1000.0, valveGain(0.0), 0.01},
+        {DistortionType::Valve, 0.5f, 0.5f, 1e-4, 1000.0, valveGain(0.5), 0.01},
+        {DistortionType::Valve, 1.0f, 0.5f, 1e-5, 1000.0, valveGain(1.0), 0.01},
+        // Crunch: below the threshold the input passes unamplified, times the level 0.5.
+        {DistortionType::Crunch, 0.0f, 0.5f, 0.1, 1000.0, 0.5, 0.01},
+        // Bit reducer at factor 1 is transparent.
+        {DistortionType::BitReduce, 0.0f, 1.0f, 0.5, 1000.0, 1.0, 1e-6},
+        // RageClip: max(4, 100 d) into tanh (slope 0.99832 at 0), level 0.25; corner far below.
+        {DistortionType::RageClip, 0.0f, 0.0f, 1e-3, 2000.0, 4.0 * 0.99832 * 0.25, 0.01},
+        {DistortionType::RageClip, 1.0f, 0.0f, 1e-4, 2000.0, 100.0 * 0.99832 * 0.25, 0.01},
+        // SinRemap at drive 0: sin(2 pi 1024 h / 8192), slope pi / 4.
+        {DistortionType::SinRemap, 0.0f, 0.0f, 0.05, 2000.0, kPi / 4.0, 0.02},
+    };
+    for (const Case& c : cases) {
+        StageFixture f(c.first, c.second);
+        // Some smoothers step once per chunk: let them arrive first.
+        f.render(int(c.type), std::vector<float>(65536, 0.0f));
+        const std::vector<float> out = f.render(int(c.type), sine(16384, c.freq, kRate, c.amp));
+        const double gain = measureTone(out, c.freq, kRate, 8192, 16384).amplitude / c.amp;
+        EXPECT_NEAR(gain / c.gain, 1.0, c.tolerance) << "type " << int(c.type) << " controls " << c.first << ", "
+                                                      << c.second;
+    }
+}
+
+TEST(DistortionModels, OverdriveWithMixZeroPassesTheInputUnchanged) {
+    for (float drive : {0.0f, 0.4f, 1.0f}) {
+        StageFixture f(drive, 0.0f);
+        // Let the mix smoother reach 0 first.
+        f.render(int(DistortionType::Overdrive), std::vector<float>(64 * 2000, 0.0f));
+        const std::vector<float> in = sine(512, 440.0, kRate, 0.9);
+        const std::vector<float> out = f.render(int(DistortionType::Overdrive), in);
+        for (size_t i = 0; i < in.size(); ++i) ASSERT_EQ(out[i], in[i]) << i;
+    }
+}
+
+TEST(DistortionModels, ClippingLevels) {
+    const double hugeAmp = 50.0;
+    const std::vector<float> loud = sine(8 * 4096, 1000.0, 4.0 * kRate, hugeAmp);
+    {
+        // Crunch: threshold 0.4 v + 0.2 times level 0.5.
+        for (float second : {0.0f, 1.0f}) {
+            CrunchModel m;
+            m.setThreshold(second);
+            const std::vector<float> out = renderModel(m, loud);
+            EXPECT_FLOAT_EQ(float(peak(out)), (0.4f * second + 0.2f) * 0.5f);
+        }
+    }
+    {
+        RageClipModel m;  // clip at 0.8 times level 0.25
+        m.setSampleRate(kRate);
+        m.setDrive(1.0f);
+        const std::vector<float> out = renderModel(m, loud);
+        EXPECT_NEAR(peak(out, 4096), 0.2, 1e-6);
+    }
+    {
+        // Clipper: the output diodes end at 0.801341176 (positive) and 0.674681723
+        // (negative), times the output gain: -5.6 dB at tone 0, -12 dB at tone 1. The hard
+        // clip in front saturates, so 20 dB more input changes nothing.
+        for (float tone : {0.0f, 1.0f}) {
+            double level[2][2] = {};
+            for (int loudness = 0; loudness < 2; ++loudness) {
+                ClipperModel m;
+                m.setSampleRate(int(kRate));
+                m.setDrive(1.0f);
+                m.setTone(tone);
+                std::vector<float> x = loud;
+                if (loudness == 0)
+                    for (float& v : x) v *= 0.1f;
+                const std::vector<float> out = renderModel(m, x);
+                for (size_t i = 8192; i < out.size(); ++i) {
+                    level[loudness][0] = std::max(level[loudness][0], double(out[i]));
+                    level[loudness][1] = std::min(level[loudness][1], double(out[i]));
+                }
+            }
+            const double outGain = std::pow(10.0, ((0.45 - 0.2 * tone) * 32.0 - 20.0) / 20.0);
+            EXPECT_LE(level[1][0], 0.801341176 * outGain + 1e-6) << "tone " << tone;
+            EXPECT_GE(level[1][1], -0.674681723 * outGain - 1e-6) << "tone " << tone;
+            EXPECT_GT(level[1][0], 0.2 * outGain) << "tone " << tone;
+            EXPECT_NEAR(level[1][0] / level[0][0], 1.0, 0.05) << "tone " << tone;
+            EXPECT_NEAR(level[1][1] / level[0][1], 1.0, 0.05) << "tone " << tone;
+        }
+    }
+    {
+        // Overdrive at full mix: the curve tops out a little above its trim.
+        for (float drive : {0.0f, 1.0f}) {
+            OverdriveModel m;
+            m.setDrive(drive);
+            m.setMix(1.0f);
+            const std::vector<float> out = renderModel(m, sine(44100, 100.0, kRate, hugeAmp), 64);
+            const double k = 19.0 * drive + 1.0;
+            const double trim = std::pow(10.0, -0.025 * k);
+            EXPECT_LT(peak(out, 22050), 1.21 * trim) << drive;
+            EXPECT_GT(peak(out, 22050), 0.95 * trim) << drive;
+        }
+    }
+    {
+        // SinRemap: the level drops with the drive to 0.2 of full scale.
+        for (float drive : {0.0f, 0.25f, 1.0f}) {
+            SinRemapModel m;
+            m.setSampleRate(kRate);
+            m.setDrive(drive);
+            const std::vector<float> out = renderModel(m, sine(44100, 1000.0, kRate, 1.0));
+            const double limit = std::max(0.2, 1.0 - std::log10(16.0 * drive + 1.0));
+            EXPECT_LE(peak(out, 22050), limit + 1e-6) << drive;
+            // At drive 0 a full-scale input spans only an eighth of the sine period.
+            const double expected = drive == 0.0f ? std::sin(kPi / 4.0) : limit;
+            EXPECT_GT(peak(out, 22050), 0.95 * expected) << drive;
+        }
+    }
+}
+
+TEST(DistortionModels, CrunchSwitchesAtTheAmplifiedThreshold) {
+    CrunchModel m;  // drive 0.11 (k = 1.331), threshold 0.25, level 0.5
+    const struct {
+        float in, out;
+    } cases[] = {{0.0f, 0.0f}, {0.1f, 0.05f}, {0.1878f, 0.0939f}, {0.1879f, 0.125f}, {-0.1879f, -0.125f}, {3.0f, 0.125f}};
+    for (const auto& c : cases) {
+        float x = c.in;
+        m.process(&x, 1);
+        EXPECT_FLOAT_EQ(x, c.out) << c.in;
+    }
+    m.setDrive(1.0f);  // drive 0.41: k = 68.92, clips above 0.25 / 68.92
+    float x = 0.004f;
+    m.process(&x, 1);
+    EXPECT_FLOAT_EQ(x, 0.125f);
+}
+
+TEST(DistortionModels, BitReducerHoldsEveryFactorthSampleAcrossBlocks) {
+    BitReduceModel m;
+    m.setFactor(1.0f);  // factor 25
+    m.setMix(1.0f);
+    EXPECT_EQ(m.getFactor(), 25);
+    std::vector<float> ramp(400);
+    for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = float(i);
+    const std::vector<float> out = renderModel(m, ramp, 37);  // blocks that do not divide 25
+    for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], float(25 * (i / 25))) << i;
+
+    // Half wet: the held sample mixed with the dry one.
+    BitReduceModel half;
+    half.setFactor(0.5f);  // trunc(13) = 13
+    half.setMix(0.5f);
+    EXPECT_EQ(half.getFactor(), 13);
+    const std::vector<float> mixed = renderModel(half, ramp, 64);
+    for (size_t i = 0; i < mixed.size(); ++i) ASSERT_EQ(mixed[i], 0.5f * float(13 * (i / 13)) + 0.5f * float(i)) << i;
+}
+
+TEST(DistortionModels, BitReducerFactorStaysInRangeForAnyControlValue) {
+    const struct {
+        float v;
+        int factor;
+    } cases[] = {{0.0f, 1}, {-0.01f, 1}, {-5.0f, 1}, {kNaN, 1}, {1.0f / 24.0f, 2}, {1.0f, 25}, {3.0f, 25},
+                 {std::numeric_limits<float>::infinity(), 25}};
+    for (const auto& c : cases) {
+        BitReduceModel m;
+        m.setFactor(c.v);
+        EXPECT_EQ(m.getFactor(), c.factor) << c.v;
+        m.setMix(0.7f);
+        std::vector<float> x = sine(300, 500.0, kRate, 0.5);
+        const std::vector<float> out = renderModel(m, x, 64);
+        EXPECT_TRUE(allFinite(out));
+        if (c.factor == 1) {
+            for (size_t i = 0; i < x.size(); ++i) ASSERT_FLOAT_EQ(out[i], x[i]);
+        }
+    }
+}
+
+TEST(DistortionModels, ChunksOfMoreThanSixtyFourFramesAreSplit) {
+    for (DistortionType type : {DistortionType::Overdrive, DistortionType::Clipper, DistortionType::BitReduce}) {
+        StageFixture whole(0.6f, 0.4f), pieces(0.6f, 0.4f);
+        std::vector<float> a = sine(150, 700.0, kRate, 0.7);
+        std::vector<float> b = a;
+        whole.stage->process(int(type), a.data(), 150);
+        pieces.stage->process(int(type), b.data(), 64);
+        pieces.stage->process(int(type), b.data() + 64, 64);
+        pieces.stage->process(int(type), b.data() + 128, 22);
+        for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << "type " << int(type) << " frame " << i;
+    }
+    StageFixture f;
+    std::vector<float> x(64, 0.3f);
+    f.stage->process(8, x.data(), 64);  // an unknown type leaves the buffer alone
+    f.stage->process(-1, x.data(), 64);
+    EXPECT_EQ(x[63], 0.3f);
+}
+
+TEST(DistortionModels, SinRemapKeepsItsSecondControlThroughPrepare) {
+    StageFixture f(0.0f, 0.8f);
+    const double expected = double(0.025f * 0.8f + 0.001700675f);
+    EXPECT_DOUBLE_EQ(f.stage->sinRemap.getPreFilterCoefficient(), expected);
+    f.stage->prepare(48000.0);
+    EXPECT_DOUBLE_EQ(f.stage->sinRemap.getPreFilterCoefficient(), expected);
+    EXPECT_DOUBLE_EQ(f.stage->rageClip.getPreFilterCoefficient(), 0.025 * double(0.8f) + 0.001700675);
+}
+
+TEST(DistortionModels, StayFiniteAndBoundedOverEveryControlAndLevel) {
+    const float controls[] = {-1.0f, -0.01f, 0.0f, 0.5f, 1.0f, 1.01f, 4.0f, kNaN};
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> uni(-1.0f, 1.0f);
+    std::vector<float> noise(1024);
+    for (float& v : noise) v = uni(rng);
+
+    struct Input {
+        const char* name;
+        std::vector<float> signal;
+        double scale;
+    };
+    std::vector<Input> inputs;
+    inputs.push_back({"0 dBFS sine", sine(1024, 997.0, kRate, 1.0), 1.0});
+    inputs.push_back({"+24 dB noise", noise, 16.0});
+    inputs.push_back({"+120 dB sine", sine(1024, 5000.0, kRate, 1.0), 1e6});
+    inputs.push_back({"+600 dB noise", noise, 1e30});
+
+    for (int type = 0; type < kDistortionTypeCount; ++type) {
+        // The overdrive's dry share and the bit reducer pass the input level through.
+        const bool passesLevel = type == int(DistortionType::Overdrive) || type == int(DistortionType::BitReduce);
+        for (float first : controls)
+            for (float second : controls)
+                for (const Input& in : inputs) {
+                    StageFixture f(first, second);
+                    std::vector<float> x = in.signal;
+                    for (float& v : x) v = float(v * in.scale);
+                    const std::vector<float> out = f.render(type, x);
+                    ASSERT_TRUE(allFinite(out)) << "type " << type << " controls " << first << ", " << second << ", "
+                                                << in.name;
+                    const double bound = passesLevel ? 1.3 * in.scale : 4.0;
+                    ASSERT_LE(peak(out), bound) << "type " << type << " controls " << first << ", " << second << ", "
+                                                << in.name;
+                }
+    }
+}
