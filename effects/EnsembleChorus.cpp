@@ -1,0 +1,99 @@
+#include "effects/EnsembleChorus.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace r7qx {
+
+namespace {
+constexpr double kPi = 3.14159265358979323846;
+constexpr float kInputFadeMs = 50.0f;
+constexpr float kInputGain = 0.85f;
+// 3 x ring x phases: keeps the read position positive without changing it
+// modulo the ring.
+constexpr int32_t kPositionBias = 3 * EnsembleChorus::kRingSize * EnsembleChorus::kPhases;
+} // namespace
+
+EnsembleChorus::EnsembleChorus()
+{
+    setSampleRate(44100.0);
+}
+
+void EnsembleChorus::setSampleRate(double rate)
+{
+    sampleRate = rate;
+    double buildRate = rate;
+    if (!(buildRate >= 1.0))
+        buildRate = 1.0;
+    if (buildRate > kMaxRate)
+        buildRate = kMaxRate;
+    inputSmoother.setup(kInputFadeMs, static_cast<float>(rate));
+    buildKernel();
+    period = std::max<int64_t>(1, static_cast<int64_t>(static_cast<float>(buildRate) / rateHz));
+    // Room for rates down to 0.29 Hz, as the table has always had.
+    lfoTable.assign(static_cast<size_t>(std::max<int64_t>(period, static_cast<int64_t>(buildRate / 0.29))), 0);
+    ring.assign(kRingSize, 0.0f);
+    writeIndex = 0;
+    sweep = static_cast<int>(std::min<double>(std::trunc(buildRate * delayMs / 1000.0), kMaxSweep));
+    buildLfo();
+}
+
+void EnsembleChorus::buildKernel()
+{
+    for (int j = 0; j < kTaps; ++j) {
+        for (int p = 0; p < kPhases; ++p) {
+            const double x = static_cast<double>(p) / kPhases + j - 2.5;
+            double w = 1.0;
+            if (std::fabs(x) >= 1e-6) {
+                const double s = static_cast<float>(std::sin(kPi * x));
+                w = s / (kPi * x) * (std::cos(2.0 * kPi * x / kTaps) + 1.0) * 0.5;
+            }
+            kernel[j][p] = static_cast<float>(w);
+        }
+    }
+}
+
+void EnsembleChorus::buildLfo()
+{
+    for (int64_t i = 0; i < period; ++i) {
+        const double s = std::sin(2.0 * kPi * static_cast<double>(i) / static_cast<double>(period));
+        lfoTable[static_cast<size_t>(i)]
+            = static_cast<int32_t>((s + 1.0) * sweep * 0.5 * kPhases) - kPositionBias;
+    }
+    for (int k = 0; k < kMaxVoices; ++k)
+        voicePhase[k] = static_cast<int64_t>(k) * period / std::max(1, voices);
+}
+
+void EnsembleChorus::reset()
+{
+    inputSmoother.setup(kInputFadeMs, static_cast<float>(sampleRate));
+    std::fill(ring.begin(), ring.end(), 0.0f);
+}
+
+void EnsembleChorus::process(const float* in, float* outLeft, float* outRight, int n)
+{
+    const int voiceCount = std::clamp(voices, 0, kMaxVoices);
+    float* r = ring.data();
+    const int32_t* lfo = lfoTable.data();
+    for (int i = 0; i < n; ++i) {
+        const float g = inputSmoother.next(kInputGain);
+        r[writeIndex] = g * in[i];
+        float sum = 0.0f;
+        for (int v = 0; v < voiceCount; ++v) {
+            const int32_t pos = writeIndex * kPhases - lfo[voicePhase[v]];
+            const int idx = pos / kPhases;
+            const int f = pos & (kPhases - 1);
+            sum += r[idx & kRingMask] * kernel[0][f] + r[(idx - 1) & kRingMask] * kernel[1][f]
+                   + r[(idx - 2) & kRingMask] * kernel[2][f] + r[(idx - 3) & kRingMask] * kernel[3][f]
+                   + r[(idx - 4) & kRingMask] * kernel[4][f];
+            if (++voicePhase[v] >= period)
+                voicePhase[v] = 0;
+        }
+        const float out = sum * level;
+        outLeft[i] = out;
+        outRight[i] = out;
+        writeIndex = (writeIndex + 1) & kRingMask;
+    }
+}
+
+} // namespace r7qx

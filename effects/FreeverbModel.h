@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstddef>
+
+namespace r7qx {
+
+// The public-domain Freeverb algorithm: eight parallel damped feedback combs and
+// four series allpasses per channel, fed with the sum of both inputs. The
+// tunings are fixed sample counts at every rate, and the delay memory is part
+// of the object, so nothing is ever allocated.
+class FreeverbModel {
+public:
+    static constexpr int kCombCount = 8;
+    static constexpr int kAllpassCount = 4;
+    static constexpr int kStereoSpread = 23;
+    static constexpr int kCombTuning[kCombCount] = {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617};
+    static constexpr int kAllpassTuning[kAllpassCount] = {556, 441, 341, 225};
+    static constexpr size_t kMemoryFloats
+        = 2 * (1116 + 1188 + 1277 + 1356 + 1422 + 1491 + 1557 + 1617 + 556 + 441 + 341 + 225)
+          + 2 * kStereoSpread * (kCombCount + kAllpassCount) / 2;
+
+    FreeverbModel();
+    // The records point into the object's own memory.
+    FreeverbModel(const FreeverbModel&) = delete;
+    FreeverbModel& operator=(const FreeverbModel&) = delete;
+
+    void setWet(float v);      // wet level = 3 v
+    void setDry(float v);      // dry level = 2 v
+    void setRoomSize(float v); // comb feedback 0.7 .. 0.98
+    void setDamp(float v);     // damping 0 .. 0.4
+    // Zeroes every comb and allpass buffer; the combs' filter stores keep their values.
+    void mute();
+    // The same, a bounded piece at a time (see clearSpansStep); true when done.
+    bool muteStep(size_t& cursor, size_t budget);
+
+    // n frames; every pointer advances by `skip` per frame. In place is allowed,
+    // also with the left and right pointers equal.
+    void processReplace(const float* inL, const float* inR, float* outL, float* outR, long n, int skip);
+
+    struct Comb {
+        float feedback = 0.0f;
+        float filterStore = 0.0f;
+        float damp1 = 0.0f;
+        float damp2 = 0.0f;
+        float* buffer = nullptr;
+        int size = 0;
+        int index = 0;
+    };
+    struct Allpass {
+        float feedback = 0.5f;
+        float* buffer = nullptr;
+        int size = 0;
+        int index = 0;
+    };
+
+    float gain = 0.015f;
+    float roomSize = 0.0f, roomSize1 = 0.0f;
+    float damp = 0.0f, damp1 = 0.0f;
+    float wet = 0.0f, wet1 = 0.0f, wet2 = 0.0f;
+    float dry = 0.0f;
+    float width = 1.0f;
+    float mode = 0.0f;
+    Comb combLeft[kCombCount], combRight[kCombCount];
+    Allpass allpassLeft[kAllpassCount], allpassRight[kAllpassCount];
+
+private:
+    void update();
+
+    float memory[kMemoryFloats];
+};
+
+} // namespace r7qx

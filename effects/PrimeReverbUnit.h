@@ -1,0 +1,121 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "engine/ParamSmoother.h"
+
+namespace r7qx {
+
+// Slow random ramp between 0 and 1 (each ramp lasts a random 22188 to 44955
+// samples), smoothed; modulates a comb's delay length. Its seed alone also
+// serves as the dither generator of the reverb unit.
+struct RandomRamp {
+    uint32_t seed = 1;
+    float phase = 0.0f;
+    float increment = 1.0f / 22188.0f;
+    float smoothed = 0.0f;
+    int hold = 5000;
+    float mix = 1.0f / 5001.0f;
+
+    float next();
+};
+
+// Delay line of prime length (pre-delay and combs).
+struct PrimeLine {
+    int length = 0;
+    std::vector<float> buffer;
+    int writeIndex = 0;
+    int readIndex[2] = {0, 0};
+    float interpolationState = 0.0f; // last output of the fractional reader
+    RandomRamp ramp;                 // used by the combs only
+};
+
+struct PrimeAllpass {
+    float timeMs = 0.0f;
+    float gain = 0.68f;
+    std::vector<float> buffer;
+    int length = 0;
+    int index = 0;
+};
+
+// Two cascaded first-order low-pass sections on one coefficient.
+struct PrimeInputFilter {
+    float cachedCoefficient = -1.0f; // forces the first computation
+    float scale = 1.0f;              // keeps the corner where it is at 44100 Hz
+    float k1 = 0.0f, k2 = 0.0f;
+    float y1 = 0.0f, y2 = 0.0f, xPrev = 0.0f, y1Prev = 0.0f;
+
+    float process(float x, float coefficient);
+    void clear() { y1 = y2 = xPrev = y1Prev = 0.0f; }
+};
+
+// Stereo reverb core: a band-limited mono feed into four pairs of randomly
+// modulated combs of prime lengths, then five allpasses per channel.
+class PrimeReverb {
+public:
+    static constexpr int kTimeCount = 8;
+    static constexpr int kCombPairs = 4;
+    static constexpr int kAllpassCount = 5;
+
+    explicit PrimeReverb(int sampleRate = 44100);
+
+    void clear();
+    // The same, a bounded piece at a time (see clearSpansStep); true when done.
+    bool clearStep(size_t& cursor, size_t budget);
+    void processSample(float& left, float& right);
+
+    float times[kTimeCount] = {};
+    PrimeLine preDelay;
+    PrimeLine combLeft[kCombPairs], combRight[kCombPairs];
+    PrimeAllpass allpassLeft[kAllpassCount], allpassRight[kAllpassCount];
+    PrimeInputFilter lowpassA, lowpassB;
+    float decay = 0.5f;
+    float hicutCoefficient = 1.0f;
+    float locutCoefficient = 0.0f;
+
+private:
+    void clearStates();
+};
+
+// Smallest m >= n that has no divisor from 2 up to sqrt(m) (n itself below 4).
+int nextPrime(int n);
+
+// The slot effect "prime reverb": dithered input, the reverb core, a width
+// matrix and smoothed dry and wet gains.
+class PrimeReverbUnit {
+public:
+    static constexpr float kSmoothingMs = 30.0f;
+    enum Param { kDry, kWet, kSize, kLocut, kHicut, kParamCount };
+
+    explicit PrimeReverbUnit(float sampleRate = 44100.0f);
+
+    // Rebuilds the core for the rate (the tail is lost) and re-applies the shape.
+    void setSampleRate(float sampleRate);
+    // index as Param, v normalized 0..1.
+    void setParam(int index, float v);
+    void clear() { core.clear(); }
+    bool clearStep(size_t& cursor, size_t budget) { return core.clearStep(cursor, budget); }
+    // In place; left and right may be the same array (mono), which then gets the left result.
+    void process(float* left, float* right, int n);
+
+    // (20^v - 1) / 19: maps 0..1 onto 0..1 with most of the travel at the top.
+    static float expLaw(float v);
+
+    PrimeReverb core;
+    RandomRamp noise;
+    float dry = 1.0f;
+    float wet = 0.18274f;
+    float size = 0.66f;
+    float locut = 0.85f;
+    float hicut = 0.15f;
+    float width = 1.0f;
+    ParamSmoother drySmoother{kSmoothingMs, 44100.0f};
+    ParamSmoother wetSmoother{kSmoothingMs, 44100.0f};
+
+private:
+    void applyShape();
+};
+
+} // namespace r7qx
