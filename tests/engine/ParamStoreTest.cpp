@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace r7qx {
 namespace {
@@ -119,6 +120,7 @@ TEST_F(ParamStoreTest, ComputedIds)
 
 // ---- Side effects ----
 
+
 struct SideEffectCase {
     const char* name;
     int id;
@@ -127,10 +129,26 @@ struct SideEffectCase {
     std::function<void(const SynthEngine&)> check;
 };
 
-TEST_F(ParamStoreTest, SideEffectTable)
+// Each case on a fresh engine: set up, store the value as an edit, check the engine's state.
+void runSideEffectCases(const std::vector<SideEffectCase>& cases)
 {
-    auto none = [](SynthEngine&) {};
-    const SideEffectCase cases[] = {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto fresh = std::make_unique<SynthEngine>();
+        fresh->effectSwitchRequested.store(false);
+        c.setup(*fresh);
+        fresh->patternDataChanged.store(false);
+        fresh->laneStateChanged.store(false);
+        fresh->setParameter(c.id, 0, c.value);
+        c.check(*fresh);
+    }
+}
+
+const auto none = [](SynthEngine&) {};
+
+TEST(SideEffects, Sequencer)
+{
+    runSideEffectCases({
         {"gate 0.25", pid::Gate, 0.25, none, [](const SynthEngine& s) { EXPECT_EQ(s.gateOffset, 1102); }},
         {"gate 1", pid::Gate, 1.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.gateOffset, -2204); }},
         {"gate 0", pid::Gate, 0.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.gateOffset, 2204); }},
@@ -165,6 +183,27 @@ TEST_F(ParamStoreTest, SideEffectTable)
              EXPECT_EQ(s.queuedPattern, 4);
              EXPECT_TRUE(s.switchPending);
          }},
+        {"internal tempo", pid::InternalTempo, 0.5, none, [](const SynthEngine& s) { EXPECT_EQ(s.internalTempo, 170.0); }},
+        {"speed /4", pid::SeqSpeedSelect, 0.0, none,
+         [](const SynthEngine& s) {
+             EXPECT_EQ(s.speedFactor, 4.0);
+             EXPECT_TRUE(s.speedChanged);
+         }},
+        {"speed x1 unchanged", pid::SeqSpeedSelect, 0.5, none,
+         [](const SynthEngine& s) {
+             EXPECT_EQ(s.speedFactor, 1.0);
+             EXPECT_FALSE(s.speedChanged);
+         }},
+        {"speed x4", pid::SeqSpeedSelect, 1.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.speedFactor, 0.25); }},
+        {"speed /1T", pid::SeqSpeedSelect, 2.0 / 6.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.speedFactor, 4.0 / 3.0); }},
+        {"speed negative", pid::SeqSpeedSelect, -2.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.speedFactor, 4.0); }},
+        {"speed huge", pid::SeqSpeedSelect, 40.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.speedFactor, 0.25); }},
+    });
+}
+
+TEST(SideEffects, Distortion)
+{
+    runSideEffectCases({
         {"disto on", pid::Disto, 0.5, none,
          [](const SynthEngine& s) {
              EXPECT_TRUE(s.distortionOn);
@@ -188,6 +227,12 @@ TEST_F(ParamStoreTest, SideEffectTable)
          }},
         {"disto select negative", pid::DistoSelect, -1.0, [](SynthEngine& s) { s.distortionType = 3; },
          [](const SynthEngine& s) { EXPECT_EQ(s.distortionType, 0); }},
+    });
+}
+
+TEST(SideEffects, PlayModeAndRecording)
+{
+    runSideEffectCases({
         {"sync arp", pid::SyncType, 0.84, none, [](const SynthEngine& s) { EXPECT_EQ(s.playMode, kPlayModeArp); }},
         {"sync arp resets high pattern", pid::SyncType, 1.0, [](SynthEngine& s) { s.selectPattern(12); },
          [](const SynthEngine& s) {
@@ -196,7 +241,6 @@ TEST_F(ParamStoreTest, SideEffectTable)
          }},
         {"sync midi in", pid::SyncType, 0.8, [](SynthEngine& s) { s.playMode = kPlayModeArp; },
          [](const SynthEngine& s) { EXPECT_EQ(s.playMode, kPlayModeMidiIn); }},
-        {"internal tempo", pid::InternalTempo, 0.5, none, [](const SynthEngine& s) { EXPECT_EQ(s.internalTempo, 170.0); }},
         {"record both", pid::RecordPattern, 1.0, none,
          [](const SynthEngine& s) {
              EXPECT_TRUE(s.recordLanes);
@@ -220,29 +264,27 @@ TEST_F(ParamStoreTest, SideEffectTable)
          }},
         {"randomise request", pid::RandomCustom, 0.0, none,
          [](const SynthEngine& s) { EXPECT_TRUE(s.randomizeRequested.load()); }},
+    });
+}
+
+TEST(SideEffects, Lanes)
+{
+    runSideEffectCases({
         {"seq param select", pid::SeqParamSelect, 0.5, none, [](const SynthEngine& s) { EXPECT_TRUE(s.laneStateChanged.load()); }},
         {"note param seq", pid::NoteParamSeq, 1.0, none, [](const SynthEngine& s) { EXPECT_TRUE(s.laneStateChanged.load()); }},
         {"step", pid::Step, 0.3, none, [](const SynthEngine& s) { EXPECT_TRUE(s.laneStateChanged.load()); }},
         {"step 2 is plain", 50, 0.3, none, [](const SynthEngine& s) { EXPECT_FALSE(s.laneStateChanged.load()); }},
-        {"speed /4", pid::SeqSpeedSelect, 0.0, none,
-         [](const SynthEngine& s) {
-             EXPECT_EQ(s.speedFactor, 4.0);
-             EXPECT_TRUE(s.speedChanged);
-         }},
-        {"speed x1 unchanged", pid::SeqSpeedSelect, 0.5, none,
-         [](const SynthEngine& s) {
-             EXPECT_EQ(s.speedFactor, 1.0);
-             EXPECT_FALSE(s.speedChanged);
-         }},
-        {"speed x4", pid::SeqSpeedSelect, 1.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.speedFactor, 0.25); }},
-        {"speed /1T", pid::SeqSpeedSelect, 2.0 / 6.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.speedFactor, 4.0 / 3.0); }},
-        {"speed negative", pid::SeqSpeedSelect, -2.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.speedFactor, 4.0); }},
-        {"speed huge", pid::SeqSpeedSelect, 40.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.speedFactor, 0.25); }},
         {"multi seq", pid::MultiSeqPattern, 1.0, [](SynthEngine& s) { s.activeLanes = &s.patternLaneSets[3]; },
          [](const SynthEngine& s) {
              EXPECT_EQ(s.activeLanes, &s.sharedLanes);
              EXPECT_TRUE(s.laneStateChanged.load());
          }},
+    });
+}
+
+TEST(SideEffects, Slots)
+{
+    runSideEffectCases({
         {"fx slot select", pid::Fx2Id, 3.0 / 7.0, none,
          [](const SynthEngine& s) {
              EXPECT_EQ(s.slotIds[1], 3);
@@ -266,6 +308,12 @@ TEST_F(ParamStoreTest, SideEffectTable)
              EXPECT_TRUE(s.effectSwitchRequested.load());
          }},
         {"dc offset same", pid::DcOffsetSub, 0.6, none, [](const SynthEngine& s) { EXPECT_FALSE(s.effectSwitchRequested.load()); }},
+    });
+}
+
+TEST(SideEffects, Flags)
+{
+    runSideEffectCases({
         {"random assign", pid::RandomAssign, 1.0, none,
          [](const SynthEngine& s) {
              EXPECT_EQ(s.randomFlags, 1537);
@@ -278,17 +326,7 @@ TEST_F(ParamStoreTest, SideEffectTable)
              EXPECT_FALSE(s.laneStateChanged.load());
              EXPECT_FALSE(s.patternDataChanged.load());
          }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto fresh = std::make_unique<SynthEngine>();
-        fresh->effectSwitchRequested.store(false);
-        c.setup(*fresh);
-        fresh->patternDataChanged.store(false);
-        fresh->laneStateChanged.store(false);
-        fresh->setParameter(c.id, 0, c.value);
-        c.check(*fresh);
-    }
+    });
 }
 
 TEST_F(ParamStoreTest, MidiOutTransposition)
