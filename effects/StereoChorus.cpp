@@ -19,13 +19,23 @@ float fraction(float x)
     return x - std::floor(x);
 }
 
+// Built on first use (a chorus constructor, on the main thread), never again.
+const float* sharedSineTable()
+{
+    static const std::vector<float> table = [] {
+        std::vector<float> t(StereoChorus::kLineLength);
+        for (size_t i = 0; i < t.size(); ++i)
+            t[i] = std::sin(static_cast<float>(i) * kTableStep);
+        return t;
+    }();
+    return table.data();
+}
+
 } // namespace
 
 StereoChorus::StereoChorus()
-    : lineLeft(kLineLength, 0.0f), sineTable(kLineLength), lineRight(kLineLength, 0.0f)
+    : lineLeft(kLineLength, 0.0f), sineTable(sharedSineTable()), lineRight(kLineLength, 0.0f)
 {
-    for (int i = 0; i < kLineLength; ++i)
-        sineTable[static_cast<size_t>(i)] = std::sin(static_cast<float>(i) * kTableStep);
     setSampleRate(44100);
 }
 

@@ -28,7 +28,7 @@ public:
     int sampleRateInt = 44100;
     unsigned int writeIndex = 0;
     std::vector<float> lineLeft;
-    std::vector<float> sineTable; // one cycle, filled once at construction
+    const float* sineTable; // one cycle, shared by every chorus and filled once
     double rate = 3.0;            // Hz
     int rateLimit = 44100;
     float inverseRate = 1.0f / 44100.0f;

@@ -118,9 +118,7 @@ TEST(StereoChorus, ResetForgetsTheLinesAtOnce)
     test::fillNoise(s.left);
     test::fillNoise(s.right, 9);
     render(*c, s);
-    const float before = c->sineTable[16384];
     c->setSampleRate(44100);
-    EXPECT_EQ(c->sineTable[16384], before);
     Stereo quiet(20000);
     render(*c, quiet);
     EXPECT_EQ(test::peak(quiet.left), 0.0f);

@@ -1,0 +1,252 @@
+#include "effects/FxRack.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace r7qx {
+
+namespace {
+
+constexpr float kTwoPi = 6.28318f;
+constexpr float kPhaserStartRateHz = 0.5f;
+constexpr float kPhaserStartLowHz = 440.0f;
+constexpr float kPhaserStartHighHz = 1600.0f;
+constexpr float kPhaserOutputGain = 0.8f;
+
+inline float flushTiny(float x)
+{
+    return (x < 1.0e-20f && x > -1.0e-20f) ? 0.0f : x;
+}
+
+} // namespace
+
+void PhaserChannel::reset(double rate)
+{
+    sampleRate = rate > 0.0 ? rate : 44100.0;
+    feedbackState = 0.0f;
+    lfoPhase = 0.0f;
+    for (Stage& s : stages)
+        s = Stage{};
+    const float nyquist = static_cast<float>(sampleRate / 2.0);
+    sweepMin = kPhaserStartLowHz / nyquist;
+    sweepMax = kPhaserStartHighHz / nyquist;
+    lfoIncrement = (kPhaserStartRateHz / static_cast<float>(sampleRate)) * kTwoPi;
+}
+
+void PhaserChannel::process(float* x, int n, float mix)
+{
+    for (int i = 0; i < n; ++i) {
+        const float in = x[i];
+        const float w = sweepMin + (sweepMax - sweepMin) * (std::sin(lfoPhase) + 1.0f) * 0.5f;
+        lfoPhase += lfoIncrement;
+        if (lfoPhase >= kTwoPi)
+            lfoPhase -= kTwoPi;
+        const float a = (1.0f - w) / (1.0f + w);
+        float u = in + feedbackState * feedback;
+        for (Stage& s : stages) {
+            s.coefficient = a;
+            const float y = s.state - a * u;
+            s.state = u + a * y;
+            u = y;
+        }
+        feedbackState = u;
+        x[i] = in + ((u * depth + in) * kPhaserOutputGain - in) * mix;
+    }
+    // The allpass states and the feedback ring down into denormals after the input stops.
+    feedbackState = flushTiny(feedbackState);
+    for (Stage& s : stages)
+        s.state = flushTiny(s.state);
+}
+
+int FxRack::typeFromValue(float v)
+{
+    if (!std::isfinite(v))
+        return FxOff;
+    // Nearest, halves away from zero: 0.1 already selects DELAY.
+    const double t = std::round(5.0 * static_cast<double>(v));
+    return static_cast<int>(std::clamp(t, 0.0, 5.0));
+}
+
+void FxRack::setSampleRate(double rate)
+{
+    if (!(rate > 0.0) || !std::isfinite(rate))
+        return;
+    sampleRate = rate;
+    for (FxUnit& u : units) {
+        u.phaser[0].reset(rate);
+        u.phaser[1].reset(rate);
+        u.reverb.setSampleRate(static_cast<int>(rate));
+        u.chorus.setSampleRate(static_cast<int>(rate));
+        u.flanger.setSampleRate(rate);
+        u.delay.setSampleRate(static_cast<float>(rate));
+        u.delay.updateTime();
+        u.fadeGain = 0.0;
+        u.type = FxOff;
+    }
+}
+
+void FxRack::selectType(FxUnit& unit, int type)
+{
+    if (type == unit.type)
+        return;
+    // A new effect fades in from the dry signal.
+    unit.fadeGain = 0.0;
+    unit.type = type;
+    if (type == FxPhaser) {
+        unit.phaser[0].reset(sampleRate);
+        unit.phaser[1].reset(sampleRate);
+    }
+}
+
+void FxRack::applyKnobs(FxUnit& unit, int slot, int type, const float* p, double tempo)
+{
+    const float mix = p[Mix];
+    const float t = p[TimeRateSize];
+    const float fd = p[FeedbackDepth];
+    const float td = p[ToneDelay];
+    const float w = p[Width];
+    switch (type) {
+    case FxPhaser: {
+        const float rateHz = 5.0f * t * t + 0.03f;
+        for (PhaserChannel& ch : unit.phaser) {
+            const float nyquist = static_cast<float>(ch.sampleRate / 2.0);
+            ch.lfoIncrement = rateHz / static_cast<float>(ch.sampleRate) * kTwoPi;
+            ch.depth = fd;
+            ch.feedback = 0.85f * td;
+            ch.sweepMin = (150.0f + 850.0f * w) / nyquist;
+            ch.sweepMax = (900.0f + 5100.0f * w) / nyquist;
+        }
+        break;
+    }
+    case FxSynthVerb:
+        unit.reverb.setParam(5, 1.0f - mix);
+        unit.reverb.setParam(6, mix);
+        unit.reverb.setParam(3, 0.94f * t);
+        unit.reverb.setParam(4, (1.0f - fd) * 0.9f + 0.05f);
+        unit.reverb.setParam(0, 0.15f * td + 0.001f);
+        unit.reverb.setParam(1, w);
+        break;
+    case FxChorus:
+        unit.chorus.setParam(3, mix);
+        unit.chorus.setParam(0, 0.79f * t + 0.01f);
+        unit.chorus.setParam(2, fd);
+        unit.chorus.setParam(1, 0.7f * td);
+        unit.chorus.setParam(4, w);
+        break;
+    case FxFlanger:
+        unit.flanger.setParam(2, mix);
+        unit.flanger.setParam(0, t);
+        unit.flanger.setParam(1, 0.9f * fd);
+        unit.flanger.setParam(3, 0.85f * td);
+        unit.flanger.setParam(4, w);
+        break;
+    case FxDelay:
+        // The first slot's delay is the main delay, set up by the parameter dispatch.
+        if (slot > 0) {
+            TempoDelay& d = unit.delay;
+            d.setEnabled(true);
+            d.setVolume(mix);
+            d.setSync(p[DelaySync] > 0.5f);
+            d.setPingPong(p[PingPong] > 0.5f);
+            d.setTempo(tempo, sampleRate);
+            d.setTime(t);
+            d.setFeedback(0.85f * fd);
+            d.setTone(td);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void FxRack::runEffect(FxUnit& unit, int slot, int type, float* l, float* r, int frames, const float* p,
+                       TempoDelay& mainDelay)
+{
+    float* pair[2] = {l, r};
+    switch (type) {
+    case FxDelay:
+        if (slot == 0) {
+            mainDelay.setEnabled(p[kMainDelayOnParam] > 0.5f);
+            mainDelay.process(pair, frames, 2);
+        } else {
+            unit.delay.process(pair, frames, 2);
+        }
+        break;
+    case FxPhaser: {
+        const float mix = p[kFirstSlotParam + kParamsPerSlot * slot + Mix];
+        unit.phaser[0].process(l, frames, mix);
+        unit.phaser[1].process(r, frames, mix);
+        break;
+    }
+    case FxSynthVerb:
+        unit.reverb.process(l, r, frames);
+        break;
+    case FxChorus:
+        unit.chorus.process(pair, pair, frames);
+        break;
+    case FxFlanger:
+        unit.flanger.process(pair, pair, frames);
+        break;
+    default:
+        break;
+    }
+}
+
+void FxRack::process(float** io, int n, int channels, const float* params, TempoDelay& mainDelay, double tempo)
+{
+    if (!io || n < 1 || (channels != 1 && channels != 2) || !io[0] || (channels == 2 && !io[1]) || !params)
+        return;
+    const bool mono = channels == 1;
+    const double fadeStep = 1.0 / (kBypassFadeSeconds * sampleRate);
+    bool running[kTypeCount] = {};
+
+    for (int slot = 0; slot < kSlots; ++slot) {
+        FxUnit& unit = units[slot];
+        const float* p = params + kFirstSlotParam + kParamsPerSlot * slot;
+        const int type = typeFromValue(p[Type]);
+        if (type == FxOff || running[type]) {
+            unit.fadeGain = 0.0;
+            unit.type = FxOff;
+            continue; // the signal passes untouched
+        }
+        running[type] = true;
+        selectType(unit, type);
+        applyKnobs(unit, slot, type, p, tempo);
+
+        const bool bypassed = p[Bypass] > 0.5f;
+        // The main delay fades itself in and out with "Delay"; only bypass fades it here.
+        const bool instant = slot == 0 && type == FxDelay && !bypassed;
+
+        for (int pos = 0; pos < n; pos += FxUnit::kBlock) {
+            const int frames = std::min(FxUnit::kBlock, n - pos);
+            float* left = io[0] + pos;
+            float* right = unit.monoRight;
+            if (mono)
+                std::memcpy(unit.monoRight, left, sizeof(float) * static_cast<size_t>(frames));
+            else
+                right = io[1] + pos;
+            std::memcpy(unit.dryLeft, left, sizeof(float) * static_cast<size_t>(frames));
+            std::memcpy(unit.dryRight, right, sizeof(float) * static_cast<size_t>(frames));
+
+            runEffect(unit, slot, type, left, right, frames, params, mainDelay);
+
+            for (int i = 0; i < frames; ++i) {
+                if (bypassed)
+                    unit.fadeGain = std::max(unit.fadeGain - fadeStep, 0.0);
+                else
+                    unit.fadeGain = std::min(unit.fadeGain + fadeStep, 1.0);
+                const double g = instant ? 1.0 : unit.fadeGain;
+                const double dl = unit.dryLeft[i];
+                const double dr = unit.dryRight[i];
+                left[i] = static_cast<float>(dl + (left[i] - dl) * g);
+                right[i] = static_cast<float>(dr + (right[i] - dr) * g);
+            }
+            if (mono)
+                for (int i = 0; i < frames; ++i)
+                    left[i] = (left[i] + right[i]) * 0.5f;
+        }
+    }
+}
+
+} // namespace r7qx

@@ -1,0 +1,383 @@
+#include "effects/TempoDelay.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace r7qx {
+
+namespace {
+
+constexpr int kMask = DelayLine::kLength - 1;
+constexpr int kStartDelay = 22050;
+constexpr double kGlideShorter = 1.5; // read speed while the delay shrinks
+constexpr double kGlideLonger = 0.5;  // read speed while it grows
+
+// Synced lengths in beats for the eight time divisions.
+constexpr double kSyncedBeats[8] = {1.0 / 8, 1.0 / 4, 1.0 / 3, 1.0 / 2, 2.0 / 3, 1.0, 4.0 / 3, 2.0};
+
+constexpr float kFeedbackCapPlain = 0.85f;     // no tone filter
+constexpr float kFeedbackCapHighPass = 0.975f; // the high-pass loses low end every pass
+constexpr double kLowPassMin = 0.1;
+constexpr double kLowPassMax = 0.5;
+constexpr float kLowPassResonance = 0.1f;
+constexpr double kHighPassBase = 0.0068027;
+constexpr double kHighPassSpan = 0.051;
+constexpr double kPingPongMoveSamplesAt1Hz = 100.0; // the echo moves sides over 10 ms
+
+inline float flushTiny(float x)
+{
+    return (x < 1.0e-20f && x > -1.0e-20f) ? 0.0f : x;
+}
+
+} // namespace
+
+DelayLine::DelayLine() : buffer(static_cast<size_t>(kLength), 0.0f)
+{
+    currentDelay = targetDelay = std::min(kStartDelay, length - 1);
+    readIndex = length - currentDelay;
+    readPosition = readIndex;
+}
+
+float DelayLine::sampleAt(int p) const
+{
+    // Age of slot p before this frame's write: 1 is the newest sample, and the slot
+    // about to be overwritten is a whole line old.
+    int age = (writeIndex - p) & kMask;
+    if (age == 0)
+        age = length;
+    return age <= validSamples ? buffer[static_cast<size_t>(p)] : 0.0f;
+}
+
+void DelayLine::setDelay(int d)
+{
+    d = std::clamp(d, 1, length - 1);
+    targetDelay = d;
+    readIndex = (length + writeIndex - d) & kMask;
+    if (validSamples == 0) {
+        // Nothing to glide through: take the new length at once.
+        currentDelay = d;
+        readRate = 1.0;
+        readPosition = readIndex;
+        return;
+    }
+    readRate = d < currentDelay ? kGlideShorter : kGlideLonger;
+}
+
+float DelayLine::read()
+{
+    readIndex &= kMask;
+    const int p = static_cast<int>(readPosition) & kMask;
+
+    if (readRate != 1.0) {
+        // The glide ends once the distance behind the write position reaches the
+        // target; measured around the ring, so it holds wherever the positions wrap.
+        const int distance = (writeIndex - p) & kMask;
+        const bool reached = readRate < 1.0 ? distance >= targetDelay
+                                            : (distance <= targetDelay && currentDelay != targetDelay);
+        if (reached) {
+            const float held = sampleAt(p);
+            readFader.holdFrame(held, held);
+            readFader.restart();
+            readRate = 1.0;
+            readPosition = readIndex;
+            currentDelay = targetDelay;
+        }
+    }
+
+    float s = sampleAt(p);
+    float unused = s;
+    readFader.processSample(s, unused);
+    readPosition += readRate;
+    if (readPosition >= length)
+        readPosition -= length;
+    readIndex = (readIndex + 1) & kMask;
+    return s;
+}
+
+void DelayLine::write(float x)
+{
+    writeIndex &= kMask;
+    if (writeFader.isFading()) {
+        float unused = x;
+        writeFader.processSample(x, unused);
+    }
+    buffer[static_cast<size_t>(writeIndex)] = x;
+    ++writeIndex;
+    if (validSamples < length)
+        ++validSamples;
+}
+
+void DelayLine::clear()
+{
+    validSamples = 0;
+}
+
+void DelayLine::fadeIn()
+{
+    writeFader.holdFrame(0.0f, 0.0f);
+    writeFader.restart();
+}
+
+TempoDelay::TempoDelay()
+    : fadeTable(static_cast<size_t>(kFadeOutLength)), toneSmoothing(1.0 - std::exp(-1.0 / 441.0))
+{
+    for (int i = 0; i < kFadeOutLength; ++i)
+        fadeTable[static_cast<size_t>(i)] = std::sqrt(static_cast<double>(i) / kFadeOutLength);
+    for (int c = 0; c < 2; ++c) {
+        clearFilterState(highPassState[c]);
+        lowPassFilter[c].clear();
+    }
+}
+
+void TempoDelay::setSampleRate(float rate)
+{
+    if (!(rate > 0.0f) || !std::isfinite(rate))
+        return;
+    rateInt = static_cast<int>(rate);
+    if (tempo > 0.0)
+        samplesPerBeat = 60.0 * rate / tempo;
+    volumeSmoother.setup(8.0f, rate);
+    feedbackSmoother.setup(8.0f, rate);
+    toneSmoothing = 1.0 - std::exp(-1.0 / (0.01 * rate));
+    // A new rate makes the stored echo meaningless.
+    clearEcho();
+    fadeOutPending = false;
+    fadeIndex = 0;
+}
+
+void TempoDelay::clearEcho()
+{
+    for (int c = 0; c < 2; ++c) {
+        lines[c].clear();
+        clearFilterState(highPassState[c]);
+        lowPassFilter[c].clear();
+    }
+    pingPongCounter = 0;
+}
+
+void TempoDelay::setEnabled(bool on)
+{
+    if (on == enabled)
+        return;
+    if (on) {
+        if (fadeOutPending) {
+            fadeOutPending = false;
+            fadeIndex = 0;
+            clearEcho();
+        }
+        lines[0].fadeIn();
+        lines[1].fadeIn();
+    } else {
+        fadeOutPending = true;
+    }
+    enabled = on;
+}
+
+void TempoDelay::setVolume(float v)
+{
+    if (std::isfinite(v))
+        volume = std::clamp(v, 0.0f, 1.0f);
+}
+
+void TempoDelay::setFeedback(float v)
+{
+    if (std::isfinite(v))
+        feedback = std::clamp(v, 0.0f, 1.0f);
+}
+
+void TempoDelay::setSync(bool on)
+{
+    sync = on;
+    setTime(time);
+}
+
+void TempoDelay::setTime(float v)
+{
+    if (!std::isfinite(v))
+        return;
+    v = std::clamp(v, 0.0f, 1.0f);
+    double length = 0.0;
+    if (sync) {
+        const int k = static_cast<int>(7.0 * static_cast<double>(v));
+        time = static_cast<float>(k) / 7.0f;
+        if (k >= 0 && k < 8)
+            length = samplesPerBeat * kSyncedBeats[k];
+    } else {
+        time = v;
+        length = 2.0 * static_cast<double>(v) * samplesPerBeat;
+    }
+    // Far beyond any line; keeps the conversion defined at absurd tempos.
+    length = std::min(length, static_cast<double>(INT_MAX / 2));
+    const int samples = std::max(static_cast<int>(length), kMinDelaySamples);
+    if (samples != delaySamples) {
+        delaySamples = samples;
+        lines[0].setDelay(samples);
+        lines[1].setDelay(samples);
+    }
+}
+
+void TempoDelay::setTempo(double bpm, double sampleRate)
+{
+    if (!(bpm > 0.0) || !(sampleRate > 0.0) || !std::isfinite(bpm) || !std::isfinite(sampleRate))
+        return;
+    samplesPerBeat = sampleRate * 60.0 / bpm;
+    rateInt = static_cast<int>(std::min(sampleRate, static_cast<double>(INT_MAX)));
+    tempo = bpm;
+}
+
+void TempoDelay::setTone(float v)
+{
+    if (!std::isfinite(v))
+        return;
+    v = std::clamp(v, 0.0f, 1.0f);
+    tone = v;
+    if (v == 0.5f) {
+        toneMode = 0;
+    } else if (v < 0.5f) {
+        toneMode = 1;
+        lowPassValue = v;
+    } else {
+        toneMode = 2;
+        highPassCoefficient = static_cast<float>((2.0 * v - 1.0) * kHighPassSpan + kHighPassBase);
+    }
+}
+
+void TempoDelay::setPingPong(bool on)
+{
+    if (on == pingPong)
+        return;
+    pingPong = on;
+    if (enabled) {
+        outputFader.holdFrame(static_cast<float>(lastLeft), static_cast<float>(lastRight));
+        outputFader.restart();
+    }
+}
+
+void TempoDelay::advanceToneSmoothing()
+{
+    const double target = std::clamp(static_cast<double>(lowPassValue), kLowPassMin, kLowPassMax);
+    smoothedLowPass += (target - smoothedLowPass) * toneSmoothing;
+    smoothedHighPass += (highPassCoefficient - smoothedHighPass) * toneSmoothing;
+    const double lpTarget = toneMode == 1 ? 1.0 : 0.0;
+    const double hpTarget = toneMode == 2 ? 1.0 : 0.0;
+    lowPassWeight += (lpTarget - lowPassWeight) * toneSmoothing;
+    highPassWeight += (hpTarget - highPassWeight) * toneSmoothing;
+    // Land exactly on the target instead of creeping toward it in denormals; a
+    // filter that has faded out restarts from rest when it comes back.
+    if (std::fabs(lowPassWeight - lpTarget) < 1e-9) {
+        lowPassWeight = lpTarget;
+        if (lpTarget == 0.0) {
+            lowPassFilter[0].clear();
+            lowPassFilter[1].clear();
+        }
+    }
+    if (std::fabs(highPassWeight - hpTarget) < 1e-9) {
+        highPassWeight = hpTarget;
+        if (hpTarget == 0.0) {
+            clearFilterState(highPassState[0]);
+            clearFilterState(highPassState[1]);
+        }
+    }
+}
+
+double TempoDelay::toneFilter(int channel, double x)
+{
+    double y = x;
+    if (lowPassWeight != 0.0) {
+        const float c = static_cast<float>(smoothedLowPass * smoothedLowPass);
+        const double lp = lowPassFilter[channel].process(FourPoleFilter::LowPass, static_cast<float>(x), c,
+                                                         kLowPassResonance);
+        y += (lp - x) * lowPassWeight;
+    }
+    if (highPassWeight != 0.0) {
+        const double hp = OnePoleCascade::highPassClipped(highPassState[channel], smoothedHighPass, x);
+        y += (hp - x) * highPassWeight;
+    }
+    return y;
+}
+
+void TempoDelay::process(float** io, int n, int channels)
+{
+    if (!enabled && !fadeOutPending)
+        return;
+    if (!io || !io[0] || n <= 0 || channels < 1)
+        return;
+    float* left = io[0];
+    float* right = channels >= 2 ? io[1] : nullptr;
+    if (channels >= 2 && !right)
+        return;
+
+    // The cap overwrites the setting: it holds until the feedback is set again.
+    if (toneMode == 0)
+        feedback = std::min(feedback, kFeedbackCapPlain);
+    else if (toneMode == 2)
+        feedback = std::min(feedback, kFeedbackCapHighPass);
+
+    const int heardDelay = std::min(delaySamples, lines[0].length - 1);
+    const double pingPongStep = kPingPongMoveSamplesAt1Hz / std::max(rateInt, 1);
+
+    for (int i = 0; i < n; ++i) {
+        const double inL = left[i];
+        const double inR = right ? right[i] : inL;
+        const double fb = feedbackSmoother.next(feedback);
+        const double dl = lines[0].read();
+        const double dr = lines[1].read();
+        advanceToneSmoothing();
+        const double xl = toneFilter(0, fb * dl + inL);
+        const double xr = toneFilter(1, fb * dr + inR);
+        lines[0].write(flushTiny(static_cast<float>(xl)));
+        lines[1].write(flushTiny(static_cast<float>(xr)));
+
+        double vol = volumeSmoother.next(volume);
+        if (fadeOutPending && !enabled) {
+            if (fadeIndex >= fadeLength) {
+                fadeOutPending = false;
+                fadeIndex = 0;
+                clearEcho();
+                break; // idle from here: the rest of the block passes untouched
+            }
+            vol *= 1.0 - fadeTable[static_cast<size_t>(fadeIndex)];
+            ++fadeIndex;
+        }
+
+        // The sides change once per heard delay, so each repeat lands on the other side.
+        if (++pingPongCounter >= heardDelay) {
+            pingPongCounter = 0;
+            pingPongSide = !pingPongSide;
+            pingPongFade = 1.0;
+        }
+
+        double outL = inL;
+        double outR = inR;
+        if (pingPong) {
+            const double a = (1.0 - pingPongFade) * vol * dl;
+            const double b = pingPongFade * vol * dl;
+            if (pingPongSide) {
+                outL += a;
+                outR += b;
+            } else {
+                outR += a;
+                outL += b;
+            }
+        } else {
+            outL += vol * dl;
+            outR += vol * dr;
+        }
+        pingPongFade = std::max(0.0, pingPongFade - pingPongStep);
+
+        if (outputFader.isFading())
+            outputFader.processSample(outL, outR);
+        lastLeft = outL;
+        lastRight = outR;
+
+        if (right) {
+            left[i] = static_cast<float>(outL);
+            right[i] = static_cast<float>(outR);
+        } else {
+            left[i] = static_cast<float>(0.5 * (outL + outR));
+        }
+    }
+}
+
+} // namespace r7qx

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "engine/CrossFader.h"
+#include "engine/FourPoleFilter.h"
+#include "engine/OnePoleCascade.h"
+#include "engine/ParamSmoother.h"
+
+#include <vector>
+
+namespace r7qx {
+
+// One channel of the tempo delay. A change of length makes the read position glide
+// at half or one and a half times speed to the new position (a tape-like bend),
+// then settle with a short crossfade.
+class DelayLine {
+public:
+    static constexpr int kLength = 131072; // a power of two: indexes wrap with a mask
+
+    DelayLine();
+    DelayLine(const DelayLine&) = delete;
+    DelayLine& operator=(const DelayLine&) = delete;
+
+    void setDelay(int d);
+    float read();
+    void write(float x);
+    // Forgets the contents in constant time: anything written before reads as silence.
+    void clear();
+    // The input fades in from silence.
+    void fadeIn();
+
+    bool gliding() const { return readRate != 1.0; }
+
+    std::vector<float> buffer;
+    int length = kLength;
+    int currentDelay = 0;
+    int targetDelay = 0;
+    int writeIndex = 0;
+    double readPosition = 0.0; // always inside 0 .. length
+    double readRate = 1.0;
+    int readIndex = 0;
+    CrossFader readFader;
+    CrossFader writeFader;
+    int validSamples = 0; // samples written since the last clear, at most length
+
+private:
+    float sampleAt(int p) const;
+};
+
+// Stereo echo: two delay lines with feedback through a tone filter, tempo-synced
+// or free times, ping-pong, and fades that keep every switch free of clicks.
+class TempoDelay {
+public:
+    static constexpr int kMinDelaySamples = 176;
+    static constexpr int kFadeOutLength = 882; // 20 ms at 44100 Hz
+
+    TempoDelay();
+    TempoDelay(const TempoDelay&) = delete;
+    TempoDelay& operator=(const TempoDelay&) = delete;
+
+    // Re-rates the smoothers and clears the echo; callers follow with updateTime.
+    void setSampleRate(float rate);
+    void setEnabled(bool on);
+    void setVolume(float v);
+    void setFeedback(float v);
+    void setSync(bool on);
+    // Normalized: eight divisions from 1/8 to 2 beats when synced, else 0 to 2 beats.
+    void setTime(float v);
+    void updateTime() { setTime(time); }
+    // Ignored unless both are positive; the length follows with setTime or updateTime.
+    void setTempo(double bpm, double sampleRate);
+    // 0.5 no filter, below a low-pass, above a high-pass.
+    void setTone(float v);
+    void setPingPong(bool on);
+    // Adds the echo to io[0], io[1] in place. With one channel the echo of the
+    // left input is folded onto it.
+    void process(float** io, int n, int channels);
+
+    bool isEnabled() const { return enabled; }
+    bool isRunning() const { return enabled || fadeOutPending; }
+
+    int delaySamples = 22050;
+    float feedback = 0.0f;
+    float volume = 0.0f;
+    int rateInt = 44100;
+    double tempo = 120.0;
+    bool enabled = false;
+    bool sync = false;
+    float tone = 0.5f;
+    int toneMode = 0; // 0 none, 1 low-pass, 2 high-pass
+    double samplesPerBeat = 22050.0;
+    float time = 0.0f;
+    bool pingPong = false;
+    bool pingPongSide = false;
+    double pingPongFade = 0.0;
+    float highPassCoefficient = 0.0068027f;
+    float lowPassValue = 0.5f;
+    FilterState highPassState[2];
+    FourPoleFilter lowPassFilter[2];
+    DelayLine lines[2];
+    ParamSmoother volumeSmoother{4.0f, 44100.0f};
+    ParamSmoother feedbackSmoother{4.0f, 44100.0f};
+    std::vector<double> fadeTable;
+    bool fadeOutPending = false;
+    int fadeIndex = 0;
+    int fadeLength = kFadeOutLength;
+    double toneSmoothing;
+    double smoothedLowPass = 0.5;
+    double smoothedHighPass = 0.0068027;
+    double lowPassWeight = 0.0;
+    double highPassWeight = 0.0;
+    CrossFader outputFader;
+    double lastLeft = 0.0;
+    double lastRight = 0.0;
+    int pingPongCounter = 0; // frames since the last side change
+
+private:
+    void clearEcho();
+    void advanceToneSmoothing();
+    double toneFilter(int channel, double x);
+};
+
+} // namespace r7qx
