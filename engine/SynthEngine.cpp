@@ -141,13 +141,7 @@ void SynthEngine::prepare(int newMaxBlockSize, double newSampleRate)
     sampleRate = newSampleRate;
 
     // 2. The voice keeps its own clamped copy of the rate.
-    double voiceRate = newSampleRate;
-    if (!(voiceRate >= kVoiceMinRate))
-        voiceRate = kVoiceMinRate;
-    if (voiceRate > kVoiceMaxRate)
-        voiceRate = kVoiceMaxRate;
-    (void)voiceRate;
-    // voice unit: voice rate := voiceRate; reset its running state (the old voice is left alone).
+    // voice unit: voice rate := voiceRateFor(newSampleRate); reset its running state (the old voice is left alone).
     crossfadeCounter = 0;
     lastVoiceOutput = 0.0;
     declickOffset = 0.0;
@@ -189,6 +183,15 @@ void SynthEngine::prepare(int newMaxBlockSize, double newSampleRate)
     }
     effectSwitchFader.setSampleRate(r);
     // rack unit: the effects rack takes the rate.
+}
+
+double SynthEngine::voiceRateFor(double hostRate)
+{
+    if (!(hostRate >= kVoiceMinRate))
+        return kVoiceMinRate;
+    if (hostRate > kVoiceMaxRate)
+        return kVoiceMaxRate;
+    return hostRate;
 }
 
 void SynthEngine::setSampleRate(double rate)

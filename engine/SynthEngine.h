@@ -114,6 +114,8 @@ public:
     // Index helpers shared with the units: clamped on both sides, NaN gives the low end.
     static int nearestIndex(double x, int lo, int hi);
     static int truncIndex(double x, int lo, int hi);
+    // The voice's own rate for a host rate: clamped to [1000, 768000], NaN gives 1000.
+    static double voiceRateFor(double hostRate);
     // "Midi Out Transpose" in semitones: ceil(48 x value) - 24, limited to -24..+24.
     static int midiOutTransposeFor(float value);
 

@@ -120,7 +120,6 @@ TEST_F(ParamStoreTest, ComputedIds)
 
 // ---- Side effects ----
 
-
 struct SideEffectCase {
     const char* name;
     int id;

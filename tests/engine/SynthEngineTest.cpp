@@ -157,6 +157,17 @@ TEST_F(EngineTest, PrepareKeepsRateUnclampedAndUnitsSane)
     EXPECT_EQ(engine->maxBlockSize, 1);
 }
 
+TEST(VoiceRate, ClampedForTheVoiceOnly)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct { double host, voice; } cases[] = {
+        {500.0, 1000.0}, {1.0e6, 768000.0}, {44100.0, 44100.0}, {0.0, 1000.0}, {-48000.0, 1000.0},
+        {nan, 1000.0}, {std::numeric_limits<double>::infinity(), 768000.0}, {768000.0, 768000.0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SynthEngine::voiceRateFor(c.host), c.voice) << c.host;
+}
+
 TEST_F(EngineTest, PanBuffersFollowTheBlockSizeOnly)
 {
     engine->prepare(256, 44100.0); // the default size, but nothing allocated yet
