@@ -14,7 +14,12 @@ DistortionStage::DistortionStage() {
 void DistortionStage::prepare(double sampleRate) {
     upsampler.clear();
     downsampler.clear();
-    const int rate = int(sampleRate);
+    // The clipper and valve take whole hertz; any value a host might pass converts safely.
+    int rate = 0;
+    if (sampleRate >= 2147483647.0)
+        rate = 2147483647;
+    else if (sampleRate >= 1.0)
+        rate = int(sampleRate);
     clipper.setSampleRate(rate);
     valve.setSampleRate(rate);
     fuzz.init();

@@ -17,14 +17,6 @@ enum class DistortionType : int {
 };
 constexpr int kDistortionTypeCount = 8;
 
-// "Disto Select" v -> type: nearest(7 v), halves away from zero, clamped into the list.
-inline int distortionTypeFromParam(double v) {
-    const double scaled = 7.0 * v;
-    if (!(scaled > 0.0)) return 0;  // also NaN
-    if (scaled >= double(kDistortionTypeCount - 1)) return kDistortionTypeCount - 1;
-    return int(scaled + 0.5);
-}
-
 // Normalized control values reach the models limited to 0..1 (NaN gives 0), so that a
 // damaged stored value can never drive a law outside the range it was made for.
 inline float clampUnit(float v) {

@@ -220,8 +220,11 @@ void SynthEngine::dispatchSideEffect(int id, float s, double v, float previous)
         distortionType = type;
         break;
     }
-    case pid::DistoParam1: // distortion unit: every model's drive := s, the fuzz's := 0.92 s
-    case pid::DistoParam2: // distortion unit: every model's second control := s
+    case pid::DistoParam1: // every model's drive; the fuzz takes 0.92 s
+        distortion.setFirstControl(s);
+        break;
+    case pid::DistoParam2: // every model's second control
+        distortion.setSecondControl(s);
         break;
 
     // ---- note intake ----

@@ -69,9 +69,11 @@ SynthEngine::SynthEngine()
     // 7. Construction values; the units configured from them.
     applyConstructionValues();
     // delay unit: configure the main tempo delay from ids 15 to 21 (enabled off).
-    // distortion unit: the models' second controls take "Disto Param2".
+    // Every distortion model starts from the controls the store holds, the drive included.
+    distortion.setFirstControl(paramValues[pid::DistoParam1]);
+    distortion.setSecondControl(paramValues[pid::DistoParam2]);
 
-    // oversampler unit: 8. set up for one channel.
+    // 8. The oversamplers were set up for one channel by the distortion stage.
 
     // 9. Lane sets: 15 lanes of 32 steps on the fixed targets.
     configureLaneSet(sharedLanes);
@@ -153,7 +155,7 @@ void SynthEngine::prepare(int newMaxBlockSize, double newSampleRate)
     inputBuffer.assign(static_cast<size_t>(newMaxBlockSize), 0.0f);
     maxBlockSize = newMaxBlockSize;
 
-    // oversampler unit: 4. clear the oversamplers' states.
+    // 4. The oversamplers' states are cleared by the distortion stage's prepare (step 6).
 
     // 5. The pan gain buffers follow the block size; the previous ones are released.
     if (newMaxBlockSize != previousBlockSize || panGainBuffer[0].empty() || panGainBuffer[1].empty()) {
@@ -164,7 +166,9 @@ void SynthEngine::prepare(int newMaxBlockSize, double newSampleRate)
     // 6. Every unit takes the new rate.
     const int r = integerRate(newSampleRate);
     const float rateF = static_cast<float>(newSampleRate);
-    // distortion unit: clipper and valve models get r.
+    // The oversamplers are cleared, the clipper and valve get r, the fuzz is initialised,
+    // RageClip and SinRemap are re-initialised for the rate (keeping "Disto Param2").
+    distortion.prepare(newSampleRate);
     // delay unit: the main delay takes the rate and recomputes its time.
     for (CrossFader& fader : panFaders)
         fader.setSampleRate(r);
@@ -175,8 +179,6 @@ void SynthEngine::prepare(int newMaxBlockSize, double newSampleRate)
     sharedLanes.setTempo(hostTempo, newSampleRate);
     for (StepLaneSet& set : patternLaneSets)
         set.setTempo(hostTempo, newSampleRate);
-    // fuzz unit: initialise the fuzz model.
-    // distortion unit: re-initialise RAGECLIP and SINREMAP for the rate.
     // slots unit: mute the Freeverb model; stereo chorus, ensemble chorus and flanger take the rate.
     if (newSampleRate != previousRate) {
         // slots unit: rebuild the slot reverb, the prime reverb unit and the ensemble chorus.

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "effects/DistortionStage.h"
 #include "engine/CrossFader.h"
 #include "engine/HostTransport.h"
 #include "engine/ParamSmoother.h"
@@ -110,6 +111,16 @@ public:
     const LaneSnapshotRecord* laneSnapshot();
     void initLaneSnapshot();
     StepLane* selectedLane();
+
+    // ---- Distortion (effects/SynthEngineDistortion.cpp, audio thread) ----
+    // n <= 64 samples of one channel in place with the selected type (longer runs are split).
+    void processDistortion(float* buffer, int n);
+    // The block render's distortion step: the left channel in chunks of 64, then copied
+    // to the right one when it is a separate array. Does nothing while the distortion is off.
+    void processDistortionBlock(float* left, float* right, int n);
+    // At the start of a block: arms the on/off fade, or else the type fade, from the
+    // previous block's last frame, and consumes the flags that asked for it.
+    void startDistortionDeclicks();
 
     // Index helpers shared with the units: clamped on both sides, NaN gives the low end.
     static int nearestIndex(double x, int lo, int hi);
@@ -224,10 +235,11 @@ public:
     // ---- 15. Distortion ----
     bool distortionOn = false;
     int distortionType = 0;
-    // oversampler unit: the 4x downsampler and upsampler.
     ParamSmoother outputVolumeSmoother{4.0f, 44100.0f};
     ParamSmoother sequencerSmoother{10.0f, 44100.0f};
-    // distortion unit: the eight distortion models.
+    // The eight distortion models (the fuzz among them), the 4x up- and downsampler
+    // and their scratch buffer.
+    DistortionStage distortion;
 
     // ---- 16. Distortion declick ----
     bool distortionOnChanged = false;
@@ -291,8 +303,8 @@ public:
     // rack unit: FxRack rack (three FxUnit slots and its rate).
 
     // ---- 25. Older effect slots ----
-    // slots unit: Reverb2, PrimeReverbUnit, FreeverbModel, Fuzz, FuzzEq, StereoChorus,
-    // EnsembleChorus, Flanger.
+    // slots unit: Reverb2, PrimeReverbUnit, FreeverbModel, FuzzEq, StereoChorus,
+    // EnsembleChorus, Flanger. (The TurboFuzz model is the distortion stage's `fuzz`.)
     int slotIds[3] = {0, 0, 0};
     bool slotBypassed[3] = {false, false, false};
     std::atomic<bool> effectSwitchRequested{false};

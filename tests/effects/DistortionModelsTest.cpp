@@ -42,15 +42,6 @@ std::vector<float> renderModel(Model& model, std::vector<float> x, int chunk = 2
 
 }  // namespace
 
-TEST(DistortionType, SelectParameterRoundsToTheNearestType) {
-    const struct {
-        double v;
-        int type;
-    } cases[] = {{0.0, 0}, {0.0714, 0}, {0.0715, 1}, {3.0 / 7.0, 3}, {0.5, 4}, {1.0, 7},
-                 {8.0 / 7.0, 7}, {5.0, 7}, {-0.2, 0}, {std::nan(""), 0}};
-    for (const auto& c : cases) EXPECT_EQ(distortionTypeFromParam(c.v), c.type) << c.v;
-}
-
 TEST(DistortionModels, SilenceInGivesSilenceOut) {
     for (int type = 0; type < kDistortionTypeCount; ++type)
         for (float first : {0.0f, 0.5f, 1.0f})
