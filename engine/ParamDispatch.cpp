@@ -106,13 +106,12 @@ void SynthEngine::recordIntoLanes(int id, double v, float s)
                 setParameter(pid::SeqParamSelect, 0, laneValue);
                 raise(lanePositionChanged);
             }
+            // The value goes into this parameter's own lane, whichever lane the editor
+            // shows: another lane would play this value back on its own parameter.
             const int passed = lane->currentStep();
-            const int targetIndex = nearestIndex(14.0 * paramValues[pid::SeqParamSelect], 0, kNumLanes - 1);
-            StepLane* target = lanes->lane(targetIndex);
-            if (target && passed >= 1) {
-                target->setStepValue(passed - 1, v);
-                target->active = true;
-                target->off = false;
+            if (passed >= 1) {
+                lane->setStepValue(passed - 1, v);
+                lane->off = false;
             }
             raise(laneStateChanged);
             lane->active = true;

@@ -448,9 +448,11 @@ TEST_F(LaneRecordingTest, TouchedParameterKeepsTheSelectedLane)
     EXPECT_TRUE(e.recordingParams[pid::CutOff]);
     EXPECT_FALSE(e.lanePositionChanged.load());
     EXPECT_EQ(e.paramValues[pid::SeqParamSelect], 0.0f);
-    // The selected lane (VOLUME) takes the value, as the editor chose it.
-    EXPECT_EQ(e.sharedLanes.lane(0)->currentStep(), 0);
-    EXPECT_EQ(cutoffLane().step(1)->value, 0.5);
+    // The value goes into the cutoff lane, not into the lane the editor shows.
+    e.sharedLanes.lane(0)->process(3000);
+    e.setParameter(pid::CutOff, 0, 0.45);
+    EXPECT_EQ(cutoffLane().step(1)->value, 0.45);
+    EXPECT_EQ(e.sharedLanes.lane(0)->step(1)->value, 0.5);
     EXPECT_TRUE(e.laneStateChanged.load());
 }
 
