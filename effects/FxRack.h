@@ -4,6 +4,7 @@
 #include "effects/Reverb2.h"
 #include "effects/StereoChorus.h"
 #include "effects/TempoDelay.h"
+#include "engine/ParamTable.h"
 
 namespace r7qx {
 
@@ -54,9 +55,9 @@ class FxRack {
 public:
     static constexpr int kSlots = 3;
     static constexpr int kTypeCount = 6;
-    static constexpr int kFirstSlotParam = 163; // "FX 1 Type"
-    static constexpr int kParamsPerSlot = 9;
-    static constexpr int kMainDelayOnParam = 15; // "Delay"
+    static constexpr int kFirstSlotParam = pid::Fx1Type;
+    static constexpr int kParamsPerSlot = pid::Fx2Type - pid::Fx1Type;
+    static constexpr int kMainDelayOnParam = pid::Delay;
     static constexpr double kBypassFadeSeconds = 0.01;
 
     // Offsets of a slot's parameters from its first id.

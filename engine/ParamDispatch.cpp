@@ -195,12 +195,23 @@ void SynthEngine::dispatchSideEffect(int id, float s, double v, float previous)
     }
 
     // ---- main tempo delay ----
-    case pid::DelaySync:     // delay unit: sync on when v >= 0.5
-    case pid::DelayPingPong: // delay unit: ping-pong on when v >= 0.5
-    case pid::DelayTime:     // delay unit: time := s
-    case pid::DelayVolume:   // delay unit: volume := s
-    case pid::DelayFeedback: // delay unit: feedback := s
-    case pid::DelayTune:     // delay unit: tone := s
+    case pid::DelaySync:
+        mainDelay.setSync(v >= 0.5);
+        break;
+    case pid::DelayPingPong:
+        mainDelay.setPingPong(v >= 0.5);
+        break;
+    case pid::DelayTime:
+        mainDelay.setTime(s);
+        break;
+    case pid::DelayVolume:
+        mainDelay.setVolume(s);
+        break;
+    case pid::DelayFeedback:
+        mainDelay.setFeedback(s);
+        break;
+    case pid::DelayTune:
+        mainDelay.setTone(s);
         break;
 
     // ---- distortion ----

@@ -68,7 +68,13 @@ SynthEngine::SynthEngine()
 
     // 7. Construction values; the units configured from them.
     applyConstructionValues();
-    // delay unit: configure the main tempo delay from ids 15 to 21 (enabled off).
+    mainDelay.setEnabled(false);
+    mainDelay.setVolume(paramValues[pid::DelayVolume]);
+    mainDelay.setFeedback(paramValues[pid::DelayFeedback]);
+    mainDelay.setTime(paramValues[pid::DelayTime]);
+    mainDelay.setPingPong(paramValues[pid::DelayPingPong] != 0.0f);
+    mainDelay.setSync(paramValues[pid::DelaySync] != 0.0f);
+    mainDelay.setTone(paramValues[pid::DelayTune]);
     // Every distortion model starts from the controls the store holds, the drive included.
     distortion.setFirstControl(paramValues[pid::DistoParam1]);
     distortion.setSecondControl(paramValues[pid::DistoParam2]);
@@ -169,7 +175,8 @@ void SynthEngine::prepare(int newMaxBlockSize, double newSampleRate)
     // The oversamplers are cleared, the clipper and valve get r, the fuzz is initialised,
     // RageClip and SinRemap are re-initialised for the rate (keeping "Disto Param2").
     distortion.prepare(newSampleRate);
-    // delay unit: the main delay takes the rate and recomputes its time.
+    mainDelay.setSampleRate(rateF);
+    mainDelay.updateTime();
     for (CrossFader& fader : panFaders)
         fader.setSampleRate(r);
     sequencerSmoother.setup(10.0f, rateF);
@@ -184,7 +191,13 @@ void SynthEngine::prepare(int newMaxBlockSize, double newSampleRate)
         // slots unit: rebuild the slot reverb, the prime reverb unit and the ensemble chorus.
     }
     effectSwitchFader.setSampleRate(r);
-    // rack unit: the effects rack takes the rate.
+    rack.setSampleRate(newSampleRate);
+}
+
+void SynthEngine::setMainDelayTempo(double bpm)
+{
+    mainDelay.setTempo(bpm, sampleRate);
+    mainDelay.updateTime();
 }
 
 double SynthEngine::voiceRateFor(double hostRate)

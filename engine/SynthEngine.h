@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "effects/DistortionStage.h"
+#include "effects/FxRack.h"
+#include "effects/TempoDelay.h"
 #include "engine/CrossFader.h"
 #include "engine/HostTransport.h"
 #include "engine/ParamSmoother.h"
@@ -64,6 +66,10 @@ public:
     void runRandomiseAction(double value);
     void selectWavetable(float value);
     void recallStepLanes(float value);
+
+    // The main delay's synced times follow this tempo; the block render calls it with
+    // the host tempo at every block in both play modes.
+    void setMainDelayTempo(double bpm);
 
     // ---- Thread hand-over ----
     // The processor marks the thread that runs its process call; side effects that
@@ -230,7 +236,7 @@ public:
     // wavetable unit: resampler, interpolator tables, three mip-map stores.
 
     // ---- 14. Main tempo delay ----
-    // delay unit: TempoDelay mainDelay (parameters 15 to 21).
+    TempoDelay mainDelay; // parameters 15 to 21; run by the rack's first slot
 
     // ---- 15. Distortion ----
     bool distortionOn = false;
@@ -300,7 +306,7 @@ public:
     int pendingLength = 0;
 
     // ---- 24. Effects rack ----
-    // rack unit: FxRack rack (three FxUnit slots and its rate).
+    FxRack rack;
 
     // ---- 25. Older effect slots ----
     // slots unit: Reverb2, PrimeReverbUnit, FreeverbModel, FuzzEq, StereoChorus,
