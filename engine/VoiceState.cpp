@@ -1,0 +1,579 @@
+#include "engine/VoiceState.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace r7qx {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kTwoPi = 2.0 * kPi;
+
+// States that decay toward zero are flushed well before they reach the subnormal range, where
+// every operation on them costs many times the normal price. -500 dB is far below anything audible.
+constexpr double kFlushBelow = 1.0e-25;
+
+inline void flush(double& x)
+{
+    if (x < kFlushBelow && x > -kFlushBelow)
+        x = 0.0;
+}
+
+inline double frac(double x) { return x - std::floor(x); }
+
+inline double clampd(double x, double lo, double hi) { return std::min(std::max(x, lo), hi); }
+
+// Nearest integer, halves away from zero, of a product already formed in the caller's precision;
+// NaN gives lo and the result is limited to lo..hi so no conversion can overflow.
+inline int nearestClamped(double x, int lo, int hi)
+{
+    if (!(x == x))
+        return lo;
+    const double r = std::round(x);
+    if (r <= lo)
+        return lo;
+    if (r >= hi)
+        return hi;
+    return static_cast<int>(r);
+}
+
+// Parameter ids the voice reads.
+enum VoiceParam : int {
+    kTuning = 2,
+    kCutOff = 3,
+    kResonance = 4,
+    kEnvMod = 5,
+    kAccent = 7,
+    kSubOscVol = 42,
+    kEnvIAttack = 136,
+    kEnvIDecay = 137,
+    kEnvIMode = 138,
+    kEnvIIAttack = 139,
+    kEnvIIDecay = 140,
+    kEnvIIMode = 141,
+    kEnvTrigger = 142,
+    kVcoRange = 143,
+    kVcoWave = 144,
+    kAudioSource = 145,
+    kLfoRate = 146,
+    kLfoWave = 147,
+    kLfoPitch = 148,
+    kLfoFilter = 149,
+    kDelayVibrato = 150,
+    kEnvPitch = 151,
+    kPitchEnv = 152,
+    kVcaGain = 153,
+    kVcaMode = 154,
+    kHpfCutoff = 155,
+    kPortamento = 156,
+    kPortaMode = 157,
+    kVcfModSrc = 158,
+    kVcfFmDepth = 159,
+    kVcfModel = 161,
+    kPower = 162,
+    kSubOctave = 192,
+    kSubPostFilter = 193,
+};
+
+// One ADSR-like envelope step at the double rate fs (the voice's sub-sample).
+// attackCoef = 1 - exp(-3.045 / (tA fs)) aims the attack at 1.05 so it reaches 1 after tA;
+// decayMul = exp(-6.908 / (tD fs)) falls by 60 dB in tD.
+inline void stepEnvelope(VoiceEnvelope& e, bool trig, bool gate, int mode, double attackCoef, double decayMul)
+{
+    bool attack = false;
+    bool release = false;
+    if (trig) {
+        e.stage = 1;
+        if (gate) {
+            e.lastGate = gate;
+            attack = true;
+        } else {
+            release = true;
+        }
+    } else if (!gate) {
+        release = true;
+    } else if (!e.lastGate) {
+        e.stage = 1;
+        e.lastGate = true;
+        attack = true;
+    }
+
+    if (release) {
+        if (e.lastGate) {
+            // The gate has just fallen.
+            if (mode == EnvelopeCut) {
+                e.value = 0.0;
+                e.stage = 0;
+            } else {
+                e.stage = 3;
+            }
+            e.lastGate = false;
+        } else {
+            e.lastGate = gate;
+            attack = (e.stage == 1);
+        }
+    } else if (!attack) {
+        e.lastGate = gate;
+        attack = (e.stage == 1);
+    }
+
+    if (attack) {
+        e.value += attackCoef * (1.05 - e.value);
+        if (e.value < 1.0)
+            return;
+        e.value = 1.0;
+        e.stage = (mode == EnvelopeHold && gate) ? 2 : 3;
+    }
+    if (e.stage == 3) {
+        e.value *= decayMul;
+        if (e.value < 1.0e-5) {
+            e.value = 0.0;
+            e.stage = 0;
+        }
+    }
+}
+
+inline double polyBlep(double t, double inc)
+{
+    if (t < inc) {
+        const double x = t / inc;
+        return 2.0 * x - x * x - 1.0;
+    }
+    if (t > 1.0 - inc) {
+        const double x = (t - 1.0) / inc;
+        return x * x + 2.0 * x + 1.0;
+    }
+    return 0.0;
+}
+
+} // namespace
+
+VoiceSettings voiceSettingsFromParameters(const float* p)
+{
+    // Stepped laws round the single-precision product, as the stored values are floats.
+    auto step = [p](int id, float scale, int lo, int hi) { return nearestClamped(scale * p[id], lo, hi); };
+    VoiceSettings s;
+    s.envIAttack = p[kEnvIAttack];
+    s.envIDecay = p[kEnvIDecay];
+    s.envIMode = step(kEnvIMode, 2.0f, 0, 2);
+    s.envIIAttack = p[kEnvIIAttack];
+    s.envIIDecay = p[kEnvIIDecay];
+    s.envIIMode = step(kEnvIIMode, 2.0f, 0, 2);
+    s.envTrigger = step(kEnvTrigger, 1.0f, 0, 1);
+    s.vcoRange = step(kVcoRange, 6.0f, 0, 6);
+    s.vcoWave = step(kVcoWave, 1.0f, 0, 1);
+    s.source = step(kAudioSource, 2.0f, 0, 2);
+    s.lfoRate = p[kLfoRate];
+    s.lfoWave = step(kLfoWave, 2.0f, 0, 2);
+    s.lfoPitch = p[kLfoPitch];
+    s.lfoFilter = p[kLfoFilter];
+    s.vibrato = p[kDelayVibrato];
+    s.envPitch = p[kEnvPitch];
+    s.pitchEnvSelect = step(kPitchEnv, 1.0f, 0, 1);
+    s.vcaGain = p[kVcaGain];
+    s.vcaMode = step(kVcaMode, 1.0f, 0, 1);
+    s.hpfCutoff = p[kHpfCutoff];
+    s.portamento = p[kPortamento];
+    s.portaMode = step(kPortaMode, 2.0f, 0, 2);
+    s.fmSource = step(kVcfModSrc, 2.0f, 0, 2);
+    s.fmDepth = p[kVcfFmDepth];
+    // The model is rounded in double and left unclamped; the render limits it to a real model.
+    s.filterModel = nearestClamped(3.0 * static_cast<double>(p[kVcfModel]), -1000, 1000);
+    s.power = p[kPower];
+    s.tuning = p[kTuning];
+    s.cutoff = p[kCutOff];
+    s.resonance = p[kResonance];
+    s.envMod = p[kEnvMod];
+    s.subLevel = p[kSubOscVol];
+    s.accent = p[kAccent];
+    s.subOctave = nearestClamped(4.0f * p[kSubOctave], -1000, 1000) - 2;
+    s.subPostFilter = p[kSubPostFilter] >= 0.5f;
+    return s;
+}
+
+bool voiceSettingsNeedCrossfade(const VoiceSettings& a, const VoiceSettings& b)
+{
+    return a.envIMode != b.envIMode || a.envIIMode != b.envIIMode || a.envTrigger != b.envTrigger ||
+           a.vcoRange != b.vcoRange || a.vcoWave != b.vcoWave || a.source != b.source || a.lfoWave != b.lfoWave ||
+           a.pitchEnvSelect != b.pitchEnvSelect || a.vcaMode != b.vcaMode || a.fmSource != b.fmSource ||
+           a.subOctave != b.subOctave;
+}
+
+void VoiceState::reset(double rate)
+{
+    sampleRate = (rate == rate) ? clampd(rate, kMinRate, kMaxRate) : 44100.0;
+    envI = VoiceEnvelope();
+    envII = VoiceEnvelope();
+    gate = false;
+    retrigger = false;
+    subPhase = 0.0;
+    smoothersReady = false;
+    routeReady = false;
+    leak1 = leak2 = 0.0;
+    svfIc1 = svfIc2 = 0.0;
+    for (double& w : modelWeights)
+        w = 0.0;
+    for (uint64_t& s : noteStamps)
+        s = 0;
+    for (double& s : ladder)
+        s = 0.0;
+    noteCounter = 0;
+    lfoPhase = oscPhase = noteTime = 0.0;
+    lowCutState = vcaLevel = 0.0;
+    pitch = targetPitch = 60.0;
+}
+
+void VoiceState::updateRateCoefficients()
+{
+    const double fs = 2.0 * sampleRate;
+    cK = 1.0 - std::exp(-1.0 / (0.012 * fs)); // knobs
+    cM = 1.0 - std::exp(-1.0 / (0.010 * fs)); // sub level, model weights, sub route
+    cL = 1.0 - std::exp(-kTwoPi * 100.0 / fs); // 100 Hz leak low-pass
+    cV = 1.0 - std::exp(-1.0 / (0.0005 * fs)); // VCA
+    coefRate = sampleRate;
+}
+
+float VoiceState::renderSample(double input, double pitchFactor)
+{
+    if (coefRate != sampleRate)
+        updateRateCoefficients();
+    const double fs = 2.0 * sampleRate;
+    const VoiceSettings& st = settings;
+    const int model = std::min(std::max(st.filterModel, 0), 3);
+
+    if (!smoothersReady) {
+        cutoffSmoothed = st.cutoff;
+        resonanceSmoothed = st.resonance;
+        subLevelSmoothed = st.subLevel;
+        hpfSmoothed = st.hpfCutoff;
+        envModSmoothed = st.envMod;
+        lfoFilterSmoothed = st.lfoFilter;
+        fmDepthSmoothed = st.fmDepth;
+        tuningSmoothed = st.tuning;
+        envPitchSmoothed = st.envPitch;
+        lfoPitchSmoothed = st.lfoPitch;
+        vibratoSmoothed = st.vibrato;
+        modelWeights[model] = 1.0;
+        smoothersReady = true;
+    }
+    if (!routeReady) {
+        subRoute = st.subPostFilter ? 1.0 : 0.0;
+        routeReady = true;
+    }
+
+    // Per-call values that depend only on the settings.
+    const double lfoFreq = 0.03 * std::pow(1666.6666666666667, st.lfoRate); // 0.03 to 50 Hz
+    const double envIAttackCoef = 1.0 - std::exp(-3.045 / (0.004 * std::pow(1125.0, st.envIAttack) * fs));
+    const double envIDecayMul = std::exp(-6.908 / (0.006 * std::pow(1000.0, st.envIDecay) * fs));
+    const double envIIAttackCoef = 1.0 - std::exp(-3.045 / (0.004 * std::pow(1125.0, st.envIIAttack) * fs));
+    const double envIIDecayMul = std::exp(-6.908 / (0.006 * std::pow(1000.0, st.envIIDecay) * fs));
+    const double octaves = vcoRangeOctaves[std::min(std::max(st.vcoRange, 0), 6)];
+    const int subOct = std::min(std::max(st.subOctave, -2), 2);
+    const double subFactor = std::ldexp(1.0, subOct - 1);
+    const double subIncMax = 0.45 * sampleRate / fs;
+    const double maxCutoff = 0.4 * sampleRate;
+    const double subTarget = st.subPostFilter ? 1.0 : 0.0;
+    const double gateLevel = gate ? 1.0 : 0.0;
+    const double accentGain = 1.0 + 0.5 * st.accent * accentAmount;
+
+    double acc = 0.0;
+    for (int sub = 0; sub < 2; ++sub) {
+        // 1. Smoothing.
+        hpfSmoothed += (st.hpfCutoff - hpfSmoothed) * cK;
+        envModSmoothed += (st.envMod - envModSmoothed) * cK;
+        lfoFilterSmoothed += (st.lfoFilter - lfoFilterSmoothed) * cK;
+        fmDepthSmoothed += (st.fmDepth - fmDepthSmoothed) * cK;
+        tuningSmoothed += (st.tuning - tuningSmoothed) * cK;
+        envPitchSmoothed += (st.envPitch - envPitchSmoothed) * cK;
+        lfoPitchSmoothed += (st.lfoPitch - lfoPitchSmoothed) * cK;
+        vibratoSmoothed += (st.vibrato - vibratoSmoothed) * cK;
+        cutoffSmoothed += (st.cutoff - cutoffSmoothed) * cK;
+        resonanceSmoothed += (st.resonance - resonanceSmoothed) * cK;
+        subLevelSmoothed += (st.subLevel - subLevelSmoothed) * cM;
+        subRoute += (subTarget - subRoute) * cM;
+        for (int i = 0; i < 4; ++i)
+            modelWeights[i] += ((model == i ? 1.0 : 0.0) - modelWeights[i]) * cM;
+
+        // 2. LFO.
+        const double previous = lfoPhase;
+        lfoPhase = frac(lfoPhase + lfoFreq / fs);
+        double lfo;
+        if (st.lfoWave == 0)
+            lfo = 2.0 * lfoPhase - 1.0;
+        else if (st.lfoWave == 1)
+            lfo = 1.0 - 4.0 * std::fabs(lfoPhase - 0.5);
+        else
+            lfo = lfoPhase < 0.5 ? 1.0 : -1.0;
+
+        // 3. Envelope trigger: note start, or every LFO half cycle while the gate is on.
+        const bool trig = (st.envTrigger == 1) ? (gate && ((previous < 0.5) != (lfoPhase < 0.5))) : retrigger;
+
+        // 4. Envelopes.
+        stepEnvelope(envI, trig, gate, st.envIMode, envIAttackCoef, envIDecayMul);
+        stepEnvelope(envII, trig, gate, st.envIIMode, envIIAttackCoef, envIIDecayMul);
+
+        // 5.
+        retrigger = false;
+        noteTime += 1.0 / fs;
+
+        // 6. Glide; T is a time constant.
+        double c = 1.0;
+        if (glide && (st.portamento > 0.001 || slide)) {
+            const double t = st.portamento < 0.001 ? 0.06 : 0.002 * std::pow(1500.0, st.portamento);
+            c = 1.0 - std::exp(-1.0 / (t * fs));
+        }
+        pitch += (targetPitch - pitch) * c;
+
+        // 7. Pitch, with vibrato fading in from 0.25 s to 0.95 s after the note start.
+        const double ramp = clampd((noteTime - 0.25) / 0.7, 0.0, 1.0);
+        const double env = st.pitchEnvSelect == 1 ? envII.value : envI.value;
+        const double semitones = 12.0 * (tuningSmoothed - 0.5) + (pitch - 69.0) + 48.0 * envPitchSmoothed * env +
+                                 (48.0 * lfoPitchSmoothed + 1.5 * vibratoSmoothed * ramp) * lfo;
+        double f = 440.0 * std::exp2(semitones / 12.0 + octaves) * pitchFactor;
+        f = std::min(f, 0.4 * fs);
+        f = std::max(f, 0.01); // also catches a NaN pitch factor
+        const double inc = f / fs;
+
+        // 8. Oscillator with polyBLEP edges.
+        oscPhase = frac(oscPhase + inc);
+        const double blep = polyBlep(oscPhase, inc);
+        const double saw = 2.0 * oscPhase - 1.0 - blep;
+        const double square = (oscPhase < 0.5 ? 1.0 : -1.0) + blep - polyBlep(frac(oscPhase + 0.5), inc);
+
+        // 9. Noise: xorshift32, advancing every sub-sample whatever the source.
+        noiseState ^= noiseState << 13;
+        noiseState ^= noiseState >> 17;
+        noiseState ^= noiseState << 5;
+        const double noise = (noiseState * (1.0 / 2147483648.0) - 1.0) * 0.6;
+
+        // 10, 11.
+        double src;
+        if (st.source == SourceInput)
+            src = input;
+        else if (st.source == SourceNoise)
+            src = noise;
+        else
+            src = st.vcoWave == 1 ? square : saw;
+        double fm;
+        if (st.fmSource == 0)
+            fm = saw;
+        else if (st.fmSource == 1)
+            fm = 1.0 - 4.0 * std::fabs(oscPhase - 0.5);
+        else
+            fm = square;
+
+        // 12. Cutoff: the knob spans 33 Hz to 20 kHz; the envelope modulation is always ENV I.
+        double fc = 33.0 * std::pow(606.0606060606061, cutoffSmoothed) *
+                    std::exp2(7.0 * envModSmoothed * envI.value + 5.0 * lfoFilterSmoothed * lfo +
+                              5.0 * fmDepthSmoothed * fm);
+        fc = std::min(fc, maxCutoff);
+        fc = std::max(fc, 33.0);
+
+        // 13. Sub-oscillator at 1/8 .. 2 times the oscillator, at most 0.45 x the base rate.
+        subPhase = frac(subPhase + std::min(inc * subFactor, subIncMax));
+        const double subOsc = std::sin(kTwoPi * subPhase) * subLevelSmoothed;
+
+        // 14.
+        const double in = (src + (1.0 - subRoute) * subOsc) * 0.65;
+
+        // 15. Saturating four-stage ladder; each stage takes its predecessor's new value.
+        const double g = 1.0 - std::exp(-kTwoPi * fc / fs);
+        const double u = std::tanh(std::tanh(in - 4.35 * resonanceSmoothed * ladder[3]));
+        const double t1Old = std::tanh(ladder[0]);
+        ladder[0] += g * (u - t1Old);
+        const double t1 = std::tanh(ladder[0]);
+        const double t2Old = std::tanh(ladder[1]);
+        ladder[1] += g * (t1 - t2Old);
+        const double t2 = std::tanh(ladder[1]);
+        const double t3Old = std::tanh(ladder[2]);
+        ladder[2] += g * (t2 - t3Old);
+        const double t3 = std::tanh(ladder[2]);
+        const double t4Old = std::tanh(ladder[3]);
+        ladder[3] += g * (t3 - t4Old);
+
+        // 16. Trapezoidal state-variable filter on the shaped input.
+        const double shaped = std::tanh(in);
+        const double G = std::tan(kPi * fc / fs);
+        const double k = 2.0 - 1.85 * resonanceSmoothed;
+        const double a1 = 1.0 / (1.0 + G * (G + k));
+        const double a2 = G * a1;
+        const double a3 = G * a2;
+        const double diff = shaped - svfIc2;
+        const double band = a1 * svfIc1 + a2 * diff;
+        const double low = svfIc2 + a2 * svfIc1 + a3 * diff;
+        svfIc1 = 2.0 * band - svfIc1;
+        svfIc2 = 2.0 * low - svfIc2;
+        const double lp = low;
+        const double bp = k * band;
+        const double hp = shaped - k * band - low;
+
+        // 17. All four models run; the smoothed weights blend them.
+        double mix = modelWeights[0] * ladder[3] +
+                     modelWeights[1] * std::tanh(lp) / (1.0 + 4.35 * resonanceSmoothed) +
+                     modelWeights[2] * std::tanh(bp) + modelWeights[3] * std::tanh(hp);
+
+        // 18. Below cutoff 0.1 up to 2.5 % of a 100 Hz two-pole low-pass of the input leaks through.
+        leak1 += (shaped - leak1) * cL;
+        leak2 += (leak1 - leak2) * cL;
+        const double t = clampd(1.0 - cutoffSmoothed / 0.1, 0.0, 1.0);
+        mix += (leak2 - mix) * 0.025 * t * t * (3.0 - 2.0 * t);
+
+        // 19. Sub after the filter.
+        mix += std::tanh(0.65 * subOsc) * subRoute;
+
+        // 20. VCA.
+        const double e = st.vcaMode == 0 ? gateLevel : envII.value;
+        vcaLevel += (clampd(st.vcaGain + e, 0.0, 1.0) * st.power - vcaLevel) * cV;
+
+        // 21.
+        const double y = mix * vcaLevel * accentGain;
+
+        // 22. Low cut, 10 Hz to 16 kHz.
+        const double fl = 10.0 * std::pow(1600.0, hpfSmoothed);
+        lowCutState += (y - lowCutState) * (1.0 - std::exp(-kTwoPi * fl / fs));
+        acc += (y - lowCutState) * 0.65;
+    }
+
+    // Keep decaying states out of the subnormal range.
+    flush(leak1);
+    flush(leak2);
+    flush(svfIc1);
+    flush(svfIc2);
+    for (double& s : ladder)
+        flush(s);
+    flush(lowCutState);
+    flush(vcaLevel);
+    flush(subRoute);
+    flush(subLevelSmoothed);
+    flush(hpfSmoothed);
+    flush(envModSmoothed);
+    flush(lfoFilterSmoothed);
+    flush(fmDepthSmoothed);
+    flush(envPitchSmoothed);
+    flush(lfoPitchSmoothed);
+    flush(vibratoSmoothed);
+    flush(cutoffSmoothed);
+    flush(resonanceSmoothed);
+    for (double& w : modelWeights)
+        flush(w);
+
+    double out = acc * 0.5;
+    if (out < 1.0e-30 && out > -1.0e-30)
+        out = 0.0; // no subnormal floats into the effects chain
+    return static_cast<float>(out);
+}
+
+void VoiceState::startNote(int note, int velocity, bool glideIn, bool retriggerIn)
+{
+    if (note < 0 || note > 127)
+        return;
+    velocity = std::min(std::max(velocity, 0), 127);
+    gate = true;
+    accentAmount = velocity / 127.0;
+    slide = false;
+    noteCounter += 1;
+    noteStamps[note] = noteCounter;
+    targetPitch = note;
+    glide = glideIn;
+    if (!glideIn || settings.portamento < 0.001)
+        pitch = note;
+    retrigger = retriggerIn;
+    if (retriggerIn)
+        noteTime = 0.0;
+}
+
+void VoiceState::slideToNote(int note, int velocity)
+{
+    if (note < 0 || note > 127)
+        return;
+    velocity = std::min(std::max(velocity, 0), 127);
+    gate = true;
+    accentAmount = velocity / 127.0;
+    noteCounter += 1;
+    noteStamps[note] = noteCounter;
+    targetPitch = note;
+    glide = true;
+    slide = true;
+}
+
+void VoiceState::pressKey(int note, int velocity, int portaMode)
+{
+    const bool legato = gate;
+    startNote(note, velocity, portaMode == 0 || legato, !legato || portaMode == 2);
+}
+
+void VoiceState::releaseKey(int note, bool retriggerOnChange)
+{
+    if (note >= 0 && note < 128)
+        noteStamps[note] = 0;
+    const int latest = latestHeldNote();
+    gate = latest >= 0;
+    if (latest < 0)
+        return;
+    if (latest != targetPitch && retriggerOnChange) {
+        retrigger = true;
+        noteTime = 0.0;
+    }
+    targetPitch = latest;
+    glide = true;
+}
+
+void VoiceState::releaseAll()
+{
+    for (uint64_t& s : noteStamps)
+        s = 0;
+    gate = false;
+}
+
+int VoiceState::latestHeldNote() const
+{
+    int best = -1;
+    uint64_t bestStamp = 0;
+    for (int n = 0; n < 128; ++n) {
+        if (noteStamps[n] > bestStamp) {
+            bestStamp = noteStamps[n];
+            best = n;
+        }
+    }
+    return best;
+}
+
+void VoiceCrossfade::begin(const VoiceState& live, VoiceState& old, double seconds, double rate)
+{
+    old = live;
+    const double frames = std::round(seconds * rate);
+    const int length = (frames == frames && frames >= 1.0) ? static_cast<int>(std::min(frames, 1.0e8)) : 1;
+    crossfadeCounter = length;
+    crossfadeLength = length;
+}
+
+double VoiceCrossfade::render(VoiceState& live, VoiceState& old, double input, double pitchFactor)
+{
+    double y = live.renderSample(input, pitchFactor);
+    if (crossfadeCounter > 0) {
+        const double x = 1.0 - static_cast<double>(crossfadeCounter) / crossfadeLength;
+        const double w = x * x * (3.0 - 2.0 * x);
+        const double m = w * y + (1.0 - w) * old.renderSample(input, pitchFactor);
+        if (crossfadeCounter == crossfadeLength) {
+            declickOffset = lastVoiceOutput - m;
+            // m + (last - m) need not round back to last; the first frame repeats it exactly.
+            y = lastVoiceOutput;
+        } else {
+            y = m + (1.0 - w) * declickOffset;
+        }
+        crossfadeCounter -= 1;
+    }
+    lastVoiceOutput = y;
+    return y;
+}
+
+void VoiceCrossfade::applySettings(VoiceState& live, VoiceState& old, const VoiceSettings& next, bool declick,
+                                   double rate)
+{
+    if (declick && voiceSettingsNeedCrossfade(live.settings, next))
+        begin(live, old, kSettingsFadeSeconds, rate);
+    live.settings = next;
+}
+
+} // namespace r7qx
