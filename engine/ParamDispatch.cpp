@@ -323,14 +323,6 @@ void SynthEngine::dispatchSideEffect(int id, float s, double v, float previous)
     }
 }
 
-// Note intake completes this: every note marked as sounding on the MIDI output is
-// released at the pitch it was sent with (old transposition), its mark cleared.
-void SynthEngine::releaseTransposedMidiOutNotes(int oldTranspose, int newTranspose)
-{
-    (void)oldTranspose;
-    (void)newTranspose;
-}
-
 // Slots unit completes this; it runs on the calling thread, so it must not allocate.
 void SynthEngine::resetSlotEffect(int effect)
 {

@@ -148,11 +148,9 @@ void SynthEngine::prepare(int newMaxBlockSize, double newSampleRate)
     const double previousRate = sampleRate;
     sampleRate = newSampleRate;
 
-    // 2. The voice keeps its own clamped copy of the rate.
-    // voice unit: voice rate := voiceRateFor(newSampleRate); reset its running state (the old voice is left alone).
-    crossfadeCounter = 0;
-    lastVoiceOutput = 0.0;
-    declickOffset = 0.0;
+    // 2. The voice keeps its own clamped copy of the rate; the old voice is left alone.
+    voice.reset(voiceRateFor(newSampleRate));
+    voiceFade.reset();
     voiceSettingsValid = false;
     lastBlockParamsValid = false;
     blockDeclickCounter = 0;
@@ -272,17 +270,14 @@ void SynthEngine::setPlayMode(float value)
         return;
 
     // The voice crossfades from its current sound over 10 ms.
-    const int fade = std::max(1, nearestIndex(0.01 * sampleRate, 0, 1 << 20));
-    crossfadeLength = fade;
-    crossfadeCounter = fade;
-    // voice unit: copy the live voice into the old-voice slot; clear the live voice's
-    // note stamps and close its gate.
+    beginVoiceCrossfade(VoiceCrossfade::kPlayModeFadeSeconds);
+    voice.releaseAll();
 
     playMode = mode;
     stopRequested = false;
     sequencerIdle = true;
     sequencerRunning = false;
-    // note intake: empty the keyboard queue (write index 0, first entry an end marker).
+    resetNoteEventRing();
     transpose = 0;
     std::fill(std::begin(transposeKeys), std::end(transposeKeys), 0);
 
@@ -295,11 +290,13 @@ void SynthEngine::setPlayMode(float value)
     }
     std::sort(order, order + held, [this](int a, int b) { return noteAge[a] < noteAge[b]; });
     for (int k = 0; k < held; ++k) {
-        (void)order[k];
-        // voice unit ("MIDI In"): play order[k] straight into the voice.
-        // note intake ("Arp"): noteOn(order[k], noteVelocity[order[k]], 0).
+        const int note = order[k];
+        if (playMode == kPlayModeMidiIn)
+            voice.pressKey(note, noteVelocity[note], voice.settings.portaMode);
+        else
+            noteOn(note, noteVelocity[note], 0);
     }
-    // note intake: close both note-event queues; raise noteDisplayPending when the display queue holds events.
+    closeNoteEventRings();
 }
 
 void SynthEngine::selectPattern(int index)

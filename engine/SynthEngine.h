@@ -13,8 +13,10 @@
 #include "effects/TempoDelay.h"
 #include "engine/CrossFader.h"
 #include "engine/HostTransport.h"
+#include "engine/NoteEvents.h"
 #include "engine/ParamSmoother.h"
 #include "engine/ParamTable.h"
+#include "engine/VoiceState.h"
 #include "sequencer/Pattern.h"
 #include "sequencer/PatternBank.h"
 #include "sequencer/StepLaneSet.h"
@@ -70,6 +72,39 @@ public:
     // The main delay's synced times follow this tempo; the block render calls it with
     // the host tempo at every block in both play modes.
     void setMainDelayTempo(double bpm);
+
+    // Sequencer start ("play", the first transposing key) and stop ("stop", the last one released).
+    void startSequencer();
+    void stopSequencer();
+
+    // ---- Voice (audio thread) ----
+    // Rewrites the voice settings from the store; a changed switch crossfades over 4 ms.
+    void updateVoiceSettings();
+    // One voice frame, blended with the old voice while a crossfade runs.
+    double renderCrossfadedVoiceSample(double input, double pitchFactor);
+    // The live voice becomes the old voice of a crossfade of `seconds`; the caller then changes
+    // the live voice (note start 0.004 s, play mode 0.01 s, pattern switch 0.02 s).
+    void beginVoiceCrossfade(double seconds);
+    bool voiceCrossfadeRunning() const { return voiceFade.running(); }
+    // Releases the voice and renders n frames of it alone into out[0] (and out[1] in stereo).
+    void renderVoiceBlock(float** out, int n);
+
+    // ---- Note and MIDI intake (audio thread) ----
+    void noteOn(int note, int velocity, int sampleOffset);
+    void noteOff(int note, int velocity, int sampleOffset);
+    void resetNoteEventRing();   // block start, before the first note event
+    void closeNoteEventRings();  // after the block's last note event, before rendering
+    void setPitchBend(double value); // "PitchBend", 0.5 at rest
+    bool queueMidiNote(int status, int note, int velocity, int sampleOffset);
+    bool queueMidiOut(uint32_t message, int sampleOffset);
+    void requestMidiOutNoteOffs() { midiOutAllNotesOffRequested = true; }
+    // Processor, after rendering: when requested, a note-off for every note sounding on the
+    // MIDI output, then the request is cleared.
+    void releaseRequestedMidiOutNotes();
+    int midiOutTranspose() const { return midiOutTransposeFor(paramValues[pid::MidiOutTranspose]); }
+    // Processor's timer (main thread): takes the note events gathered for the display, up to
+    // capacity, oldest first; 0 when none are ready.
+    int takeDisplayNotes(NoteEvent* out, int capacity);
 
     // ---- Thread hand-over ----
     // The processor marks the thread that runs its process call; side effects that
@@ -141,11 +176,9 @@ public:
     // =====================================================================
 
     // ---- 1. Voice ----
-    // voice unit: the live VoiceState and the old-voice VoiceState go here.
-    int crossfadeCounter = 0;
-    int crossfadeLength = 1;
-    double lastVoiceOutput = 0.0;
-    double declickOffset = 0.0;
+    VoiceState voice;
+    VoiceState oldVoice;      // the copy that a crossfade fades out
+    VoiceCrossfade voiceFade; // crossfadeCounter, crossfadeLength, lastVoiceOutput, declickOffset
 
     // ---- 2. Note bookkeeping ----
     int32_t noteVelocity[128] = {};
@@ -230,7 +263,22 @@ public:
     int64_t clockSamples = 0;
     double clockWrittenPosition = 0.0;
     double clockTempo = 120.0; // the last usable tempo
-    // note intake: keyboard and display NoteEvent queues, MIDI-out queue and marks.
+    // Note intake: this block's events for the keyboard loop, ended by an end entry.
+    NoteEvent keyboardQueue[kKeyboardQueueSize] = {};
+    int keyboardWriteIndex = 0;
+    bool keyboardLateNoteOff[128] = {}; // notes with a note-off beyond the played events
+    // Events for the editor's note display: gathered here, handed to the timer at block end.
+    NoteEvent displayQueue[kDisplayQueueSize] = {};
+    int displayWriteIndex = 0;
+    int displayCount = 0;
+    NoteEvent displayPublished[kDisplayQueueSize] = {};
+    int displayPublishedCount = 0;
+    std::atomic<bool> displayPublishedReady{false}; // set by the audio thread, cleared by the timer
+    // MIDI out: the notes the engine plays, drained by the processor after every block.
+    MidiOutEvent midiOutQueue[kMidiOutQueueSize] = {};
+    int midiOutWriteIndex = 0;
+    bool midiOutOverflow = false;
+    bool midiOutNoteOn[128] = {};
 
     // ---- 13. Wavetable oscillator objects ----
     // wavetable unit: resampler, interpolator tables, three mip-map stores.

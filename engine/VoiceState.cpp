@@ -1,5 +1,7 @@
 #include "engine/VoiceState.h"
 
+#include "engine/ParamTable.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -37,44 +39,6 @@ inline int nearestClamped(double x, int lo, int hi)
         return hi;
     return static_cast<int>(r);
 }
-
-// Parameter ids the voice reads.
-enum VoiceParam : int {
-    kTuning = 2,
-    kCutOff = 3,
-    kResonance = 4,
-    kEnvMod = 5,
-    kAccent = 7,
-    kSubOscVol = 42,
-    kEnvIAttack = 136,
-    kEnvIDecay = 137,
-    kEnvIMode = 138,
-    kEnvIIAttack = 139,
-    kEnvIIDecay = 140,
-    kEnvIIMode = 141,
-    kEnvTrigger = 142,
-    kVcoRange = 143,
-    kVcoWave = 144,
-    kAudioSource = 145,
-    kLfoRate = 146,
-    kLfoWave = 147,
-    kLfoPitch = 148,
-    kLfoFilter = 149,
-    kDelayVibrato = 150,
-    kEnvPitch = 151,
-    kPitchEnv = 152,
-    kVcaGain = 153,
-    kVcaMode = 154,
-    kHpfCutoff = 155,
-    kPortamento = 156,
-    kPortaMode = 157,
-    kVcfModSrc = 158,
-    kVcfFmDepth = 159,
-    kVcfModel = 161,
-    kPower = 162,
-    kSubOctave = 192,
-    kSubPostFilter = 193,
-};
 
 // One ADSR-like envelope step at the double rate fs (the voice's sub-sample).
 // attackCoef = 1 - exp(-3.045 / (tA fs)) aims the attack at 1.05 so it reaches 1 after tA;
@@ -154,41 +118,41 @@ VoiceSettings voiceSettingsFromParameters(const float* p)
     // Stepped laws round the single-precision product, as the stored values are floats.
     auto step = [p](int id, float scale, int lo, int hi) { return nearestClamped(scale * p[id], lo, hi); };
     VoiceSettings s;
-    s.envIAttack = p[kEnvIAttack];
-    s.envIDecay = p[kEnvIDecay];
-    s.envIMode = step(kEnvIMode, 2.0f, 0, 2);
-    s.envIIAttack = p[kEnvIIAttack];
-    s.envIIDecay = p[kEnvIIDecay];
-    s.envIIMode = step(kEnvIIMode, 2.0f, 0, 2);
-    s.envTrigger = step(kEnvTrigger, 1.0f, 0, 1);
-    s.vcoRange = step(kVcoRange, 6.0f, 0, 6);
-    s.vcoWave = step(kVcoWave, 1.0f, 0, 1);
-    s.source = step(kAudioSource, 2.0f, 0, 2);
-    s.lfoRate = p[kLfoRate];
-    s.lfoWave = step(kLfoWave, 2.0f, 0, 2);
-    s.lfoPitch = p[kLfoPitch];
-    s.lfoFilter = p[kLfoFilter];
-    s.vibrato = p[kDelayVibrato];
-    s.envPitch = p[kEnvPitch];
-    s.pitchEnvSelect = step(kPitchEnv, 1.0f, 0, 1);
-    s.vcaGain = p[kVcaGain];
-    s.vcaMode = step(kVcaMode, 1.0f, 0, 1);
-    s.hpfCutoff = p[kHpfCutoff];
-    s.portamento = p[kPortamento];
-    s.portaMode = step(kPortaMode, 2.0f, 0, 2);
-    s.fmSource = step(kVcfModSrc, 2.0f, 0, 2);
-    s.fmDepth = p[kVcfFmDepth];
+    s.envIAttack = p[pid::EnvIAttack];
+    s.envIDecay = p[pid::EnvIDecay];
+    s.envIMode = step(pid::EnvIMode, 2.0f, 0, 2);
+    s.envIIAttack = p[pid::EnvIIAttack];
+    s.envIIDecay = p[pid::EnvIIDecay];
+    s.envIIMode = step(pid::EnvIIMode, 2.0f, 0, 2);
+    s.envTrigger = step(pid::EnvTrigger, 1.0f, 0, 1);
+    s.vcoRange = step(pid::VcoRange, 6.0f, 0, 6);
+    s.vcoWave = step(pid::VcoWave, 1.0f, 0, 1);
+    s.source = step(pid::AudioSource, 2.0f, 0, 2);
+    s.lfoRate = p[pid::LfoRate];
+    s.lfoWave = step(pid::LfoWave, 2.0f, 0, 2);
+    s.lfoPitch = p[pid::LfoPitch];
+    s.lfoFilter = p[pid::LfoFilter];
+    s.vibrato = p[pid::DelayVibrato];
+    s.envPitch = p[pid::EnvPitch];
+    s.pitchEnvSelect = step(pid::PitchEnv, 1.0f, 0, 1);
+    s.vcaGain = p[pid::VcaGain];
+    s.vcaMode = step(pid::VcaMode, 1.0f, 0, 1);
+    s.hpfCutoff = p[pid::HpfCutoff];
+    s.portamento = p[pid::Portamento];
+    s.portaMode = step(pid::PortaMode, 2.0f, 0, 2);
+    s.fmSource = step(pid::VcfModSrc, 2.0f, 0, 2);
+    s.fmDepth = p[pid::VcfFmDepth];
     // The model is rounded in double and left unclamped; the render limits it to a real model.
-    s.filterModel = nearestClamped(3.0 * static_cast<double>(p[kVcfModel]), -1000, 1000);
-    s.power = p[kPower];
-    s.tuning = p[kTuning];
-    s.cutoff = p[kCutOff];
-    s.resonance = p[kResonance];
-    s.envMod = p[kEnvMod];
-    s.subLevel = p[kSubOscVol];
-    s.accent = p[kAccent];
-    s.subOctave = nearestClamped(4.0f * p[kSubOctave], -1000, 1000) - 2;
-    s.subPostFilter = p[kSubPostFilter] >= 0.5f;
+    s.filterModel = nearestClamped(3.0 * static_cast<double>(p[pid::VcfModel]), -1000, 1000);
+    s.power = p[pid::Power];
+    s.tuning = p[pid::Tuning];
+    s.cutoff = p[pid::CutOff];
+    s.resonance = p[pid::Resonance];
+    s.envMod = p[pid::EnvMod];
+    s.subLevel = p[pid::SubOscVol];
+    s.accent = p[pid::Accent];
+    s.subOctave = nearestClamped(4.0f * p[pid::SubOctave], -1000, 1000) - 2;
+    s.subPostFilter = p[pid::SubPostFilter] >= 0.5f;
     return s;
 }
 
@@ -268,7 +232,7 @@ float VoiceState::renderSample(double input, double pitchFactor)
     const double envIDecayMul = std::exp(-6.908 / (0.006 * std::pow(1000.0, st.envIDecay) * fs));
     const double envIIAttackCoef = 1.0 - std::exp(-3.045 / (0.004 * std::pow(1125.0, st.envIIAttack) * fs));
     const double envIIDecayMul = std::exp(-6.908 / (0.006 * std::pow(1000.0, st.envIIDecay) * fs));
-    const double octaves = vcoRangeOctaves[std::min(std::max(st.vcoRange, 0), 6)];
+    const double octaves = vcoRangeOctaves[std::min(std::max(st.vcoRange, 0), kVcoRangeCount - 1)];
     const int subOct = std::min(std::max(st.subOctave, -2), 2);
     const double subFactor = std::ldexp(1.0, subOct - 1);
     const double subIncMax = 0.45 * sampleRate / fs;

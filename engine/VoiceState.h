@@ -2,14 +2,13 @@
 
 #include <cstdint>
 
+#include "engine/PitchTables.h" // vcoRangeOctaves
+
 namespace r7qx {
 
 enum EnvelopeMode : int { EnvelopeDecay = 0, EnvelopeCut = 1, EnvelopeHold = 2 };
 enum AudioSource : int { SourceInput = 0, SourceOscillator = 1, SourceNoise = 2 };
 enum FilterModel : int { FilterLadder24 = 0, FilterSvfLowPass = 1, FilterSvfBandPass = 2, FilterSvfHighPass = 3 };
-
-// Octave offset of each "VCO Range" position: "LOW", "64", "32", "16", "8", "4", "2".
-inline constexpr int vcoRangeOctaves[7] = {-8, -3, -2, -1, 0, 1, 2};
 
 // What the voice is asked to do, rewritten from the parameter store before the voice runs.
 // Knobs are normalized 0..1.
