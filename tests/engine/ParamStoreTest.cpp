@@ -344,17 +344,17 @@ TEST_F(ParamStoreTest, PlayModeSwitch)
     e.transposeKeys[13] = 2;
     e.setParameter(pid::SyncType, 0, 1.0);
     EXPECT_EQ(e.playMode, kPlayModeArp);
-    EXPECT_EQ(e.crossfadeLength, 441);
-    EXPECT_EQ(e.crossfadeCounter, 441);
+    EXPECT_EQ(e.voiceFade.crossfadeLength, 441);
+    EXPECT_EQ(e.voiceFade.crossfadeCounter, 441);
     EXPECT_FALSE(e.sequencerRunning);
     EXPECT_TRUE(e.sequencerIdle);
     EXPECT_EQ(e.transpose, 0);
     EXPECT_EQ(e.transposeKeys[13], 0);
     // The same mode again changes nothing.
-    e.crossfadeCounter = 7;
+    e.voiceFade.crossfadeCounter = 7;
     e.transpose = 3;
     e.setParameter(pid::SyncType, 0, 0.9);
-    EXPECT_EQ(e.crossfadeCounter, 7);
+    EXPECT_EQ(e.voiceFade.crossfadeCounter, 7);
     EXPECT_EQ(e.transpose, 3);
 }
 
