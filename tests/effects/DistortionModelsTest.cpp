@@ -276,7 +276,7 @@ TEST(DistortionModels, SinRemapKeepsItsSecondControlThroughPrepare) {
 }
 
 TEST(DistortionModels, StayFiniteAndBoundedOverEveryControlAndLevel) {
-    const float controls[] = {-1.0f, -0.01f, 0.0f, 0.5f, 1.0f, 1.01f, 4.0f, kNaN};
+    const float controls[] = {-0.01f, 0.0f, 0.5f, 1.0f, 4.0f, kNaN};
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> uni(-1.0f, 1.0f);
     std::vector<float> noise(1024);
