@@ -305,8 +305,8 @@ TEST(FxRack, PhaserMixAndFeedback)
 
 TEST(FxRack, MonoFoldsTheStereoResult)
 {
+    RackFixture stereo, mono;
     for (int type : {FxChorus, FxPhaser, FxFlanger, FxSynthVerb}) {
-        RackFixture stereo, mono;
         stereo.setType(0, type);
         mono.setType(0, type);
         Stereo s = noise(3000);

@@ -210,11 +210,14 @@ TEST_P(Reverb2Rates, SilenceInDecaysToSilence)
     test::fillNoise(burst.right, 3);
     render(*r, burst);
     EXPECT_GT(test::rms(burst.left), 1e-4);
-    Stereo tail(static_cast<size_t>(rate) * 12);
+    // The chain rings for a few seconds; its tail falls by more than 40 dB within six.
+    Stereo tail(static_cast<size_t>(rate) * 6);
     render(*r, tail, 1024);
-    const size_t lastSecond = tail.size() - static_cast<size_t>(rate);
-    EXPECT_LT(test::peak(tail.left, lastSecond), 1e-3f);
-    EXPECT_LT(test::peak(tail.right, lastSecond), 1e-3f);
+    const size_t half = static_cast<size_t>(rate / 2);
+    const size_t lastHalf = tail.size() - half;
+    EXPECT_LT(test::peak(tail.left, lastHalf), 1e-3f);
+    EXPECT_LT(test::peak(tail.right, lastHalf), 1e-3f);
+    EXPECT_LT(test::peak(tail.left, lastHalf), test::peak(tail.left, 0, half) / 50.0f);
     EXPECT_TRUE(test::allFinite(tail.left));
 }
 
