@@ -384,5 +384,51 @@ TEST_P(RackRates, AllTypesFiniteAtBothEnds)
 
 INSTANTIATE_TEST_SUITE_P(Rates, RackRates, ::testing::ValuesIn(test::testRates()));
 
+// Every knob, type, bypass and the main delay's settings automated at random between
+// blocks of random length: glides restarted mid-way, ping-pong and bypass toggled,
+// types swapped between slots. The output must stay finite and bounded.
+TEST(FxRack, RandomAutomationStaysFiniteAndBounded)
+{
+    RackFixture f(48000.0);
+    uint32_t seed = 99;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) / 16777216.0f;
+    };
+    std::vector<float> l(600), r(600);
+    float worst = 0.0f;
+    for (int block = 0; block < 300; ++block) {
+        for (int s = 0; s < 3; ++s)
+            for (int k = 0; k < FxRack::kParamsPerSlot; ++k)
+                if (next() < 0.2f)
+                    f.slot(s, k) = next();
+        if (next() < 0.1f)
+            f.params[FxRack::kMainDelayOnParam] = next() < 0.7f ? 1.0f : 0.0f;
+        if (next() < 0.1f)
+            f.mainDelay->setTime(next());
+        if (next() < 0.05f)
+            f.mainDelay->setPingPong(next() < 0.5f);
+        if (next() < 0.05f)
+            f.mainDelay->setFeedback(next());
+        if (next() < 0.05f)
+            f.mainDelay->setTone(next());
+        f.mainDelay->setVolume(0.8f);
+        const int n = 1 + static_cast<int>(next() * 599.0f);
+        for (int i = 0; i < n; ++i) {
+            l[static_cast<size_t>(i)] = 0.5f * (next() * 2.0f - 1.0f);
+            r[static_cast<size_t>(i)] = 0.5f * (next() * 2.0f - 1.0f);
+        }
+        float* io[2] = {l.data(), r.data()};
+        const double tempo = 60.0 + 180.0 * next();
+        f.rack->process(io, n, 2, f.params, *f.mainDelay, tempo);
+        for (int i = 0; i < n; ++i) {
+            ASSERT_TRUE(std::isfinite(l[static_cast<size_t>(i)])) << "block " << block;
+            ASSERT_TRUE(std::isfinite(r[static_cast<size_t>(i)])) << "block " << block;
+            worst = std::max({worst, std::fabs(l[static_cast<size_t>(i)]), std::fabs(r[static_cast<size_t>(i)])});
+        }
+    }
+    EXPECT_LT(worst, 8.0f);
+}
+
 } // namespace
 } // namespace r7qx
