@@ -139,6 +139,13 @@ public:
     void shiftPatternRight(int what);
     void buildReversedPattern();
 
+    // Sequencer playback ("Arp") and the keyboard loop ("MIDI In"), audio thread.
+    void runSequencerBlock(float** inputs, float** outputs, int n);
+    void runKeyboardBlock(float** inputs, float** outputs, int n);
+    void requestStepRetime() { retimeRequested = true; }
+    void applyPendingPatternSwitch();
+    void retimeSteps();
+
     // Step-lane commands (main thread) and the snapshot for the editor.
     void setLaneStepValue(int step, double value);
     void setLaneInterpolation(double value);
@@ -409,6 +416,19 @@ private:
     void recordLaneValues();
     void interpolateLanes();
     void restoreLaneParameter(const StepLane& lane);
+
+    // Sequencer playback helpers.
+    void setSequencerPosition(double beats);
+    void adoptExternalPosition();
+    void advanceClock();
+    void updateSequencerClock();
+    void startStep(const Pattern& play, int index, int offset);
+    void flushPendingNoteOffs(int offset);
+    void sendSequencerNoteOn(int note, int velocity, int offset);
+    void endSequencerNote(int offset);
+    void takeStepPan(const PatternStep& step);
+    void writePanFrame(int i);
+    void holdPanFrames(int from, int n);
 };
 
 } // namespace r7qx

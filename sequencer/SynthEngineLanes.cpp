@@ -150,15 +150,12 @@ void SynthEngine::recordLaneValues()
     if (!lanes)
         return;
     for (int k = 0; k < kNumLanes; ++k) {
-        const StepLane* lane = lanes->lane(k);
+        StepLane* lane = lanes->lane(k);
         if (!lane || !lane->active || !isParamId(lane->parameterId) || !recordingParams[lane->parameterId])
             continue;
-        const double value = getParameter(lane->parameterId);
-        if (StepLane* target = selectedLane()) {
-            target->setStepValue(lane->currentStep() - 1, value);
-            target->active = true;
-            target->off = false;
-        }
+        // Into the lane of the held parameter itself, whichever lane the editor shows.
+        lane->setStepValue(lane->currentStep() - 1, getParameter(lane->parameterId));
+        lane->off = false;
         raise(laneStateChanged);
     }
 }
