@@ -255,7 +255,13 @@ PrimeReverbUnit::PrimeReverbUnit(float sampleRate)
 
 void PrimeReverbUnit::setSampleRate(float sampleRate)
 {
-    core = PrimeReverb(static_cast<int>(sampleRate));
+    // Any rate a host passes gives a usable core (NaN counts as 0).
+    int coreRate = 0;
+    if (sampleRate >= kMaxBuildRate)
+        coreRate = static_cast<int>(kMaxBuildRate);
+    else if (sampleRate >= 1.0f)
+        coreRate = static_cast<int>(sampleRate);
+    core = PrimeReverb(coreRate);
     noise = RandomRamp{};
     drySmoother.setup(kSmoothingMs, sampleRate);
     wetSmoother.setup(kSmoothingMs, sampleRate);
@@ -297,9 +303,10 @@ void PrimeReverbUnit::process(float* left, float* right, int n)
         core.processSample(wL, wR);
         const float a = (1.0f - width) * 0.5f * wetGain;
         const float b = (width * 0.5f + 0.5f) * wetGain;
-        // Right first: in mono both pointers name one array, which keeps the left result.
-        right[i] = a * wL + b * wR + dryGain * xR;
+        // In mono both pointers name one array, which keeps the right result like
+        // the other slot effects.
         left[i] = b * wL + a * wR + dryGain * xL;
+        right[i] = a * wL + b * wR + dryGain * xR;
     }
 }
 

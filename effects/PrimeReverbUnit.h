@@ -97,7 +97,7 @@ public:
     void setParam(int index, float v);
     void clear() { core.clear(); }
     bool clearStep(size_t& cursor, size_t budget) { return core.clearStep(cursor, budget); }
-    // In place; left and right may be the same array (mono), which then gets the left result.
+    // In place; left and right may be the same array (mono), which then gets the right result.
     void process(float* left, float* right, int n);
 
     // (20^v - 1) / 19: maps 0..1 onto 0..1 with most of the travel at the top.

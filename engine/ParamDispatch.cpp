@@ -299,6 +299,7 @@ void SynthEngine::dispatchSideEffect(int id, float s, double v, float previous)
     case 120: case 121: case 122: case 123: case 124: // slots unit: stereo chorus
     case 125: case 126: case 127: case 128:           // slots unit: four-band fuzz EQ drives
     case 129: case 130: case 131: case 132: case 133: // slots unit: flanger
+        applySlotParameter(id, s);
         break;
     case pid::DcOffsetSub: {
         const bool on = v >= 0.5;
@@ -321,12 +322,6 @@ void SynthEngine::dispatchSideEffect(int id, float s, double v, float previous)
     default:
         break;
     }
-}
-
-// Slots unit completes this; it runs on the calling thread, so it must not allocate.
-void SynthEngine::resetSlotEffect(int effect)
-{
-    (void)effect;
 }
 
 void SynthEngine::runRandomiseAction(double value)

@@ -78,6 +78,7 @@ SynthEngine::SynthEngine()
     // Every distortion model starts from the controls the store holds, the drive included.
     distortion.setFirstControl(paramValues[pid::DistoParam1]);
     distortion.setSecondControl(paramValues[pid::DistoParam2]);
+    applySlotParameters(pid::Rev3Dry, pid::FlangFeedback);
 
     // 8. The oversamplers were set up for one channel by the distortion stage.
 
@@ -184,10 +185,7 @@ void SynthEngine::prepare(int newMaxBlockSize, double newSampleRate)
     sharedLanes.setTempo(hostTempo, newSampleRate);
     for (StepLaneSet& set : patternLaneSets)
         set.setTempo(hostTempo, newSampleRate);
-    // slots unit: mute the Freeverb model; stereo chorus, ensemble chorus and flanger take the rate.
-    if (newSampleRate != previousRate) {
-        // slots unit: rebuild the slot reverb, the prime reverb unit and the ensemble chorus.
-    }
+    prepareEffectSlots(r, newSampleRate != previousRate);
     effectSwitchFader.setSampleRate(r);
     rack.setSampleRate(newSampleRate);
 }

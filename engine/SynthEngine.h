@@ -17,6 +17,14 @@
 #include "engine/ParamSmoother.h"
 #include "engine/ParamTable.h"
 #include "engine/VoiceState.h"
+#include "effects/EnsembleChorus.h"
+#include "effects/Flanger.h"
+#include "effects/FreeverbModel.h"
+#include "effects/FuzzEq.h"
+#include "effects/FxSlotEffect.h"
+#include "effects/PrimeReverbUnit.h"
+#include "effects/Reverb2.h"
+#include "effects/StereoChorus.h"
 #include "sequencer/Pattern.h"
 #include "sequencer/PatternBank.h"
 #include "sequencer/StepLaneSet.h"
@@ -169,6 +177,13 @@ public:
     // At the start of a block: arms the on/off fade, or else the type fade, from the
     // previous block's last frame, and consumes the flags that asked for it.
     void startDistortionDeclicks();
+
+    // ---- Older effect slots (effects/SynthEngineSlots.cpp), audio thread ----
+    // Runs slot 0, 1 or 2 in place on io[0] and io[1] (io[1] may be io[0] in mono).
+    void processEffectSlot(float** io, int n, int slot);
+    // Starts the effect-switch fade from lastOutputFrame when one was requested, and
+    // passes the block through it. The block render runs this after the rack.
+    void processEffectSwitchFade(float** io, int n);
 
     // Index helpers shared with the units: clamped on both sides, NaN gives the low end.
     static int nearestIndex(double x, int lo, int hi);
@@ -364,13 +379,27 @@ public:
     FxRack rack;
 
     // ---- 25. Older effect slots ----
-    // slots unit: Reverb2, PrimeReverbUnit, FreeverbModel, FuzzEq, StereoChorus,
-    // EnsembleChorus, Flanger. (The TurboFuzz model is the distortion stage's `fuzz`.)
-    int slotIds[3] = {0, 0, 0};
-    bool slotBypassed[3] = {false, false, false};
+    // One instance of each slot effect; the TURBOFUZZ model is the distortion stage's.
+    Reverb2 slotReverb;
+    PrimeReverbUnit primeReverb{44100.0f};
+    FreeverbModel freeverb;
+    FuzzEq fuzzEq;
+    StereoChorus slotChorus;
+    EnsembleChorus ensembleChorus;
+    Flanger slotFlanger;
+    int slotIds[kEffectSlotCount] = {0, 0, 0};
+    bool slotBypassed[kEffectSlotCount] = {false, false, false};
     std::atomic<bool> effectSwitchRequested{false};
     CrossFader effectSwitchFader;
     bool dcOffsetSubOn = false;
+    // Per FxSlotEffect: a reset asked for by the dispatch (either thread), whether
+    // the delay memory may still hold sound, and how far a staged clear has got.
+    struct SlotEffectMemory {
+        std::atomic<bool> clearRequested{false};
+        bool holdsSound = false;
+        size_t clearCursor = 0;
+    };
+    SlotEffectMemory slotEffectMemory[kFxSlotEffectCount];
 
     // ---- 26. Randomiser scales ----
     // randomiser unit: the 21 RandomScale entries.
@@ -410,6 +439,11 @@ private:
     // Completed by their units (engine/ParamDispatch.cpp).
     void releaseTransposedMidiOutNotes(int oldTranspose, int newTranspose);
     void resetSlotEffect(int effect);
+    void applySlotParameter(int id, float value);
+    void applySlotParameters(int firstId, int lastId);
+    void prepareEffectSlots(int rate, bool rateChanged);
+    bool advanceSlotEffectClear(int effect, size_t budget);
+    bool slotEffectRunning(int effect) const;
 
     // Step lanes on the audio thread.
     void applyDueLaneEvents(int sample);

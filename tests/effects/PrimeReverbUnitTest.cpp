@@ -129,10 +129,11 @@ TEST(PrimeReverbUnit, WidthZeroGivesBothChannelsTheSameWet)
     EXPECT_NE(wideLeft, right);
 }
 
-TEST(PrimeReverbUnit, MonoInPlaceGivesTheLeftResultOfStereo)
+TEST(PrimeReverbUnit, MonoInPlaceGivesTheRightResultOfStereo)
 {
     PrimeReverbUnit stereo, mono;
-    const std::vector<float> expected = renderImpulse(stereo, false, 6000);
+    std::vector<float> expected;
+    renderImpulse(stereo, false, 6000, &expected);
     const std::vector<float> got = renderImpulse(mono, true, 6000);
     EXPECT_EQ(got, expected);
 }
