@@ -62,12 +62,13 @@ inline float combStep(PrimeLine& c, float feedback, float input)
 {
     const float smoothed = c.ramp.next();
     const float delay = static_cast<float>(c.length - 2) * (smoothed * kModulationDepth + feedback) + 1.0f;
-    const float whole = std::floor(delay);
-    int r0 = c.writeIndex - static_cast<int>(whole);
+    // The delay is at least 1 sample, so truncation is the floor.
+    const int whole = static_cast<int>(delay);
+    int r0 = c.writeIndex - whole;
     if (r0 < 0)
         r0 += c.length;
     const int r1 = r0 == 0 ? c.length - 1 : r0 - 1;
-    const float eta = whole - delay + 1.0f;
+    const float eta = static_cast<float>(whole) - delay + 1.0f;
     float* buf = c.buffer.data();
     float y = buf[r0] * eta + buf[r1] - eta * c.interpolationState;
     if (std::fabs(y) < kTiny)
