@@ -347,9 +347,9 @@ TEST(EffectSlots, IdleReverbIsClearedAheadOfItsNextUse)
 // what its right channel gives in stereo with both inputs equal.
 TEST(EffectSlots, MonoInPlaceMatchesStereoWithEqualChannels)
 {
+    auto stereo = preparedEngine();
+    auto mono = preparedEngine();
     for (const EffectParams& p : kEffects) {
-        auto stereo = preparedEngine();
-        auto mono = preparedEngine();
         stereo->setParameter(pid::Fx1Id, 0, selectValue(p.effect));
         mono->setParameter(pid::Fx1Id, 0, selectValue(p.effect));
         std::vector<float> l(kBlock), r(kBlock), m(kBlock);
@@ -376,13 +376,24 @@ TEST_P(EffectSlotTail, ImpulseResponseIsFiniteAndDecays)
 {
     const EffectParams& p = kEffects[GetParam().effectIndex];
     const double rate = GetParam().rate;
+    auto e = preparedEngine(rate);
     for (float end : {0.0f, 1.0f}) {
-        auto e = preparedEngine(rate);
         if (p.firstId >= 0) {
             for (int id = p.firstId; id <= p.lastId; ++id)
                 e->setParameter(id, 0, end);
         }
+        // Selecting the effect afresh resets it, as a state load would.
+        e->setParameter(pid::Fx1Id, 0, 0.0);
         e->setParameter(pid::Fx1Id, 0, selectValue(p.effect));
+        // Silence until the reset has cleared the effect's memory and the effect runs.
+        std::vector<float> silentL(kBlock, 0.0f), silentR(kBlock, 0.0f);
+        for (int block = 0; block < 1000; ++block) {
+            runSlots(*e, silentL.data(), silentR.data(), kBlock);
+            const auto& memory = e->slotEffectMemory[p.effect];
+            if (!memory.clearRequested.load() && memory.clearCursor == 0)
+                break;
+        }
+        ASSERT_FALSE(e->slotEffectMemory[p.effect].clearRequested.load());
         // One second of response; the energy of its last quarter must be well below
         // that of its first quarter, or zero.
         const int frames = static_cast<int>(rate);
