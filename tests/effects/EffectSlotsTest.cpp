@@ -305,7 +305,12 @@ TEST(EffectSlots, ReselectedReverbHasNoOldTailAndClearsInPieces)
         for (int block = 0; block < 200; ++block) {
             std::fill(l.begin(), l.end(), 0.0f);
             std::fill(r.begin(), r.end(), 0.0f);
+            const size_t cursorBefore = e->slotEffectMemory[effect].clearCursor;
             runSlots(*e, l.data(), r.data(), kBlock);
+            const size_t cursorAfter = e->slotEffectMemory[effect].clearCursor;
+            if (cursorAfter != 0) {
+                EXPECT_LE(cursorAfter - cursorBefore, kStagedClearMaxFloats) << "one block zeroed too much";
+            }
             for (int i = 0; i < kBlock; ++i)
                 peak = std::max({peak, std::fabs(l[i]), std::fabs(r[i])});
             if (e->slotEffectMemory[effect].clearCursor != 0)
