@@ -23,7 +23,7 @@ void SynthEngine::runKeyboardBlock(float** inputs, float** outputs, int n)
     // Lanes follow the host transport, but not before the song start: a
     // count-in neither moves them nor counts as the host having started.
     const double ppq = transport.projectTimeMusic;
-    const bool lanesFollow = ppq >= 0.0;
+    const bool lanesFollow = ppq >= 0.0 && std::isfinite(ppq);
     StepLaneSet* lanes = activeLanes;
     if (lanesFollow) {
         if (transport.playing != hostWasPlaying && lanes) {

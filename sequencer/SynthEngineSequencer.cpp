@@ -23,6 +23,12 @@ constexpr int kNoteOffStatus = 0x80;
 
 bool usableTempo(double bpm) { return std::isfinite(bpm) && bpm > 0.0; }
 
+// A host sample position as a counter; out-of-range positions give 0 instead of an undefined conversion.
+uint64_t sampleCounterAt(double samples)
+{
+    return (samples >= 0.0 && samples < 1.8e19) ? static_cast<uint64_t>(samples) : 0;
+}
+
 int velocityFor(float amount)
 {
     // ceil(127 x amount) in single precision; never 0, so no note-on reads as a note-off.
@@ -305,7 +311,7 @@ void SynthEngine::runSequencerBlock(float** inputs, float** outputs, int n)
     // 6. Transport. Before the song start (pre-roll, count-in) the clock holds,
     // but the voice renders on and, in "MIDI In" mode, the keys still play.
     const double ppq = transport.projectTimeMusic;
-    const bool beforeStart = !(ppq >= 0.0);
+    const bool beforeStart = !(ppq >= 0.0) || !std::isfinite(ppq);
 
     // 7, 8. The clock.
     adoptExternalPosition();
@@ -314,8 +320,7 @@ void SynthEngine::runSequencerBlock(float** inputs, float** outputs, int n)
     if (!(std::isfinite(hostSpb) && hostSpb > 0.0))
         hostSpb = samplesPerBeat / speedFactor;
     if (!beforeStart) {
-        const double counter = std::floor(ppq * hostSpb);
-        hostSampleCounter = counter < 1.8e19 ? static_cast<uint64_t>(counter) : 0;
+        hostSampleCounter = sampleCounterAt(std::floor(ppq * hostSpb));
         if (speedChanged) {
             speedChanged = false;
             const double length = pattern->length() * kStepBeats;
@@ -481,7 +486,7 @@ void SynthEngine::runSequencerBlock(float** inputs, float** outputs, int n)
 
         // 11. Follow the host's loop: jump back with it, sample-exactly.
         if (loopActive && static_cast<double>(hostSampleCounter) >= loopEndSample) {
-            hostSampleCounter = static_cast<uint64_t>(std::max(0.0, loopStartSample));
+            hostSampleCounter = sampleCounterAt(loopStartSample);
             setSequencerPosition(std::fmod(transport.cycleStartMusic / speedFactor, lengthBeats));
             stepIndex = static_cast<int>(std::floor(position / kStepBeats));
         }

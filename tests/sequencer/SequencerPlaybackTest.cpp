@@ -449,3 +449,19 @@ TEST_F(Playback, FineTuneShiftsThePitchByUpToASemitone)
     const double ratio = static_cast<double>(risingCrossings(1.0f)) / risingCrossings(0.5f);
     EXPECT_NEAR(ratio, std::pow(2.0, 1.0 / 12.0), 0.012);
 }
+
+TEST_F(Playback, GarbageTransportValuesNeverStopTheClockForGood)
+{
+    start(sixteenNotes());
+    rig.loop(1e300, HUGE_VAL);
+    rig.hostPlay(true, HUGE_VAL);
+    rig.render(1000, 64);
+    rig.hostPlay(true, std::nan(""));
+    rig.render(1000, 64);
+    rig.engine->transport.cycleActive = false;
+    rig.hostPlay(true, 0.0);
+    rig.render(5513 * 2, 64);
+    EXPECT_GE(rig.noteOns().size(), 2u);
+    for (float y : rig.audioLeft)
+        ASSERT_TRUE(std::isfinite(y));
+}
