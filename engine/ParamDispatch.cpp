@@ -359,14 +359,21 @@ void SynthEngine::runRandomiseActionNow(int action)
         raise(patternDataChanged);
         break;
     }
-    case 2: // randomiser unit: random slides of the current pattern
-    case 3: // randomiser unit: random accents of the current pattern
-    case 4: // randomiser unit: randomizeParameters(current pattern, all)
+    case 2:
+        randomizeNotesSlidesAccents(1, -1);
         break;
-    case 5: // randomiser unit: randomizeParameters(current pattern, all), then:
+    case 3:
+        randomizeNotesSlidesAccents(2, -1);
+        break;
+    case 4:
+        randomizeParameters(-1);
+        break;
+    case 5:
+        randomizeParameters(-1);
         randomizeRequested.store(true, std::memory_order_release);
         break;
-    case 6: // randomiser unit: randomizeAllPatterns
+    case 6:
+        randomizeAllPatterns();
         break;
     default:
         break;

@@ -45,7 +45,14 @@ int integerRate(double rate)
 SynthEngine::SynthEngine()
 {
     // 1. Members take their start values above; units construct themselves.
-    // randomiser unit: 2. the 21 scales are built here.
+    // 2. The randomiser's scales; the deferred randomise gets its own generator now,
+    //    so the audio thread never seeds or shares the process-wide one.
+    randomScales = buildRandomScales();
+    {
+        std::mt19937& shared = sharedRandomEngine();
+        std::seed_seq seq{shared(), shared(), shared(), shared()};
+        deferredRandom.seed(seq);
+    }
 
     // 3. Pattern bank, current and reverse-play patterns.
     patternBank = std::make_unique<PatternBank>();

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,9 +28,14 @@
 #include "effects/StereoChorus.h"
 #include "sequencer/Pattern.h"
 #include "sequencer/PatternBank.h"
+#include "sequencer/RandomScale.h"
+#include "sequencer/RandomSource.h"
 #include "sequencer/StepLaneSet.h"
 
 namespace r7qx {
+
+struct PatternRecord;
+struct LaneRecord;
 
 // Play modes as "SyncType" selects them: trunc(3 x value).
 enum PlayMode : int { kPlayModeMidiIn = 2, kPlayModeArp = 3 };
@@ -167,6 +173,37 @@ public:
     const LaneSnapshotRecord* laneSnapshot();
     void initLaneSnapshot();
     StepLane* selectedLane();
+
+    // ---- Randomiser (sequencer/SynthEngineRandomiser.cpp, main thread) ----
+    // Pattern index -1 means the current pattern; an index without a pattern does nothing.
+    void requestRandomize(int index);
+    void randomizePattern(int index);
+    void randomizeParameters(int index);
+    void randomizePatternWithScale(int index);
+    void randomizeNotesFromScale(int index);
+    void randomizePatternNotes(int index);
+    void randomizeNextPattern();
+    void randomizeAllPatterns();
+    void randomizePatternForAll(int index);
+    void randomizeSound();
+    void randomizeNotesSlidesAccents(int what, int index); // what: 0 notes, 1 slides, 2 accents
+    // Audio thread, block start: the deferred randomise of the current pattern. It draws
+    // from the engine's own generator only and never allocates or locks.
+    void runDeferredRandomize();
+    // "rnd scale" as a scale number, 0 (no scale) to 21.
+    int randomScaleNumber() const;
+
+    // ---- State blob (sequencer/SynthEngineState.cpp, main thread) ----
+    // The whole state as bytes; empty means no state.
+    std::vector<uint8_t> writeState() const;
+    // Validates the whole blob before anything changes; true when it was applied.
+    bool readState(const uint8_t* data, size_t size);
+    // Appends one pattern record (index -1: the current pattern); returns the new total size,
+    // or 0 (nothing appended) when there is no such pattern.
+    size_t serializePattern(std::vector<uint8_t>& out, int index, const std::string& name) const;
+    // Reads one pattern record into pattern `index` (-1: current); an empty source path means
+    // the record comes from a state blob. Returns the record's size, or 0 when refused.
+    size_t deserializePattern(const uint8_t* data, size_t size, int index, const std::string& sourcePath);
 
     // ---- Distortion (effects/SynthEngineDistortion.cpp, audio thread) ----
     // n <= 64 samples of one channel in place with the selected type (longer runs are split).
@@ -402,7 +439,10 @@ public:
     SlotEffectMemory slotEffectMemory[kFxSlotEffectCount];
 
     // ---- 26. Randomiser scales ----
-    // randomiser unit: the 21 RandomScale entries.
+    std::vector<RandomScale> randomScales;
+    // The deferred randomise's own generator, seeded at construction, so the audio thread
+    // never creates or shares the process-wide one.
+    std::mt19937 deferredRandom;
 
     // ---- 27. Parameter snapshots ----
     bool applyingOwnChanges = false;
@@ -444,6 +484,18 @@ private:
     void prepareEffectSlots(int rate, bool rateChanged);
     bool advanceSlotEffectClear(int effect, size_t budget);
     bool slotEffectRunning(int effect) const;
+
+    // Randomiser bodies, drawing from the given source.
+    int randomizeParametersWith(int index, RandomDraw& draw);
+    void randomizePatternWith(int index, RandomDraw& draw);
+    void randomizePatternWithScaleWith(int index, int scale, RandomDraw& draw);
+    void randomizeNotesFromScaleWith(int index, int scale, RandomDraw& draw);
+    void randomizeSlidesAccentsRests(int index, bool slides, bool accents, RandomDraw& draw);
+    int randomStepCount(int index);
+
+    // State blob application (validated records only).
+    void applyPatternRecord(const PatternRecord& record, int index, const std::string& sourcePath);
+    void applyLaneRecord(StepLane& lane, const LaneRecord& record, bool markLoaded);
 
     // Step lanes on the audio thread.
     void applyDueLaneEvents(int sample);

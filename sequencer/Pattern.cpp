@@ -195,10 +195,11 @@ void Pattern::randomizePan() {
     changed = false;
 }
 
-void Pattern::randomizeNotes() {
+void Pattern::randomizeNotes(int count) {
     static constexpr int kRange[11] = {2, 3, 3, 3, 3, 3, 2, 2, 2, 2, 2};
     static constexpr int kBase[11] = {1, 4, 5, 6, 8, 11, 1, 1, 1, 1, 1};
-    for (int i = 0; i < length_; ++i) {
+    const int n = std::clamp(count, 1, kMaxSteps);
+    for (int i = 0; i < n; ++i) {
         if (steps_[i].note == 0) continue;
         const int k = std::clamp(static_cast<int>(std::floor(10.0f * patternRandomUnit())), 0, 10);
         const float u2 = patternRandomUnit();

@@ -60,7 +60,9 @@ public:
     void randomizeFineTune();
     void randomizePan();
     // New notes for every non-rest step, used when no scale is chosen.
-    void randomizeNotes();
+    void randomizeNotes() { randomizeNotes(length_); }
+    // The same over steps 0..count-1 (count clamped to 1..64), for a length about to take effect.
+    void randomizeNotes(int count);
 
     // Edit commands the engine builds on.
     // Copy: takes the length and, for the playing steps, every field of `src`.

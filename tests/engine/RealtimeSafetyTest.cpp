@@ -70,3 +70,36 @@ TEST(RealtimeSafety, SetParameterNeverAllocates)
 
 } // namespace
 } // namespace r7qx
+
+namespace r7qx {
+namespace {
+
+// The randomise that the sequencer runs at a block start: no allocation, and no draw
+// from the process-wide or the C library generator that the main thread uses.
+TEST(RealtimeSafety, DeferredRandomiseUsesOnlyItsOwnGenerator)
+{
+    auto engine = std::make_unique<SynthEngine>();
+    engine->prepare(256, 48000.0);
+    engine->markAudioThread();
+    engine->setRandomFlags(kRandomNotes | kRandomScale | kRandomLength);
+    engine->setParameter(pid::RndEmptyProb, 0, 1.0);
+    engine->setParameter(pid::RndRange, 0, 1.0);
+    for (double scale : {0.0, 1.0}) {
+        engine->setParameter(pid::RndScale, 0, scale);
+        const std::mt19937 sharedBefore = sharedRandomEngine();
+        std::srand(99);
+        const int nextC = std::rand();
+        std::srand(99);
+        allocations.store(0);
+        countAllocations.store(true);
+        for (int k = 0; k < 20; ++k)
+            engine->runDeferredRandomize();
+        countAllocations.store(false);
+        EXPECT_EQ(allocations.load(), 0) << scale;
+        EXPECT_EQ(std::rand(), nextC) << scale;
+        EXPECT_TRUE(sharedRandomEngine() == sharedBefore) << scale;
+    }
+}
+
+} // namespace
+} // namespace r7qx

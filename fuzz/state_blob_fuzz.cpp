@@ -1,0 +1,32 @@
+// Feeds arbitrary bytes to the engine's state reader. A refused input must leave
+// no trace; an accepted one must write back into a blob that reads again to the
+// same bytes.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "engine/SynthEngine.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static r7qx::SynthEngine* engine = new r7qx::SynthEngine();
+    static r7qx::SynthEngine* pattern = new r7qx::SynthEngine();
+
+    const std::vector<uint8_t> before = engine->writeState();
+    if (!engine->readState(data, size)) {
+        if (engine->writeState() != before)
+            std::abort();
+    } else {
+        const std::vector<uint8_t> first = engine->writeState();
+        if (!engine->readState(first.data(), first.size()))
+            std::abort();
+        if (engine->writeState() != first)
+            std::abort();
+    }
+
+    // The same bytes as a pattern record, from a file and from a blob.
+    pattern->deserializePattern(data, size, 3, size % 2 ? "/tmp/fuzz/default.zpkq" : "");
+    return 0;
+}

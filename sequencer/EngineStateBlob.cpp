@@ -1,0 +1,279 @@
+#include "sequencer/EngineStateBlob.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace r7qx {
+
+namespace {
+
+// Bounded little-endian reads; every read fails cleanly past the end.
+class ByteReader {
+public:
+    ByteReader(const uint8_t* data, size_t size) : data_(data), size_(data ? size : 0) {}
+
+    size_t position() const { return pos_; }
+    size_t remaining() const { return size_ - pos_; }
+
+    bool u8(uint8_t& v)
+    {
+        if (remaining() < 1)
+            return false;
+        v = data_[pos_++];
+        return true;
+    }
+    bool u32(uint32_t& v)
+    {
+        if (remaining() < 4)
+            return false;
+        v = static_cast<uint32_t>(data_[pos_]) | (static_cast<uint32_t>(data_[pos_ + 1]) << 8) |
+            (static_cast<uint32_t>(data_[pos_ + 2]) << 16) | (static_cast<uint32_t>(data_[pos_ + 3]) << 24);
+        pos_ += 4;
+        return true;
+    }
+    bool i32(int32_t& v)
+    {
+        uint32_t u = 0;
+        if (!u32(u))
+            return false;
+        std::memcpy(&v, &u, sizeof(v));
+        return true;
+    }
+    bool f32(float& v)
+    {
+        uint32_t u = 0;
+        if (!u32(u))
+            return false;
+        std::memcpy(&v, &u, sizeof(v));
+        return true;
+    }
+    bool f64(double& v)
+    {
+        uint32_t lo = 0;
+        uint32_t hi = 0;
+        if (remaining() < 8 || !u32(lo) || !u32(hi))
+            return false;
+        const uint64_t u = (static_cast<uint64_t>(hi) << 32) | lo;
+        std::memcpy(&v, &u, sizeof(v));
+        return true;
+    }
+    bool bytes(size_t n, const uint8_t*& p)
+    {
+        if (remaining() < n)
+            return false;
+        p = data_ + pos_;
+        pos_ += n;
+        return true;
+    }
+
+private:
+    const uint8_t* data_;
+    size_t size_;
+    size_t pos_ = 0;
+};
+
+bool isUnit(double v) { return v >= 0.0 && v <= 1.0; } // false for NaN
+
+// Text up to the first zero byte.
+std::string textUpToZero(const uint8_t* p, size_t n)
+{
+    const void* zero = std::memchr(p, 0, n);
+    const size_t len = zero ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - p) : n;
+    return std::string(reinterpret_cast<const char*>(p), len);
+}
+
+bool parseLaneRecord(ByteReader& in, LaneRecord& out)
+{
+    int32_t count = 0;
+    if (!in.u8(out.enabled) || !in.u8(out.active) || !in.i32(out.parameterId) || !in.f64(out.speed) ||
+        !in.u8(out.interpolate) || !in.i32(count))
+        return false;
+    // A lane that stops or runs at a non-number speed would wedge its clock.
+    if (!(out.speed > 0.0 && out.speed <= kMaxStoredLaneSpeed))
+        return false;
+    if (count > StepLane::kMaxSteps)
+        return false;
+    out.valueCount = std::max(count, 0);
+    for (int i = 0; i < out.valueCount; ++i) {
+        if (!in.f64(out.values[i]) || !isUnit(out.values[i]))
+            return false;
+    }
+    return true;
+}
+
+bool parsePattern(ByteReader& in, PatternRecord& out)
+{
+    const size_t start = in.position();
+    const uint8_t* magic = nullptr;
+    uint8_t version = 0;
+    uint8_t steps = 0;
+    if (!in.bytes(PatternRecord::kMagicSize, magic) ||
+        std::memcmp(magic, PatternRecord::kMagic, PatternRecord::kMagicSize) != 0)
+        return false;
+    // Only version 1 has ever been written; another version is not ours to guess at.
+    if (!in.u8(version) || version != PatternRecord::kVersion || !in.u8(steps) || steps < 1 ||
+        steps > Pattern::kMaxSteps)
+        return false;
+    out.stepCount = steps;
+    for (int i = 0; i < out.stepCount; ++i) {
+        PatternStepRecord& s = out.steps[i];
+        uint8_t note = 0;
+        if (!in.u8(note) || !in.u8(s.slide) || !in.u8(s.accent) || !in.f64(s.fineTune) || !in.f64(s.fineTime) ||
+            !in.f64(s.pan))
+            return false;
+        // Notes are stored as a signed byte and are never negative.
+        if (note > 127)
+            return false;
+        s.note = note;
+        if (!isUnit(s.fineTune) || !isUnit(s.fineTime) || !isUnit(s.pan))
+            return false;
+    }
+    uint32_t params = 0;
+    if (!in.u32(params) || params > static_cast<uint32_t>(kNumParams))
+        return false;
+    out.paramCount = static_cast<int>(params);
+    // Values outside [0, 1] (NaN too) are kept here and skipped when applied.
+    for (int id = 0; id < out.paramCount; ++id) {
+        if (!in.f32(out.values[id]))
+            return false;
+    }
+    int32_t lanes = 0;
+    if (!in.i32(lanes) || lanes > StepLaneSet::kMaxLanes)
+        return false;
+    out.laneCount = std::max(lanes, 0);
+    for (int l = 0; l < out.laneCount; ++l) {
+        if (!parseLaneRecord(in, out.lanes[l]))
+            return false;
+    }
+    uint8_t nameLength = 0;
+    const uint8_t* name = nullptr;
+    if (!in.u8(nameLength) || nameLength > PatternRecord::kMaxNameLength || !in.bytes(nameLength, name))
+        return false;
+    out.name = nameLength ? textUpToZero(name, nameLength) : std::string();
+    out.size = in.position() - start;
+    return true;
+}
+
+} // namespace
+
+size_t PatternRecord::recordSize(int steps, int params, size_t laneBytes, int nameLength)
+{
+    return 10 + PatternStepRecord::kSize * static_cast<size_t>(steps) + 4 + 4 * static_cast<size_t>(params) + 4 +
+           laneBytes + 1 + static_cast<size_t>(nameLength);
+}
+
+bool isAppliedStateId(int id)
+{
+    // Recording, the randomise action, the live play state, the host tempo, an unused
+    // slot and "MIDI Assign" are never taken from a stored state.
+    return !((id >= pid::RecordPattern && id <= 33) || id == pid::MidiAssign);
+}
+
+size_t parsePatternRecord(const uint8_t* data, size_t size, PatternRecord& out)
+{
+    ByteReader in(data, size);
+    return parsePattern(in, out) ? out.size : 0;
+}
+
+bool parseStateBlob(const uint8_t* data, size_t size, EngineStateBlob& out)
+{
+    ByteReader in(data, size);
+    int32_t params = 0;
+    if (!in.i32(out.version) || out.version != EngineStateBlob::kVersion || !in.i32(params) || params < 1 ||
+        params > kNumParams)
+        return false;
+    out.paramCount = params;
+    for (int id = 0; id < out.paramCount; ++id) {
+        float v = 0.0f;
+        if (!in.f32(v) || !std::isfinite(v))
+            return false;
+        // Every value the store takes from a state is a normalized one.
+        if (isAppliedStateId(id) && !isUnit(v))
+            return false;
+        out.values[id] = v;
+    }
+    uint32_t patterns = 0;
+    if (!in.u32(patterns) || patterns > static_cast<uint32_t>(PatternBank::kPatternCount))
+        return false;
+    out.patternCount = static_cast<int>(patterns);
+    for (int p = 0; p < out.patternCount; ++p) {
+        if (!parsePattern(in, out.patterns[p]))
+            return false;
+    }
+    int32_t lanes = 0;
+    if (!in.i32(lanes) || lanes < 1 || lanes > StepLaneSet::kMaxLanes)
+        return false;
+    out.laneCount = lanes;
+    for (int l = 0; l < out.laneCount; ++l) {
+        if (!parseLaneRecord(in, out.lanes[l]))
+            return false;
+    }
+    // The preset name is optional: a blob may end after the lanes, and a length of 0 names nothing.
+    out.hasPresetName = false;
+    uint8_t nameLength = 0;
+    if (in.u8(nameLength) && nameLength != 0) {
+        const uint8_t* name = nullptr;
+        if (nameLength > EngineStateBlob::kMaxPresetNameLength || !in.bytes(nameLength, name))
+            return false;
+        out.presetName = textUpToZero(name, nameLength);
+        out.hasPresetName = true;
+    }
+    return true;
+}
+
+void appendU8(std::vector<uint8_t>& out, uint8_t v) { out.push_back(v); }
+
+void appendI32(std::vector<uint8_t>& out, int32_t v)
+{
+    uint32_t u = 0;
+    std::memcpy(&u, &v, sizeof(u));
+    for (int k = 0; k < 4; ++k)
+        out.push_back(static_cast<uint8_t>(u >> (8 * k)));
+}
+
+void appendF32(std::vector<uint8_t>& out, float v)
+{
+    int32_t i = 0;
+    std::memcpy(&i, &v, sizeof(i));
+    appendI32(out, i);
+}
+
+void appendF64(std::vector<uint8_t>& out, double v)
+{
+    uint64_t u = 0;
+    std::memcpy(&u, &v, sizeof(u));
+    for (int k = 0; k < 8; ++k)
+        out.push_back(static_cast<uint8_t>(u >> (8 * k)));
+}
+
+double storableUnit(double v, double fallback)
+{
+    if (!std::isfinite(v))
+        return fallback;
+    return std::clamp(v, 0.0, 1.0);
+}
+
+void appendLaneRecord(std::vector<uint8_t>& out, const StepLane& lane)
+{
+    appendU8(out, lane.off ? 0 : 1);
+    appendU8(out, lane.active ? 1 : 0);
+    appendI32(out, (lane.parameterId >= 0 && lane.parameterId < kNumParams) ? lane.parameterId : -1);
+    const double speed = lane.speed();
+    appendF64(out, (speed > 0.0 && speed <= kMaxStoredLaneSpeed) ? speed : 1.0);
+    appendU8(out, lane.interpolate ? 1 : 0);
+    appendI32(out, LaneRecord::kWrittenValueCount);
+    for (int i = 0; i < LaneRecord::kWrittenValueCount; ++i) {
+        const LaneStep* step = lane.step(i);
+        appendF64(out, step ? storableUnit(step->value, 0.5) : 0.5);
+    }
+}
+
+void appendShortText(std::vector<uint8_t>& out, const std::string& text, int maxLength)
+{
+    const size_t n = std::min(text.size(), static_cast<size_t>(maxLength));
+    appendU8(out, static_cast<uint8_t>(n));
+    out.insert(out.end(), text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+} // namespace r7qx

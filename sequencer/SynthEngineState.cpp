@@ -1,0 +1,235 @@
+// The engine state blob: the whole sound and pattern state as one byte image,
+// and the pattern record that is also a pattern file's content.
+//
+// Reading validates the whole input into a staging copy first; the engine is
+// changed only when every field was accepted, so a damaged state is refused
+// without leaving anything half applied.
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "engine/SynthEngine.h"
+#include "sequencer/EngineStateBlob.h"
+
+namespace r7qx {
+
+namespace {
+
+// "Nb Step" for a pattern length: (length - 1) / 64, which maps back to the same length.
+constexpr double kNbStepPerStep = 0.015625;
+constexpr int kPatternFileStemMax = 24;
+
+// A pattern file's stem: after the last '/' or '\', before the last '.'.
+std::string fileStem(const std::string& path)
+{
+    const size_t slash = path.find_last_of("/\\");
+    const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = file.find_last_of('.');
+    if (dot == std::string::npos)
+        return std::string();
+    std::string stem = file.substr(0, dot);
+    if (stem.size() > static_cast<size_t>(kPatternFileStemMax))
+        stem.resize(kPatternFileStemMax);
+    return stem;
+}
+
+} // namespace
+
+std::vector<uint8_t> SynthEngine::writeState() const
+{
+    std::vector<uint8_t> out;
+    out.reserve(300000);
+    appendI32(out, EngineStateBlob::kVersion);
+    appendI32(out, kNumParams);
+    for (int id = 0; id < kNumParams; ++id) {
+        const double v = getParameter(id);
+        // Only normalized values are restorable; the live play state and tempo are informative.
+        appendF32(out, static_cast<float>(isAppliedStateId(id) ? storableUnit(v, defaultParams[id])
+                                                               : (std::isfinite(v) ? v : 0.0)));
+    }
+    appendI32(out, kNumPatterns);
+    for (int p = 0; p < kNumPatterns; ++p)
+        serializePattern(out, p, std::string());
+    if (sharedLanes.count() < 1)
+        return {};
+    appendI32(out, sharedLanes.count());
+    for (int l = 0; l < sharedLanes.count(); ++l)
+        appendLaneRecord(out, *sharedLanes.lane(l));
+    appendShortText(out, presetName, EngineStateBlob::kMaxPresetNameLength);
+    return out;
+}
+
+size_t SynthEngine::serializePattern(std::vector<uint8_t>& out, int index, const std::string& name) const
+{
+    const int target = index == -1 ? currentPatternIndex : index;
+    const Pattern* p = patternBank->pattern(target);
+    if (!p)
+        return 0;
+    out.insert(out.end(), PatternRecord::kMagic, PatternRecord::kMagic + PatternRecord::kMagicSize);
+    appendU8(out, PatternRecord::kVersion);
+    const int length = std::clamp(p->length(), 1, Pattern::kMaxSteps);
+    appendU8(out, static_cast<uint8_t>(length));
+    for (int i = 0; i < length; ++i) {
+        const PatternStep& s = *p->storage(i);
+        // The stored note is a signed byte; notes outside it would not read back.
+        appendU8(out, static_cast<uint8_t>(std::clamp<int32_t>(s.note, 0, 127)));
+        appendU8(out, s.slide);
+        appendU8(out, s.accent);
+        appendF64(out, storableUnit(s.fineTune, 0.5));
+        appendF64(out, storableUnit(s.fineTime, 0.5));
+        appendF64(out, storableUnit(s.pan, 0.5));
+    }
+    appendI32(out, kNumParams);
+    const bool ownSnapshot = paramValues[pid::MultiParamPattern] >= 0.5f;
+    for (int id = 0; id < kNumParams; ++id)
+        appendF32(out, ownSnapshot ? patternSnapshots[target][id] : paramValues[id]);
+
+    const bool sharedSet = !name.empty() && paramValues[pid::MultiSeqPattern] < 0.5f;
+    const StepLaneSet& lanes = sharedSet ? sharedLanes : patternLaneSets[static_cast<size_t>(target)];
+    appendI32(out, lanes.count());
+    for (int l = 0; l < lanes.count(); ++l)
+        appendLaneRecord(out, *lanes.lane(l));
+
+    const std::string& shownName = !name.empty() ? name : (!p->name.empty() ? p->name : std::string("Empty"));
+    appendShortText(out, shownName, PatternRecord::kMaxNameLength);
+    return out.size();
+}
+
+void SynthEngine::applyLaneRecord(StepLane& lane, const LaneRecord& record, bool markLoaded)
+{
+    lane.off = record.enabled == 0;
+    lane.active = record.active != 0;
+    lane.parameterId = (record.parameterId >= 0 && record.parameterId < kNumParams) ? record.parameterId : -1;
+    lane.setSpeed(record.speed);
+    lane.interpolate = record.interpolate != 0;
+    if (markLoaded)
+        lane.loaded = true;
+    for (int i = 0; i < record.valueCount; ++i)
+        lane.setStepValue(i, record.values[i]);
+}
+
+void SynthEngine::applyPatternRecord(const PatternRecord& record, int index, const std::string& sourcePath)
+{
+    const int target = index == -1 ? currentPatternIndex : index;
+    if (target < 0 || target >= kNumPatterns)
+        return;
+    const bool fromFile = !sourcePath.empty();
+    const bool multiParam = paramValues[pid::MultiParamPattern] >= 0.5f;
+    const bool multiSeq = paramValues[pid::MultiSeqPattern] >= 0.5f;
+
+    Pattern pattern(record.stepCount);
+    for (int i = 0; i < record.stepCount; ++i) {
+        const PatternStepRecord& s = record.steps[i];
+        pattern.setStepPosition(i, Pattern::kStepBeats * i);
+        pattern.setNote(s.note, i);
+        pattern.setSlide(s.slide != 0 ? 1 : 0, i);
+        pattern.setAccent(s.accent != 0 ? 1 : 0, i);
+        pattern.setFineTune(i, static_cast<float>(s.fineTune));
+        pattern.setFineTime(i, static_cast<float>(s.fineTime));
+        pattern.setPan(i, static_cast<float>(s.pan));
+    }
+
+    float* snapshot = patternSnapshots[target];
+    for (int id = record.paramCount; id < kNumParams; ++id)
+        snapshot[id] = defaultParams[id];
+    for (int id = 0; id < record.paramCount; ++id) {
+        const float v = record.values[id];
+        if (!perPatternParam[id] || !(v >= 0.0f && v <= 1.0f))
+            continue;
+        if (fromFile && !multiParam) {
+            setParameter(id, 0, v);
+        } else {
+            snapshot[id] = v;
+            if (fromFile && target == currentPatternIndex)
+                setParameter(id, 0, v);
+        }
+    }
+
+    StepLaneSet& lanes = (fromFile && !multiSeq) ? sharedLanes : patternLaneSets[static_cast<size_t>(target)];
+    for (int l = 0; l < record.laneCount; ++l) {
+        if (StepLane* lane = lanes.lane(l))
+            applyLaneRecord(*lane, record.lanes[l], !fromFile);
+    }
+
+    pattern.name = record.name;
+    if (fromFile && pattern.name == "default") {
+        const std::string stem = fileStem(sourcePath);
+        if (!stem.empty())
+            pattern.name = stem;
+    }
+    pattern.changed = false;
+    patternBank->setPattern(target, pattern);
+    if (target == currentPatternIndex)
+        retimeRequested = true; // the groove places the new steps
+}
+
+size_t SynthEngine::deserializePattern(const uint8_t* data, size_t size, int index, const std::string& sourcePath)
+{
+    if (index < -1 || index >= kNumPatterns)
+        return 0;
+    auto record = std::make_unique<PatternRecord>();
+    const size_t used = parsePatternRecord(data, size, *record);
+    if (used == 0)
+        return 0;
+    applyPatternRecord(*record, index, sourcePath);
+    return used;
+}
+
+bool SynthEngine::readState(const uint8_t* data, size_t size)
+{
+    auto blob = std::make_unique<EngineStateBlob>();
+    if (!parseStateBlob(data, size, *blob))
+        return false;
+
+    // Everything below applies a checked blob.
+    const bool savedRecordNotes = recordNotes;
+    const bool savedRecordLanes = recordLanes;
+    recordNotes = false;
+    recordLanes = false;
+    const std::string previousName = presetName;
+
+    float table[kNumParams];
+    std::copy(std::begin(defaultParams), std::end(defaultParams), std::begin(table));
+    std::copy(blob->values, blob->values + blob->paramCount, table);
+    // States older than "SUB Octave" carry only the three-position legacy switch.
+    if (blob->paramCount < pid::SubOctave + 1)
+        table[pid::SubOctave] = 0.5f + 0.5f * table[pid::SubOctaveLegacy];
+
+    for (int p = 0; p < blob->patternCount; ++p)
+        applyPatternRecord(blob->patterns[p], p, std::string());
+    for (int l = 0; l < blob->laneCount; ++l) {
+        if (StepLane* lane = sharedLanes.lane(l))
+            applyLaneRecord(*lane, blob->lanes[l], true);
+    }
+    if (blob->hasPresetName)
+        presetName = blob->presetName;
+
+    // First pass: the shared ids, "Pattern Trigger" among them.
+    for (int id = 0; id < kNumParams; ++id) {
+        if (!perPatternParam[id] && isAppliedStateId(id))
+            setParameter(id, 0, table[id]);
+    }
+    // Second pass: the per-pattern ids. "Nb Step" follows the pattern that is current now,
+    // after "Pattern Trigger" had its say (in "Arp" mode it can differ from the stored one).
+    const Pattern* current = currentPattern();
+    for (int id = 0; id < kNumParams; ++id) {
+        if (!perPatternParam[id])
+            continue;
+        if (id == pid::NbStep) {
+            if (current)
+                setParameter(id, 0, (current->length() - 1) * kNbStepPerStep);
+            continue;
+        }
+        setParameter(id, 0, table[id]);
+    }
+
+    raise(parametersChanged);
+    recordNotes = savedRecordNotes;
+    recordLanes = savedRecordLanes;
+    if (!presetName.empty() && presetName != previousName)
+        raise(presetNameChanged);
+    return true;
+}
+
+} // namespace r7qx
