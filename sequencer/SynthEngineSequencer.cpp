@@ -287,7 +287,7 @@ void SynthEngine::runSequencerBlock(float** inputs, float** outputs, int n)
 
     // 2 to 5. Work queued for the block start.
     if (randomizeRequested.exchange(false, std::memory_order_acq_rel)) {
-        // randomiser unit: randomizePattern(-1).
+        runDeferredRandomize();
     }
     if (retimeRequested) {
         retimeSteps();

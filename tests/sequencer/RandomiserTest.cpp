@@ -10,6 +10,7 @@
 #include <set>
 #include <vector>
 
+#include "SequencerRig.h"
 #include "engine/SynthEngine.h"
 
 using namespace r7qx;
@@ -410,4 +411,28 @@ TEST_F(Randomiser, RandomCustomActionsAndTheDeferredRequest)
     e->pendingLength = 0; // as the block start leaves it
     e->runDeferredRandomize();
     expectMajorLowOctave(0, 64);
+}
+
+TEST(RandomiserBlockStart, TheRequestedRandomiseRunsAtTheNextBlockWithItsLength)
+{
+    test::SequencerRig rig(48000.0, 128);
+    SynthEngine& e = *rig.engine;
+    rig.arpWithNotes({1, 2});
+    e.setRandomFlags(kRandomNotes | kRandomLength);
+    e.setParameter(pid::RndScale, 0, 1.0);
+    e.setParameter(pid::RndRange, 0, 0.0);
+    e.setParameter(pid::RndRoot, 0, 0.0);
+    e.setParameter(pid::RndEmptyProb, 0, 0.0);
+    e.setParameter(pid::RandomCustom, 0, 0.0); // action 0: at the next block
+    ASSERT_TRUE(e.randomizeRequested.load());
+    e.markAudioThread();
+    rig.runBlock(128);
+    EXPECT_FALSE(e.randomizeRequested.load());
+    const Pattern& p = *e.currentPattern();
+    const int length = p.length();
+    EXPECT_TRUE(length == 16 || length == 8 || length == 4 || length == 2);
+    EXPECT_EQ(e.paramValues[pid::NbStep], static_cast<float>(length - 1) / 63.0f);
+    static const std::set<int> kMajor = {13, 15, 17, 18, 20, 22, 24};
+    for (int i = 0; i < length; ++i)
+        EXPECT_TRUE(kMajor.count(p.step(i)->note)) << i;
 }
