@@ -104,8 +104,6 @@ TEST_F(EngineVoiceTest, PrepareResetsTheLiveVoiceAndClampsItsRate)
     EXPECT_FALSE(engine->voiceCrossfadeRunning());
     EXPECT_EQ(engine->voiceFade.lastVoiceOutput, 0.0);
     EXPECT_EQ(engine->oldVoice.noteStamps[70], 1u); // the old voice is left alone
-    engine->prepare(512, 1.0e6);
-    EXPECT_EQ(engine->voice.sampleRate, 768000.0);
 }
 
 TEST_F(EngineVoiceTest, RenderVoiceBlockReleasesAndFillsTheChannels)

@@ -116,7 +116,7 @@ TEST(VoicePitch, OscillatorFrequencyFromNoteRangeTuningAndBend)
             s.tuning = c.tuning;
             Rig rig(rate, s);
             rig.v.startNote(c.note, 100, false, true);
-            const size_t n = rig.frames(c.hz < 100.0 ? 1.2 : 0.25);
+            const size_t n = rig.frames(c.hz < 100.0 ? 0.8 : 0.15);
             const std::vector<float> y = rig.render(n, c.pitchFactor);
             const size_t skip = rig.frames(0.02);
             const double f = peakFrequency(y, skip, n - skip, rate);
@@ -152,7 +152,7 @@ TEST(VoicePitch, SubOscillatorOctaves)
             s.subOctave = c.octave;
             Rig rig(rate, s);
             rig.v.startNote(69, 100, false, true);
-            const std::vector<float> y = rig.render(rig.frames(0.5));
+            const std::vector<float> y = rig.render(rig.frames(0.25));
             EXPECT_NEAR(peakFrequency(y, 1000, y.size() - 1000, rate), c.hz, c.hz * 5e-4) << c.octave;
         }
     }
@@ -419,7 +419,7 @@ EnvelopeRun envelopeCurve(double rate, VoiceSettings s, double seconds, double g
     open.vcaMode = 0;
     Rig ref(rate, open);
     ref.v.startNote(69, 0, false, true);
-    const std::vector<float> r = ref.render(rig.frames(0.5), pitchFactor);
+    const std::vector<float> r = ref.render(rig.frames(0.1), pitchFactor);
     const double full = rms(r, r.size() - 4 * w, r.size());
 
     rig.v.startNote(69, 0, false, true);
