@@ -182,6 +182,8 @@ void VoiceState::reset(double rate)
         s = 0;
     for (double& s : ladder)
         s = 0.0;
+    for (double& t : ladderTanh)
+        t = 0.0;
     noteCounter = 0;
     lfoPhase = oscPhase = noteTime = 0.0;
     lowCutState = vcaLevel = 0.0;
@@ -196,6 +198,9 @@ void VoiceState::updateRateCoefficients()
     cL = 1.0 - std::exp(-kTwoPi * 100.0 / fs); // 100 Hz leak low-pass
     cV = 1.0 - std::exp(-1.0 / (0.0005 * fs)); // VCA
     coefRate = sampleRate;
+    fcFor = std::numeric_limits<double>::quiet_NaN();
+    lowCutFor = std::numeric_limits<double>::quiet_NaN();
+    semitonesFor = std::numeric_limits<double>::quiet_NaN();
 }
 
 float VoiceState::renderSample(double input, double pitchFactor)
@@ -294,10 +299,15 @@ float VoiceState::renderSample(double input, double pitchFactor)
         const double env = st.pitchEnvSelect == 1 ? envII.value : envI.value;
         const double semitones = 12.0 * (tuningSmoothed - 0.5) + (pitch - 69.0) + 48.0 * envPitchSmoothed * env +
                                  (48.0 * lfoPitchSmoothed + 1.5 * vibratoSmoothed * ramp) * lfo;
-        double f = 440.0 * std::exp2(semitones / 12.0 + octaves) * pitchFactor;
-        f = std::min(f, 0.4 * fs);
-        f = std::max(f, 0.01); // also catches a NaN pitch factor
-        const double inc = f / fs;
+        if (semitones != semitonesFor || pitchFactor != pitchFactorFor || octaves != octavesFor) {
+            double f = 440.0 * std::exp2(semitones / 12.0 + octaves) * pitchFactor;
+            f = std::min(f, 0.4 * fs);
+            oscHz = std::max(f, 0.01); // also catches a NaN pitch factor
+            semitonesFor = semitones;
+            pitchFactorFor = pitchFactor;
+            octavesFor = octaves;
+        }
+        const double inc = oscHz / fs;
 
         // 8. Oscillator with polyBLEP edges.
         oscPhase = frac(oscPhase + inc);
@@ -328,37 +338,50 @@ float VoiceState::renderSample(double input, double pitchFactor)
             fm = square;
 
         // 12. Cutoff: the knob spans 33 Hz to 20 kHz; the envelope modulation is always ENV I.
-        double fc = 33.0 * std::pow(606.0606060606061, cutoffSmoothed) *
-                    std::exp2(7.0 * envModSmoothed * envI.value + 5.0 * lfoFilterSmoothed * lfo +
-                              5.0 * fmDepthSmoothed * fm);
+        if (cutoffSmoothed != cutoffKnobFor) {
+            cutoffKnobHz = 33.0 * std::pow(606.0606060606061, cutoffSmoothed);
+            cutoffKnobFor = cutoffSmoothed;
+        }
+        const double mod = 7.0 * envModSmoothed * envI.value + 5.0 * lfoFilterSmoothed * lfo + 5.0 * fmDepthSmoothed * fm;
+        if (mod != cutoffModFor) {
+            cutoffModFactor = std::exp2(mod);
+            cutoffModFor = mod;
+        }
+        double fc = cutoffKnobHz * cutoffModFactor;
         fc = std::min(fc, maxCutoff);
         fc = std::max(fc, 33.0);
+        if (fc != fcFor) {
+            ladderG = 1.0 - std::exp(-kTwoPi * fc / fs);
+            svfG = std::tan(kPi * fc / fs);
+            fcFor = fc;
+        }
 
         // 13. Sub-oscillator at 1/8 .. 2 times the oscillator, at most 0.45 x the base rate.
         subPhase = frac(subPhase + std::min(inc * subFactor, subIncMax));
-        const double subOsc = std::sin(kTwoPi * subPhase) * subLevelSmoothed;
+        const double subOsc = subLevelSmoothed != 0.0 ? std::sin(kTwoPi * subPhase) * subLevelSmoothed : 0.0;
 
         // 14.
         const double in = (src + (1.0 - subRoute) * subOsc) * 0.65;
 
         // 15. Saturating four-stage ladder; each stage takes its predecessor's new value.
-        const double g = 1.0 - std::exp(-kTwoPi * fc / fs);
+        // (tanh of each stage's old value is the one computed when it was last updated)
+        const double g = ladderG;
         const double u = std::tanh(std::tanh(in - 4.35 * resonanceSmoothed * ladder[3]));
-        const double t1Old = std::tanh(ladder[0]);
-        ladder[0] += g * (u - t1Old);
+        ladder[0] += g * (u - ladderTanh[0]);
         const double t1 = std::tanh(ladder[0]);
-        const double t2Old = std::tanh(ladder[1]);
-        ladder[1] += g * (t1 - t2Old);
+        ladder[1] += g * (t1 - ladderTanh[1]);
         const double t2 = std::tanh(ladder[1]);
-        const double t3Old = std::tanh(ladder[2]);
-        ladder[2] += g * (t2 - t3Old);
+        ladder[2] += g * (t2 - ladderTanh[2]);
         const double t3 = std::tanh(ladder[2]);
         const double t4Old = std::tanh(ladder[3]);
         ladder[3] += g * (t3 - t4Old);
+        ladderTanh[0] = t1;
+        ladderTanh[1] = t2;
+        ladderTanh[2] = t3;
 
         // 16. Trapezoidal state-variable filter on the shaped input.
         const double shaped = std::tanh(in);
-        const double G = std::tan(kPi * fc / fs);
+        const double G = svfG;
         const double k = 2.0 - 1.85 * resonanceSmoothed;
         const double a1 = 1.0 / (1.0 + G * (G + k));
         const double a2 = G * a1;
@@ -372,10 +395,15 @@ float VoiceState::renderSample(double input, double pitchFactor)
         const double bp = k * band;
         const double hp = shaped - k * band - low;
 
-        // 17. All four models run; the smoothed weights blend them.
-        double mix = modelWeights[0] * ladder[3] +
-                     modelWeights[1] * std::tanh(lp) / (1.0 + 4.35 * resonanceSmoothed) +
-                     modelWeights[2] * std::tanh(bp) + modelWeights[3] * std::tanh(hp);
+        // 17. All four models run; the smoothed weights blend them (a model faded out to exactly
+        // zero adds exactly nothing, so its output shaper is skipped).
+        double mix = modelWeights[0] * ladder[3];
+        if (modelWeights[1] != 0.0)
+            mix += modelWeights[1] * std::tanh(lp) / (1.0 + 4.35 * resonanceSmoothed);
+        if (modelWeights[2] != 0.0)
+            mix += modelWeights[2] * std::tanh(bp);
+        if (modelWeights[3] != 0.0)
+            mix += modelWeights[3] * std::tanh(hp);
 
         // 18. Below cutoff 0.1 up to 2.5 % of a 100 Hz two-pole low-pass of the input leaks through.
         leak1 += (shaped - leak1) * cL;
@@ -384,7 +412,8 @@ float VoiceState::renderSample(double input, double pitchFactor)
         mix += (leak2 - mix) * 0.025 * t * t * (3.0 - 2.0 * t);
 
         // 19. Sub after the filter.
-        mix += std::tanh(0.65 * subOsc) * subRoute;
+        if (subRoute != 0.0)
+            mix += std::tanh(0.65 * subOsc) * subRoute;
 
         // 20. VCA.
         const double e = st.vcaMode == 0 ? gateLevel : envII.value;
@@ -394,8 +423,12 @@ float VoiceState::renderSample(double input, double pitchFactor)
         const double y = mix * vcaLevel * accentGain;
 
         // 22. Low cut, 10 Hz to 16 kHz.
-        const double fl = 10.0 * std::pow(1600.0, hpfSmoothed);
-        lowCutState += (y - lowCutState) * (1.0 - std::exp(-kTwoPi * fl / fs));
+        if (hpfSmoothed != lowCutFor) {
+            const double fl = 10.0 * std::pow(1600.0, hpfSmoothed);
+            lowCutCoef = 1.0 - std::exp(-kTwoPi * fl / fs);
+            lowCutFor = hpfSmoothed;
+        }
+        lowCutState += (y - lowCutState) * lowCutCoef;
         acc += (y - lowCutState) * 0.65;
     }
 
@@ -406,6 +439,8 @@ float VoiceState::renderSample(double input, double pitchFactor)
     flush(svfIc2);
     for (double& s : ladder)
         flush(s);
+    for (double& t : ladderTanh)
+        flush(t);
     flush(lowCutState);
     flush(vcaLevel);
     flush(subRoute);

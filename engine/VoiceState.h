@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 #include "engine/PitchTables.h" // vcoRangeOctaves
 
@@ -112,6 +113,16 @@ private:
     double coefRate = 0.0;
     double cK = 0.0, cM = 0.0, cL = 0.0, cV = 0.0;
     void updateRateCoefficients();
+
+    // Results of transcendental calls kept for as long as their arguments stay the same; each
+    // is exactly what the call would return again. Compared against NaN to start empty.
+    double ladderTanh[3] = {0.0, 0.0, 0.0}; // tanh of ladder[0..2] as they stand
+    double semitonesFor = std::numeric_limits<double>::quiet_NaN(), pitchFactorFor = 0.0, octavesFor = 0.0;
+    double oscHz = 0.0;
+    double cutoffKnobFor = std::numeric_limits<double>::quiet_NaN(), cutoffKnobHz = 0.0;
+    double cutoffModFor = 0.0, cutoffModFactor = 1.0;
+    double fcFor = std::numeric_limits<double>::quiet_NaN(), ladderG = 0.0, svfG = 0.0;
+    double lowCutFor = std::numeric_limits<double>::quiet_NaN(), lowCutCoef = 0.0;
 };
 
 // The engine's crossfade between the live voice and a frozen copy of it, which declicks every
