@@ -213,6 +213,46 @@ TEST_F(NoteIntakeTest, AllNotesOffInAFullBlockLeavesNothingSounding)
         EXPECT_EQ(engine->noteVelocity[n], 0);
 }
 
+TEST_F(NoteIntakeTest, AllNotesOffThroughTheKeyboardLoopSilencesTheVoice)
+{
+    std::vector<float> left(256), right(256);
+    float* out[2] = {left.data(), right.data()};
+    auto block = [&](auto feed) {
+        engine->resetNoteEventRing();
+        feed();
+        engine->closeNoteEventRings();
+        engine->updateVoiceSettings();
+        engine->runKeyboardBlock(nullptr, out, 256);
+    };
+    block([&] {
+        engine->noteOn(40, 100, 0);
+        engine->noteOn(45, 100, 10);
+    });
+    EXPECT_TRUE(engine->voice.gate);
+    EXPECT_EQ(engine->voice.targetPitch, 45.0);
+    for (int i = 0; i < 4; ++i)
+        block([] {});
+    const auto peakOf = [](const std::vector<float>& x) {
+        double m = 0.0;
+        for (float v : x)
+            m = std::max(m, std::fabs(static_cast<double>(v)));
+        return m;
+    };
+    EXPECT_GT(peakOf(left), 0.05);
+    // A block flooded with note-ons, then the processor's 128 note-offs.
+    block([&] {
+        for (int i = 0; i < 100; ++i)
+            engine->noteOn(30 + i % 60, 100, i);
+        for (int n = 0; n < 128; ++n)
+            engine->noteOff(n, 0, 200);
+    });
+    EXPECT_FALSE(engine->voice.gate);
+    EXPECT_EQ(engine->voice.latestHeldNote(), -1);
+    for (int i = 0; i < 20; ++i)
+        block([] {});
+    EXPECT_LT(peakOf(left), 1e-3); // only the low cut's fading tail is left
+}
+
 TEST_F(NoteIntakeTest, OutOfRangeNotesAndVelocitiesTouchNothing)
 {
     engine->resetNoteEventRing();
