@@ -19,8 +19,9 @@ void SynthEngine::processDistortionBlock(float* left, float* right, int n) {
 }
 
 void SynthEngine::startDistortionDeclicks() {
-    const float l = static_cast<float>(lastOutputFrame[0]);
-    const float r = static_cast<float>(lastOutputFrame[1]);
+    // The fades blend before the output volume, so they start from the frame held there.
+    const float l = static_cast<float>(switchHoldFrame[0]);
+    const float r = static_cast<float>(switchHoldFrame[1]);
     if (distortionOnChanged) {
         // Switching on or off also covers a type change made at the same time.
         distortionOnFader.holdFrame(l, r);

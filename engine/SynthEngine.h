@@ -205,6 +205,24 @@ public:
     // the record comes from a state blob. Returns the record's size, or 0 when refused.
     size_t deserializePattern(const uint8_t* data, size_t size, int index, const std::string& sourcePath);
 
+    // ---- Block render (engine/SynthEngineRender.cpp, audio thread) ----
+    // Renders n frames into outputs[0], and outputs[1] when outputChannels is 2. inputs may be
+    // null; inputs[0], when present, feeds the voice's external source. A block longer than
+    // renderCapacity() is not rendered: it gets silence and no state moves (callers split
+    // long blocks, as the processor does).
+    void process(float** inputs, float** outputs, int n);
+    // Does nothing: the processor calls it instead of process for 64-bit blocks, which it declines.
+    void endBlock() {}
+    // The longest block process renders: the prepared size, 0 before the first prepare.
+    int renderCapacity() const;
+    // Whether a change of the id between two blocks starts the 10 ms parameter-change declick
+    // (the delay and distortion controls and the three rack slots).
+    static bool isDeclickId(int id) { return (id >= 15 && id <= 25) || (id >= 163 && id <= 189); }
+    // Main thread (the processor's timer): takes up to capacity scope bytes, oldest first,
+    // and returns how many it took.
+    int readScope(int8_t* out, int capacity);
+    bool takeScopeOverflow() { return scopeOverflow.exchange(false, std::memory_order_acq_rel); }
+
     // ---- Distortion (effects/SynthEngineDistortion.cpp, audio thread) ----
     // n <= 64 samples of one channel in place with the selected type (longer runs are split).
     void processDistortion(float* buffer, int n);
@@ -212,7 +230,7 @@ public:
     // to the right one when it is a separate array. Does nothing while the distortion is off.
     void processDistortionBlock(float* left, float* right, int n);
     // At the start of a block: arms the on/off fade, or else the type fade, from the
-    // previous block's last frame, and consumes the flags that asked for it.
+    // previous block's last frame before volume, and consumes the flags that asked for it.
     void startDistortionDeclicks();
 
     // ---- Older effect slots (effects/SynthEngineSlots.cpp), audio thread ----
@@ -384,13 +402,18 @@ public:
 
     // ---- 19. Last output frame ----
     double lastOutputFrame[2] = {0.0, 0.0};
+    // The previous block's last frame where the switch fades blend, before the output volume:
+    // the frame every switch fade (distortion type and on/off, effect switch) starts from.
+    double switchHoldFrame[2] = {0.0, 0.0};
 
     // ---- 20. Scope ring ----
     static constexpr int kScopeRingSize = 16384;
+    // One writer (the render advances the write index) and one reader (the timer
+    // advances the read index): each index is published with release and read with acquire.
     int8_t scopeRing[kScopeRingSize] = {};
-    int scopeWriteIndex = 0;
-    int scopeReadIndex = 0;
-    bool scopeOverflow = false;
+    std::atomic<int> scopeWriteIndex{0};
+    std::atomic<int> scopeReadIndex{0};
+    std::atomic<bool> scopeOverflow{false};
 
     // ---- 21. Wavetable store ----
     // wavetable unit: 32 WavetableEntry records, selection, display copies, mip-map cache,
@@ -515,6 +538,15 @@ private:
     void takeStepPan(const PatternStep& step);
     void writePanFrame(int i);
     void holdPanFrames(int from, int n);
+
+    // Block render stages (engine/SynthEngineRender.cpp).
+    void handOverPendingWavetable();
+    void renderVoiceAndSequencer(float** voiceInput, float** outputs, int n);
+    bool blockParamsChanged();
+    void followHostTempo();
+    void runEffectSlots(float** io, int n);
+    void runEffectSwitchFade(float** io, int n);
+    void feedScope(const float* left, const float* right, int n);
 };
 
 } // namespace r7qx

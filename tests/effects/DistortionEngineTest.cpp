@@ -129,8 +129,8 @@ TEST_F(DistortionEngineTest, BlockStepChunksTheLeftChannelAndCopiesItRight) {
 
 TEST_F(DistortionEngineTest, SwitchFlagsStartTheRightDeclick) {
     engine->prepare(256, 44100.0);
-    engine->lastOutputFrame[0] = 0.5;
-    engine->lastOutputFrame[1] = -0.25;
+    engine->switchHoldFrame[0] = 0.5;
+    engine->switchHoldFrame[1] = -0.25;
     const struct Step {
         const char* what;
         int id;

@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <vector>
 
 namespace {
 std::atomic<bool> countAllocations{false};
@@ -66,6 +67,35 @@ TEST(RealtimeSafety, SetParameterNeverAllocates)
     countAllocations.store(false);
     EXPECT_EQ(allocations.load(), 0);
     EXPECT_NE(engine->pendingWork(), 0u) << "the draws were handed to the main thread";
+}
+
+TEST(RealtimeSafety, BlockRenderNeverAllocates)
+{
+    // Automation of every id between blocks (as edits and as lane playback), every
+    // distortion type, the three rack slots, both play modes and both block sizes.
+    auto engine = std::make_unique<SynthEngine>();
+    engine->prepare(512, 48000.0);
+    engine->markAudioThread();
+    std::vector<float> left(512), right(512);
+    float* io[2] = {left.data(), right.data()};
+    engine->process(nullptr, io, 512); // first block, as after activation
+    engine->transport.playing = true;
+    allocations.store(0);
+    countAllocations.store(true);
+    int block = 0;
+    for (int round = 0; round < 4; ++round) {
+        for (int id = 0; id < kNumParams; ++id, ++block) {
+            const double v = ((id * 7 + round * 3) % 11) / 10.0;
+            engine->setParameter(id, block % 2, v);
+            engine->setParameter(pid::DistoSelect, 0, (block % 8) / 7.0);
+            engine->setParameter(pid::Fx1Type + 9 * (block % 3), 0, ((block / 3) % 6) / 5.0);
+            engine->voice.pressKey(36 + block % 24, 100, 0);
+            engine->transport.projectTimeMusic = block * 0.125;
+            engine->process(nullptr, io, block % 3 ? 64 : 512);
+        }
+    }
+    countAllocations.store(false);
+    EXPECT_EQ(allocations.load(), 0);
 }
 
 } // namespace

@@ -1,0 +1,394 @@
+// The block render driven directly: declicks, volume, scope, tempo follow, buffer bounds
+// and long-run stability, measured on the rendered audio.
+#include "engine/SynthEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#if defined(__SSE__) || defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
+
+namespace r7qx {
+namespace {
+
+struct Stereo {
+    std::vector<float> left, right;
+    size_t size() const { return left.size(); }
+};
+
+// An engine with a held note, rendered block by block.
+class Rig {
+public:
+    explicit Rig(double rate = 44100.0, int maxBlock = 256) : engine(std::make_unique<SynthEngine>())
+    {
+        engine->prepare(maxBlock, rate);
+        scratch[0].assign(static_cast<size_t>(maxBlock) + 1, 0.0f);
+        scratch[1].assign(static_cast<size_t>(maxBlock) + 1, 0.0f);
+    }
+
+    void holdNote(int note = 48) { engine->voice.pressKey(note, 100, 0); }
+    void set(int id, double v) { engine->setParameter(id, 0, v); }
+
+    // Renders frames in blocks of blockSize and appends them to out.
+    void render(Stereo& out, int frames, int blockSize)
+    {
+        while (frames > 0) {
+            const int n = std::min(frames, blockSize);
+            float* io[2] = {scratch[0].data(), scratch[1].data()};
+            engine->process(nullptr, io, n);
+            out.left.insert(out.left.end(), io[0], io[0] + n);
+            out.right.insert(out.right.end(), io[1], io[1] + n);
+            frames -= n;
+        }
+    }
+    Stereo render(int frames, int blockSize)
+    {
+        Stereo out;
+        render(out, frames, blockSize);
+        return out;
+    }
+
+    std::unique_ptr<SynthEngine> engine;
+    std::vector<float> scratch[2];
+};
+
+double smoothstep(double x)
+{
+    return x * x * (3.0 - 2.0 * x);
+}
+
+// ---------------------------------------------------------------------------
+// Parameter-change declick
+
+TEST(BlockRender, WhichIdsStartTheParameterChangeDeclick)
+{
+    struct Case {
+        int id;
+        bool declicks;
+    } cases[] = {
+        {pid::Volume, false},       {pid::CutOff, false},       {pid::Resonance, false},
+        {pid::SlideTime, false},    {pid::PatternTrigger, false}, {pid::Delay, true},
+        {pid::DelayTime, true},     {pid::DelayFeedback, true}, {pid::DelayTune, true},
+        {pid::Disto, true},         {pid::DistoSelect, true},   {pid::DistoParam1, true},
+        {pid::DistoParam2, true},   {pid::SubOscVol, false},    {pid::HpfCutoff, false},
+        {pid::Power, false},        {pid::Fx1Type, true},       {pid::Fx2Type + 2, true},
+        {pid::Fx3Type + 8, true},   {pid::SubOctaveLegacy, false}, {pid::SubPostFilter, false},
+    };
+    Rig rig;
+    rig.holdNote();
+    rig.render(512, 64);
+    for (const Case& c : cases) {
+        const float before = rig.engine->paramValues[c.id];
+        rig.set(c.id, before > 0.5f ? 0.1 : 0.9);
+        rig.render(64, 64);
+        EXPECT_EQ(rig.engine->blockDeclickCounter > 0, c.declicks) << "id " << c.id;
+        rig.render(512, 64); // the ramp ends
+        ASSERT_EQ(rig.engine->blockDeclickCounter, 0);
+    }
+}
+
+// Two engines that play the same: one gets a "Delay Time" change while the delay is off, so
+// the only audible difference is the declick itself.
+TEST(BlockRender, ParameterChangeDeclickRampsFromTheLastFrameWithSmoothstep)
+{
+    struct Case {
+        double rate;
+        int block;
+        int length;
+    } cases[] = {{44100.0, 64, 441}, {44100.0, 256, 441}, {48000.0, 100, 480}, {22050.0, 32, 220}};
+    for (const Case& c : cases) {
+        Rig changed(c.rate), reference(c.rate);
+        for (Rig* r : {&changed, &reference}) {
+            r->holdNote();
+            r->set(pid::Disto, 1.0); // a distortion step would be loud: drive a real signal
+            r->set(pid::DistoSelect, 0.0);
+        }
+        const Stereo a0 = changed.render(4096, c.block);
+        reference.render(4096, c.block);
+        changed.set(pid::DelayTime, 0.83);
+        const Stereo a = changed.render(2 * c.length, c.block);
+        const Stereo b = reference.render(2 * c.length, c.block);
+
+        // The block starts exactly where the previous one ended.
+        EXPECT_NEAR(a.left[0], a0.left.back(), 1e-6) << c.rate;
+        EXPECT_NEAR(a.right[0], a0.right.back(), 1e-6) << c.rate;
+        const double offsetL = a0.left.back() - b.left[0];
+        const double offsetR = a0.right.back() - b.right[0];
+        ASSERT_GT(std::fabs(offsetL), 1e-3) << "the signal must step at the block boundary";
+        for (int i = 0; i < 2 * c.length; ++i) {
+            const double w = i < c.length ? smoothstep(static_cast<double>(c.length - i) / c.length) : 0.0;
+            ASSERT_NEAR(a.left[i] - b.left[i], offsetL * w, 2e-6) << c.rate << " frame " << i;
+            ASSERT_NEAR(a.right[i] - b.right[i], offsetR * w, 2e-6) << c.rate << " frame " << i;
+        }
+    }
+}
+
+TEST(BlockRender, NewChangeRestartsTheDeclickAndFirstBlockAfterPrepareStartsNone)
+{
+    Rig rig;
+    rig.holdNote();
+    rig.set(pid::DelayTime, 0.2); // before the first block: no previous block to ramp from
+    rig.render(64, 64);
+    EXPECT_EQ(rig.engine->blockDeclickCounter, 0);
+
+    rig.set(pid::DelayTime, 0.4);
+    rig.render(64, 64);
+    EXPECT_EQ(rig.engine->blockDeclickCounter, 441 - 64);
+    // "FX 2 Mix" while the first ramp still runs: a new ramp from the new step.
+    rig.set(pid::Fx2Type + 2, 0.9);
+    const double last = rig.engine->lastOutputFrame[0];
+    const Stereo after = rig.render(64, 64);
+    EXPECT_EQ(rig.engine->blockDeclickCounter, 441 - 64);
+    EXPECT_NEAR(after.left[0], last, 1e-6);
+
+    rig.engine->prepare(256, 44100.0);
+    rig.set(pid::DelayTime, 0.6);
+    rig.render(64, 64);
+    EXPECT_EQ(rig.engine->blockDeclickCounter, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Output volume
+
+TEST(BlockRender, VolumeGlidesWithTheTwentyMillisecondSmootherOnBothChannels)
+{
+    Rig changed, reference;
+    for (Rig* r : {&changed, &reference}) {
+        r->holdNote(40);
+        r->render(8820, 128); // the smoother settles at full volume
+    }
+    changed.set(pid::Volume, 0.0);
+    const Stereo a = changed.render(2048, 128);
+    const Stereo b = reference.render(2048, 128);
+    // One-pole with a period of 20 ms: the gain falls by e every 20 / (2 pi) ms.
+    const double perFrame = std::exp(-2.0 * 3.14159265358979 / (0.020 * 44100.0));
+    int checked = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::fabs(b.left[i]) < 1e-2 || std::fabs(b.right[i]) < 1e-2)
+            continue;
+        const double gainL = a.left[i] / b.left[i];
+        const double gainR = a.right[i] / b.right[i];
+        EXPECT_NEAR(gainL, gainR, 1e-6) << i;
+        EXPECT_NEAR(gainL, std::pow(perFrame, static_cast<double>(i + 1)), 1e-4) << i;
+        ++checked;
+    }
+    EXPECT_GT(checked, 500);
+    const Stereo tail = changed.render(4410, 128);
+    for (float x : tail.left)
+        ASSERT_LT(std::fabs(x), 1e-6f);
+}
+
+// ---------------------------------------------------------------------------
+// Switch fades
+
+// The volume sits at half, where holding the frame after the volume and blending it before
+// would step the output by half.
+TEST(BlockRender, SwitchFadesStartExactlyAtThePreviousBlocksLastFrame)
+{
+    enum Switch { DistortionType, DistortionOn, DistortionOff, EffectSwitch };
+    for (Switch sw : {DistortionType, DistortionOn, DistortionOff, EffectSwitch}) {
+        Rig rig;
+        rig.holdNote();
+        rig.set(pid::Volume, 0.5);
+        if (sw != DistortionOn)
+            rig.set(pid::Disto, 1.0);
+        rig.set(pid::DistoSelect, 3.0 / 7.0);
+        rig.set(pid::DistoParam1, 0.9);
+        const Stereo before = rig.render(8192, 128);
+        SynthEngine& e = *rig.engine;
+        switch (sw) {
+        case DistortionType: // a type change as the lanes or a pattern would make it
+            e.distortionType = 6;
+            e.distortionTypeChanged = true;
+            break;
+        case DistortionOn:
+        case DistortionOff:
+            e.distortionOn = sw == DistortionOn;
+            e.distortionOnChanged = true;
+            break;
+        case EffectSwitch:
+            SynthEngine::raise(e.effectSwitchRequested);
+            break;
+        }
+        const Stereo after = rig.render(128, 128);
+        EXPECT_EQ(e.blockDeclickCounter, 0) << "no parameter moved: only the switch fade runs";
+        EXPECT_NEAR(after.left[0], before.left.back(), 2e-6) << sw;
+        EXPECT_NEAR(after.right[0], before.right.back(), 2e-6) << sw;
+        EXPECT_TRUE(e.distortionTypeFader.isFading() || e.distortionOnFader.isFading() ||
+                    e.effectSwitchFader.isFading())
+            << sw;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Scope ring
+
+TEST(BlockRender, ScopeRingHoldsAtMostOneLessThanItsSizeAndFlagsOverflow)
+{
+    Rig rig;
+    rig.holdNote();
+    rig.render(SynthEngine::kScopeRingSize + 5000, 256);
+    EXPECT_TRUE(rig.engine->takeScopeOverflow());
+    EXPECT_FALSE(rig.engine->takeScopeOverflow());
+    std::vector<int8_t> bytes(SynthEngine::kScopeRingSize * 2);
+    EXPECT_EQ(rig.engine->readScope(bytes.data(), static_cast<int>(bytes.size())), SynthEngine::kScopeRingSize - 1);
+    EXPECT_EQ(rig.engine->readScope(bytes.data(), static_cast<int>(bytes.size())), 0);
+
+    // Drained, the ring takes the mono sum at 127 per full scale, pre-volume.
+    rig.set(pid::Volume, 1.0);
+    const Stereo out = rig.render(100, 100);
+    ASSERT_EQ(rig.engine->readScope(bytes.data(), 1000), 100);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_NEAR(bytes[i], (out.left[i] + out.right[i]) * 0.5 * 127.0, 1.5) << i;
+}
+
+// ---------------------------------------------------------------------------
+// Block sizes and channels
+
+TEST(BlockRender, TooLongBlockGetsSilenceAndMovesNoState)
+{
+    Rig rig(44100.0, 128);
+    rig.holdNote();
+    rig.render(1024, 128);
+    const double last = rig.engine->lastOutputFrame[0];
+    std::vector<float> left(129, 7.0f), right(129, 7.0f);
+    float* io[2] = {left.data(), right.data()};
+    rig.engine->process(nullptr, io, 129);
+    for (int i = 0; i < 129; ++i) {
+        ASSERT_EQ(left[i], 0.0f);
+        ASSERT_EQ(right[i], 0.0f);
+    }
+    EXPECT_EQ(rig.engine->lastOutputFrame[0], last);
+
+    // An engine never prepared renders nothing at all: its buffers do not exist yet.
+    auto fresh = std::make_unique<SynthEngine>();
+    EXPECT_EQ(fresh->renderCapacity(), 0);
+    std::fill(left.begin(), left.end(), 3.0f);
+    fresh->process(nullptr, io, 16);
+    EXPECT_EQ(left[0], 0.0f);
+}
+
+TEST(BlockRender, ZeroFrameBlockKeepsTheLastFrame)
+{
+    Rig rig;
+    rig.holdNote();
+    rig.render(300, 100);
+    const double last[2] = {rig.engine->lastOutputFrame[0], rig.engine->lastOutputFrame[1]};
+    rig.set(pid::DelayTime, 0.9);
+    float* io[2] = {rig.scratch[0].data(), rig.scratch[1].data()};
+    rig.engine->process(nullptr, io, 0);
+    EXPECT_EQ(rig.engine->lastOutputFrame[0], last[0]);
+    EXPECT_EQ(rig.engine->lastOutputFrame[1], last[1]);
+    EXPECT_EQ(rig.engine->blockDeclickCounter, 0);
+}
+
+TEST(BlockRender, MonoWritesOnlyTheFirstChannel)
+{
+    Rig rig;
+    rig.engine->outputChannels = 1;
+    rig.holdNote();
+    rig.set(pid::Disto, 1.0);
+    rig.set(pid::Fx2Type, 0.4); // phaser
+    std::vector<float> left(256), sentinel(256, 5.0f);
+    float* io[2] = {left.data(), sentinel.data()};
+    double energy = 0.0;
+    for (int b = 0; b < 40; ++b) {
+        rig.engine->process(nullptr, io, 256);
+        for (float x : left)
+            energy += x * x;
+    }
+    EXPECT_GT(energy, 1.0);
+    for (float x : sentinel)
+        ASSERT_EQ(x, 5.0f);
+    float* only[1] = {left.data()};
+    rig.engine->process(nullptr, only, 256); // a one-pointer array is enough in mono
+}
+
+// ---------------------------------------------------------------------------
+// Tempo follow
+
+TEST(BlockRender, HostTempoReachesDelayAndLanesInBothPlayModes)
+{
+    for (double syncType : {2.0 / 3.0, 1.0}) {
+        Rig rig;
+        rig.set(pid::SyncType, syncType);
+        rig.engine->transport.tempo = 90.0;
+        rig.render(64, 64);
+        EXPECT_EQ(rig.engine->hostTempo, 90.0);
+        EXPECT_EQ(rig.engine->mainDelay.tempo, 90.0);
+        EXPECT_DOUBLE_EQ(rig.engine->sharedLanes.lane(0)->samplesPerBeat(), 44100.0 * 60.0 / 90.0);
+        EXPECT_DOUBLE_EQ(rig.engine->patternLaneSets[31].lane(14)->samplesPerBeat(), 44100.0 * 60.0 / 90.0);
+
+        for (double bad : {0.0, -20.0, std::nan("")}) {
+            rig.engine->transport.tempo = bad;
+            rig.render(64, 64);
+            EXPECT_EQ(rig.engine->hostTempo, 90.0) << bad;
+            EXPECT_EQ(rig.engine->mainDelay.tempo, 90.0) << bad;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Floating-point mode
+
+#if defined(__SSE__) || defined(__x86_64__)
+TEST(BlockRender, FlushesDenormalsOnlyWhileRendering)
+{
+    Rig rig;
+    rig.holdNote();
+    const unsigned saved = _mm_getcsr();
+    _mm_setcsr(saved & ~0x8040u);
+    rig.render(256, 256);
+    EXPECT_EQ(_mm_getcsr() & 0x8040u, 0u);
+    _mm_setcsr(saved);
+}
+#endif
+
+// ---------------------------------------------------------------------------
+// Stability
+
+// Every distortion type under the full rack, with the controls at their ends and notes
+// changing: the output stays finite and bounded.
+TEST(BlockRender, LongRendersStayFiniteAndBoundedForEveryDistortionAndRackSlot)
+{
+    const double rackTypes[3][3] = {{0.2, 0.4, 0.6}, {0.8, 1.0, 0.2}, {0.6, 0.8, 1.0}};
+    for (int type = 0; type < 8; ++type) {
+        Rig rig(48000.0, 512);
+        const double* types = rackTypes[type % 3];
+        rig.set(pid::Disto, 1.0);
+        rig.set(pid::DistoSelect, type / 7.0);
+        rig.set(pid::DistoParam1, 1.0);
+        rig.set(pid::DistoParam2, type % 2 ? 1.0 : 0.0);
+        rig.set(pid::Delay, 1.0);
+        rig.set(pid::DelayFeedback, 1.0);
+        rig.set(pid::Resonance, 1.0);
+        for (int slot = 0; slot < 3; ++slot) {
+            const int first = pid::Fx1Type + 9 * slot;
+            rig.set(first, types[slot]);
+            rig.set(first + FxRack::Mix, 1.0);
+            rig.set(first + FxRack::FeedbackDepth, 1.0);
+            rig.set(first + FxRack::TimeRateSize, slot == 1 ? 0.0 : 1.0);
+        }
+        double peak = 0.0, energy = 0.0;
+        for (int chunk = 0; chunk < 12; ++chunk) {
+            rig.engine->voice.releaseAll();
+            rig.holdNote(24 + 7 * chunk);
+            rig.set(pid::CutOff, (chunk % 4) / 3.0);
+            const Stereo out = rig.render(4800, chunk % 2 ? 64 : 512);
+            for (size_t i = 0; i < out.size(); ++i) {
+                ASSERT_TRUE(std::isfinite(out.left[i]) && std::isfinite(out.right[i])) << type << " " << i;
+                peak = std::max({peak, std::fabs(double(out.left[i])), std::fabs(double(out.right[i]))});
+                energy += out.left[i] * out.left[i];
+            }
+        }
+        EXPECT_LT(peak, 4.0) << "type " << type;
+        EXPECT_GT(energy, 1.0) << "type " << type;
+    }
+}
+
+} // namespace
+} // namespace r7qx
