@@ -252,7 +252,8 @@ void SynthEngine::processEffectSwitchFade(float** io, int n)
     float* left = io[0];
     float* right = (outputChannels == 2 && io[1]) ? io[1] : io[0];
     if (takeFlag(effectSwitchRequested)) {
-        effectSwitchFader.holdFrame(static_cast<float>(lastOutputFrame[0]), static_cast<float>(lastOutputFrame[1]));
+        // The fade blends before the output volume, so it starts from the frame held there.
+        effectSwitchFader.holdFrame(static_cast<float>(switchHoldFrame[0]), static_cast<float>(switchHoldFrame[1]));
         effectSwitchFader.restart();
     }
     for (int i = 0; i < n && effectSwitchFader.isFading(); ++i) {

@@ -236,7 +236,7 @@ public:
     // ---- Older effect slots (effects/SynthEngineSlots.cpp), audio thread ----
     // Runs slot 0, 1 or 2 in place on io[0] and io[1] (io[1] may be io[0] in mono).
     void processEffectSlot(float** io, int n, int slot);
-    // Starts the effect-switch fade from lastOutputFrame when one was requested, and
+    // Starts the effect-switch fade from switchHoldFrame when one was requested, and
     // passes the block through it. The block render runs this after the rack.
     void processEffectSwitchFade(float** io, int n);
 
@@ -545,7 +545,6 @@ private:
     bool blockParamsChanged();
     void followHostTempo();
     void runEffectSlots(float** io, int n);
-    void runEffectSwitchFade(float** io, int n);
     void feedScope(const float* left, const float* right, int n);
 };
 

@@ -130,7 +130,7 @@ void SynthEngine::process(float** inputs, float** outputs, int n)
     }
 
     // 15.
-    runEffectSwitchFade(io, n);
+    processEffectSwitchFade(io, n);
 
     // The switch fades blend before the output volume, so they hold this frame: a switch in
     // the next block then starts exactly where this one left off, whatever the volume.
@@ -258,24 +258,8 @@ void SynthEngine::renderVoiceAndSequencer(float** voiceInput, float** outputs, i
 
 void SynthEngine::runEffectSlots(float** io, int n)
 {
-    // slots unit: processEffectSlot(io, n, slot) for slots 0, 1, 2.
-    (void)io;
-    (void)n;
-}
-
-void SynthEngine::runEffectSwitchFade(float** io, int n)
-{
-    if (takeFlag(effectSwitchRequested)) {
-        effectSwitchFader.holdFrame(static_cast<float>(switchHoldFrame[0]), static_cast<float>(switchHoldFrame[1]));
-        effectSwitchFader.restart();
-    }
-    for (int i = 0; i < n && effectSwitchFader.isFading(); ++i) {
-        float l = io[0][i];
-        float r = io[1][i];
-        effectSwitchFader.processSample(l, r);
-        io[0][i] = l;
-        io[1][i] = r;
-    }
+    for (int slot = 0; slot < kEffectSlotCount; ++slot)
+        processEffectSlot(io, n, slot);
 }
 
 } // namespace r7qx

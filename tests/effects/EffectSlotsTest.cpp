@@ -150,8 +150,8 @@ TEST(EffectSlots, SlotRunsUntilTheBypassSwitchesWithAFade)
 TEST(EffectSlots, SwitchFadeStartsAtTheLastFrameAndEndsOnTheLiveSignal)
 {
     auto e = preparedEngine(48000.0);
-    e->lastOutputFrame[0] = 0.5;
-    e->lastOutputFrame[1] = -0.5;
+    e->switchHoldFrame[0] = 0.5;
+    e->switchHoldFrame[1] = -0.5;
     e->setParameter(pid::Fx1Id, 0, selectValue(kFxSlotEnsemble));
     const int length = e->effectSwitchFader.length;
     ASSERT_EQ(length, 480);

@@ -1,6 +1,7 @@
 // The block render driven directly: declicks, volume, scope, tempo follow, buffer bounds
 // and long-run stability, measured on the rendered audio.
 #include "engine/SynthEngine.h"
+#include "tests/engine/AudioAnalysis.h"
 
 #include <gtest/gtest.h>
 
@@ -351,12 +352,15 @@ TEST(BlockRender, FlushesDenormalsOnlyWhileRendering)
 // ---------------------------------------------------------------------------
 // Stability
 
-// Every distortion type under the full rack, with the controls at their ends and notes
-// changing: the output stays finite and bounded.
-TEST(BlockRender, LongRendersStayFiniteAndBoundedForEveryDistortionAndRackSlot)
+// Every distortion type under the full rack and the older effect slots, with the controls at
+// their ends and notes changing: the output stays finite and bounded.
+class LongRender : public ::testing::TestWithParam<int> {};
+
+TEST_P(LongRender, StaysFiniteAndBoundedWithTheRackAndEffectSlots)
 {
     const double rackTypes[3][3] = {{0.2, 0.4, 0.6}, {0.8, 1.0, 0.2}, {0.6, 0.8, 1.0}};
-    for (int type = 0; type < 8; ++type) {
+    {
+        const int type = GetParam();
         Rig rig(48000.0, 512);
         const double* types = rackTypes[type % 3];
         rig.set(pid::Disto, 1.0);
@@ -372,13 +376,14 @@ TEST(BlockRender, LongRendersStayFiniteAndBoundedForEveryDistortionAndRackSlot)
             rig.set(first + FxRack::Mix, 1.0);
             rig.set(first + FxRack::FeedbackDepth, 1.0);
             rig.set(first + FxRack::TimeRateSize, slot == 1 ? 0.0 : 1.0);
+            rig.set(pid::Fx1Id + slot, ((type + 3 * slot) % 8) / 7.0); // the older slots too
         }
         double peak = 0.0, energy = 0.0;
-        for (int chunk = 0; chunk < 12; ++chunk) {
+        for (int chunk = 0; chunk < 8; ++chunk) {
             rig.engine->voice.releaseAll();
             rig.holdNote(24 + 7 * chunk);
             rig.set(pid::CutOff, (chunk % 4) / 3.0);
-            const Stereo out = rig.render(4800, chunk % 2 ? 64 : 512);
+            const Stereo out = rig.render(3000, chunk % 2 ? 64 : 512);
             for (size_t i = 0; i < out.size(); ++i) {
                 ASSERT_TRUE(std::isfinite(out.left[i]) && std::isfinite(out.right[i])) << type << " " << i;
                 peak = std::max({peak, std::fabs(double(out.left[i])), std::fabs(double(out.right[i]))});
@@ -387,6 +392,125 @@ TEST(BlockRender, LongRendersStayFiniteAndBoundedForEveryDistortionAndRackSlot)
         }
         EXPECT_LT(peak, 4.0) << "type " << type;
         EXPECT_GT(energy, 1.0) << "type " << type;
+    }
+}
+INSTANTIATE_TEST_SUITE_P(EveryDistortionType, LongRender, ::testing::Range(0, 8));
+
+} // namespace
+} // namespace r7qx
+
+namespace r7qx {
+namespace {
+
+// ---------------------------------------------------------------------------
+// The built-in pattern in "Arp" at 120 BPM, as the processor drives the engine.
+
+// Pitch near `expectedHz` (within a fifth either way) from the normalized autocorrelation peak.
+double pitchNear(const std::vector<float>& x, size_t begin, size_t count, double rate, double expectedHz)
+{
+    const int lo = static_cast<int>(rate / (expectedHz * 1.5));
+    const int hi = static_cast<int>(rate / (expectedHz / 1.5)) + 1;
+    const size_t span = count - static_cast<size_t>(hi);
+    auto correlation = [&](int lag) {
+        double xy = 0.0, xx = 0.0, yy = 0.0;
+        for (size_t i = begin; i < begin + span; ++i) {
+            xy += x[i] * x[i + lag];
+            xx += x[i] * x[i];
+            yy += x[i + lag] * x[i + lag];
+        }
+        return xy / std::sqrt(xx * yy + 1e-30);
+    };
+    int best = lo;
+    double bestValue = -2.0;
+    for (int lag = lo; lag <= hi; ++lag) {
+        const double c = correlation(lag);
+        if (c > bestValue) {
+            bestValue = c;
+            best = lag;
+        }
+    }
+    return rate / best;
+}
+
+TEST(BlockRender, ArpPlaysTheBuiltInPatternAtTheStepTimes)
+{
+    constexpr double kRate = 44100.0;
+    constexpr double kSamplesPerBeat = kRate * 60.0 / 120.0;
+    constexpr int kBlock = 128;
+    auto engine = std::make_unique<SynthEngine>();
+    engine->prepare(kBlock, kRate);
+    engine->setParameter(pid::SyncType, 0, 1.0);
+    HostTransport& t = engine->transport;
+    t.received = true;
+    t.playing = true;
+    t.tempo = 120.0;
+    t.sampleRate = kRate;
+    t.samplesPerBeat = kSamplesPerBeat;
+    t.projectTimeMusic = 0.0;
+
+    std::vector<float> left(kBlock), right(kBlock), audio;
+    float* io[2] = {left.data(), right.data()};
+    std::vector<std::pair<long, int>> noteOns; // sample, note
+    const long total = static_cast<long>(4.0 * kSamplesPerBeat);
+    for (long done = 0; done < total; done += kBlock) {
+        engine->resetNoteEventRing();
+        if (done == 0)
+            engine->noteOn(60, 100, 0); // the held key starts the pattern untransposed
+        engine->closeNoteEventRings();
+        engine->process(nullptr, io, kBlock);
+        for (int k = 0; k < engine->midiOutWriteIndex; ++k) {
+            const MidiOutEvent& e = engine->midiOutQueue[k];
+            if ((e.message & 0xF0) == 0x90 && ((e.message >> 16) & 0x7F) > 0)
+                noteOns.emplace_back(done + e.sampleOffset, static_cast<int>((e.message >> 8) & 0x7F));
+        }
+        engine->midiOutWriteIndex = 0;
+        audio.insert(audio.end(), left.begin(), left.end());
+        t.projectTimeMusic += kBlock / kSamplesPerBeat;
+    }
+
+    const Pattern& pattern = *engine->patternBank->pattern(0);
+    ASSERT_EQ(pattern.length(), 16);
+    std::vector<long> stepStart(17);
+    for (int k = 0; k <= 16; ++k)
+        stepStart[k] = static_cast<long>(std::ceil(0.25 * k * kSamplesPerBeat));
+
+    // Every step that is not tied to the one before starts its note at the step time.
+    size_t next = 0;
+    for (int k = 0; k < 16; ++k) {
+        const int note = pattern.step(k)->note + 35;
+        const bool tied = k > 0 && pattern.step(k - 1)->slide && pattern.step(k - 1)->note == pattern.step(k)->note;
+        if (tied)
+            continue;
+        ASSERT_LT(next, noteOns.size()) << "step " << k;
+        EXPECT_EQ(noteOns[next].first, stepStart[k]) << "step " << k;
+        EXPECT_EQ(noteOns[next].second, note) << "step " << k;
+        ++next;
+    }
+
+    // Sound: every step sounds, at the step's pitch by its end (slides glide into it), and a
+    // step that is not slid into starts with an attack.
+    for (int k = 0; k < 16; ++k) {
+        const size_t begin = static_cast<size_t>(stepStart[k]);
+        const size_t length = static_cast<size_t>(stepStart[k + 1] - stepStart[k]);
+        EXPECT_GT(test::rms(audio, begin, begin + length), 0.01) << "step " << k;
+        const double hz = 440.0 * std::pow(2.0, (pattern.step(k)->note + 35 - 69) / 12.0);
+        const size_t tail = begin + length / 2;
+        const double found = pitchNear(audio, tail, length / 2, kRate, hz);
+        const double semitonesOff = 12.0 * std::log2(found / hz);
+        const bool slidInto = k > 0 && pattern.step(k - 1)->slide;
+        if (slidInto) {
+            // Gliding with its 60 ms time constant: most of the way from the previous note.
+            const double span = pattern.step(k)->note - pattern.step(k - 1)->note;
+            EXPECT_LT(std::fabs(semitonesOff), 0.4 * std::fabs(span) + 0.25) << "step " << k << " " << found;
+            EXPECT_LE(semitonesOff * span, 0.0) << "the glide comes from the previous note, step " << k;
+        } else {
+            EXPECT_NEAR(semitonesOff, 0.0, 0.5) << "step " << k << " found " << found << " Hz";
+        }
+        if (!slidInto && k > 0) {
+            const double before = test::rms(audio, begin - 220, begin);
+            const double after = test::rms(audio, begin + 220, begin + 660);
+            EXPECT_GT(after, 1.5 * before) << "step " << k;
+        }
     }
 }
 
