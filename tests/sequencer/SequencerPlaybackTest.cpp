@@ -465,3 +465,26 @@ TEST_F(Playback, GarbageTransportValuesNeverStopTheClockForGood)
     for (float y : rig.audioLeft)
         ASSERT_TRUE(std::isfinite(y));
 }
+
+TEST_F(Playback, MonoOutputWritesOnlyTheLeftChannel)
+{
+    rig.engine->outputChannels = 1;
+    start(sixteenNotes());
+    std::vector<float> mono(256, 0.0f);
+    float* outs[2] = {mono.data(), nullptr};
+    double energy = 0.0;
+    for (int b = 0; b < 8; ++b) {
+        rig.engine->updateVoiceSettings();
+        rig.engine->runSequencerBlock(nullptr, outs, 256);
+        for (float y : mono)
+            energy += std::abs(y);
+    }
+    EXPECT_GT(energy, 1.0);
+    // And the keyboard loop, too.
+    rig.engine->setParameter(pid::SyncType, 0, 0.6);
+    rig.engine->resetNoteEventRing();
+    rig.engine->noteOn(60, 100, 0);
+    rig.engine->closeNoteEventRings();
+    rig.engine->runSequencerBlock(nullptr, outs, 256);
+    EXPECT_TRUE(rig.engine->voice.gate);
+}
