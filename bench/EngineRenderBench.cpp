@@ -53,6 +53,7 @@ void BM_EngineRender(benchmark::State& state)
     float* io[2] = {left.data(), right.data()};
     const int64_t frames = static_cast<int64_t>(kRate) * kSecondsPerIteration;
     int64_t position = 0;
+    int64_t blocks = 0, soundingBlocks = 0;
     for (auto _ : state) {
         for (int64_t done = 0; done < frames; done += blockSize) {
             // What the processor does around every block.
@@ -64,12 +65,16 @@ void BM_EngineRender(benchmark::State& state)
             engine->releaseRequestedMidiOutNotes();
             engine->midiOutWriteIndex = 0;
             position += blockSize;
+            ++blocks;
+            soundingBlocks += left[0] != 0.0f || left[static_cast<size_t>(blockSize) - 1] != 0.0f;
         }
         benchmark::DoNotOptimize(left.data());
         benchmark::ClobberMemory();
     }
     state.counters["per_audio_second"] = benchmark::Counter(
         kSecondsPerIteration, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    // Proof that the pattern plays: the share of blocks that carry sound (near 1).
+    state.counters["sounding"] = blocks ? static_cast<double>(soundingBlocks) / static_cast<double>(blocks) : 0.0;
     state.counters["frame"] = benchmark::Counter(static_cast<double>(frames),
                                                  benchmark::Counter::kIsIterationInvariantRate |
                                                      benchmark::Counter::kInvert);
