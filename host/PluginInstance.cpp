@@ -410,7 +410,22 @@ bool PluginInstance::loadStateFile (const std::string& path, std::string& error)
 			error = path + " is a preset of another plug-in (class id differs)";
 			return false;
 		}
-		if (!preset.restoreComponentState (component_))
+		// The chunk list is not checked by the SDK reader: bound every chunk by the file.
+		auto chunkOf = [&bytes] (const PresetFile::Entry* entry, std::vector<char>& out) {
+			if (!entry || entry->offset < 0 || entry->size < 0 ||
+			    entry->offset > static_cast<TSize> (bytes.size ()) ||
+			    entry->size > static_cast<TSize> (bytes.size ()) - entry->offset)
+				return false;
+			out.assign (bytes.begin () + entry->offset, bytes.begin () + entry->offset + entry->size);
+			return true;
+		};
+		std::vector<char> componentState;
+		if (!chunkOf (preset.getEntry (kComponentState), componentState))
+		{
+			error = path + " has no valid component state";
+			return false;
+		}
+		if (setState (componentState) != kResultOk)
 		{
 			error = "the plug-in refused the component state of " + path;
 			return false;
@@ -419,8 +434,16 @@ bool PluginInstance::loadStateFile (const std::string& path, std::string& error)
 		{
 			// The controller follows the processor; a controller chunk, if present, then applies.
 			syncControllerState ();
-			if (preset.contains (kControllerState))
-				preset.restoreControllerState (controller_);
+			std::vector<char> controllerState;
+			if (chunkOf (preset.getEntry (kControllerState), controllerState))
+			{
+				IPtr<MemoryStream> cs (new MemoryStream, false);
+				int32 n = 0;
+				if (!controllerState.empty ())
+					cs->write (controllerState.data (), static_cast<int32> (controllerState.size ()), &n);
+				cs->seek (0, IBStream::kIBSeekSet, nullptr);
+				controller_->setState (cs);
+			}
 		}
 		return true;
 	}

@@ -1,0 +1,79 @@
+// The host's second-thread processing: the audio thread runs blocks while the main thread keeps
+// calling into the plug-in, as a host does.
+#include "host/HostContext.h"
+#include "host/PluginInstance.h"
+#include "host/PluginModule.h"
+#include "host/ProcessThread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <vector>
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+using namespace r7qx::host;
+
+namespace {
+
+TEST (ProcessThread, RunsBlocksWhileTheMainThreadWorks)
+{
+	std::string error;
+	auto module = PluginModule::load (R7QX_BUNDLE_PATH, error);
+	ASSERT_TRUE (module) << error;
+	IPtr<HostContext> context = owned (new HostContext);
+	auto instance = PluginInstance::create (*module, *context, error);
+	ASSERT_TRUE (instance) << error;
+	ASSERT_EQ (instance->setupProcessing (48000.0, 128), kResultOk);
+	ASSERT_EQ (instance->setActive (true), kResultOk);
+
+	std::vector<int64_t> hookBlocks;
+	ProcessThread audio;
+	audio.start (*instance, 128, 200, [&] (PluginInstance& pi, int64_t block) {
+		hookBlocks.push_back (block); // audio thread only
+		if (block % 10 == 0)
+			pi.inputEvents ().addNoteOn (0, 0, 60, 0.5f);
+	});
+	// Main-thread traffic meanwhile.
+	int mainCalls = 0;
+	while (audio.blocksProcessed () < 200 && mainCalls < 100000)
+	{
+		BusInfo info {};
+		instance->component ()->getBusInfo (kEvent, kOutput, 0, info);
+		std::vector<char> state;
+		instance->getState (state);
+		context->runLoop ().advance (1);
+		++mainCalls;
+	}
+	audio.join ();
+	EXPECT_EQ (audio.blocksProcessed (), 200);
+	EXPECT_EQ (audio.failedBlocks (), 0);
+	ASSERT_EQ (hookBlocks.size (), 200u);
+	EXPECT_EQ (hookBlocks.front (), 0);
+	EXPECT_EQ (hookBlocks.back (), 199);
+	EXPECT_GT (mainCalls, 0);
+	EXPECT_EQ (instance->setActive (false), kResultOk);
+}
+
+TEST (ProcessThread, EndlessRunStopsOnRequest)
+{
+	std::string error;
+	auto module = PluginModule::load (R7QX_BUNDLE_PATH, error);
+	ASSERT_TRUE (module) << error;
+	IPtr<HostContext> context = owned (new HostContext);
+	auto instance = PluginInstance::create (*module, *context, error);
+	ASSERT_TRUE (instance) << error;
+	ASSERT_EQ (instance->setupProcessing (44100.0, 64), kResultOk);
+	ASSERT_EQ (instance->setActive (true), kResultOk);
+	ProcessThread audio;
+	audio.start (*instance, 64, 0, {}, true);
+	while (audio.blocksProcessed () < 3)
+		std::this_thread::yield ();
+	audio.stop ();
+	EXPECT_FALSE (audio.running ());
+	const auto done = audio.blocksProcessed ();
+	EXPECT_GE (done, 3);
+	EXPECT_EQ (instance->setActive (false), kResultOk);
+}
+
+} // namespace

@@ -1,0 +1,89 @@
+// Loading state files through the host: .vstpreset files are checked for the processor's class id.
+#include "host/HostContext.h"
+#include "host/PluginInstance.h"
+#include "host/PluginModule.h"
+#include "plugin/PluginIds.h"
+
+#include "public.sdk/source/common/memorystream.h"
+#include "public.sdk/source/vst/vstpresetfile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <unistd.h>
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+using namespace r7qx::host;
+
+namespace {
+
+class StateFile : public ::testing::Test
+{
+protected:
+	void SetUp () override
+	{
+		std::string error;
+		module = PluginModule::load (R7QX_BUNDLE_PATH, error);
+		ASSERT_TRUE (module) << error;
+		context = owned (new HostContext);
+		instance = PluginInstance::create (*module, *context, error);
+		ASSERT_TRUE (instance) << error;
+		path = ::testing::TempDir () + "r7qx-state-" + std::to_string (getpid ()) + ".bin";
+	}
+	void TearDown () override { std::remove (path.c_str ()); }
+
+	void writePreset (const FUID& classId)
+	{
+		IPtr<MemoryStream> component = owned (new MemoryStream);
+		int32 written = 0;
+		char payload[] = "state";
+		component->write (payload, sizeof (payload), &written);
+		component->seek (0, IBStream::kIBSeekSet, nullptr);
+		IPtr<MemoryStream> file = owned (new MemoryStream);
+		ASSERT_TRUE (PresetFile::savePreset (file, classId, component));
+		std::ofstream out (path, std::ios::binary);
+		out.write (file->getData (), static_cast<std::streamsize> (file->getSize ()));
+	}
+
+	std::unique_ptr<PluginModule> module;
+	IPtr<HostContext> context;
+	std::unique_ptr<PluginInstance> instance;
+	std::string path;
+};
+
+TEST_F (StateFile, PresetOfAnotherPluginIsRefused)
+{
+	writePreset (FUID (1, 2, 3, 4));
+	std::string error;
+	EXPECT_FALSE (instance->loadStateFile (path, error));
+	EXPECT_NE (error.find ("another plug-in"), std::string::npos) << error;
+}
+
+TEST_F (StateFile, PresetForTheProcessorReachesItsSetState)
+{
+	writePreset (kProcessorUID);
+	std::string error;
+	// The processor shell keeps the SDK's setState (not implemented): the host reports the refusal.
+	EXPECT_FALSE (instance->loadStateFile (path, error));
+	EXPECT_NE (error.find ("refused the component state"), std::string::npos) << error;
+}
+
+TEST_F (StateFile, TruncatedPresetAndEmptyFileAreRefused)
+{
+	{
+		std::ofstream out (path, std::ios::binary);
+		out << "VST3\x01";
+	}
+	std::string error;
+	EXPECT_FALSE (instance->loadStateFile (path, error));
+	EXPECT_NE (error.find ("not a valid .vstpreset"), std::string::npos) << error;
+	{
+		std::ofstream out (path, std::ios::binary | std::ios::trunc);
+	}
+	EXPECT_FALSE (instance->loadStateFile (path, error));
+	EXPECT_NE (error.find ("empty"), std::string::npos) << error;
+}
+
+} // namespace
