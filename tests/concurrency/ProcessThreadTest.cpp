@@ -29,14 +29,14 @@ TEST (ProcessThread, RunsBlocksWhileTheMainThreadWorks)
 
 	std::vector<int64_t> hookBlocks;
 	ProcessThread audio;
-	audio.start (*instance, 128, 200, [&] (PluginInstance& pi, int64_t block) {
+	audio.start (*instance, 128, 0, [&] (PluginInstance& pi, int64_t block) {
 		hookBlocks.push_back (block); // audio thread only
 		if (block % 10 == 0)
 			pi.inputEvents ().addNoteOn (0, 0, 60, 0.5f);
 	});
-	// Main-thread traffic meanwhile.
+	// Main-thread traffic meanwhile, until both threads have done their share.
 	int mainCalls = 0;
-	while (audio.blocksProcessed () < 200 && mainCalls < 100000)
+	while (audio.blocksProcessed () < 200 || mainCalls < 50)
 	{
 		BusInfo info {};
 		instance->component ()->getBusInfo (kEvent, kOutput, 0, info);
@@ -45,13 +45,12 @@ TEST (ProcessThread, RunsBlocksWhileTheMainThreadWorks)
 		context->runLoop ().advance (1);
 		++mainCalls;
 	}
-	audio.join ();
-	EXPECT_EQ (audio.blocksProcessed (), 200);
+	audio.stop ();
+	EXPECT_GE (audio.blocksProcessed (), 200);
 	EXPECT_EQ (audio.failedBlocks (), 0);
-	ASSERT_EQ (hookBlocks.size (), 200u);
-	EXPECT_EQ (hookBlocks.front (), 0);
-	EXPECT_EQ (hookBlocks.back (), 199);
-	EXPECT_GT (mainCalls, 0);
+	ASSERT_EQ (static_cast<int64_t> (hookBlocks.size ()), audio.blocksProcessed ());
+	for (size_t i = 0; i < hookBlocks.size (); ++i)
+		ASSERT_EQ (hookBlocks[i], static_cast<int64_t> (i));
 	EXPECT_EQ (instance->setActive (false), kResultOk);
 }
 
