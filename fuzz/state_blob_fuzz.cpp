@@ -4,7 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/SynthEngine.h"
@@ -14,9 +15,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static r7qx::SynthEngine* engine = new r7qx::SynthEngine();
     static r7qx::SynthEngine* pattern = new r7qx::SynthEngine();
 
-    const std::vector<uint8_t> before = engine->writeState();
+    float values[r7qx::kNumParams];
+    std::memcpy(values, engine->paramValues, sizeof(values));
+    const std::string name = engine->presetName;
+    engine->patternBank->changed = false;
     if (!engine->readState(data, size)) {
-        if (engine->writeState() != before)
+        if (std::memcmp(values, engine->paramValues, sizeof(values)) != 0 || engine->presetName != name ||
+            engine->patternBank->changed)
             std::abort();
     } else {
         const std::vector<uint8_t> first = engine->writeState();

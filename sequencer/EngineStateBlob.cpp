@@ -196,9 +196,11 @@ bool parseStateBlob(const uint8_t* data, size_t size, EngineStateBlob& out)
     uint32_t patterns = 0;
     if (!in.u32(patterns) || patterns > static_cast<uint32_t>(PatternBank::kPatternCount))
         return false;
-    out.patternCount = static_cast<int>(patterns);
-    for (int p = 0; p < out.patternCount; ++p) {
-        if (!parsePattern(in, out.patterns[p]))
+    out.patterns.clear();
+    out.patterns.reserve(patterns);
+    for (uint32_t p = 0; p < patterns; ++p) {
+        out.patterns.emplace_back();
+        if (!parsePattern(in, out.patterns.back()))
             return false;
     }
     int32_t lanes = 0;
@@ -228,8 +230,9 @@ void appendI32(std::vector<uint8_t>& out, int32_t v)
 {
     uint32_t u = 0;
     std::memcpy(&u, &v, sizeof(u));
-    for (int k = 0; k < 4; ++k)
-        out.push_back(static_cast<uint8_t>(u >> (8 * k)));
+    const uint8_t bytes[4] = {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8), static_cast<uint8_t>(u >> 16),
+                              static_cast<uint8_t>(u >> 24)};
+    out.insert(out.end(), bytes, bytes + 4);
 }
 
 void appendF32(std::vector<uint8_t>& out, float v)
@@ -243,8 +246,10 @@ void appendF64(std::vector<uint8_t>& out, double v)
 {
     uint64_t u = 0;
     std::memcpy(&u, &v, sizeof(u));
+    uint8_t bytes[8];
     for (int k = 0; k < 8; ++k)
-        out.push_back(static_cast<uint8_t>(u >> (8 * k)));
+        bytes[k] = static_cast<uint8_t>(u >> (8 * k));
+    out.insert(out.end(), bytes, bytes + 8);
 }
 
 double storableUnit(double v, double fallback)

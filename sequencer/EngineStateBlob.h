@@ -69,8 +69,7 @@ struct EngineStateBlob {
     int32_t version = kVersion;
     int paramCount = 0;
     float values[kNumParams] = {};
-    int patternCount = 0;
-    PatternRecord patterns[PatternBank::kPatternCount];
+    std::vector<PatternRecord> patterns; // up to 32, pattern 0 first
     int laneCount = 0;
     LaneRecord lanes[StepLaneSet::kMaxLanes];
     bool hasPresetName = false;

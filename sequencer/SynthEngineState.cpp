@@ -196,8 +196,8 @@ bool SynthEngine::readState(const uint8_t* data, size_t size)
     if (blob->paramCount < pid::SubOctave + 1)
         table[pid::SubOctave] = 0.5f + 0.5f * table[pid::SubOctaveLegacy];
 
-    for (int p = 0; p < blob->patternCount; ++p)
-        applyPatternRecord(blob->patterns[p], p, std::string());
+    for (size_t p = 0; p < blob->patterns.size(); ++p)
+        applyPatternRecord(blob->patterns[p], static_cast<int>(p), std::string());
     for (int l = 0; l < blob->laneCount; ++l) {
         if (StepLane* lane = sharedLanes.lane(l))
             applyLaneRecord(*lane, blob->lanes[l], true);
