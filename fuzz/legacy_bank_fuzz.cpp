@@ -1,0 +1,16 @@
+// Bank files of the older generations, applied to an engine when accepted.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "engine/SynthEngine.h"
+#include "plugin/formats/LegacyBank.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static r7qx::SynthEngine* engine = new r7qx::SynthEngine();
+    auto bank = std::make_unique<r7qx::LegacyBank>();
+    if (r7qx::LegacyBank::parse(data, size, *bank))
+        bank->applyTo(*engine);
+    return 0;
+}

@@ -1,0 +1,23 @@
+// NKSF preset files: the RIFF walk, the preset blob and its application to an engine.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "engine/SynthEngine.h"
+#include "plugin/formats/NksfPreset.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static r7qx::SynthEngine* engine = new r7qx::SynthEngine();
+    const uint8_t* blob = nullptr;
+    size_t blobSize = 0;
+    // Whole files, and bare blobs so the fuzzer reaches deep into the blob quickly.
+    if (!r7qx::NksfFile::findPresetBlob(data, size, blob, blobSize)) {
+        blob = data;
+        blobSize = size;
+    }
+    auto preset = std::make_unique<r7qx::PresetBlobV3>();
+    if (r7qx::PresetBlobV3::parse(blob, blobSize, *preset))
+        preset->applyTo(*engine);
+    return 0;
+}
