@@ -1,20 +1,135 @@
 #include "plugin/Zundel.h"
 
-#include "platform/vst3/Timer.h"
+#include "engine/SynthEngine.h"
 #include "plugin/PluginIds.h"
 
+#include "pluginterfaces/vst/ivstevents.h"
+#include "pluginterfaces/vst/ivstparameterchanges.h"
+#include "pluginterfaces/vst/ivstprocesscontext.h"
+
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+
+#if defined(__SSE__) || defined(__x86_64__)
+#include <xmmintrin.h>
+#define R7QX_HAS_MXCSR 1
+#endif
 
 namespace Steinberg {
 namespace Vst {
 
-Zundel::Zundel () { setControllerClass (kControllerUID); }
+using r7qx::SynthEngine;
 
-Zundel::~Zundel () = default;
+namespace {
+
+constexpr uint32 kTimerMilliseconds = 10;
+constexpr double kFallbackTempo = 120.0;
+
+// Flush-to-zero and denormals-are-zero for the duration of a process call, restored on return.
+class DenormalGuard
+{
+public:
+#if R7QX_HAS_MXCSR
+	DenormalGuard () : saved (_mm_getcsr ()) { _mm_setcsr (saved | 0x8040u); }
+	~DenormalGuard () { _mm_setcsr (saved); }
+
+private:
+	unsigned int saved;
+#endif
+};
+
+// The float velocity of a host note event as a MIDI velocity: truncated, 0..127 (not finite: 0).
+int32 midiVelocity (float velocity)
+{
+	if (!(velocity > 0.f))
+		return 0;
+	if (velocity >= 1.f)
+		return 127;
+	return static_cast<int32> (velocity * 127.f);
+}
+
+bool noteAndChannelInRange (int32 pitch, int32 channel)
+{
+	return pitch >= 0 && pitch <= 127 && channel >= 0 && channel <= 15;
+}
+
+// The first output bus, when it can be written: 1 or more channels, every pointer present.
+int32 usableOutputChannels (const ProcessData& data)
+{
+	if (data.numOutputs < 1 || !data.outputs)
+		return 0;
+	const AudioBusBuffers& bus = data.outputs[0];
+	if (bus.numChannels < 1 || !bus.channelBuffers32)
+		return 0;
+	for (int32 c = 0; c < bus.numChannels; ++c)
+		if (!bus.channelBuffers32[c])
+			return 0;
+	return bus.numChannels;
+}
+
+int32 usableInputChannels (const ProcessData& data)
+{
+	if (data.numInputs < 1 || !data.inputs)
+		return 0;
+	const AudioBusBuffers& bus = data.inputs[0];
+	if (bus.numChannels < 1 || !bus.channelBuffers32)
+		return 0;
+	for (int32 c = 0; c < bus.numChannels; ++c)
+		if (!bus.channelBuffers32[c])
+			return 0;
+	return bus.numChannels;
+}
+
+void silence (ProcessData& data)
+{
+	const int32 channels = usableOutputChannels (data);
+	if (channels == 0 || data.numSamples <= 0 || data.symbolicSampleSize != kSample32)
+		return;
+	for (int32 c = 0; c < channels; ++c)
+		std::memset (data.outputs[0].channelBuffers32[c], 0, sizeof (float) * static_cast<size_t> (data.numSamples));
+	data.outputs[0].silenceFlags = channels >= 64 ? ~uint64 (0) : (uint64 (1) << channels) - 1;
+}
+
+// The engine's block render into `out` (one or two channels by the engine's channel count).
+void renderEngine (SynthEngine& engine, float** /*in*/, float** out, int32 frames)
+{
+	// The engine renders silence until its block render is in place.
+	for (int32 c = 0; c < std::min (engine.outputChannels, 2); ++c)
+		if (out[c])
+			std::memset (out[c], 0, sizeof (float) * static_cast<size_t> (frames));
+}
+
+} // namespace
+
+Zundel::Zundel ()
+{
+	setControllerClass (kControllerUID);
+	uiEngine = audioEngine = new SynthEngine;
+	timer = Timer::create (this, kTimerMilliseconds);
+}
+
+Zundel::~Zundel ()
+{
+	if (timer)
+	{
+		timer->stop ();
+		timer->release ();
+		timer = nullptr;
+	}
+	settleEngines ();
+	delete uiEngine;
+	uiEngine = audioEngine = nullptr;
+}
 
 FUnknown* Zundel::createInstance (void* /*context*/)
 {
 	return static_cast<IAudioProcessor*> (new Zundel);
+}
+
+tresult PLUGIN_API Zundel::receiveText (const char8* /*text*/)
+{
+	return kResultOk;
 }
 
 tresult PLUGIN_API Zundel::initialize (FUnknown* context)
@@ -30,16 +145,581 @@ tresult PLUGIN_API Zundel::initialize (FUnknown* context)
 	return kResultOk;
 }
 
+tresult PLUGIN_API Zundel::terminate ()
+{
+	MainThreadGate::Scope gate;
+	return AudioEffect::terminate ();
+}
+
+tresult PLUGIN_API Zundel::setActive (TBool state)
+{
+	MainThreadGate::Scope gate;
+	active = false;
+	editGate.setProcessing (false);
+	settleEngines ();
+	if (!state)
+	{
+		heldNoteChannelMask.clear ();
+		editGate.runExclusive ([this] { uiEngine->clearRandomisePending (); });
+	}
+	else
+	{
+		const int32 maxBlock = processSetup.maxSamplesPerBlock;
+		const double rate = processSetup.sampleRate;
+		editGate.runExclusive ([&] { uiEngine->prepare (maxBlock, rate); });
+		editGate.setProcessing (true, maxBlock, rate);
+	}
+	active = state != 0;
+	return kResultOk;
+}
+
+tresult PLUGIN_API Zundel::setBusArrangements (SpeakerArrangement* inputs, int32 numIns,
+                                               SpeakerArrangement* outputs, int32 numOuts)
+{
+	MainThreadGate::Scope gate;
+	if (numIns != 0 || numOuts != 1 || !outputs || outputs[0] == SpeakerArr::kEmpty)
+		return kResultFalse;
+	if (outputs[0] == SpeakerArr::kStereo)
+		return AudioEffect::setBusArrangements (inputs, numIns, outputs, numOuts);
+	if (SpeakerArr::getChannelCount (outputs[0]) != 1)
+		return kResultFalse;
+	AudioBus* bus = getAudioOutput (0);
+	if (!bus)
+		return kResultFalse;
+	if (bus->getArrangement () == outputs[0])
+		return kResultOk;
+	removeAudioBusses ();
+	addAudioOutput (STR16 ("Mono Out"), outputs[0], kMain, BusInfo::kDefaultActive);
+	return kResultOk;
+}
+
+tresult PLUGIN_API Zundel::canProcessSampleSize (int32 symbolicSampleSize)
+{
+	return symbolicSampleSize == kSample32 ? kResultTrue : kResultFalse;
+}
+
+tresult PLUGIN_API Zundel::setupProcessing (ProcessSetup& setup)
+{
+	MainThreadGate::Scope gate;
+	processSetup.processMode = setup.processMode;
+	processSetup.maxSamplesPerBlock = setup.maxSamplesPerBlock;
+	processSetup.sampleRate = setup.sampleRate;
+	if (canProcessSampleSize (setup.symbolicSampleSize) != kResultTrue)
+		return kResultFalse;
+	processSetup.symbolicSampleSize = setup.symbolicSampleSize;
+	return kResultOk;
+}
+
+uint32 PLUGIN_API Zundel::getProcessContextRequirements ()
+{
+	processContextRequirements.needSystemTime ()
+	    .needContinousTimeSamples ()
+	    .needProjectTimeMusic ()
+	    .needBarPositionMusic ()
+	    .needCycleMusic ()
+	    .needSamplesToNextClock ()
+	    .needTempo ()
+	    .needTimeSignature ()
+	    .needChord ()
+	    .needFrameRate ()
+	    .needTransportState ();
+	return processContextRequirements.flags;
+}
+
+//------------------------------------------------------------------------
+// The engine hand-over, main thread side
+//------------------------------------------------------------------------
+
+void Zundel::publishEngine (SynthEngine* engine)
+{
+	MainThreadGate::Scope gate;
+	if (!engine)
+		return;
+	// Every edit made so far has landed (each `run` returns when done); from now on they go to
+	// the new engine, which the audio thread only reaches after them.
+	uiEngine = engine;
+	SynthEngine* neverTaken = pendingEngine.exchange (engine, std::memory_order_acq_rel);
+	if (neverTaken && neverTaken != engine)
+		delete neverTaken;
+	if (!active)
+		settleEngines ();
+}
+
+void Zundel::settleEngines ()
+{
+	MainThreadGate::Scope gate;
+	editGate.runExclusive ([this] {
+		SynthEngine* const candidates[] = {pendingEngine.exchange (nullptr), retiredEngine.exchange (nullptr),
+		                                   audioEngine, fadingEngine};
+		for (size_t i = 0; i < 4; ++i)
+		{
+			SynthEngine* e = candidates[i];
+			if (!e || e == uiEngine || std::find (candidates, candidates + i, e) != candidates + i)
+				continue;
+			delete e;
+		}
+		audioEngine = uiEngine;
+		fadingEngine = nullptr;
+		retriggerHeldNotes = false;
+	});
+}
+
+bool Zundel::collectRetiredEngine ()
+{
+	SynthEngine* retired = retiredEngine.exchange (nullptr, std::memory_order_acq_rel);
+	delete retired;
+	return retired != nullptr;
+}
+
+void Zundel::onTimer (Timer* /*timer*/)
+{
+	MainThreadGate::Scope gate;
+	collectRetiredEngine ();
+	// Work that parameter changes on the audio thread handed over (C library generator, table
+	// builds) runs here, with the engine held.
+	if (uiEngine->pendingWork () != 0)
+		editEngineExclusive ([] (SynthEngine& e) { e.runMainThreadWork (); });
+}
+
+//------------------------------------------------------------------------
+// The block cycle, audio thread
+//------------------------------------------------------------------------
+
+void Zundel::pickUpPendingEngine ()
+{
+	if (fadingEngine || retiredEngine.load (std::memory_order_acquire))
+		return;
+	SynthEngine* incoming = pendingEngine.exchange (nullptr, std::memory_order_acq_rel);
+	if (!incoming)
+		return;
+	fadingEngine = audioEngine;
+	audioEngine = incoming;
+	crossfadePosition = 0;
+	const double samples = processSetup.sampleRate * kCrossfadeSeconds;
+	crossfadeLength = samples >= 1.0 && samples < 1e9 ? static_cast<int32> (samples) : 1;
+	retriggerHeldNotes = true;
+	releaseOutgoingMidi = true;
+}
+
+void Zundel::updateTransport (const ProcessContext& c)
+{
+	r7qx::HostTransport& t = audioEngine->transport;
+	const uint32 s = c.state;
+	t.playing = (s & ProcessContext::kPlaying) != 0;
+	t.received = true;
+	t.cycleActive = (s & ProcessContext::kCycleActive) != 0;
+	t.projectTimeMusicValid = (s & ProcessContext::kProjectTimeMusicValid) != 0;
+	t.barPositionValid = (s & ProcessContext::kBarPositionValid) != 0;
+	// A tempo of 0, below 0 or not finite counts as none.
+	const bool tempoUsable = (s & ProcessContext::kTempoValid) && std::isfinite (c.tempo) && c.tempo > 0.0;
+	t.tempoValid = tempoUsable;
+	t.tempo = tempoUsable ? c.tempo : kFallbackTempo;
+	t.timeSigNumerator = c.timeSigNumerator;
+	t.timeSigDenominator = c.timeSigDenominator;
+	t.projectTimeSamples = c.projectTimeSamples;
+	t.continuousTimeSamples = c.continousTimeSamples;
+	t.systemTime = c.systemTime;
+	t.barPositionMusic = t.barPositionValid && std::isfinite (c.barPositionMusic) ? c.barPositionMusic : 0.0;
+	t.projectTimeMusic = t.projectTimeMusicValid && std::isfinite (c.projectTimeMusic) ? c.projectTimeMusic : 0.0;
+	t.sampleRate = c.sampleRate;
+	t.samplesPerBeat = c.sampleRate * 60.0 / t.tempo;
+	t.cycleStartMusic = c.cycleStartMusic;
+	t.cycleEndMusic = c.cycleEndMusic;
+}
+
+// A block longer than the engine's block size renders in parts; each later part sees the
+// transport where the host would have reported it.
+void Zundel::advanceTransport (int32 frames)
+{
+	r7qx::HostTransport& t = audioEngine->transport;
+	t.continuousTimeSamples += frames;
+	if (!t.playing)
+		return;
+	t.projectTimeSamples += frames;
+	if (t.projectTimeMusicValid && t.samplesPerBeat > 0.0 && std::isfinite (t.samplesPerBeat))
+		t.projectTimeMusic += frames / t.samplesPerBeat;
+}
+
+void Zundel::applyParameterChanges (IParameterChanges* changes)
+{
+	if (!changes)
+		return;
+	const int32 count = changes->getParameterCount ();
+	for (int32 q = 0; q < count; ++q)
+	{
+		IParamValueQueue* queue = changes->getParameterData (q);
+		if (!queue)
+			continue;
+		const int32 points = queue->getPointCount ();
+		if (points < 1)
+			continue;
+		int32 offset = 0;
+		ParamValue value = 0.0;
+		if (queue->getPoint (points - 1, offset, value) != kResultTrue)
+			continue;
+		const ParamID id = queue->getParameterId ();
+		if (id >= static_cast<ParamID> (r7qx::kNumParams))
+			continue;
+		audioEngine->setParameter (static_cast<int> (id), 0, value);
+		if (id == static_cast<ParamID> (r7qx::pid::PitchBend))
+			audioEngine->setPitchBend (value);
+	}
+}
+
+void Zundel::retriggerHeldKeys ()
+{
+	retriggerHeldNotes = false;
+	if (!fadingEngine)
+		return;
+	SynthEngine& from = *fadingEngine;
+	audioEngine->presonusHostMode = from.presonusHostMode;
+	int32 order[128];
+	for (int32 n = 0; n < 128; ++n)
+		order[n] = n;
+	std::stable_sort (order, order + 128, [&] (int32 a, int32 b) { return from.noteAge[a] < from.noteAge[b]; });
+	for (int32 n : order)
+		if (from.noteVelocity[n] > 0)
+			audioEngine->noteOn (n, from.noteVelocity[n], 0);
+}
+
+void Zundel::drainUiMidiRing ()
+{
+	SynthEngine& e = *audioEngine;
+	uiMidiRing.drain ([&] (int note, int velocity) { e.noteOn (note, velocity, 0); },
+	                  [&] (int note) { e.noteOff (note, 0, 0); },
+	                  [&] {
+		                  for (int n = 0; n < 128; ++n)
+			                  e.noteOff (n, 0, 0);
+	                  });
+}
+
+// Host notes whose offset falls into [from, to) of the block, offsets relative to `from`.
+// Offsets before the block go to its first part, offsets past its end to its last.
+void Zundel::feedHostNotes (IEventList* events, int32 from, int32 to, int32 blockLength)
+{
+	if (!events)
+		return;
+	SynthEngine& e = *audioEngine;
+	const int32 count = events->getEventCount ();
+	for (int32 i = 0; i < count; ++i)
+	{
+		Event ev {};
+		if (events->getEvent (i, ev) != kResultOk)
+			continue;
+		if (ev.type != Event::kNoteOnEvent && ev.type != Event::kNoteOffEvent)
+			continue;
+		const int32 at = std::clamp (ev.sampleOffset, 0, std::max (0, blockLength - 1));
+		if (at < from || at >= to)
+			continue;
+		if (ev.type == Event::kNoteOnEvent)
+		{
+			const int32 velocity = midiVelocity (ev.noteOn.velocity);
+			if (noteAndChannelInRange (ev.noteOn.pitch, ev.noteOn.channel))
+			{
+				if (velocity >= 1)
+					heldNoteChannelMask.press (ev.noteOn.pitch, ev.noteOn.channel);
+				else
+					heldNoteChannelMask.release (ev.noteOn.pitch, ev.noteOn.channel);
+			}
+			e.noteOn (ev.noteOn.pitch, velocity, at - from);
+		}
+		else
+		{
+			const int32 velocity = midiVelocity (ev.noteOff.velocity);
+			heldNoteChannelMask.release (ev.noteOff.pitch, ev.noteOff.channel);
+			e.noteOff (ev.noteOff.pitch, velocity, at - from);
+		}
+	}
+}
+
+void Zundel::renderOutgoingEngine (float** out, int32 channels, int32 frames)
+{
+	if (!fadingEngine || frames < 1 || channels < 1 || channels > 2)
+		return;
+	SynthEngine& old = *fadingEngine;
+	old.transport = audioEngine->transport;
+	old.outputChannels = channels;
+	old.resetNoteEventRing ();
+	old.closeNoteEventRings ();
+	const int32 chunkMax = std::clamp (old.maxBlockSize, 1, kCrossfadeChunk);
+	float* scratch[2] = {crossfadeScratch[0], crossfadeScratch[1]};
+	int32 offset = 0;
+	while (offset < frames && crossfadePosition < crossfadeLength)
+	{
+		const int32 chunk = std::min ({crossfadeLength - crossfadePosition, frames - offset, chunkMax});
+		renderEngine (old, nullptr, scratch, chunk);
+		for (int32 i = 0; i < chunk; ++i)
+		{
+			++crossfadePosition;
+			const float t = static_cast<float> (crossfadePosition) / static_cast<float> (crossfadeLength);
+			for (int32 c = 0; c < channels; ++c)
+				out[c][offset + i] = out[c][offset + i] * t + scratch[c][i] * (1.f - t);
+		}
+		offset += chunk;
+	}
+	// The outgoing engine's notes never reach the MIDI output; the notes it had sent are
+	// released when it is handed over.
+	old.midiOutWriteIndex = 0;
+	old.midiOutAllNotesOffRequested = false;
+	if (crossfadePosition >= crossfadeLength)
+	{
+		retiredEngine.store (fadingEngine, std::memory_order_release);
+		fadingEngine = nullptr;
+	}
+}
+
+void Zundel::sendMidiOut (IEventList* events, int32 offsetBase, int32 lastFrame)
+{
+	SynthEngine& e = *audioEngine;
+	e.releaseRequestedMidiOutNotes ();
+	if (!events)
+		return;
+
+	auto send = [&] (bool on, int32 pitch, int32 velocity, int32 offset) {
+		Event ev {};
+		ev.busIndex = 0;
+		ev.sampleOffset = offset;
+		ev.ppqPosition = 0;
+		ev.flags = 0;
+		if (on)
+		{
+			ev.type = Event::kNoteOnEvent;
+			ev.noteOn.channel = 0;
+			ev.noteOn.pitch = static_cast<int16> (pitch);
+			ev.noteOn.noteId = pitch;
+			ev.noteOn.velocity = static_cast<float> (velocity / 127.0);
+			ev.noteOn.tuning = 0.f;
+			ev.noteOn.length = 0;
+		}
+		else
+		{
+			ev.type = Event::kNoteOffEvent;
+			ev.noteOff.channel = 0;
+			ev.noteOff.pitch = static_cast<int16> (pitch);
+			ev.noteOff.noteId = pitch;
+			ev.noteOff.velocity = static_cast<float> (velocity / 127.0);
+			ev.noteOff.tuning = 0.f;
+		}
+		return events->addEvent (ev) == kResultOk;
+	};
+	auto release = [&] (int32 pitch, int32 offset) {
+		if (send (false, pitch, 0, offset))
+		{
+			midiOutSounding[pitch] = false;
+			midiOutOffPending[pitch] = false;
+		}
+		else
+			midiOutOffPending[pitch] = true;
+	};
+
+	// Note-offs the host refused before, and the notes of an engine just handed over.
+	for (int32 p = 0; p < 128; ++p)
+		if (midiOutOffPending[p] || (releaseOutgoingMidi && midiOutSounding[p]))
+			release (p, offsetBase);
+	releaseOutgoingMidi = false;
+
+	const int transpose = e.midiOutTranspose ();
+	const int32 queued = std::clamp (e.midiOutWriteIndex, 0, r7qx::kMidiOutQueueSize);
+	for (int32 i = 0; i < queued; ++i)
+	{
+		const r7qx::MidiOutEvent& m = e.midiOutQueue[i];
+		const int32 pitch = m.outputNote (transpose);
+		const int32 offset = offsetBase + static_cast<int32> (std::clamp<int64> (m.sampleOffset, 0, lastFrame));
+		if (m.status () == r7qx::kMidiStatusNoteOn)
+		{
+			if (send (true, pitch, m.velocity (), offset))
+				midiOutSounding[pitch] = true;
+		}
+		else if (m.status () == r7qx::kMidiStatusNoteOff)
+		{
+			if (send (false, pitch, m.velocity (), offset))
+			{
+				midiOutSounding[pitch] = false;
+				midiOutOffPending[pitch] = false;
+			}
+			else if (midiOutSounding[pitch])
+				midiOutOffPending[pitch] = true;
+		}
+	}
+	e.midiOutWriteIndex = 0;
+
+	// A note-off that the engine's full queue refused: release every note still sounding on the
+	// output that no note of the engine holds.
+	if (e.midiOutOverflow)
+	{
+		bool held[128] = {};
+		for (int n = 0; n < 128; ++n)
+			if (e.midiOutNoteOn[n])
+				held[std::clamp (n + transpose, 0, 127)] = true;
+		for (int32 p = 0; p < 128; ++p)
+			if (midiOutSounding[p] && !held[p])
+				release (p, offsetBase + lastFrame);
+		e.midiOutOverflow = false;
+	}
+}
+
+// A block that found the engine held by the main thread: keep its parameter values and notes
+// for the next block, so no note-off and no automation point is lost.
+void Zundel::holdBlockInput (ProcessData& data)
+{
+	if (IParameterChanges* changes = data.inputParameterChanges)
+	{
+		const int32 count = changes->getParameterCount ();
+		for (int32 q = 0; q < count; ++q)
+		{
+			IParamValueQueue* queue = changes->getParameterData (q);
+			if (!queue || queue->getPointCount () < 1)
+				continue;
+			int32 offset = 0;
+			ParamValue value = 0.0;
+			const ParamID id = queue->getParameterId ();
+			if (id >= static_cast<ParamID> (kNumEngineParams) ||
+			    queue->getPoint (queue->getPointCount () - 1, offset, value) != kResultTrue)
+				continue;
+			heldParamValue[id] = static_cast<float> (value);
+			heldParamSet[id] = true;
+			heldInputPending = true;
+		}
+	}
+	if (IEventList* events = data.inputEvents)
+	{
+		const int32 count = events->getEventCount ();
+		for (int32 i = 0; i < count; ++i)
+		{
+			Event ev {};
+			if (events->getEvent (i, ev) != kResultOk)
+				continue;
+			if (ev.type == Event::kNoteOnEvent && noteAndChannelInRange (ev.noteOn.pitch, ev.noteOn.channel))
+			{
+				const int32 velocity = midiVelocity (ev.noteOn.velocity);
+				if (velocity >= 1)
+					heldNoteChannelMask.press (ev.noteOn.pitch, ev.noteOn.channel);
+				else
+					heldNoteChannelMask.release (ev.noteOn.pitch, ev.noteOn.channel);
+				heldNoteEvent[ev.noteOn.pitch] = velocity >= 1 ? 1 : 2;
+				heldNoteVelocity[ev.noteOn.pitch] = static_cast<int8> (velocity);
+				heldInputPending = true;
+			}
+			else if (ev.type == Event::kNoteOffEvent && noteAndChannelInRange (ev.noteOff.pitch, ev.noteOff.channel))
+			{
+				heldNoteChannelMask.release (ev.noteOff.pitch, ev.noteOff.channel);
+				heldNoteEvent[ev.noteOff.pitch] = 2;
+				heldInputPending = true;
+			}
+		}
+	}
+}
+
+void Zundel::applyHeldBlockInput ()
+{
+	if (!heldInputPending)
+		return;
+	heldInputPending = false;
+	for (int32 id = 0; id < kNumEngineParams; ++id)
+		if (heldParamSet[id])
+		{
+			heldParamSet[id] = false;
+			audioEngine->setParameter (id, 0, heldParamValue[id]);
+			if (id == r7qx::pid::PitchBend)
+				audioEngine->setPitchBend (heldParamValue[id]);
+		}
+	for (int32 n = 0; n < 128; ++n)
+	{
+		if (heldNoteEvent[n] == 1)
+			audioEngine->noteOn (n, heldNoteVelocity[n], 0);
+		else if (heldNoteEvent[n] == 2)
+			audioEngine->noteOff (n, 0, 0);
+		heldNoteEvent[n] = 0;
+	}
+}
+
 tresult PLUGIN_API Zundel::process (ProcessData& data)
 {
-	// No sound source yet: the outputs carry silence.
-	for (int32 bus = 0; bus < data.numOutputs; ++bus)
+	DenormalGuard denormals;
+	if (!editGate.beginBlock ())
 	{
-		AudioBusBuffers& out = data.outputs[bus];
-		for (int32 ch = 0; ch < out.numChannels; ++ch)
-			if (out.channelBuffers32 && out.channelBuffers32[ch] && data.numSamples > 0)
-				memset (out.channelBuffers32[ch], 0, sizeof (float) * static_cast<size_t> (data.numSamples));
-		out.silenceFlags = out.numChannels >= 64 ? ~uint64 (0) : (uint64 (1) << out.numChannels) - 1;
+		holdBlockInput (data);
+		silence (data);
+		return kResultOk;
+	}
+	struct BlockEnd
+	{
+		r7qx::EngineEditGate& gate;
+		~BlockEnd () { gate.endBlock (); }
+	} blockEnd {editGate};
+
+	pickUpPendingEngine ();
+	SynthEngine& engine = *audioEngine;
+	engine.markAudioThread ();
+	if (fadingEngine)
+		fadingEngine->markAudioThread ();
+
+	if (data.processContext)
+		updateTransport (*data.processContext);
+
+	applyParameterChanges (data.inputParameterChanges);
+
+	const int32 total = std::max (0, data.numSamples);
+	const int32 channels = usableOutputChannels (data);
+	const bool render = channels > 0 && data.symbolicSampleSize == kSample32 && total > 0;
+
+	// The notes of the whole block, for a call that renders nothing.
+	if (!render)
+	{
+		engine.resetNoteEventRing ();
+		applyHeldBlockInput ();
+		if (retriggerHeldNotes)
+			retriggerHeldKeys ();
+		drainUiMidiRing ();
+		feedHostNotes (data.inputEvents, 0, std::max (total, 1), std::max (total, 1));
+		engine.closeNoteEventRings ();
+		if (data.numOutputs < 1 || channels == 0)
+			return kResultOk;
+		sendMidiOut (data.outputEvents, 0, std::max (0, total - 1));
+		return kResultOk;
+	}
+
+	AudioBusBuffers& bus = data.outputs[0];
+	bus.silenceFlags = 0;
+	const int32 engineChannels = std::min (channels, 2);
+	engine.outputChannels = engineChannels;
+	const int32 inputChannels = usableInputChannels (data);
+	// Channels beyond the engine's two carry silence.
+	for (int32 c = engineChannels; c < channels; ++c)
+		std::memset (bus.channelBuffers32[c], 0, sizeof (float) * static_cast<size_t> (total));
+
+	const int32 chunkMax = std::max (1, engine.maxBlockSize);
+	for (int32 start = 0; start < total;)
+	{
+		const int32 frames = std::min (chunkMax, total - start);
+		if (start > 0 && data.processContext)
+			advanceTransport (chunkMax);
+
+		engine.resetNoteEventRing ();
+		if (start == 0)
+		{
+			applyHeldBlockInput ();
+			if (retriggerHeldNotes)
+				retriggerHeldKeys ();
+			drainUiMidiRing ();
+		}
+		feedHostNotes (data.inputEvents, start, start + frames, total);
+		engine.closeNoteEventRings ();
+
+		float* out[2] = {bus.channelBuffers32[0] + start,
+		                 engineChannels > 1 ? bus.channelBuffers32[1] + start : nullptr};
+		float* in[2] = {nullptr, nullptr};
+		float** input = nullptr;
+		if (inputChannels > 0)
+		{
+			in[0] = data.inputs[0].channelBuffers32[0] + start;
+			in[1] = inputChannels > 1 ? data.inputs[0].channelBuffers32[1] + start : in[0];
+			input = in;
+		}
+		renderEngine (engine, input, out, frames);
+		renderOutgoingEngine (out, engineChannels, frames);
+		sendMidiOut (data.outputEvents, start, frames - 1);
+		start += frames;
 	}
 	return kResultOk;
 }

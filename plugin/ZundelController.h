@@ -1,18 +1,77 @@
-// The R7QX edit controller.
+// The R7QX edit controller: registers the parameters with the host (adapted to the host it runs
+// in), keeps the host-visible values with a few rules of its own, and answers MIDI CC mapping.
 #pragma once
 
 #include "public.sdk/source/vst/vsteditcontroller.h"
+#include "pluginterfaces/vst/ivstmidilearn.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace Steinberg {
 namespace Vst {
 
-class ZundelController : public EditControllerEx1
+class ZundelController : public EditControllerEx1, public IMidiMapping, public IMidiLearn
 {
 public:
 	ZundelController ();
 	~ZundelController () override;
 
 	static FUnknown* createInstance (void* context);
+
+	//--- IPluginBase ---
+	tresult PLUGIN_API initialize (FUnknown* context) SMTG_OVERRIDE;
+	tresult PLUGIN_API terminate () SMTG_OVERRIDE;
+
+	//--- IEditController ---
+	tresult PLUGIN_API setParamNormalized (ParamID id, ParamValue value) SMTG_OVERRIDE;
+	tresult PLUGIN_API getParamStringByValue (ParamID id, ParamValue valueNormalized, String128 string) SMTG_OVERRIDE;
+	IPlugView* PLUGIN_API createView (FIDString name) SMTG_OVERRIDE;
+
+	//--- IMidiMapping ---
+	tresult PLUGIN_API getMidiControllerAssignment (int32 busIndex, int16 channel, CtrlNumber midiControllerNumber,
+	                                                ParamID& id) SMTG_OVERRIDE;
+	//--- IMidiLearn ---
+	tresult PLUGIN_API onLiveMIDIControllerInput (int32 busIndex, int16 channel, CtrlNumber midiCC) SMTG_OVERRIDE;
+
+	//--- IConnectionPoint ---
+	tresult PLUGIN_API receiveText (const char8* text) SMTG_OVERRIDE;
+
+	// Host tests: whether `needle` occurs in `text` with the ASCII letters of the text in lower
+	// case (an empty needle is found).
+	static bool containsLowerCase (const std::string& text, const char* needle);
+	static bool isPresonus (const std::string& text) { return containsLowerCase (text, "presonus"); }
+	static bool isAbleton (const std::string& text) { return containsLowerCase (text, "ableton"); }
+
+	const std::string& getHostName () const { return hostName; }
+	bool isPresonusHost () const { return presonusHost; }
+
+	// Run-time type: "ZundelController", a kind of "EditController", "ComponentBase", "FObject".
+	static FClassID getFClassID () { return "ZundelController"; }
+	FClassID isA () const SMTG_OVERRIDE { return getFClassID (); }
+	bool isA (FClassID s) const SMTG_OVERRIDE { return isTypeOf (s, false); }
+	bool isTypeOf (FClassID s, bool askBaseClass = true) const SMTG_OVERRIDE;
+
+	tresult PLUGIN_API queryInterface (const TUID iid, void** obj) SMTG_OVERRIDE;
+	uint32 PLUGIN_API addRef () SMTG_OVERRIDE { return EditControllerEx1::addRef (); }
+	uint32 PLUGIN_API release () SMTG_OVERRIDE { return EditControllerEx1::release (); }
+
+	// Values that the processor's messages deliver for the editor.
+	uint16 heldKeys[128] {};
+	int32 randomFlags {1};
+	std::function<void (const void* record)> patternDisplayCallback;
+	std::vector<uint8> capturedBank;
+	bool bankReplyFlag {false};
+	int32 savedPresetIndex {-1};
+	std::string displayedPresetName {"Init R7QX"};
+
+private:
+	void registerParameters (bool presonus, bool ableton);
+
+	std::string hostName;
+	bool presonusHost {false};
 };
 
 } // namespace Vst

@@ -1,0 +1,153 @@
+#include "plugin/EngineEditGate.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace r7qx {
+
+namespace {
+
+// How long an edit waits for a block to take it, at least and beyond the block period.
+constexpr int64_t kMinEditWaitMicros = 20000;
+constexpr int64_t kBlockPeriodsToWait = 3;
+// An exclusive section waits at most this long for the end of a block to start right after it.
+constexpr int64_t kMaxAlignWaitMicros = 50000;
+
+int64_t nowMicros()
+{
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Short spins first (a block's start is usually near), then yields, then brief sleeps.
+void backOff(int& round)
+{
+    if (round < 64)
+        ; // spin
+    else if (round < 256)
+        std::this_thread::yield();
+    else
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    ++round;
+}
+
+} // namespace
+
+void EngineEditGate::setProcessing(bool on, int maxBlockSize, double sampleRate)
+{
+    int64_t period = 0;
+    if (on && maxBlockSize > 0 && sampleRate > 0.0 && sampleRate < 1e7)
+        period = static_cast<int64_t>(1e6 * maxBlockSize / sampleRate);
+    blockPeriodMicros.store(std::min<int64_t>(period, 1000000), std::memory_order_relaxed);
+    idleSinceBlock = UINT64_MAX;
+    processingOn.store(on, std::memory_order_release);
+}
+
+bool EngineEditGate::waitUntil(const std::atomic<bool>& flag, int64_t micros) const
+{
+    const int64_t end = nowMicros() + micros;
+    int round = 0;
+    while (!flag.load(std::memory_order_acquire)) {
+        if (nowMicros() >= end)
+            return flag.load(std::memory_order_acquire);
+        backOff(round);
+    }
+    return true;
+}
+
+void EngineEditGate::runEdit(const Edit& edit)
+{
+    // Inside an exclusive section, or with no process call to come: run it here.
+    if (holdDepth > 0 || !processingOn.load(std::memory_order_acquire)) {
+        runHoldingEngine(edit, false);
+        return;
+    }
+    // The host was seen idle and has not processed a block since: do not wait again.
+    const uint64_t started = blocksStarted.load(std::memory_order_acquire);
+    if (started == idleSinceBlock) {
+        runHoldingEngine(edit, false);
+        return;
+    }
+
+    Pending pending(edit);
+    slot.store(&pending, std::memory_order_seq_cst);
+    const int64_t wait =
+        std::max(kMinEditWaitMicros, kBlockPeriodsToWait * blockPeriodMicros.load(std::memory_order_relaxed));
+    if (waitUntil(pending.done, wait)) {
+        idleSinceBlock = UINT64_MAX;
+        return;
+    }
+
+    // No block took it: take the engine and run it here, unless a block took it meanwhile.
+    // Once the engine is held no process call is in flight, so nothing can reach `pending`
+    // after the slot is cleared.
+    mainOwnsEngine.store(true, std::memory_order_seq_cst);
+    int round = 0;
+    while (inProcess.load(std::memory_order_seq_cst))
+        backOff(round);
+    slot.store(nullptr, std::memory_order_seq_cst);
+    if (!pending.done.load(std::memory_order_acquire)) {
+        ++holdDepth;
+        edit();
+        --holdDepth;
+        editsByMain.fetch_add(1, std::memory_order_relaxed);
+        pending.done.store(true, std::memory_order_release);
+    }
+    idleSinceBlock = blocksStarted.load(std::memory_order_acquire);
+    mainOwnsEngine.store(false, std::memory_order_seq_cst);
+}
+
+void EngineEditGate::runHoldingEngine(const Edit& edit, bool alignToBlockEnd)
+{
+    if (holdDepth > 0) {
+        edit();
+        editsByMain.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    if (alignToBlockEnd && processingOn.load(std::memory_order_acquire) &&
+        blocksStarted.load(std::memory_order_acquire) != idleSinceBlock) {
+        // Start right after a block has ended, so the next one is unlikely to find the engine held.
+        const uint64_t ended = blocksEnded.load(std::memory_order_acquire);
+        const int64_t end =
+            nowMicros() + std::min(kMaxAlignWaitMicros, 2 * blockPeriodMicros.load(std::memory_order_relaxed) + 1000);
+        int round = 0;
+        while (blocksEnded.load(std::memory_order_acquire) == ended && nowMicros() < end)
+            backOff(round);
+    }
+    mainOwnsEngine.store(true, std::memory_order_seq_cst);
+    int round = 0;
+    while (inProcess.load(std::memory_order_seq_cst))
+        backOff(round);
+    ++holdDepth;
+    edit();
+    --holdDepth;
+    editsByMain.fetch_add(1, std::memory_order_relaxed);
+    mainOwnsEngine.store(false, std::memory_order_seq_cst);
+}
+
+bool EngineEditGate::beginBlock()
+{
+    inProcess.store(true, std::memory_order_seq_cst);
+    if (mainOwnsEngine.load(std::memory_order_seq_cst)) {
+        inProcess.store(false, std::memory_order_seq_cst);
+        skipped.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
+    blocksStarted.fetch_add(1, std::memory_order_acq_rel);
+    if (Pending* pending = slot.exchange(nullptr, std::memory_order_seq_cst)) {
+        pending->edit();
+        editsByAudio.fetch_add(1, std::memory_order_relaxed);
+        // The last touch of `pending`: its owner may return as soon as it sees this.
+        pending->done.store(true, std::memory_order_release);
+    }
+    return true;
+}
+
+void EngineEditGate::endBlock()
+{
+    blocksEnded.fetch_add(1, std::memory_order_acq_rel);
+    inProcess.store(false, std::memory_order_seq_cst);
+}
+
+} // namespace r7qx

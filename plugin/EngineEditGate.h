@@ -1,0 +1,119 @@
+// How the main thread changes the engine that the audio thread renders.
+//
+// The processor's main-thread work (message handlers, a state the host restores into the live
+// engine, pattern edits, the randomiser, the timer's snapshots and deferred work) reaches the
+// rendered engine only through this gate. The rules:
+//
+//   * The audio thread never locks and never waits.
+//   * Edits take effect in the order the main thread makes them: `run` returns only after its
+//     edit has been carried out, and the main thread makes one edit at a time.
+//   * A caller sees its own edit when `run` returns, so a reply sent right after it (the
+//     message protocol's synchronous replies) reads the edited engine.
+//   * It works while processing is inactive, and while the host is active but has stopped
+//     calling process.
+//
+// How:
+//   * While processing runs, `run` hands the edit (a borrowed callable, no allocation) to the
+//     audio thread through a one-entry slot and waits. The audio thread carries it out at the
+//     start of its next block, before it renders, so the edit lands between two blocks.
+//     Such edits must be real-time safe: parse, validate and allocate on the main thread into a
+//     staging object first; the edit only copies or swaps pointers. Objects the audio thread may
+//     still see are handed back and freed on the main thread later.
+//   * When no block takes the edit within a few block periods (the host is not calling
+//     process), or processing is inactive, or the work itself is not real-time safe
+//     (`runExclusive`: C library generator, table builds), the main thread runs it itself while
+//     holding the engine exclusively: it raises `mainOwnsEngine` and waits until no process call
+//     is in flight (`inProcess`). A process call that starts meanwhile sees `mainOwnsEngine`
+//     and renders nothing from the engine for that block; it does not wait. The two flags form
+//     a Dekker pair of sequentially consistent atomics: at least one side always sees the
+//     other's flag. To keep that rare, an exclusive section starts right after a block has
+//     ended when blocks are flowing.
+//   * Flags the timer polls are atomics inside the engine (exchange to read and clear); heavy
+//     reads go through the gate only when a flag says something changed.
+//
+// `run` and `runExclusive` belong to the main thread (the module's main-thread gate serialises
+// the fallback timer thread with it); `beginBlock` and `endBlock` to the audio thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace r7qx {
+
+class EngineEditGate {
+public:
+    // A borrowed callable (a reference to the caller's lambda): no allocation, no copy.
+    class Edit {
+    public:
+        template <class F>
+        explicit Edit(F& f)
+            : context(const_cast<void*>(static_cast<const void*>(&f))), call([](void* c) { (*static_cast<F*>(c))(); })
+        {
+        }
+        void operator()() const { call(context); }
+
+    private:
+        void* context;
+        void (*call)(void*);
+    };
+
+    // ---- Main thread ----
+    // Whether the host may be calling process (between setActive (true) and setActive (false)),
+    // and the length of its blocks, which sets how long an edit waits for the audio thread.
+    void setProcessing(bool on, int maxBlockSize = 0, double sampleRate = 0.0);
+    bool processing() const { return processingOn.load(std::memory_order_acquire); }
+
+    // Carries out `f` on the rendered engine, between two blocks; returns when it is done.
+    template <class F>
+    void run(F&& f)
+    {
+        runEdit(Edit(f));
+    }
+    // Carries out `f` on the main thread while no block renders (work that must not run on the
+    // audio thread).
+    template <class F>
+    void runExclusive(F&& f)
+    {
+        runHoldingEngine(Edit(f), true);
+    }
+
+    // ---- Audio thread ----
+    // At the start of a process call: carries out a waiting edit. false: the main thread holds
+    // the engine; touch nothing of it this block (and do not call endBlock).
+    bool beginBlock();
+    // At the end of a process call that beginBlock let through.
+    void endBlock();
+
+    // Statistics for tests and diagnostics.
+    uint64_t blocksSkipped() const { return skipped.load(std::memory_order_relaxed); }
+    uint64_t editsOnAudioThread() const { return editsByAudio.load(std::memory_order_relaxed); }
+    uint64_t editsOnMainThread() const { return editsByMain.load(std::memory_order_relaxed); }
+
+private:
+    struct Pending {
+        explicit Pending(const Edit& e) : edit(e) {}
+        Edit edit;
+        std::atomic<bool> done{false};
+    };
+
+    void runEdit(const Edit& edit);
+    void runHoldingEngine(const Edit& edit, bool alignToBlockEnd);
+    bool waitUntil(const std::atomic<bool>& flag, int64_t micros) const;
+
+    std::atomic<bool> processingOn{false};
+    std::atomic<bool> inProcess{false};
+    std::atomic<bool> mainOwnsEngine{false};
+    std::atomic<Pending*> slot{nullptr};
+    std::atomic<uint64_t> blocksStarted{0};
+    std::atomic<uint64_t> blocksEnded{0};
+    std::atomic<int64_t> blockPeriodMicros{0};
+    std::atomic<uint64_t> skipped{0};
+    std::atomic<uint64_t> editsByAudio{0};
+    std::atomic<uint64_t> editsByMain{0};
+
+    // Main thread only.
+    int holdDepth = 0;                          // nested exclusive sections run directly
+    uint64_t idleSinceBlock = UINT64_MAX;       // blocksStarted when the host was last seen idle
+};
+
+} // namespace r7qx
