@@ -269,8 +269,10 @@ tresult PLUGIN_API ZundelController::getParamStringByValue (ParamID id, ParamVal
 {
 	if (!string)
 		return kInvalidArgument;
+	// Normalized values only: the SDK's texts of far-off values overrun the text buffer.
 	if (!std::isfinite (valueNormalized))
 		valueNormalized = 0.0;
+	valueNormalized = valueNormalized < 0.0 ? 0.0 : (valueNormalized > 1.0 ? 1.0 : valueNormalized);
 	return EditControllerEx1::getParamStringByValue (id, valueNormalized, string);
 }
 
