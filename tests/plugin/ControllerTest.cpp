@@ -138,7 +138,9 @@ TEST (Controller, PresonusTitlesAndAbletonsHiddenPatternTrigger)
 			ParameterInfo info {};
 			l.controller ()->getParameterInfo (i, info);
 			if (info.id == 14)
+			{
 				EXPECT_EQ (info.flags, ParameterInfo::kIsReadOnly | ParameterInfo::kIsHidden);
+			}
 		}
 	}
 }
@@ -246,7 +248,9 @@ TEST (Controller, MidiMappingFollowsMidiAssignAndPitchBendAlways)
 		ParamID got = 9999;
 		EXPECT_EQ (mapping->getMidiControllerAssignment (k.bus, k.channel, k.cc, got), k.result);
 		if (k.result == kResultTrue)
+		{
 			EXPECT_EQ (got, k.id);
+		}
 	}
 	FUnknownPtr<IMidiLearn> learn (c);
 	ASSERT_TRUE (learn);
