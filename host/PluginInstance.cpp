@@ -1,5 +1,7 @@
 #include "host/PluginInstance.h"
 
+#include "host/AllocationCounter.h"
+
 #include "public.sdk/source/common/memorystream.h"
 #include "public.sdk/source/vst/vstpresetfile.h"
 
@@ -308,7 +310,15 @@ tresult PluginInstance::process (int32 numSamples)
 	data.outputEvents = outputEvents_;
 	data.processContext = t.provideContext ? &ctx : nullptr;
 
-	const tresult result = processor_->process (data);
+	tresult result = kResultOk;
+	if (countAllocations_)
+	{
+		AllocationCounter::Scope counter;
+		result = processor_->process (data);
+		allocationsInProcess_ += counter.count ();
+	}
+	else
+		result = processor_->process (data);
 
 	for (size_t b = 0; b < outputBusArray_.size (); ++b)
 		outputs_[b].buffers.silenceFlags = outputBusArray_[b].silenceFlags;

@@ -80,6 +80,9 @@ public:
 	EventList& inputEvents () { return *inputEvents_; }
 	ParameterChanges& inputParameterChanges () { return *inputChanges_; }
 	Transport& transport () { return transport_; }
+	// Test mode: counts the heap allocations made on the audio thread inside process().
+	void setCountAllocations (bool on) { countAllocations_ = on; }
+	int64_t allocationsInProcess () const { return allocationsInProcess_; }
 	// Results of the last process call.
 	const EventList& outputEvents () const { return *outputEvents_; }
 	ParameterChanges& outputParameterChanges () { return *outputChanges_; }
@@ -139,6 +142,8 @@ private:
 	Steinberg::IPtr<ParameterChanges> inputChanges_;
 	Steinberg::IPtr<ParameterChanges> outputChanges_;
 	Transport transport_;
+	bool countAllocations_ {false};
+	int64_t allocationsInProcess_ {0};
 	Steinberg::Vst::ProcessContext processContext_ {};
 };
 

@@ -105,9 +105,9 @@ void EngineEditGate::runHoldingEngine(const Edit& edit, bool alignToBlockEnd)
         editsByMain.fetch_add(1, std::memory_order_relaxed);
         return;
     }
-    if (alignToBlockEnd && processingOn.load(std::memory_order_acquire) &&
-        blocksStarted.load(std::memory_order_acquire) != idleSinceBlock) {
-        // Start right after a block has ended, so the next one is unlikely to find the engine held.
+    if (alignToBlockEnd && inProcess.load(std::memory_order_seq_cst)) {
+        // A block is rendering: start right after it ends, so the next one is unlikely to find
+        // the engine held.
         const uint64_t ended = blocksEnded.load(std::memory_order_acquire);
         const int64_t end =
             nowMicros() + std::min(kMaxAlignWaitMicros, 2 * blockPeriodMicros.load(std::memory_order_relaxed) + 1000);

@@ -27,7 +27,7 @@
 //     and renders nothing from the engine for that block; it does not wait. The two flags form
 //     a Dekker pair of sequentially consistent atomics: at least one side always sees the
 //     other's flag. To keep that rare, an exclusive section starts right after a block has
-//     ended when blocks are flowing.
+//     ended when one is rendering.
 //   * Flags the timer polls are atomics inside the engine (exchange to read and clear); heavy
 //     reads go through the gate only when a flag says something changed.
 //
