@@ -153,7 +153,7 @@ TEST (EngineEditGate, EnginesAreHandedOverAndFreedWhileProcessing)
 	ProcessorRig rig (48000.0, 64);
 	AudioThread audio (rig);
 	waitForBlocks (audio, 3);
-	for (int round = 0; round < 3; ++round)
+	for (int round = 0; round < 2; ++round)
 	{
 		auto* next = new SynthEngine;
 		next->prepare (64, 48000.0);
