@@ -43,11 +43,13 @@ public:
 	template <class F>
 	void editEngine (F&& f)
 	{
+		MainThreadGate::Scope gate;
 		editGate.run ([&] { f (*uiEngine); });
 	}
 	template <class F>
 	void editEngineExclusive (F&& f)
 	{
+		MainThreadGate::Scope gate;
 		editGate.runExclusive ([&] { f (*uiEngine); });
 	}
 	// Hands a newly built engine (owned from now on) to the audio thread: faded in over 20 ms
