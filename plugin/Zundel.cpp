@@ -1,5 +1,6 @@
 #include "plugin/Zundel.h"
 
+#include "engine/DenormalGuard.h"
 #include "engine/SynthEngine.h"
 #include "plugin/PluginIds.h"
 
@@ -11,10 +12,6 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__SSE__) || defined(__x86_64__)
-#include <xmmintrin.h>
-#define R7QX_HAS_MXCSR 1
-#endif
 
 namespace Steinberg {
 namespace Vst {
@@ -25,19 +22,6 @@ namespace {
 
 constexpr uint32 kTimerMilliseconds = 10;
 constexpr double kFallbackTempo = 120.0;
-
-// Flush-to-zero and denormals-are-zero for the duration of a process call, restored on return.
-class DenormalGuard
-{
-public:
-#if R7QX_HAS_MXCSR
-	DenormalGuard () : saved (_mm_getcsr ()) { _mm_setcsr (saved | 0x8040u); }
-	~DenormalGuard () { _mm_setcsr (saved); }
-
-private:
-	unsigned int saved;
-#endif
-};
 
 // The float velocity of a host note event as a MIDI velocity: truncated, 0..127 (not finite: 0).
 int32 midiVelocity (float velocity)
@@ -89,15 +73,6 @@ void silence (ProcessData& data)
 	for (int32 c = 0; c < channels; ++c)
 		std::memset (data.outputs[0].channelBuffers32[c], 0, sizeof (float) * static_cast<size_t> (data.numSamples));
 	data.outputs[0].silenceFlags = channels >= 64 ? ~uint64 (0) : (uint64 (1) << channels) - 1;
-}
-
-// The engine's block render into `out` (one or two channels by the engine's channel count).
-void renderEngine (SynthEngine& engine, float** /*in*/, float** out, int32 frames)
-{
-	// The engine renders silence until its block render is in place.
-	for (int32 c = 0; c < std::min (engine.outputChannels, 2); ++c)
-		if (out[c])
-			std::memset (out[c], 0, sizeof (float) * static_cast<size_t> (frames));
 }
 
 } // namespace
@@ -447,7 +422,7 @@ void Zundel::renderOutgoingEngine (float** out, int32 channels, int32 frames)
 	while (offset < frames && crossfadePosition < crossfadeLength)
 	{
 		const int32 chunk = std::min ({crossfadeLength - crossfadePosition, frames - offset, chunkMax});
-		renderEngine (old, nullptr, scratch, chunk);
+		old.process (nullptr, scratch, chunk);
 		for (int32 i = 0; i < chunk; ++i)
 		{
 			++crossfadePosition;
@@ -635,7 +610,7 @@ void Zundel::applyHeldBlockInput ()
 
 tresult PLUGIN_API Zundel::process (ProcessData& data)
 {
-	DenormalGuard denormals;
+	r7qx::DenormalGuard denormals;
 	if (!editGate.beginBlock ())
 	{
 		holdBlockInput (data);
@@ -716,7 +691,7 @@ tresult PLUGIN_API Zundel::process (ProcessData& data)
 			in[1] = inputChannels > 1 ? data.inputs[0].channelBuffers32[1] + start : in[0];
 			input = in;
 		}
-		renderEngine (engine, input, out, frames);
+		engine.process (input, out, frames);
 		renderOutgoingEngine (out, engineChannels, frames);
 		sendMidiOut (data.outputEvents, start, frames - 1);
 		start += frames;

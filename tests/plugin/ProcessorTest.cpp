@@ -336,7 +336,8 @@ TEST (Processor, MidiOutTranspositionClampsToTheMidiRange)
 		ASSERT_EQ (rig.process (32), kResultOk);
 		rig.processor->editEngine ([&] (SynthEngine& e) { e.queueMidiNote (0x90, c.note, 127, 5); });
 		ASSERT_EQ (rig.process (32), kResultOk);
-		ASSERT_EQ (rig.outputEvents->size (), 1u);
+		// The note, then the release that the idle "MIDI In" engine asks for, at the same pitch.
+		ASSERT_EQ (rig.outputEvents->size (), 2u);
 		const Event& ev = *rig.outputEvents->begin ();
 		EXPECT_EQ (ev.type, Event::kNoteOnEvent);
 		EXPECT_EQ (ev.noteOn.pitch, c.expected);
@@ -344,18 +345,16 @@ TEST (Processor, MidiOutTranspositionClampsToTheMidiRange)
 		EXPECT_EQ (ev.noteOn.channel, 0);
 		EXPECT_EQ (ev.sampleOffset, 5);
 		EXPECT_FLOAT_EQ (ev.noteOn.velocity, 1.0f);
-		rig.processor->editEngine ([&] (SynthEngine& e) { e.queueMidiNote (0x80, c.note, 0, 0); });
-		ASSERT_EQ (rig.process (32), kResultOk);
+		const Event& off = *(rig.outputEvents->begin () + 1);
+		EXPECT_EQ (off.type, Event::kNoteOffEvent);
+		EXPECT_EQ (off.noteOff.pitch, c.expected);
 	}
 }
 
 TEST (Processor, ARefusedNoteOffIsSentAgainWithTheNextBlock)
 {
 	ProcessorRig rig (44100.0, 256, true, 1); // the host's event list takes one event per block
-	rig.processor->editEngine ([] (SynthEngine& e) {
-		e.queueMidiNote (0x90, 60, 100, 0);
-		e.queueMidiNote (0x80, 60, 0, 10);
-	});
+	rig.processor->editEngine ([] (SynthEngine& e) { e.queueMidiNote (0x90, 60, 100, 0); });
 	ASSERT_EQ (rig.process (32), kResultOk);
 	ASSERT_EQ (rig.outputEvents->size (), 1u);
 	EXPECT_EQ (rig.outputEvents->begin ()->type, Event::kNoteOnEvent);
@@ -366,34 +365,6 @@ TEST (Processor, ARefusedNoteOffIsSentAgainWithTheNextBlock)
 	ASSERT_EQ (rig.process (32), kResultOk);
 	EXPECT_EQ (rig.outputEvents->size (), 0u);
 }
-
-#if defined(__SSE__) || defined(__x86_64__)
-TEST (Processor, FlushesDenormalsOnlyWhileProcessing)
-{
-	ProcessorRig rig;
-	std::atomic<bool> quit {false};
-	std::atomic<unsigned> outside {0};
-	std::thread audio ([&] {
-		const unsigned before = _mm_getcsr ();
-		while (!quit.load ())
-			rig.process (32);
-		outside.store (_mm_getcsr () == before ? 1u : 2u);
-	});
-	// An edit runs on the audio thread at the start of a block, inside process.
-	unsigned inside = 0;
-	bool onAudio = false;
-	const auto audioId = audio.get_id ();
-	rig.processor->editEngine ([&] (SynthEngine&) {
-		inside = _mm_getcsr ();
-		onAudio = std::this_thread::get_id () == audioId;
-	});
-	quit.store (true);
-	audio.join ();
-	ASSERT_TRUE (onAudio);
-	EXPECT_EQ (inside & 0x8040u, 0x8040u) << "flush-to-zero and denormals-are-zero inside process";
-	EXPECT_EQ (outside.load (), 1u) << "the thread's mode is restored on return";
-}
-#endif
 
 // ---- In-process: the engine hand-over ----
 
@@ -459,6 +430,53 @@ TEST (EngineHandOver, FadesRetiresAndTheTimerCollects)
 	EXPECT_FALSE (rig.processor->hasPendingEngine ());
 }
 
+TEST (EngineHandOver, CrossfadeBlendsTheNewEngineInOver20Milliseconds)
+{
+	constexpr int32 kBlock = 256;
+	ProcessorRig rig (44100.0, kBlock), reference (44100.0, kBlock);
+	for (ProcessorRig* r : {&rig, &reference})
+		r->inputEvents->addNoteOn (0, 0, 57, 0.8f);
+	for (int b = 0; b < 4; ++b)
+	{
+		ASSERT_EQ (rig.process (kBlock), kResultOk);
+		ASSERT_EQ (reference.process (kBlock), kResultOk);
+	}
+	// A silent new engine: its output volume is 0 and settled.
+	auto* next = new SynthEngine;
+	next->prepare (kBlock, 44100.0);
+	next->setParameter (r7qx::pid::Volume, 0, 0.0);
+	std::vector<float> l (kBlock), r (kBlock);
+	float* io[2] = {l.data (), r.data ()};
+	for (int b = 0; b < 20; ++b)
+	{
+		next->resetNoteEventRing ();
+		next->closeNoteEventRings ();
+		next->process (nullptr, io, kBlock);
+	}
+	rig.processor->publishEngine (next);
+
+	std::vector<float> mixed, old;
+	for (int b = 0; b < 5; ++b)
+	{
+		ASSERT_EQ (rig.process (kBlock), kResultOk);
+		ASSERT_EQ (reference.process (kBlock), kResultOk);
+		mixed.insert (mixed.end (), rig.channel[0].begin (), rig.channel[0].begin () + kBlock);
+		old.insert (old.end (), reference.channel[0].begin (), reference.channel[0].begin () + kBlock);
+	}
+	ASSERT_EQ (rig.processor->crossfadeSamples (), 882);
+	double oldEnergy = 0.0;
+	for (size_t i = 0; i < mixed.size (); ++i)
+	{
+		// new x t + old x (1 - t), t from 1/882 to 1; the new engine is silent.
+		const float t = i < 882 ? static_cast<float> (i + 1) / 882.f : 1.f;
+		const float expected = old[i] * (1.f - t);
+		ASSERT_NEAR (mixed[i], expected, 1e-5f + 1e-4f * std::fabs (old[i])) << "frame " << i;
+		oldEnergy += static_cast<double> (old[i]) * old[i];
+	}
+	EXPECT_GT (oldEnergy, 1.0) << "the outgoing engine was sounding";
+	EXPECT_TRUE (rig.processor->hasRetiredEngine ());
+}
+
 TEST (EngineHandOver, HeldKeysReachTheNewEngineInPressOrder)
 {
 	ProcessorRig rig;
@@ -482,16 +500,36 @@ TEST (EngineHandOver, HeldKeysReachTheNewEngineInPressOrder)
 
 TEST (EngineHandOver, NotesTheOutgoingEngineSentAreReleased)
 {
-	ProcessorRig rig;
-	rig.processor->editEngine ([] (SynthEngine& e) { e.queueMidiNote (0x90, 48, 100, 0); });
-	ASSERT_EQ (rig.process (64), kResultOk);
-	ASSERT_EQ (rig.outputEvents->size (), 1u);
+	ProcessorRig rig (44100.0, 64);
+	// "Arp" with the transport playing and a held key: the pattern plays on the MIDI output.
+	rig.processContext.state |= ProcessContext::kPlaying;
+	rig.changes->add (r7qx::pid::SyncType, 0, 1.0);
+	rig.inputEvents->addNoteOn (0, 0, 60, 0.8f);
+	bool sounding[128] = {};
+	int soundingPitch = -1;
+	for (int b = 0; b < 400 && soundingPitch < 0; ++b)
+	{
+		ASSERT_EQ (rig.process (64), kResultOk);
+		rig.processContext.projectTimeMusic += 64 / 22050.0;
+		for (const Event& e : *rig.outputEvents)
+		{
+			if (e.type == Event::kNoteOnEvent)
+				sounding[e.noteOn.pitch] = true;
+			if (e.type == Event::kNoteOffEvent)
+				sounding[e.noteOff.pitch] = false;
+		}
+		for (int p = 0; p < 128; ++p)
+			if (sounding[p])
+				soundingPitch = p;
+	}
+	ASSERT_GE (soundingPitch, 0) << "the pattern sent a note";
+
 	rig.processor->publishEngine (new SynthEngine);
 	ASSERT_EQ (rig.process (64), kResultOk);
 	ASSERT_GE (rig.outputEvents->size (), 1u);
 	const Event& off = *rig.outputEvents->begin ();
 	EXPECT_EQ (off.type, Event::kNoteOffEvent);
-	EXPECT_EQ (off.noteOff.pitch, 48);
+	EXPECT_EQ (off.noteOff.pitch, soundingPitch);
 	EXPECT_EQ (off.sampleOffset, 0);
 }
 
