@@ -416,7 +416,8 @@ void Zundel::renderOutgoingEngine (float** out, int32 channels, int32 frames)
 	old.outputChannels = channels;
 	old.resetNoteEventRing ();
 	old.closeNoteEventRings ();
-	const int32 chunkMax = std::clamp (old.maxBlockSize, 1, kCrossfadeChunk);
+	const int32 capacity = old.renderCapacity ();
+	const int32 chunkMax = capacity > 0 ? std::min (capacity, kCrossfadeChunk) : kCrossfadeChunk;
 	float* scratch[2] = {crossfadeScratch[0], crossfadeScratch[1]};
 	int32 offset = 0;
 	while (offset < frames && crossfadePosition < crossfadeLength)
@@ -663,7 +664,9 @@ tresult PLUGIN_API Zundel::process (ProcessData& data)
 	for (int32 c = engineChannels; c < channels; ++c)
 		std::memset (bus.channelBuffers32[c], 0, sizeof (float) * static_cast<size_t> (total));
 
-	const int32 chunkMax = std::max (1, engine.maxBlockSize);
+	// Parts of at most what the engine was prepared for (an unprepared engine renders silence).
+	const int32 capacity = engine.renderCapacity ();
+	const int32 chunkMax = capacity > 0 ? capacity : total;
 	for (int32 start = 0; start < total;)
 	{
 		const int32 frames = std::min (chunkMax, total - start);

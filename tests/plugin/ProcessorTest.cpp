@@ -319,6 +319,16 @@ TEST (Processor, ABlockLongerThanTheSetUpSizeIsRenderedInParts)
 			ASSERT_LT (std::fabs (rig.channel[c][i]), 10.f) << "channel " << c << " frame " << i;
 }
 
+TEST (Processor, AHostThatProcessesBeforeActivatingGetsSilence)
+{
+	ProcessorRig rig (44100.0, 256, false);
+	rig.inputEvents->addNoteOn (0, 0, 60, 0.8f);
+	ASSERT_EQ (rig.process (300), kResultOk);
+	for (int c = 0; c < 2; ++c)
+		for (int i = 0; i < 300; ++i)
+			ASSERT_EQ (rig.channel[c][i], 0.f);
+}
+
 TEST (Processor, MidiOutTranspositionClampsToTheMidiRange)
 {
 	struct Case
