@@ -26,6 +26,7 @@ struct ProcessorRig
 	Steinberg::Vst::ProcessContext processContext {};
 	double rate;
 	Steinberg::int32 maxBlock;
+	static constexpr float kUnwritten = 1000.f;
 
 	explicit ProcessorRig (double sampleRate = 44100.0, Steinberg::int32 maxBlockSize = 256, bool activate = true,
 	                       Steinberg::int32 outputEventCapacity = 1024)
@@ -67,7 +68,8 @@ struct ProcessorRig
 		using namespace Steinberg::Vst;
 		for (int c = 0; c < 2; ++c)
 		{
-			channel[c].assign (static_cast<size_t> (std::max (frames, 1)), 0.f);
+			// What the host's buffers held before: the processor must overwrite it.
+			channel[c].assign (static_cast<size_t> (std::max (frames, 1)), kUnwritten);
 			channels[c] = channel[c].data ();
 		}
 		bus = AudioBusBuffers ();

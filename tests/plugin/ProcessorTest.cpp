@@ -329,6 +329,30 @@ TEST (Processor, AHostThatProcessesBeforeActivatingGetsSilence)
 			ASSERT_EQ (rig.channel[c][i], 0.f);
 }
 
+TEST (Processor, ABlockThatFindsTheEngineHeldKeepsItsInputForTheNext)
+{
+	ProcessorRig rig;
+	ASSERT_EQ (rig.process (64), kResultOk);
+	const uint64_t skippedBefore = rig.processor->gate ().blocksSkipped ();
+	rig.processor->editEngineExclusive ([&] (SynthEngine&) {
+		// A block arrives on the audio thread while the main thread holds the engine.
+		std::thread audio ([&] {
+			rig.changes->add (r7qx::pid::CutOff, 0, 0.123);
+			rig.inputEvents->addNoteOn (10, 2, 62, 0.5f);
+			rig.process (64);
+		});
+		audio.join ();
+	});
+	EXPECT_EQ (rig.processor->gate ().blocksSkipped (), skippedBefore + 1);
+	for (int c = 0; c < 2; ++c)
+		for (int i = 0; i < 64; ++i)
+			ASSERT_EQ (rig.channel[c][i], 0.f) << "a skipped block is silent";
+	EXPECT_EQ (rig.processor->heldNoteChannels (62), 1u << 2);
+	ASSERT_EQ (rig.process (64), kResultOk);
+	EXPECT_FLOAT_EQ (rig.engine ().paramValues[r7qx::pid::CutOff], 0.123f);
+	EXPECT_EQ (rig.engine ().noteVelocity[62], 63);
+}
+
 TEST (Processor, MidiOutTranspositionClampsToTheMidiRange)
 {
 	struct Case
