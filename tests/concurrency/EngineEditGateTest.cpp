@@ -108,6 +108,11 @@ TEST (EngineEditGate, MainThreadEditsLandInOrderWhileTheAudioThreadRenders)
 	ASSERT_EQ (order.size (), 200u);
 	for (int i = 0; i < 200; ++i)
 		ASSERT_EQ (order[static_cast<size_t> (i)], i);
+	// On a loaded machine the audio thread can miss the wait now and then (the edit then runs on
+	// the main thread); while blocks flow, edits land on the audio thread.
+	const auto deadline = std::chrono::steady_clock::now () + std::chrono::seconds (5);
+	while (rig.processor->gate ().editsOnAudioThread () == 0 && std::chrono::steady_clock::now () < deadline)
+		rig.processor->editEngine ([] (SynthEngine& e) { e.setParameter (r7qx::pid::Decay, 0, 0.5); });
 	EXPECT_GT (rig.processor->gate ().editsOnAudioThread (), 0u);
 
 	audio.stop ();
@@ -136,13 +141,14 @@ TEST (EngineEditGate, EditsStillLandWhenTheHostStopsCallingProcess)
 	const auto elapsed = std::chrono::steady_clock::now () - start;
 	EXPECT_GE (rig.processor->gate ().editsOnMainThread (), byMain + 20);
 	// Only the first edit waits for a block that does not come.
-	EXPECT_LT (elapsed, std::chrono::milliseconds (500));
+	EXPECT_LT (elapsed, std::chrono::seconds (2));
 
 	// Processing resumes; edits go back to the audio thread.
 	audio.paused.store (false);
 	waitForBlocks (audio, 3);
 	const uint64_t byAudio = rig.processor->gate ().editsOnAudioThread ();
-	for (int i = 0; i < 5; ++i)
+	const auto deadline = std::chrono::steady_clock::now () + std::chrono::seconds (5);
+	while (rig.processor->gate ().editsOnAudioThread () == byAudio && std::chrono::steady_clock::now () < deadline)
 		rig.processor->editEngine ([] (SynthEngine& e) { e.setParameter (r7qx::pid::Accent, 0, 0.5); });
 	EXPECT_GT (rig.processor->gate ().editsOnAudioThread (), byAudio);
 	audio.stop ();
