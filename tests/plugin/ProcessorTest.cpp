@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <thread>
 
@@ -399,6 +400,37 @@ TEST (Processor, ARefusedNoteOffIsSentAgainWithTheNextBlock)
 	ASSERT_EQ (rig.process (32), kResultOk);
 	EXPECT_EQ (rig.outputEvents->size (), 0u);
 }
+
+#if defined(__SSE__) || defined(__x86_64__)
+TEST (Processor, FlushesDenormalsOnlyWhileProcessing)
+{
+	ProcessorRig rig;
+	std::atomic<bool> quit {false};
+	std::atomic<unsigned> outside {0};
+	std::thread audio ([&] {
+		const unsigned before = _mm_getcsr ();
+		while (!quit.load ())
+			rig.process (32);
+		outside.store (_mm_getcsr () == before ? 1u : 2u);
+	});
+	// An edit runs on the audio thread at the start of a block, inside process.
+	unsigned inside = 0;
+	bool onAudio = false;
+	const auto audioId = audio.get_id ();
+	// (On a loaded machine an edit can miss its block and run on the main thread: try again.)
+	const auto deadline = std::chrono::steady_clock::now () + std::chrono::seconds (5);
+	while (!onAudio && std::chrono::steady_clock::now () < deadline)
+		rig.processor->editEngine ([&] (SynthEngine&) {
+			inside = _mm_getcsr ();
+			onAudio = std::this_thread::get_id () == audioId;
+		});
+	quit.store (true);
+	audio.join ();
+	ASSERT_TRUE (onAudio);
+	EXPECT_EQ (inside & 0x8040u, 0x8040u) << "flush-to-zero and denormals-are-zero inside process";
+	EXPECT_EQ (outside.load (), 1u) << "the thread's mode is restored on return";
+}
+#endif
 
 // ---- In-process: the engine hand-over ----
 
