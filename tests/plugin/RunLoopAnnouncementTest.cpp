@@ -43,7 +43,7 @@ TEST (RunLoopAnnouncement, ProcessorAnnouncesTheHostRunLoopUntilTerminate)
 
 	NullCallback cb;
 	Timer* timer = Timer::create (&cb, 10);
-	EXPECT_EQ (context->runLoop ().timerCount (), 1);
+	EXPECT_EQ (context->runLoop ().timerCount (), 2) << "the processor's own 10 ms timer and this one";
 	context->runLoop ().advance (100);
 	EXPECT_EQ (cb.ticks, 10);
 
