@@ -549,7 +549,7 @@ void Zundel::holdBlockInput (ProcessData& data)
 			int32 offset = 0;
 			ParamValue value = 0.0;
 			const ParamID id = queue->getParameterId ();
-			if (id >= static_cast<ParamID> (kNumEngineParams) ||
+			if (id >= static_cast<ParamID> (r7qx::kNumParams) ||
 			    queue->getPoint (queue->getPointCount () - 1, offset, value) != kResultTrue)
 				continue;
 			heldParamValue[id] = static_cast<float> (value);
@@ -591,7 +591,7 @@ void Zundel::applyHeldBlockInput ()
 	if (!heldInputPending)
 		return;
 	heldInputPending = false;
-	for (int32 id = 0; id < kNumEngineParams; ++id)
+	for (int32 id = 0; id < r7qx::kNumParams; ++id)
 		if (heldParamSet[id])
 		{
 			heldParamSet[id] = false;

@@ -2,6 +2,7 @@
 // newly built engine with a 20 ms crossfade, and the notes between the threads.
 #pragma once
 
+#include "engine/ParamTable.h"
 #include "platform/vst3/AudioEffect.h"
 #include "platform/vst3/Timer.h"
 #include "plugin/EngineEditGate.h"
@@ -120,9 +121,8 @@ private:
 
 	// Audio thread: what arrived in blocks that found the engine held by the main thread, applied
 	// with the next block (the last value per parameter, the last event per note).
-	static constexpr int32 kNumEngineParams = 194;
-	float heldParamValue[kNumEngineParams] {};
-	bool heldParamSet[kNumEngineParams] {};
+	float heldParamValue[r7qx::kNumParams] {};
+	bool heldParamSet[r7qx::kNumParams] {};
 	int8 heldNoteEvent[128] {}; // 0 none, 1 note-on, 2 note-off
 	int8 heldNoteVelocity[128] {};
 	bool heldInputPending {false};
