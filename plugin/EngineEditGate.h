@@ -17,8 +17,10 @@
 //     audio thread through a one-entry slot and waits. The audio thread carries it out at the
 //     start of its next block, before it renders, so the edit lands between two blocks.
 //     Such edits must be real-time safe: parse, validate and allocate on the main thread into a
-//     staging object first; the edit only copies or swaps pointers. Objects the audio thread may
-//     still see are handed back and freed on the main thread later.
+//     staging object first; the edit only copies or swaps pointers. An object the edit swaps out
+//     goes back to the caller (for example into the staging pointer) and is freed on the main
+//     thread after `run` returns, when no block can see it any more. Whole engines go through
+//     the processor's pending/retired slots instead.
 //   * When no block takes the edit within a few block periods (the host is not calling
 //     process), or processing is inactive, or the work itself is not real-time safe
 //     (`runExclusive`: C library generator, table builds), the main thread runs it itself while

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -98,6 +99,10 @@ TEST (EngineEditGate, MainThreadEditsLandInOrderWhileTheAudioThreadRenders)
 		ASSERT_FLOAT_EQ (seen, static_cast<float> (value));
 		if (i % 20 == 0)
 		{
+			// Built on the main thread, swapped in between two blocks, the old one freed here.
+			auto staged = std::make_unique<r7qx::Pattern> (r7qx::Pattern::kMaxSteps);
+			rig.processor->editEngine ([&] (SynthEngine& e) { std::swap (e.clipboardPattern, staged); });
+			staged.reset ();
 			rig.processor->editEngine ([] (SynthEngine& e) { e.transposePatternUp (); });
 			rig.processor->queueUiMidi (0x90, 60, 100);
 			rig.processor->queueUiMidi (0x80, 60, 0);
