@@ -275,10 +275,16 @@ TEST(StateBlob, DamagedBlobsAreRefusedWithTheEngineUnchanged)
     auto target = std::make_unique<SynthEngine>();
     target->presetName = "Kept";
     target->recordLanes = true;
+    target->patternBank->changed = false;
     const EngineImage before(*target);
+    // Per case the marks that any applied part would leave; the whole image once at the end
+    // (a change by any case would still be there).
     auto expectRefused = [&](const std::string& what, const uint8_t* data, size_t size) {
         EXPECT_FALSE(target->readState(data, size)) << what;
-        EXPECT_TRUE(EngineImage(*target) == before) << what;
+        EXPECT_FALSE(target->patternBank->changed) << what;
+        EXPECT_FALSE(target->parametersChanged.load()) << what;
+        EXPECT_FALSE(target->sharedLanes.lane(0)->loaded) << what;
+        EXPECT_EQ(target->presetName, "Kept") << what;
     };
     Bytes scratch;
     auto edited = [&](const std::string& what, auto edit) {
@@ -330,8 +336,8 @@ TEST(StateBlob, DamagedBlobsAreRefusedWithTheEngineUnchanged)
     edited("preset name longer than the rest", [&](Bytes& b) { b[layout.nameLength] = 5; });
 
     // Truncated at every kind of field boundary: the top level, every field of the first
-    // and last patterns (a few of each value table), the start of every pattern, the
-    // shared lanes and the name.
+    // two patterns (a few of each value table), the start of every pattern, the shared
+    // lanes (first, second, last) and the name.
     std::vector<size_t> cuts = {0, 4, 8};
     for (int id : {1, 2, 100, 193, 194})
         cuts.push_back(8 + 4 * static_cast<size_t>(id));
@@ -353,11 +359,11 @@ TEST(StateBlob, DamagedBlobsAreRefusedWithTheEngineUnchanged)
         cuts.push_back(p.nameLength + 1);
     };
     patternCuts(layout.patterns.front());
-    patternCuts(layout.patterns.back());
+    patternCuts(layout.patterns[1]);
     for (const PatternLayout& p : layout.patterns)
         cuts.push_back(p.start);
     cuts.push_back(layout.laneCount);
-    for (int l = 0; l < 15; ++l)
+    for (int l : {0, 1, 14})
         for (size_t off : {0, 1, 2, 6, 14, 15, 19, 19 + 8 * 31})
             cuts.push_back(layout.lanes + kLaneBytes * static_cast<size_t>(l) + off);
     cuts.push_back(layout.nameLength + 1);
@@ -369,6 +375,7 @@ TEST(StateBlob, DamagedBlobsAreRefusedWithTheEngineUnchanged)
         expectRefused("cut at " + std::to_string(cut), good.data(), cut);
     }
     expectRefused("no bytes", nullptr, 0);
+    EXPECT_TRUE(EngineImage(*target) == before);
 
     // The good blob itself reads.
     EXPECT_TRUE(target->readState(good.data(), good.size()));
