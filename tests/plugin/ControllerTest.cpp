@@ -325,3 +325,19 @@ TEST (Controller, ReceiveTextWritesOneLine)
 }
 
 } // namespace
+
+namespace {
+
+TEST (Controller, RunTimeTypeNamesItsOwnClassAndTheSdkBases)
+{
+	IPtr<ZundelController> c = owned (new ZundelController);
+	EXPECT_STREQ (c->isA (), "ZundelController");
+	EXPECT_TRUE (c->isA ("ZundelController"));
+	EXPECT_FALSE (c->isA ("EditController")) << "isA asks no base class";
+	for (const char* base : {"EditController", "ComponentBase", "FObject"})
+		EXPECT_TRUE (c->isTypeOf (base, true)) << base;
+	EXPECT_FALSE (c->isTypeOf ("EditController", false));
+	EXPECT_FALSE (c->isTypeOf ("Zundel", true));
+}
+
+} // namespace
