@@ -254,6 +254,7 @@ void Zundel::onTimer (Timer* /*timer*/)
 	// builds) runs here, with the engine held.
 	if (uiEngine->pendingWork () != 0)
 		editEngineExclusive ([] (SynthEngine& e) { e.runMainThreadWork (); });
+	reportToController ();
 }
 
 //------------------------------------------------------------------------

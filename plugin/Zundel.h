@@ -8,8 +8,13 @@
 #include "plugin/EngineEditGate.h"
 #include "plugin/UiMidiRing.h"
 
+#include "engine/NoteEvents.h"
+
 #include <atomic>
 #include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace r7qx {
 class SynthEngine;
@@ -37,6 +42,19 @@ public:
 	tresult PLUGIN_API process (ProcessData& data) SMTG_OVERRIDE;
 	uint32 PLUGIN_API getProcessContextRequirements () SMTG_OVERRIDE;
 	void onTimer (Timer* timer) override;
+
+	//--- Messages and state (ZundelMessages.cpp, ZundelState.cpp) ---
+	tresult PLUGIN_API notify (IMessage* message) SMTG_OVERRIDE;
+	tresult PLUGIN_API setState (IBStream* state) SMTG_OVERRIDE;
+	tresult PLUGIN_API getState (IBStream* state) SMTG_OVERRIDE;
+	// Builds a new engine from a "Q44MBNK1" bank and hands it to the audio thread. false leaves
+	// every engine as it was.
+	bool restoreBank (const uint8* data, uint32 size);
+	// Imports started by messages; each reports whether it was carried out.
+	bool importBankFile (const std::string& path);
+	bool importNksfFile (const std::string& path);
+	// The engine state blob of the main thread's engine; empty when it cannot be made.
+	std::vector<uint8> captureState ();
 
 	//--- Main thread: the engine and the hand-over ---
 	// Carries out `f` (called with the engine the main thread works on) safely against the
@@ -96,6 +114,25 @@ private:
 	void holdBlockInput (ProcessData& data);
 	void applyHeldBlockInput ();
 
+	// Main thread: the timer's report to the controller, and the message senders.
+	void reportToController ();
+	tresult sendBinary (const char* key, const void* data, uint32 size);
+	tresult sendInt (const char* key, int64 value);
+	tresult sendFloat (const char* id, const char* key, double value);
+	void sendSyncParam ();
+	void sendPatternData ();
+	void sendSequencerUpdate (uint32 kind);
+	void sendPatternName (int32 index);
+	void sendCurrentSkinName ();
+	void sendOutParam (int32 id, double value);
+	void sendWaveformUpdate ();
+	tresult handleBinary (IAttributeList* attributes, bool& handled);
+	tresult handleFloat (IAttributeList* attributes);
+	tresult handleInt (IAttributeList* attributes, IMessage* message);
+	bool handlePatternExport (const uint8* data, uint32 size);
+	bool exportStateFile (const std::string& path);
+	void applySoundList (const std::map<int, double>& entries);
+
 	r7qx::HeldNoteChannelMask heldNoteChannelMask;
 	r7qx::UiMidiRing uiMidiRing;
 	r7qx::SynthEngine* uiEngine {nullptr};
@@ -126,6 +163,39 @@ private:
 	int8 heldNoteEvent[128] {}; // 0 none, 1 note-on, 2 note-off
 	int8 heldNoteVelocity[128] {};
 	bool heldInputPending {false};
+
+	// Message fields: "askpresonus" still to be sent, a tempo report asked for by
+	// "refreshtempo", the last values sent as "outparam", the preset index the editor saved.
+	bool askPresonusPending {true};
+	bool refreshTempo {false};
+	float lastOutParam30 {0.f};
+	float lastOutParam31 {0.f};
+	float lastOutParam45 {0.f};
+	float lastOutParam47 {0.f};
+	int32 savedPresetIndex {0};
+
+	// What the timer's edit copies out of the engine for the messages it then sends (filled
+	// between two blocks, so without allocating).
+	struct Report
+	{
+		bool patternData, started, stopped, notes, waveform, lanes0, lanes2, params, presetName;
+		int32 patternTrigger;
+		float playing, running, tempo, storedTempo, param45, param47;
+		int32 noteCount;
+		int32 scopeBytes;
+		uint32 patternDataSize;
+		uint32 presetNameSize;
+	};
+	Report report {};
+	static constexpr size_t kPatternDataCapacity = 2576 + 256;
+	static constexpr size_t kScopeCapacity = 16384;
+	static constexpr size_t kLaneSnapshotSize = 4216;
+	uint8 patternDataScratch[kPatternDataCapacity] {};
+	int8 scopeScratch[kScopeCapacity] {};
+	r7qx::NoteEvent noteScratch[256] {};
+	uint8 laneScratch[kLaneSnapshotSize] {};
+	float paramScratch[kNumEngineParams] {};
+	char presetNameScratch[256] {};
 };
 
 } // namespace Vst

@@ -38,6 +38,15 @@ public:
 
 	//--- IConnectionPoint ---
 	tresult PLUGIN_API receiveText (const char8* text) SMTG_OVERRIDE;
+	tresult PLUGIN_API notify (IMessage* message) SMTG_OVERRIDE;
+
+	//--- State (ZundelControllerMessages.cpp) ---
+	tresult PLUGIN_API setComponentState (IBStream* state) SMTG_OVERRIDE;
+
+	// The preset browser's bank exchange: with `capture`, `bank` receives the processor's
+	// state; otherwise `bank` is sent to the processor to restore. Relies on the processor's
+	// reply arriving before sendMessage returns.
+	bool bankRoundTrip (bool capture, std::vector<uint8>& bank);
 
 	// Host tests: whether `needle` occurs in `text` with the ASCII letters of the text in lower
 	// case (an empty needle is found).
@@ -61,7 +70,8 @@ public:
 	// Values that the processor's messages deliver for the editor.
 	uint16 heldKeys[128] {};
 	int32 randomFlags {1};
-	std::function<void (const void* record)> patternDisplayCallback;
+	// Installed by the editor while it is open: receives each "PatternData" payload.
+	std::function<void (const uint8* payload, uint32 size)> patternDisplayCallback;
 	std::vector<uint8> capturedBank;
 	bool bankReplyFlag {false};
 	int32 savedPresetIndex {-1};
@@ -69,6 +79,10 @@ public:
 
 private:
 	void registerParameters (bool presonus, bool ableton);
+	tresult handleBinary (IAttributeList* attributes, bool& handled);
+	tresult applyStateBlob (const std::vector<uint8>& blob);
+	// A value the processor reports: applied only when it is a normalized number.
+	void mirrorValue (int32 id, double value);
 
 	std::string hostName;
 	bool presonusHost {false};

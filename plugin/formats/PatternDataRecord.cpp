@@ -1,5 +1,8 @@
 #include "plugin/formats/PatternDataRecord.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "engine/SynthEngine.h"
 #include "plugin/formats/ByteCursor.h"
 
@@ -26,6 +29,48 @@ PatternDataRecord PatternDataRecord::capture(SynthEngine& engine)
         r.name = p->name;
     }
     return r;
+}
+
+size_t PatternDataRecord::captureInto(SynthEngine& engine, uint8_t* out, size_t capacity)
+{
+    if (!out || capacity < kSize)
+        return 0;
+    auto u32At = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            out[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    auto f64At = [&](size_t at, double v) {
+        uint64_t u = 0;
+        std::memcpy(&u, &v, 8);
+        u32At(at, static_cast<uint32_t>(u));
+        u32At(at + 4, static_cast<uint32_t>(u >> 32));
+    };
+    const Pattern* p = engine.currentPattern();
+    const int length = p ? p->length() : 0;
+    u32At(0, static_cast<uint32_t>(engine.currentPatternIndex));
+    u32At(4, static_cast<uint32_t>(length));
+    u32At(8, 0);
+    u32At(12, static_cast<uint32_t>(engine.stepIndex));
+    const PatternStep neutral;
+    for (int i = 0; i < Pattern::kMaxSteps; ++i) {
+        const PatternStep& s = i < length ? *p->storage(i) : neutral;
+        const size_t at = 16 + kStepSize * static_cast<size_t>(i);
+        u32At(at, static_cast<uint32_t>(s.note));
+        out[at + 4] = s.slide;
+        out[at + 5] = s.accent;
+        out[at + 6] = 0;
+        out[at + 7] = 0;
+        f64At(at + 8, i < length ? s.position : 0.0);
+        f64At(at + 16, s.fineTime);
+        f64At(at + 24, s.fineTune);
+        f64At(at + 32, s.pan);
+    }
+    size_t n = 0;
+    if (p) {
+        n = std::min(p->name.size(), capacity - kSize);
+        std::memcpy(out + kSize, p->name.data(), n);
+    }
+    return kSize + n;
 }
 
 std::vector<uint8_t> PatternDataRecord::serialize() const

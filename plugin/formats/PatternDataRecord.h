@@ -39,6 +39,9 @@ struct PatternDataRecord {
 
     // The engine's current pattern as a record.
     static PatternDataRecord capture(SynthEngine& engine);
+    // The same straight into a caller's buffer, without allocating (the name is cut to what
+    // fits). Returns the bytes written; 0 when capacity is below kSize.
+    static size_t captureInto(SynthEngine& engine, uint8_t* out, size_t capacity);
     // The record and its name as a payload.
     std::vector<uint8_t> serialize() const;
     // Reads a payload: at least kSize bytes, the name from the rest (up to a zero byte).

@@ -57,6 +57,12 @@ TEST(PatternDataRecord, LayoutOfTheCurrentPattern)
     EXPECT_DOUBLE_EQ(f64At(b, s10 + 32), 0.5);
     EXPECT_EQ(std::string(b.begin() + 2576, b.end()), "Bassline");
 
+    std::vector<uint8_t> direct(2576 + 64);
+    direct.resize(PatternDataRecord::captureInto(*engine, direct.data(), direct.size()));
+    EXPECT_EQ(direct, b);
+    std::vector<uint8_t> cut(2576 + 3);
+    EXPECT_EQ(PatternDataRecord::captureInto(*engine, cut.data(), cut.size()), 2576u + 3);
+
     PatternDataRecord back;
     ASSERT_TRUE(PatternDataRecord::parse(b.data(), b.size(), back));
     EXPECT_EQ(back.serialize(), b);

@@ -1,0 +1,285 @@
+// The controller's side of the message protocol, its mirror of the processor's state, and the
+// preset browser's bank exchange (main thread).
+#include "plugin/ZundelController.h"
+
+#include "engine/ParamTable.h"
+#include "plugin/StateCodec.h"
+#include "plugin/formats/ByteCursor.h"
+#include "plugin/formats/PatternDataRecord.h"
+
+#include "pluginterfaces/vst/ivstmessage.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace Steinberg {
+namespace Vst {
+
+namespace {
+
+constexpr int32 kNumParams = r7qx::kNumParams;
+constexpr uint32 kMaxCapturedBank = 16777216;
+
+bool binaryOf (IAttributeList* a, const char* key, const uint8*& data, uint32& size)
+{
+	const void* p = nullptr;
+	if (a->getBinary (key, p, size) != kResultOk)
+		return false;
+	data = static_cast<const uint8*> (p);
+	return true;
+}
+
+} // namespace
+
+void ZundelController::mirrorValue (int32 id, double value)
+{
+	if (id < 0 || id >= kNumParams || !(value >= 0.0 && value <= 1.0))
+		return;
+	setParamNormalized (static_cast<ParamID> (id), value);
+}
+
+tresult ZundelController::handleBinary (IAttributeList* a, bool& handled)
+{
+	const uint8* d = nullptr;
+	uint32 n = 0;
+	handled = true;
+	if (binaryOf (a, "KeyboardStateQ44M", d, n))
+	{
+		if (n == sizeof (heldKeys))
+			std::memcpy (heldKeys, d, sizeof (heldKeys));
+		return kResultOk;
+	}
+	if (binaryOf (a, "CapturedBankQ44M", d, n))
+	{
+		if (n >= 1 && n <= kMaxCapturedBank)
+		{
+			capturedBank.assign (d, d + n);
+			bankReplyFlag = true;
+		}
+		return kResultOk;
+	}
+	if (binaryOf (a, "RestoredBankQ44M", d, n))
+	{
+		if (n == 4)
+			bankReplyFlag = r7qx::readU32At (d) != 0;
+		return kResultOk;
+	}
+	if (binaryOf (a, "PatternData", d, n))
+	{
+		if (n >= r7qx::PatternDataRecord::kSize && patternDisplayCallback)
+			patternDisplayCallback (d, n);
+		return kResultOk;
+	}
+	// Shown by the editor only; nothing to keep here.
+	if (binaryOf (a, "MidiNote", d, n))
+		return kResultOk;
+	if (binaryOf (a, "UpdateControllerParams", d, n))
+	{
+		if (n >= 8u * kNumParams)
+		{
+			r7qx::ByteCursor in (d, n);
+			for (int32 id = 0; id < kNumParams; ++id)
+			{
+				double v = 0.0;
+				in.f64 (v);
+				mirrorValue (id, v);
+			}
+		}
+		return kResultOk;
+	}
+	if (binaryOf (a, "AudioData", d, n) || binaryOf (a, "UpdateSequencer", d, n) ||
+	    binaryOf (a, "UpdateWaveform", d, n))
+		return kResultOk;
+	if (binaryOf (a, "outparam", d, n))
+	{
+		if (n != 16)
+			return kResultFalse;
+		r7qx::ByteCursor in (d, n);
+		double id = 0.0, value = 0.0;
+		in.f64 (id);
+		in.f64 (value);
+		// The id is checked as a double before it becomes an integer.
+		if (id >= 0.0 && id < kNumParams)
+			mirrorValue (static_cast<int32> (id), value);
+		return kResultOk;
+	}
+	if (binaryOf (a, "syncparam", d, n))
+	{
+		if (n == 4u * kNumParams)
+		{
+			r7qx::ByteCursor in (d, n);
+			for (int32 id = 0; id < kNumParams; ++id)
+			{
+				float v = 0.f;
+				in.f32 (v);
+				// The play state and the tempo come only through "outparam".
+				if (id == r7qx::pid::HostPlaying || id == r7qx::pid::InternalPlaying || id == r7qx::pid::HostTempo)
+					continue;
+				if (static_cast<double> (v) != getParamNormalized (static_cast<ParamID> (id)))
+					mirrorValue (id, v);
+			}
+		}
+		return kResultOk;
+	}
+	handled = false;
+	if (binaryOf (a, "updateskinname", d, n))
+		displayedPresetName = r7qx::textUpToZero (d, n);
+	return kResultOk;
+}
+
+tresult PLUGIN_API ZundelController::notify (IMessage* message)
+{
+	if (!message)
+		return kInvalidArgument;
+	try
+	{
+		IAttributeList* a = message->getAttributes ();
+		const char* id = message->getMessageID ();
+		if (a && id)
+		{
+			if (std::strcmp (id, "BinaryMessage") == 0)
+			{
+				bool handled = false;
+				const tresult result = handleBinary (a, handled);
+				if (handled)
+					return result;
+			}
+			else if (std::strcmp (id, "DoubleMessage") == 0)
+			{
+				double v = 0.0;
+				if (a->getFloat ("PatternTrigger", v) == kResultOk)
+				{
+					if (v >= 0.0 && v <= 1.0)
+					{
+						setParamNormalized (r7qx::pid::PatternTrigger, v);
+						// The host records the pattern that a note selected.
+						if (componentHandler)
+							componentHandler->performEdit (r7qx::pid::PatternTrigger, v);
+					}
+					return kResultOk;
+				}
+			}
+			else if (std::strcmp (id, "IntMessage") == 0)
+			{
+				int64 v = 0;
+				if (a->getInt ("RandomFlags", v) == kResultOk)
+					randomFlags = static_cast<int32> (v) & ~0x38;
+				if (a->getInt ("askpresonus", v) == kResultOk)
+				{
+					if (IPtr<IMessage> reply = owned (allocateMessage ()))
+					{
+						reply->setMessageID ("FloatMessage");
+						reply->getAttributes ()->setFloat ("setpresonus", isPresonusHost () ? 1.0 : 0.0);
+						sendMessage (reply);
+					}
+				}
+				if (a->getInt ("sendcurrentpresetindex", v) == kResultOk && v >= INT32_MIN && v <= INT32_MAX)
+					savedPresetIndex = static_cast<int32> (v);
+			}
+		}
+		return EditControllerEx1::notify (message);
+	}
+	catch (const std::bad_alloc&)
+	{
+		return kOutOfMemory;
+	}
+}
+
+tresult ZundelController::applyStateBlob (const std::vector<uint8>& blob)
+{
+	if (blob.size () < 8)
+		return blob.size () < 4 ? kResultFalse : kResultOk;
+	const int32 count = static_cast<int32> (r7qx::readU32At (blob.data () + 4));
+	if (count < 1 || count > kNumParams || blob.size () < 8 + 4 * static_cast<size_t> (count))
+		return kResultOk;
+	// Ids a state older than the definition block lacks take their defaults.
+	const r7qx::ParamInfo* rows = r7qx::paramDefinitionTable ();
+	for (int32 i = 0; i < r7qx::kDefinitionRowCount; ++i)
+		if (rows[i].id >= count)
+			setParamNormalized (static_cast<ParamID> (rows[i].id), rows[i].defaultValue);
+	r7qx::ByteCursor in (blob.data () + 8, blob.size () - 8);
+	for (int32 id = 0; id < count; ++id)
+	{
+		float v = 0.f;
+		in.f32 (v);
+		switch (id)
+		{
+			// Not mirrored from a state: the waveform switch, transport, pattern triggering,
+			// recording, play state, tempo, pitch bend and the MIDI assignment switch.
+			case 1: case 13: case 14: case 28: case 29: case 30: case 31: case 32: case 33: case 40:
+				continue;
+			default:
+				// A value the state holds already (at its single precision) keeps its exact form.
+				if (static_cast<float> (getParamNormalized (static_cast<ParamID> (id))) != v)
+					mirrorValue (id, v);
+		}
+	}
+	return kResultOk;
+}
+
+tresult PLUGIN_API ZundelController::setComponentState (IBStream* state)
+{
+	if (!state)
+		return kInvalidArgument;
+	try
+	{
+		std::vector<uint8> bytes;
+		if (!r7qx::readWholeStream (state, bytes))
+			return kResultFalse;
+		r7qx::DecodedState decoded;
+		if (r7qx::decodeState (bytes, decoded) != r7qx::DecodeResult::kOk)
+			return kResultFalse;
+		if (decoded.kind == r7qx::DecodedState::kSoundList)
+		{
+			for (const auto& entry : decoded.soundList)
+				setParamNormalized (static_cast<ParamID> (entry.first), entry.second);
+			return kResultOk;
+		}
+		return applyStateBlob (decoded.blob);
+	}
+	catch (const std::bad_alloc&)
+	{
+		return kOutOfMemory;
+	}
+}
+
+bool ZundelController::bankRoundTrip (bool capture, std::vector<uint8>& bank)
+{
+	bankReplyFlag = false;
+	capturedBank.clear ();
+	IPtr<IMessage> message = owned (allocateMessage ());
+	if (!message)
+		return false;
+	message->setMessageID ("BinaryMessage");
+	if (capture)
+	{
+		const uint32 one = 1;
+		message->getAttributes ()->setBinary ("CaptureBankQ44M", &one, sizeof (one));
+	}
+	else
+	{
+		if (bank.size () > 16777232)
+			return false;
+		message->getAttributes ()->setBinary ("RestoreBankQ44M", bank.data (), static_cast<uint32> (bank.size ()));
+	}
+	sendMessage (message);
+	if (!bankReplyFlag)
+		return false;
+	if (capture)
+	{
+		bank = capturedBank;
+		return true;
+	}
+	if (componentHandler)
+	{
+		componentHandler->restartComponent (kParamValuesChanged);
+		FUnknownPtr<IComponentHandler2> handler2 (componentHandler);
+		if (handler2)
+			handler2->setDirty (true);
+	}
+	return true;
+}
+
+} // namespace Vst
+} // namespace Steinberg

@@ -1,0 +1,688 @@
+// The processor's side of the message protocol: the handler of what the controller and the
+// editor send, and the 10 ms timer's report. Everything here runs on the main thread; every
+// change and every read of the engine goes through the live-engine gate (editEngine for small
+// real-time safe edits, editEngineExclusive for work that allocates or draws from the C
+// library generator).
+#include "plugin/Zundel.h"
+
+#include "engine/SynthEngine.h"
+#include "plugin/MessageText.h"
+#include "plugin/PatternFileCommands.h"
+#include "plugin/formats/ByteCursor.h"
+#include "plugin/formats/PatternDataRecord.h"
+
+#include "pluginterfaces/vst/ivstmessage.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace Steinberg {
+namespace Vst {
+
+using r7qx::SynthEngine;
+using r7qx::ByteCursor;
+
+namespace {
+
+constexpr int32 kNumPatterns = 32;
+constexpr int32 kNumLanes = 15;
+constexpr uint32 kMaxRestorePayload = 16777232;
+
+// A pattern index of an integer command: 0 to 31, or -1 for the current pattern.
+bool isPatternIndexOrCurrent (int64 v) { return v == -1 || (v >= 0 && v < kNumPatterns); }
+
+bool finiteUnit (double v) { return v >= 0.0 && v <= 1.0; }
+
+// A binary attribute with exactly `size` bytes (0: any size).
+bool binaryOfSize (IAttributeList* a, const char* key, uint32 size, const uint8*& data, uint32& got)
+{
+	const void* p = nullptr;
+	uint32 n = 0;
+	if (a->getBinary (key, p, n) != kResultOk)
+		return false;
+	if (size != 0 && n != size)
+		return false;
+	data = static_cast<const uint8*> (p);
+	got = n;
+	return true;
+}
+
+bool hasInt (IAttributeList* a, const char* key, int64& v) { return a->getInt (key, v) == kResultOk; }
+bool hasFloat (IAttributeList* a, const char* key, double& v) { return a->getFloat (key, v) == kResultOk; }
+
+} // namespace
+
+//------------------------------------------------------------------------
+// Senders
+//------------------------------------------------------------------------
+
+tresult Zundel::sendBinary (const char* key, const void* data, uint32 size)
+{
+	IPtr<IMessage> message = owned (allocateMessage ());
+	if (!message)
+		return kResultFalse;
+	message->setMessageID ("BinaryMessage");
+	message->getAttributes ()->setBinary (key, data, size);
+	return sendMessage (message);
+}
+
+tresult Zundel::sendInt (const char* key, int64 value)
+{
+	IPtr<IMessage> message = owned (allocateMessage ());
+	if (!message)
+		return kResultFalse;
+	message->setMessageID ("IntMessage");
+	message->getAttributes ()->setInt (key, value);
+	return sendMessage (message);
+}
+
+tresult Zundel::sendFloat (const char* id, const char* key, double value)
+{
+	IPtr<IMessage> message = owned (allocateMessage ());
+	if (!message)
+		return kResultFalse;
+	message->setMessageID (id);
+	message->getAttributes ()->setFloat (key, value);
+	return sendMessage (message);
+}
+
+void Zundel::sendSyncParam ()
+{
+	editEngine ([this] (SynthEngine& e) { std::memcpy (paramScratch, e.paramValues, sizeof (paramScratch)); });
+	sendBinary ("syncparam", paramScratch, sizeof (paramScratch));
+}
+
+void Zundel::sendPatternData ()
+{
+	uint32 size = 0;
+	editEngine ([&] (SynthEngine& e) {
+		size = static_cast<uint32> (
+		    r7qx::PatternDataRecord::captureInto (e, patternDataScratch, sizeof (patternDataScratch)));
+	});
+	sendBinary ("PatternData", patternDataScratch, size);
+}
+
+void Zundel::sendSequencerUpdate (uint32 kind)
+{
+	editEngine ([this] (SynthEngine& e) {
+		const r7qx::LaneSnapshotRecord* lanes = e.laneSnapshot ();
+		std::memcpy (laneScratch, lanes, sizeof (r7qx::LaneSnapshotRecord) * kNumLanes);
+	});
+	std::memset (laneScratch + 4200, 0, kLaneSnapshotSize - 4200);
+	for (int i = 0; i < 4; ++i)
+		laneScratch[4208 + i] = static_cast<uint8> (kind >> (8 * i));
+	sendBinary ("UpdateSequencer", laneScratch, kLaneSnapshotSize);
+}
+
+void Zundel::sendPatternName (int32 index)
+{
+	if (index < 0 || index >= kNumPatterns)
+		return;
+	std::string name;
+	editEngineExclusive ([&] (SynthEngine& e) {
+		if (const r7qx::Pattern* p = e.patternBank ? e.patternBank->pattern (index) : nullptr)
+			name = p->name;
+	});
+	if (!name.empty ())
+		sendBinary ("setpattername", name.data (), static_cast<uint32> (name.size ()));
+}
+
+void Zundel::sendCurrentSkinName ()
+{
+	std::string name;
+	editEngineExclusive ([&] (SynthEngine& e) { name = e.presetName; });
+	sendBinary ("setcurskinname", name.data (), static_cast<uint32> (name.size ()));
+}
+
+void Zundel::sendOutParam (int32 id, double value)
+{
+	uint8 payload[16];
+	const double idValue = id;
+	std::memcpy (payload, &idValue, 8);
+	std::memcpy (payload + 8, &value, 8);
+	sendBinary ("outparam", payload, sizeof (payload));
+}
+
+//------------------------------------------------------------------------
+// The timer's report, in its fixed order
+//------------------------------------------------------------------------
+
+void Zundel::reportToController ()
+{
+	Report r {};
+	// One pass between two blocks: take the flags and copy what they ask for.
+	editEngine ([&] (SynthEngine& e) {
+		r.patternData = SynthEngine::takeFlag (e.patternDataChanged);
+		if (r.patternData)
+			r.patternDataSize = static_cast<uint32> (
+			    r7qx::PatternDataRecord::captureInto (e, patternDataScratch, sizeof (patternDataScratch)));
+		r.started = SynthEngine::takeFlag (e.playStarted);
+		r.stopped = SynthEngine::takeFlag (e.playStopped);
+		r.notes = SynthEngine::takeFlag (e.noteDisplayPending);
+		r.noteCount = r.notes ? e.takeDisplayNotes (noteScratch, 256) : 0;
+		r.patternTrigger = e.patternChosenByNote.exchange (-1);
+		r.playing = e.getParameter (r7qx::pid::HostPlaying);
+		r.running = e.getParameter (r7qx::pid::InternalPlaying);
+		r.tempo = static_cast<float> (e.hostTempo / 2000.0);
+		r.storedTempo = e.paramValues[r7qx::pid::HostTempo];
+		r.param45 = e.getParameter (r7qx::pid::Waveform2);
+		r.param47 = e.getParameter (r7qx::pid::SeqParamSelect);
+		r.waveform = SynthEngine::takeFlag (e.waveformChanged);
+		r.lanes0 = SynthEngine::takeFlag (e.lanePositionChanged);
+		r.lanes2 = SynthEngine::takeFlag (e.laneStateChanged);
+		r.params = SynthEngine::takeFlag (e.parametersChanged);
+		if (r.params)
+			std::memcpy (paramScratch, e.paramValues, sizeof (paramScratch));
+		r.presetName = SynthEngine::takeFlag (e.presetNameChanged);
+		if (r.presetName)
+		{
+			const size_t len = std::min (e.presetName.size (), sizeof (presetNameScratch));
+			std::memcpy (presetNameScratch, e.presetName.data (), len);
+			r.presetNameSize = static_cast<uint32> (len);
+		}
+	});
+
+	// Scope bytes written since the last tick: the ring has one writer (the render) and one
+	// reader (this timer), so it is read without holding the engine.
+	{
+		SynthEngine& e = *uiEngine;
+		const int32 size = SynthEngine::kScopeRingSize;
+		const int32 w = e.scopeWriteIndex.load (std::memory_order_acquire);
+		const int32 rd = e.scopeReadIndex.load (std::memory_order_relaxed);
+		const int32 n = ((w - rd) % size + size) % size;
+		for (int32 i = 0; i < n; ++i)
+			scopeScratch[i] = e.scopeRing[(rd + i) % size];
+		e.scopeReadIndex.store (w, std::memory_order_release);
+		r.scopeBytes = n;
+	}
+
+	if (r.patternData)
+		sendBinary ("PatternData", patternDataScratch, r.patternDataSize);
+	if (r.started)
+		sendInt ("PlayStop", 1);
+	if (r.stopped)
+		sendInt ("PlayStop", 0);
+	if (r.notes)
+		sendBinary ("MidiNote", noteScratch, static_cast<uint32> (r.noteCount) * sizeof (r7qx::NoteEvent));
+	if (r.patternTrigger != -1)
+		sendFloat ("DoubleMessage", "PatternTrigger", r.patternTrigger / 31.0);
+	if (askPresonusPending)
+	{
+		// The controller answers with kResultFalse and an unconnected send fails: one try only.
+		if (sendInt ("askpresonus", 1) != kResultOk)
+			askPresonusPending = false;
+	}
+	sendBinary ("AudioData", scopeScratch, static_cast<uint32> (r.scopeBytes));
+
+	// Values the processor changes by itself, sent only when they changed.
+	if (r.playing != lastOutParam30 || std::isnan (lastOutParam30))
+	{
+		sendOutParam (r7qx::pid::HostPlaying, r.playing);
+		lastOutParam30 = r.playing;
+	}
+	if (r.running != lastOutParam31 || std::isnan (lastOutParam31))
+	{
+		sendOutParam (r7qx::pid::InternalPlaying, r.running);
+		lastOutParam31 = r.running;
+	}
+	if (r.tempo != r.storedTempo || refreshTempo)
+	{
+		// A requested refresh goes out once; afterwards only a change of tempo is reported.
+		refreshTempo = false;
+		sendOutParam (r7qx::pid::HostTempo, r.tempo);
+		const float tempo = r.tempo;
+		editEngine ([tempo] (SynthEngine& e) { e.setParameter (r7qx::pid::HostTempo, 0, tempo); });
+	}
+	if (r.param45 != lastOutParam45 || std::isnan (r.param45) || std::isnan (lastOutParam45))
+	{
+		sendOutParam (r7qx::pid::Waveform2, r.param45);
+		lastOutParam45 = r.param45;
+	}
+	if (r.param47 != lastOutParam47)
+	{
+		sendOutParam (r7qx::pid::SeqParamSelect, r.param47);
+		lastOutParam47 = r.param47;
+	}
+
+	if (r.waveform)
+		sendWaveformUpdate ();
+	if (r.lanes0)
+		sendSequencerUpdate (0);
+	if (r.lanes2)
+		sendSequencerUpdate (2);
+	if (r.params)
+		sendBinary ("syncparam", paramScratch, sizeof (paramScratch));
+	if (r.presetName && r.presetNameSize > 0)
+		sendBinary ("updateskinname", presetNameScratch, r.presetNameSize);
+}
+
+void Zundel::sendWaveformUpdate ()
+{
+	int8_t table[1024] {};
+	bool have = false;
+	editEngine ([&] (SynthEngine& e) { have = r7qx::copyWavetableDisplay (e, table); });
+	if (have)
+		sendBinary ("UpdateWaveform", table, sizeof (table));
+}
+
+//------------------------------------------------------------------------
+// The handler
+//------------------------------------------------------------------------
+
+tresult PLUGIN_API Zundel::notify (IMessage* message)
+{
+	if (!message)
+		return kInvalidArgument;
+	MainThreadGate::Scope gate;
+	try
+	{
+		IAttributeList* attributes = message->getAttributes ();
+		const char* id = message->getMessageID ();
+		if (!attributes || !id)
+			return AudioEffect::notify (message);
+		if (std::strcmp (id, "BinaryMessage") == 0)
+		{
+			bool handled = false;
+			const tresult result = handleBinary (attributes, handled);
+			if (handled)
+				return result;
+		}
+		else if (std::strcmp (id, "ImportBank") == 0 || std::strcmp (id, "StringMessage") == 0)
+		{
+			const bool bank = std::strcmp (id, "ImportBank") == 0;
+			std::string path;
+			if (r7qx::readPathAttribute (attributes, bank ? "ImportBank" : "importnksf", path))
+			{
+				// A cut or empty path is never opened.
+				const bool ok = !path.empty () && (bank ? importBankFile (path) : importNksfFile (path));
+				return ok ? kResultOk : kResultFalse;
+			}
+		}
+		else if (std::strcmp (id, "FloatMessage") == 0)
+			return handleFloat (attributes);
+		else if (std::strcmp (id, "IntMessage") == 0)
+			return handleInt (attributes, message);
+		return AudioEffect::notify (message);
+	}
+	catch (const std::bad_alloc&)
+	{
+		return kOutOfMemory;
+	}
+}
+
+tresult Zundel::handleBinary (IAttributeList* a, bool& handled)
+{
+	using r7qx::Pattern;
+	const uint8* d = nullptr;
+	uint32 n = 0;
+	handled = true;
+
+	// Step edits on the current pattern: {i32 step, i32 value}.
+	struct StepEdit
+	{
+		const char* key;
+		int kind; // 0 note, 1 slide, 2 accent
+	};
+	static const StepEdit stepEdits[] = {{"SetStep", 0}, {"SetSlide", 1}, {"SetAccent", 2}, {"SetNote", 0}};
+	for (const StepEdit& edit : stepEdits)
+	{
+		if (!binaryOfSize (a, edit.key, 8, d, n))
+			continue;
+		ByteCursor in (d, n);
+		int32 step = 0, value = 0;
+		in.i32 (step);
+		in.i32 (value);
+		if (step < 0 || step >= Pattern::kMaxSteps || (edit.kind == 0 && (value < 0 || value > 127)))
+			return kResultOk;
+		const int kind = edit.kind;
+		const int flag = d[4] & 1; // the lowest bit of the flag's first byte
+		editEngine ([&] (SynthEngine& e) {
+			Pattern* p = e.currentPattern ();
+			if (!p)
+				return;
+			if (kind == 0)
+				p->setNote (value, step);
+			else if (kind == 1)
+				p->setSlide (flag, step);
+			else
+				p->setAccent (flag, step);
+		});
+		return kResultOk;
+	}
+	static const char* const fineEdits[] = {"SetFineTime", "SetFineTune", "SetPan"};
+	for (int k = 0; k < 3; ++k)
+	{
+		if (!binaryOfSize (a, fineEdits[k], 12, d, n))
+			continue;
+		ByteCursor in (d, n);
+		uint32 unused = 0;
+		int32 step = 0;
+		float value = 0.f;
+		in.u32 (unused);
+		in.i32 (step);
+		in.f32 (value);
+		if (step < 0 || step >= Pattern::kMaxSteps || !finiteUnit (value))
+			return kResultOk;
+		editEngine ([&] (SynthEngine& e) {
+			Pattern* p = e.currentPattern ();
+			if (!p)
+				return;
+			if (k == 0)
+				p->setFineTime (step, value);
+			else if (k == 1)
+				p->setFineTune (step, value);
+			else
+				p->setPan (step, value);
+		});
+		return kResultOk;
+	}
+	if (binaryOfSize (a, "KeyboardRequestQ44M", 4, d, n))
+	{
+		uint16 words[128];
+		for (int32 note = 0; note < 128; ++note)
+			words[note] = heldNoteChannels (note);
+		sendBinary ("KeyboardStateQ44M", words, sizeof (words));
+		return kResultOk;
+	}
+	if (binaryOfSize (a, "CaptureBankQ44M", 4, d, n))
+	{
+		const std::vector<uint8> state = captureState ();
+		if (state.empty ())
+			return kResultFalse;
+		sendBinary ("CapturedBankQ44M", state.data (), static_cast<uint32> (state.size ()));
+		return kResultOk;
+	}
+	if (binaryOfSize (a, "RestoreBankQ44M", 0, d, n))
+	{
+		uint32 status = 0;
+		if (n <= kMaxRestorePayload && restoreBank (d, n))
+		{
+			status = 1;
+			sendSyncParam ();
+			sendPatternData ();
+		}
+		sendBinary ("RestoredBankQ44M", &status, sizeof (status));
+		return status == 1 ? kResultOk : kResultFalse;
+	}
+	if (binaryOfSize (a, "midiFromUI", 16, d, n))
+	{
+		ByteCursor in (d, n);
+		uint32 status = 0, note = 0, velocity = 0;
+		in.u32 (status);
+		in.u32 (note);
+		in.u32 (velocity);
+		if ((status & ~0x10u) == 0x80 && note <= 127 && velocity <= 127)
+			queueUiMidi (status, note, velocity);
+		return kResultOk;
+	}
+	if (binaryOfSize (a, "PatternImport", 0, d, n) && n >= r7qx::PatternDataRecord::kSize)
+	{
+		bool ok = false;
+		editEngineExclusive ([&] (SynthEngine& e) { ok = r7qx::importPatternData (e, d, n); });
+		return ok ? kResultOk : kResultFalse;
+	}
+	if (binaryOfSize (a, "PatternExport", 0, d, n) && n > 0)
+		return handlePatternExport (d, n) ? kResultOk : kResultFalse;
+	if (binaryOfSize (a, "needUpdateDisplay", 4, d, n))
+	{
+		sendPatternData ();
+		return kResultOk;
+	}
+	if (binaryOfSize (a, "needUpdateSequencerDisplay", 0, d, n))
+	{
+		sendSequencerUpdate (2);
+		return kResultOk;
+	}
+	if (binaryOfSize (a, "ImportWavtable", 0, d, n))
+	{
+		std::string path;
+		if (!r7qx::payloadPath (d, n, path))
+			return kResultFalse;
+		bool ok = false;
+		editEngineExclusive ([&] (SynthEngine& e) { ok = r7qx::importWavetableFile (e, path); });
+		return ok ? kResultOk : kResultFalse;
+	}
+	if (binaryOfSize (a, "SetStepValue", 24, d, n))
+	{
+		ByteCursor in (d, n);
+		in.skip (12);
+		int32 step = 0;
+		double value = 0.0;
+		in.i32 (step);
+		in.f64 (value);
+		if (step >= 0 && step < 32 && finiteUnit (value))
+			editEngine ([&] (SynthEngine& e) { e.setLaneStepValue (step, value); });
+		return kResultOk;
+	}
+	static const char* const importKeys[] = {"import303file", "importzpkqfile"};
+	for (int k = 0; k < 2; ++k)
+	{
+		if (!binaryOfSize (a, importKeys[k], 0, d, n) || n < 4)
+			continue;
+		const int32 index = static_cast<int32> (r7qx::readU32At (d));
+		std::string path;
+		if (!isPatternIndexOrCurrent (index) || !r7qx::payloadPath (d + 4, n - 4, path))
+			return kResultFalse;
+		bool ok = false;
+		bool current = false;
+		editEngineExclusive ([&] (SynthEngine& e) {
+			ok = k == 0 ? r7qx::importLegacyPatternFile (e, path, index) : r7qx::loadPatternFile (e, path, index);
+			current = index == -1 || index == e.currentPatternIndex;
+		});
+		if (ok && current)
+			sendSyncParam ();
+		return ok ? kResultOk : kResultFalse;
+	}
+	if (binaryOfSize (a, "setskinname", 0, d, n))
+	{
+		const std::string name = r7qx::textUpToZero (d, n);
+		editEngineExclusive ([&] (SynthEngine& e) { e.presetName = name; });
+		return kResultOk;
+	}
+	if (binaryOfSize (a, "changepresetname", 0, d, n))
+	{
+		const std::string name = r7qx::textUpToZero (d, n);
+		int32 index = -1;
+		editEngineExclusive ([&] (SynthEngine& e) {
+			if (r7qx::Pattern* p = e.currentPattern ())
+			{
+				p->name = name;
+				index = e.currentPatternIndex;
+			}
+		});
+		sendPatternName (index);
+		sendPatternData ();
+		handled = false; // the base answers this one
+		return kResultOk;
+	}
+	handled = false;
+	return kResultOk;
+}
+
+tresult Zundel::handleFloat (IAttributeList* a)
+{
+	using r7qx::Pattern;
+	struct Action
+	{
+		const char* key;
+		void (*run) (SynthEngine&);
+	};
+	// Each on the current pattern; they draw from the C library generator, so they run on the
+	// main thread with the engine held.
+	static const Action actions[] = {
+	    {"RandomFineTune", [] (SynthEngine& e) { if (auto* p = e.currentPattern ()) p->randomizeFineTune (); }},
+	    {"ClearFineTune", [] (SynthEngine& e) { if (auto* p = e.currentPattern ()) p->clearFineTune (); }},
+	    {"RandomFineTime", [] (SynthEngine& e) { if (auto* p = e.currentPattern ()) p->randomizeFineTime (); }},
+	    {"ClearFineTime", [] (SynthEngine& e) { if (auto* p = e.currentPattern ()) p->clearFineTime (); }},
+	    {"RandomPan", [] (SynthEngine& e) { if (auto* p = e.currentPattern ()) p->randomizePan (); }},
+	    {"ClearPan", [] (SynthEngine& e) { if (auto* p = e.currentPattern ()) p->clearPan (); }},
+	    {"RandomNote", [] (SynthEngine& e) { e.randomizePatternNotes (-1); }},
+	    {"ClearNote", [] (SynthEngine& e) { if (auto* p = e.currentPattern ()) p->clearNotes (); }},
+	    {"RandomSlide", [] (SynthEngine& e) { if (auto* p = e.currentPattern ()) p->randomizeSlides (); }},
+	    {"ClearSlide", [] (SynthEngine& e) { if (auto* p = e.currentPattern ()) p->clearSlides (); }},
+	    {"RandomAccent", [] (SynthEngine& e) { if (auto* p = e.currentPattern ()) p->randomizeAccents (); }},
+	    {"ClearAccent", [] (SynthEngine& e) { if (auto* p = e.currentPattern ()) p->clearAccents (); }},
+	    {"RandomOctave", [] (SynthEngine& e) { if (auto* p = e.currentPattern ()) p->randomizeOctaves (); }},
+	    {"ClearOctave", [] (SynthEngine& e) { if (auto* p = e.currentPattern ()) p->foldOctaves (); }},
+	    {"RandomStep", [] (SynthEngine& e) { if (auto* p = e.currentPattern ()) p->randomizeSteps (); }},
+	    {"ClearStep", [] (SynthEngine& e) { if (auto* p = e.currentPattern ()) p->clearSteps (); }},
+	};
+	tresult result = kResultFalse;
+	double v = 0.0;
+	for (const Action& action : actions)
+	{
+		if (!hasFloat (a, action.key, v))
+			continue;
+		editEngineExclusive ([&] (SynthEngine& e) { action.run (e); });
+		result = kResultOk;
+	}
+	if (hasFloat (a, "play", v))
+		editEngine ([] (SynthEngine& e) { e.startSequencer (); });
+	else if (hasFloat (a, "stop", v))
+		editEngine ([] (SynthEngine& e) { e.stopSequencer (); });
+	else if (hasFloat (a, "setwaveform", v))
+	{
+		if (finiteUnit (v))
+			editEngine ([v] (SynthEngine& e) { e.setParameter (r7qx::pid::Waveform2, 0, v); });
+	}
+	else if (hasFloat (a, "getwaveform", v))
+		sendWaveformUpdate ();
+	else if (hasFloat (a, "setpresonus", v))
+	{
+		const bool presonus = v != 0.0; // a NaN counts as not 0
+		editEngine ([presonus] (SynthEngine& e) { e.presonusHostMode = presonus; });
+	}
+	else if (hasFloat (a, "seqinterpolate", v))
+	{
+		if (finiteUnit (v))
+			editEngine ([v] (SynthEngine& e) { e.setLaneInterpolation (static_cast<float> (v)); });
+	}
+	else
+	{
+		// The display follows a pattern action at the next tick.
+		editEngine ([] (SynthEngine& e) { SynthEngine::raise (e.patternDataChanged); });
+		return result;
+	}
+	return kResultOk;
+}
+
+tresult Zundel::handleInt (IAttributeList* a, IMessage* message)
+{
+	int64 v = 0;
+	// Commands that take a pattern index (-1: the current pattern).
+	struct PatternCommand
+	{
+		const char* key;
+		void (*run) (SynthEngine&, int32);
+	};
+	static const PatternCommand patternCommands[] = {
+	    {"clear", [] (SynthEngine& e, int32 i) { i == -1 ? e.clearCurrentPattern () : e.clearPattern (i); }},
+	    {"clearparam", [] (SynthEngine& e, int32 i) { e.resetPatternParameters (i); }},
+	    {"clearautom", [] (SynthEngine& e, int32 i) { e.clearPatternLanes (i); }},
+	    {"copy", [] (SynthEngine& e, int32 i) { e.copyPattern (i); }},
+	    {"paste", [] (SynthEngine& e, int32 i) { e.pastePattern (i); }},
+	    {"random", [] (SynthEngine& e, int32 i) { e.requestRandomize (i); }},
+	};
+	struct PlainCommand
+	{
+		const char* key;
+		void (*run) (SynthEngine&);
+	};
+	static const PlainCommand plainCommands[] = {
+	    {"clearall", [] (SynthEngine& e) { e.clearAllPatterns (); }},
+	    {"randomall", [] (SynthEngine& e) { e.randomizeAllPatterns (); }},
+	    {"transposedown", [] (SynthEngine& e) { e.transposePatternDown (); }},
+	    {"transposeup", [] (SynthEngine& e) { e.transposePatternUp (); }},
+	    {"shiftleft", [] (SynthEngine& e) { e.shiftPatternLeft (0); }},
+	    {"shiftright", [] (SynthEngine& e) { e.shiftPatternRight (0); }},
+	    {"shiftslideleft", [] (SynthEngine& e) { e.shiftPatternLeft (1); }},
+	    {"shiftslideright", [] (SynthEngine& e) { e.shiftPatternRight (1); }},
+	    {"shiftaccentleft", [] (SynthEngine& e) { e.shiftPatternLeft (2); }},
+	    {"shiftaccentright", [] (SynthEngine& e) { e.shiftPatternRight (2); }},
+	    {"shiftnoteleft", [] (SynthEngine& e) { e.shiftPatternLeft (3); }},
+	    {"shiftnoteright", [] (SynthEngine& e) { e.shiftPatternRight (3); }},
+	};
+
+	if (hasInt (a, "SetRandomFlags", v))
+	{
+		if (v >= INT32_MIN && v <= INT32_MAX)
+		{
+			const int32 flags = static_cast<int32> (v);
+			editEngine ([flags] (SynthEngine& e) { e.setRandomFlags (flags); });
+		}
+		return kResultOk;
+	}
+	if (hasInt (a, "GetRandomFlags", v))
+	{
+		int32 flags = 0;
+		editEngine ([&] (SynthEngine& e) { flags = e.randomFlags; });
+		sendInt ("RandomFlags", flags);
+		return kResultOk;
+	}
+	for (const PatternCommand& c : patternCommands)
+	{
+		if (!hasInt (a, c.key, v))
+			continue;
+		if (isPatternIndexOrCurrent (v))
+		{
+			const int32 index = static_cast<int32> (v);
+			editEngineExclusive ([&] (SynthEngine& e) { c.run (e, index); });
+		}
+		return kResultOk;
+	}
+	for (const PlainCommand& c : plainCommands)
+	{
+		if (!hasInt (a, c.key, v))
+			continue;
+		editEngineExclusive ([&] (SynthEngine& e) { c.run (e); });
+		return kResultOk;
+	}
+
+	// These are each carried out when present.
+	if (hasInt (a, "savecurrentpresetindex", v) && v >= INT32_MIN && v <= INT32_MAX)
+		savedPresetIndex = static_cast<int32> (v);
+	if (hasInt (a, "getcurrentpresetindex", v))
+		sendInt ("sendcurrentpresetindex", savedPresetIndex);
+	if (hasInt (a, "clearcurrentautomation", v))
+		editEngine ([] (SynthEngine& e) { e.clearSelectedLane (); });
+	if (hasInt (a, "clearautomation", v) && v >= 0 && v < kNumLanes)
+	{
+		const int32 lane = static_cast<int32> (v);
+		editEngine ([lane] (SynthEngine& e) { e.clearLane (lane); });
+	}
+	if (hasInt (a, "clearallautomation", v))
+		editEngine ([] (SynthEngine& e) { e.clearAllLanes (); });
+	if (hasInt (a, "setseqspeed", v) && v >= 0 && v <= 64)
+	{
+		const int32 speed = static_cast<int32> (v);
+		editEngine ([speed] (SynthEngine& e) { e.setLaneSpeed (speed); });
+	}
+	if (hasInt (a, "beginedit", v) && v >= 0 && v < kNumEngineParams)
+	{
+		const int32 param = static_cast<int32> (v);
+		editEngine ([param] (SynthEngine& e) { e.beginParameterEdit (param); });
+	}
+	if (hasInt (a, "endedit", v) && v >= 0 && v < kNumEngineParams)
+	{
+		const int32 param = static_cast<int32> (v);
+		editEngine ([param] (SynthEngine& e) { e.endParameterEdit (param); });
+	}
+	if (hasInt (a, "randomnextpattern", v))
+		editEngineExclusive ([] (SynthEngine& e) { e.randomizeNextPattern (); });
+	if (hasInt (a, "randomlogo", v))
+		editEngineExclusive ([] (SynthEngine& e) { e.randomizeSound (); });
+	if (hasInt (a, "getpattername", v) && v >= 0 && v < kNumPatterns)
+		sendPatternName (static_cast<int32> (v));
+	if (hasInt (a, "refreshtempo", v))
+		refreshTempo = true;
+	if (hasInt (a, "getskinname", v))
+	{
+		sendCurrentSkinName ();
+		return kResultOk;
+	}
+	return AudioEffect::notify (message);
+}
+
+} // namespace Vst
+} // namespace Steinberg

@@ -1,0 +1,246 @@
+// The processor's state across the host boundary, the bank restore that builds a new engine,
+// and the imports of older bank and NKSF preset files (main thread).
+#include "plugin/Zundel.h"
+
+#include "engine/SynthEngine.h"
+#include "plugin/PatternFileCommands.h"
+#include "plugin/StateCodec.h"
+#include "plugin/formats/BankContainer.h"
+#include "plugin/formats/ByteCursor.h"
+#include "plugin/formats/LegacyBank.h"
+#include "plugin/formats/NksfPreset.h"
+#include "plugin/MessageText.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <new>
+
+namespace Steinberg {
+namespace Vst {
+
+using r7qx::SynthEngine;
+
+namespace {
+
+// Reads a whole file of at most maxSize bytes; false when it cannot be opened, is empty, too
+// large or cannot be read whole.
+bool readFile (const std::string& path, size_t maxSize, std::vector<uint8>& out)
+{
+	std::FILE* f = std::fopen (path.c_str (), "rb");
+	if (!f)
+		return false;
+	bool ok = std::fseek (f, 0, SEEK_END) == 0;
+	const long size = ok ? std::ftell (f) : -1;
+	ok = ok && size > 0 && static_cast<unsigned long> (size) <= maxSize && std::fseek (f, 0, SEEK_SET) == 0;
+	if (ok)
+	{
+		std::vector<uint8> bytes (static_cast<size_t> (size));
+		ok = std::fread (bytes.data (), 1, bytes.size (), f) == bytes.size ();
+		if (ok)
+			out.swap (bytes);
+	}
+	std::fclose (f);
+	return ok;
+}
+
+} // namespace
+
+std::vector<uint8> Zundel::captureState ()
+{
+	std::vector<uint8> blob;
+	editEngineExclusive ([&] (SynthEngine& e) {
+		try
+		{
+			blob = e.writeState ();
+		}
+		catch (const std::bad_alloc&)
+		{
+			blob.clear ();
+		}
+	});
+	return blob;
+}
+
+tresult PLUGIN_API Zundel::getState (IBStream* state)
+{
+	if (!state)
+		return kResultFalse;
+	MainThreadGate::Scope gate;
+	const std::vector<uint8> blob = captureState ();
+	if (blob.empty ())
+		return kResultFalse;
+	// A stream that took less than the whole state has no usable state.
+	return r7qx::writeWholeStream (state, blob) ? kResultOk : kResultFalse;
+}
+
+void Zundel::applySoundList (const std::map<int, double>& entries)
+{
+	editEngine ([&] (SynthEngine& e) {
+		for (const auto& entry : entries)
+			e.setParameter (entry.first, 0, entry.second);
+	});
+}
+
+tresult PLUGIN_API Zundel::setState (IBStream* state)
+{
+	if (!state)
+		return kResultFalse;
+	MainThreadGate::Scope gate;
+	try
+	{
+		std::vector<uint8> bytes;
+		r7qx::DecodedState decoded;
+		if (!r7qx::readWholeStream (state, bytes) || r7qx::decodeState (bytes, decoded) != r7qx::DecodeResult::kOk)
+			return kResultFalse;
+		if (decoded.kind == r7qx::DecodedState::kSoundList)
+		{
+			applySoundList (decoded.soundList);
+			sendSyncParam ();
+			sendPatternData ();
+			return kResultOk;
+		}
+		// The blob is checked whole before the live engine changes; a refused one changes nothing.
+		bool ok = false;
+		bool named = false;
+		editEngineExclusive ([&] (SynthEngine& e) {
+			ok = e.readState (decoded.blob.data (), decoded.blob.size ());
+			named = !e.presetName.empty ();
+		});
+		if (ok && named)
+			sendCurrentSkinName ();
+		return ok ? kResultOk : kResultFalse;
+	}
+	catch (const std::bad_alloc&)
+	{
+		return kOutOfMemory;
+	}
+}
+
+bool Zundel::restoreBank (const uint8* data, uint32 size)
+{
+	MainThreadGate::Scope gate;
+	try
+	{
+		std::vector<uint8> payload;
+		if (!r7qx::BankContainer::parse (data, size, payload))
+			return false;
+		std::unique_ptr<SynthEngine> engine (new SynthEngine);
+		const int32 block = std::max<int32> (1, processSetup.maxSamplesPerBlock);
+		const double rate = processSetup.sampleRate > 0.0 ? processSetup.sampleRate : 44100.0;
+		engine->prepare (block, rate);
+		if (!engine->readState (payload.data (), payload.size ()))
+			return false;
+		// The host kind travels with the sound; an inactive hand-over does not re-send it.
+		bool presonus = false;
+		editEngine ([&] (SynthEngine& e) { presonus = e.presonusHostMode; });
+		engine->presonusHostMode = presonus;
+		publishEngine (engine.release ());
+		return true;
+	}
+	catch (const std::bad_alloc&)
+	{
+		return false;
+	}
+}
+
+bool Zundel::importBankFile (const std::string& path)
+{
+	std::vector<uint8> bytes;
+	if (!readFile (path, r7qx::LegacyBank::kMaxFileSize, bytes))
+		return false;
+	if (!r7qx::LegacyBank::isLegacy (bytes.data (), bytes.size ()))
+	{
+		bool ok = false;
+		editEngineExclusive ([&] (SynthEngine& e) { ok = r7qx::importEngineBankFile (e, path); });
+		return ok;
+	}
+	auto bank = std::make_unique<r7qx::LegacyBank> ();
+	if (!r7qx::LegacyBank::parse (bytes.data (), bytes.size (), *bank))
+		return false;
+	editEngineExclusive ([&] (SynthEngine& e) {
+		bank->applyTo (e);
+		SynthEngine::raise (e.parametersChanged);
+		SynthEngine::raise (e.patternDataChanged);
+	});
+	return true;
+}
+
+bool Zundel::importNksfFile (const std::string& path)
+{
+	std::vector<uint8> bytes;
+	if (!readFile (path, r7qx::NksfFile::kMaxFileSize, bytes))
+		return false;
+	const uint8* blob = nullptr;
+	size_t blobSize = 0;
+	auto preset = std::make_unique<r7qx::PresetBlobV3> ();
+	if (!r7qx::NksfFile::findPresetBlob (bytes.data (), bytes.size (), blob, blobSize) ||
+	    !r7qx::PresetBlobV3::parse (blob, blobSize, *preset))
+		return false;
+	double values[kNumEngineParams + 1];
+	editEngineExclusive ([&] (SynthEngine& e) {
+		preset->applyTo (e);
+		SynthEngine::raise (e.patternDataChanged);
+		for (int32 id = 0; id < kNumEngineParams; ++id)
+			values[id] = e.getParameter (id);
+	});
+	values[kNumEngineParams] = preset->firstExtra;
+	sendBinary ("UpdateControllerParams", values, sizeof (values));
+	return true;
+}
+
+bool Zundel::exportStateFile (const std::string& path)
+{
+	const std::vector<uint8> blob = captureState ();
+	if (blob.empty ())
+		return false;
+	// Written beside the target first, so a failed export never destroys an existing file.
+	const std::string temp =
+	    path + ".writing-" + std::to_string (std::chrono::steady_clock::now ().time_since_epoch ().count ());
+	std::FILE* f = std::fopen (temp.c_str (), "wb");
+	if (!f)
+		return false;
+	bool ok = std::fwrite (blob.data (), 1, blob.size (), f) == blob.size ();
+	ok = (std::fclose (f) == 0) && ok;
+	ok = ok && std::rename (temp.c_str (), path.c_str ()) == 0;
+	if (!ok)
+		std::remove (temp.c_str ());
+	return ok;
+}
+
+bool Zundel::handlePatternExport (const uint8* data, uint32 size)
+{
+	// u32 pattern index (-1: the current one), the path and the extension as zero-terminated
+	// texts, one flag byte. Both texts must be complete.
+	if (size < 4)
+		return false;
+	const int32 index = static_cast<int32> (r7qx::readU32At (data));
+	const uint8* p = data + 4;
+	const uint8* end = data + size;
+	const uint8* pathEnd = static_cast<const uint8*> (std::memchr (p, 0, static_cast<size_t> (end - p)));
+	if (!pathEnd)
+		return false;
+	const uint8* ext = pathEnd + 1;
+	const uint8* extEnd = ext < end ? static_cast<const uint8*> (std::memchr (ext, 0, static_cast<size_t> (end - ext))) : nullptr;
+	if (!extEnd || extEnd + 1 >= end + 0 || !(index == -1 || (index >= 0 && index < 32)))
+		return false;
+	std::string path (reinterpret_cast<const char*> (p), static_cast<size_t> (pathEnd - p));
+	const std::string extension (reinterpret_cast<const char*> (ext), static_cast<size_t> (extEnd - ext));
+	if (path.empty () || extension.empty () || path.size () > r7qx::kMaxPathUnits)
+		return false;
+	const size_t dot = path.rfind ('.');
+	const std::string suffix = dot == std::string::npos ? path : path.substr (dot + 1);
+	if (suffix != extension)
+		path += "." + extension;
+	if (extension == "b303")
+		return exportStateFile (path);
+	bool ok = false;
+	editEngineExclusive ([&] (SynthEngine& e) { ok = r7qx::exportPatternFile (e, path, extension, index); });
+	return ok;
+}
+
+} // namespace Vst
+} // namespace Steinberg
