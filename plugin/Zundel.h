@@ -194,7 +194,7 @@ private:
 	int8 scopeScratch[kScopeCapacity] {};
 	r7qx::NoteEvent noteScratch[256] {};
 	uint8 laneScratch[kLaneSnapshotSize] {};
-	float paramScratch[kNumEngineParams] {};
+	float paramScratch[r7qx::kNumParams] {};
 	char presetNameScratch[256] {};
 };
 

@@ -658,12 +658,12 @@ tresult Zundel::handleInt (IAttributeList* a, IMessage* message)
 		const int32 speed = static_cast<int32> (v);
 		editEngine ([speed] (SynthEngine& e) { e.setLaneSpeed (speed); });
 	}
-	if (hasInt (a, "beginedit", v) && v >= 0 && v < kNumEngineParams)
+	if (hasInt (a, "beginedit", v) && v >= 0 && v < r7qx::kNumParams)
 	{
 		const int32 param = static_cast<int32> (v);
 		editEngine ([param] (SynthEngine& e) { e.beginParameterEdit (param); });
 	}
-	if (hasInt (a, "endedit", v) && v >= 0 && v < kNumEngineParams)
+	if (hasInt (a, "endedit", v) && v >= 0 && v < r7qx::kNumParams)
 	{
 		const int32 param = static_cast<int32> (v);
 		editEngine ([param] (SynthEngine& e) { e.endParameterEdit (param); });

@@ -180,14 +180,14 @@ bool Zundel::importNksfFile (const std::string& path)
 	if (!r7qx::NksfFile::findPresetBlob (bytes.data (), bytes.size (), blob, blobSize) ||
 	    !r7qx::PresetBlobV3::parse (blob, blobSize, *preset))
 		return false;
-	double values[kNumEngineParams + 1];
+	double values[r7qx::kNumParams + 1];
 	editEngineExclusive ([&] (SynthEngine& e) {
 		preset->applyTo (e);
 		SynthEngine::raise (e.patternDataChanged);
-		for (int32 id = 0; id < kNumEngineParams; ++id)
+		for (int32 id = 0; id < r7qx::kNumParams; ++id)
 			values[id] = e.getParameter (id);
 	});
-	values[kNumEngineParams] = preset->firstExtra;
+	values[r7qx::kNumParams] = preset->firstExtra;
 	sendBinary ("UpdateControllerParams", values, sizeof (values));
 	return true;
 }
