@@ -116,7 +116,9 @@ tresult ZundelController::handleBinary (IAttributeList* a, bool& handled)
 				// The play state and the tempo come only through "outparam".
 				if (id == r7qx::pid::HostPlaying || id == r7qx::pid::InternalPlaying || id == r7qx::pid::HostTempo)
 					continue;
-				if (static_cast<double> (v) != getParamNormalized (static_cast<ParamID> (id)))
+				// Compared at the precision the message carries, so an unchanged value keeps its
+				// exact form.
+				if (v != static_cast<float> (getParamNormalized (static_cast<ParamID> (id))))
 					mirrorValue (id, v);
 			}
 		}
