@@ -10,6 +10,7 @@
 
 #include "pluginterfaces/vst/ivstmessage.h"
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -29,8 +30,7 @@ struct SentMessage
 class MessageTap : public Steinberg::Vst::IConnectionPoint
 {
 public:
-	MessageTap () { FUNKNOWN_CTOR }
-	virtual ~MessageTap () { FUNKNOWN_DTOR }
+	virtual ~MessageTap () = default;
 	Steinberg::Vst::IConnectionPoint* target {nullptr};
 	std::vector<SentMessage> sent;
 
@@ -86,7 +86,29 @@ public:
 				return &*it;
 		return nullptr;
 	}
-	DECLARE_FUNKNOWN_METHODS
+	Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** obj) override
+	{
+		if (Steinberg::FUnknownPrivate::iidEqual (iid, Steinberg::Vst::IConnectionPoint::iid) ||
+		    Steinberg::FUnknownPrivate::iidEqual (iid, Steinberg::FUnknown::iid))
+		{
+			addRef ();
+			*obj = static_cast<Steinberg::Vst::IConnectionPoint*> (this);
+			return Steinberg::kResultOk;
+		}
+		*obj = nullptr;
+		return Steinberg::kNoInterface;
+	}
+	Steinberg::uint32 PLUGIN_API addRef () override { return ++refCount; }
+	Steinberg::uint32 PLUGIN_API release () override
+	{
+		const Steinberg::uint32 left = --refCount;
+		if (left == 0)
+			delete this;
+		return left;
+	}
+
+private:
+	std::atomic<Steinberg::uint32> refCount {1};
 };
 
 struct MessageRig : ProcessorRig
