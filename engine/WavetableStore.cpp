@@ -1,0 +1,309 @@
+#include "engine/WavetableStore.h"
+
+#include "engine/WavFile.h"
+#include "platform/ModulePath.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <new>
+
+namespace r7qx {
+
+namespace {
+
+std::string& resourceFolderOverride()
+{
+    static std::string folder;
+    return folder;
+}
+
+float factorySample(const std::uint8_t* p)
+{
+    const auto v = static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | p[1] << 8));
+    return static_cast<float>(v) / 32768.0f;
+}
+
+void makeTile(const float* table, float* tile)
+{
+    for (int i = 0; i < kMipMapSourceLength; ++i)
+        tile[i] = table[i % kWavetableLength] * kMipMapSourceGain;
+}
+
+} // namespace
+
+const double* mipMapFilterTaps()
+{
+    // Windowed sinc with its cut-off at a quarter of the rate, so every
+    // even-offset tap but the centre is zero; the Blackman window keeps the
+    // stop band about 74 dB down. Normalised to unity gain at DC.
+    struct Taps {
+        double h[kMipMapFilterTapCount];
+        Taps()
+        {
+            constexpr int centre = kMipMapFilterTapCount / 2;
+            const double pi = std::acos(-1.0);
+            double sum = 0.0;
+            for (int i = 0; i <= centre; ++i) {
+                const int n = centre - i;
+                const double sinc = n == 0 ? 0.5 : (n % 2 == 0 ? 0.0 : std::sin(0.5 * pi * n) / (pi * n));
+                const double x = static_cast<double>(i) / (kMipMapFilterTapCount - 1);
+                const double w = 0.42 - 0.5 * std::cos(2.0 * pi * x) + 0.08 * std::cos(4.0 * pi * x);
+                h[i] = h[kMipMapFilterTapCount - 1 - i] = sinc * w; // exactly symmetric
+                sum += i == centre ? h[i] : 2.0 * h[i];
+            }
+            for (double& v : h)
+                v /= sum;
+        }
+    };
+    static const Taps taps;
+    return taps.h;
+}
+
+std::int8_t wavetableDisplayByte(float sample)
+{
+    const float v = std::trunc(sample * 127.0f);
+    if (!(v > -128.0f))
+        return -128;
+    return static_cast<std::int8_t>(std::fmin(v, 127.0f));
+}
+
+std::unique_ptr<rspl::MipMapFlt> buildMipMap(const float* tile)
+{
+    std::unique_ptr<rspl::MipMapFlt> mip(new (std::nothrow) rspl::MipMapFlt);
+    if (!mip)
+        return nullptr;
+    if (!mip->initSample(kMipMapSourceLength, rspl::ResamplerFlt::kMarginPre, rspl::ResamplerFlt::kMarginPost,
+                         kMipMapLevels, mipMapFilterTaps(), kMipMapFilterTapCount, kWavetableLength))
+        return nullptr;
+    if (!mip->fillSample(tile, kMipMapSourceLength))
+        return nullptr;
+    return mip;
+}
+
+std::string factoryWavetablePath(const std::string& executablePath)
+{
+    const std::filesystem::path exe(executablePath);
+    return (exe.parent_path().parent_path() / "Resources" / "wavetable").string();
+}
+
+bool readFactoryWavetableFile(const std::string& executablePath, std::uint8_t* buffer)
+{
+    if (executablePath.empty())
+        return false;
+    return readFactoryWavetableFileAt(factoryWavetablePath(executablePath), buffer);
+}
+
+bool readFactoryWavetableFileAt(const std::string& filePath, std::uint8_t* buffer)
+{
+    if (buffer == nullptr || filePath.empty())
+        return false;
+    std::FILE* f = std::fopen(filePath.c_str(), "rb");
+    if (f == nullptr)
+        return false;
+    bool ok = false;
+    if (std::fseek(f, 0, SEEK_END) == 0 && std::ftell(f) == static_cast<long>(kFactoryWavetableFileSize) &&
+        std::fseek(f, 0, SEEK_SET) == 0) {
+        std::unique_ptr<std::uint8_t[]> staging(new (std::nothrow) std::uint8_t[kFactoryWavetableFileSize]);
+        if (staging && std::fread(staging.get(), 1, kFactoryWavetableFileSize, f) == kFactoryWavetableFileSize) {
+            std::memcpy(buffer, staging.get(), kFactoryWavetableFileSize);
+            ok = true;
+        }
+    }
+    std::fclose(f);
+    return ok;
+}
+
+void setFactoryResourceFolder(const std::string& folder)
+{
+    resourceFolderOverride() = folder;
+}
+
+std::string factoryWavetableFileLocation()
+{
+    const std::string& folder = resourceFolderOverride();
+    if (!folder.empty())
+        return (std::filesystem::path(folder) / "wavetable").string();
+    const std::string exe = moduleExecutablePath();
+    return exe.empty() ? std::string() : factoryWavetablePath(exe);
+}
+
+// ---- WavetableStore ----
+
+WavetableStore::WavetableStore()
+{
+    for (int i = 0; i < kWavetableCount; ++i)
+        entries[i].index = i;
+    // Until the factory file is read every table is silent; one mip-map serves them all.
+    std::unique_ptr<float[]> tile(new float[kMipMapSourceLength]());
+    std::unique_ptr<rspl::MipMapFlt> silent = buildMipMap(tile.get());
+    if (silent) {
+        std::fill(std::begin(cache), std::end(cache), silent.get());
+        owned.push_back(std::move(silent));
+    }
+}
+
+WavetableStore::~WavetableStore() = default;
+
+bool WavetableStore::loadFactoryTables(const std::uint8_t* fileBytes)
+{
+    if (fileBytes == nullptr)
+        return false;
+    // Decode and build everything first; the store changes only when all of it worked.
+    std::unique_ptr<float[]> tables(new (std::nothrow) float[static_cast<size_t>(kWavetableLength) * kWavetableCount]);
+    std::unique_ptr<float[]> tile(new (std::nothrow) float[kMipMapSourceLength]);
+    if (!tables || !tile)
+        return false;
+    for (int i = 0; i < kWavetableLength * kWavetableCount; ++i)
+        tables[static_cast<size_t>(i)] = factorySample(fileBytes + 2 * i);
+
+    std::vector<std::unique_ptr<rspl::MipMapFlt>> built;
+    rspl::MipMapFlt* newCache[kWavetableCount] = {};
+    for (int t = 0; t < kWavetableCount; ++t) {
+        const float* table = tables.get() + t * kWavetableLength;
+        for (int u = 0; u < t; ++u) {
+            if (std::memcmp(table, tables.get() + u * kWavetableLength, sizeof(float) * kWavetableLength) == 0) {
+                newCache[t] = newCache[u];
+                break;
+            }
+        }
+        if (newCache[t] != nullptr)
+            continue;
+        makeTile(table, tile.get());
+        std::unique_ptr<rspl::MipMapFlt> mip = buildMipMap(tile.get());
+        if (!mip)
+            return false;
+        newCache[t] = mip.get();
+        built.push_back(std::move(mip));
+    }
+
+    for (int t = 0; t < kWavetableCount; ++t) {
+        std::copy(tables.get() + t * kWavetableLength, tables.get() + (t + 1) * kWavetableLength,
+                  entries[t].samples);
+        entries[t].index = t;
+        cache[t] = newCache[t];
+    }
+    // Earlier mip-maps stay owned: a selection made before loading may have published one.
+    for (auto& mip : built)
+        owned.push_back(std::move(mip));
+    return true;
+}
+
+bool WavetableStore::selectTable(int index)
+{
+    index = std::clamp(index, 0, kWavetableCount - 1);
+    if (selected.load() == index)
+        return false;
+    selected.store(index);
+    displaySource.store(index);
+    // Whatever this displaces was never installed; an import among them is
+    // deleted later by the main thread.
+    if (cache[index] != nullptr)
+        pending.exchange(cache[index]);
+    return true;
+}
+
+bool WavetableStore::importWav(const std::string& path, std::string* error)
+{
+    auto refuse = [&](const std::string& why) {
+        if (error != nullptr)
+            *error = why;
+        return false;
+    };
+    float table[kWavetableLength];
+    {
+        WavFile wav(path);
+        if (!wav.ok())
+            return refuse(wav.error);
+        if (wav.frames <= 0 || !wav.readChannel(table, kWavetableLength, 0))
+            return refuse("can't read 1024 frames of 8, 16 or 24-bit mono or stereo PCM");
+    }
+    std::unique_ptr<float[]> tile(new (std::nothrow) float[kMipMapSourceLength]);
+    if (!tile)
+        return refuse("buffer allocation error");
+    makeTile(table, tile.get());
+    std::unique_ptr<rspl::MipMapFlt> mip = buildMipMap(tile.get());
+    if (!mip)
+        return refuse("buffer allocation error");
+    imports.reserve(imports.size() + 1);
+
+    std::copy(std::begin(table), std::end(table), importedTable);
+    displaySource.store(-1);
+    rspl::MipMapFlt* fresh = mip.get();
+    imports.push_back(Import{std::move(mip), false, 0});
+    rspl::MipMapFlt* displaced = pending.exchange(fresh);
+    // A displaced import never reached the audio thread: it can go at once.
+    for (auto it = imports.begin(); it != imports.end(); ++it) {
+        if (displaced != nullptr && it->mipMap.get() == displaced) {
+            imports.erase(it);
+            break;
+        }
+    }
+    releaseRetired();
+    if (error != nullptr)
+        *error = "no error";
+    return true;
+}
+
+void WavetableStore::installPending(rspl::ResamplerFlt& resampler)
+{
+    rspl::MipMapFlt* next = pending.exchange(nullptr);
+    if (next != nullptr && resampler.setSample(*next))
+        installed.store(next);
+    handOvers.fetch_add(1);
+}
+
+void WavetableStore::releaseRetired()
+{
+    // An import that is pending or installed is kept. One that is neither can
+    // still be in the hands of a hand-over that has taken it from the pending
+    // slot but not yet recorded it as installed; once the hand-over count has
+    // moved on from the moment it was first seen unused, that hand-over has
+    // finished, and a fresh look settles it. Nothing ever publishes it again.
+    for (auto it = imports.begin(); it != imports.end();) {
+        const rspl::MipMapFlt* m = it->mipMap.get();
+        if (!it->unseen) {
+            if (pending.load() != m && installed.load() != m) {
+                it->unseen = true;
+                it->unseenSince = handOvers.load();
+            }
+        } else {
+            const std::uint64_t count = handOvers.load();
+            if (pending.load() == m || installed.load() == m) {
+                it->unseen = false;
+            } else if (count >= it->unseenSince + 2) {
+                it = imports.erase(it);
+                continue;
+            }
+        }
+        ++it;
+    }
+}
+
+const WavetableEntry& WavetableStore::entry(int i) const
+{
+    return entries[std::clamp(i, 0, kWavetableCount - 1)];
+}
+
+const float* WavetableStore::displayTable() const
+{
+    const int source = displaySource.load();
+    return source >= 0 ? entries[source].samples : importedTable;
+}
+
+const std::int8_t* WavetableStore::displayBytes()
+{
+    const float* table = displayTable();
+    for (int i = 0; i < kWavetableLength; ++i)
+        displayByteBuffer[i] = wavetableDisplayByte(table[i]);
+    return displayByteBuffer;
+}
+
+const rspl::MipMapFlt* WavetableStore::factoryMipMap(int index) const
+{
+    return cache[std::clamp(index, 0, kWavetableCount - 1)];
+}
+
+} // namespace r7qx
