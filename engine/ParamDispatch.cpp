@@ -248,10 +248,7 @@ void SynthEngine::dispatchSideEffect(int id, float s, double v, float previous)
 
     // ---- wavetable ----
     case pid::Waveform2:
-        if (onAudioThread())
-            deferToMainThread(kWorkWavetableSelect);
-        else
-            selectWavetable(s);
+        selectWavetable(s); // allocation-free: only hands over a prebuilt mip-map
         break;
 
     // ---- step lanes ----
@@ -385,8 +382,6 @@ uint32_t SynthEngine::runMainThreadWork()
     const uint32_t work = pendingMainThreadWork.exchange(0, std::memory_order_acq_rel);
     if (work & kWorkRandomiseAction)
         runRandomiseActionNow(pendingRandomiseAction.load(std::memory_order_relaxed));
-    if (work & kWorkWavetableSelect)
-        selectWavetable(paramValues[pid::Waveform2]);
     return work;
 }
 

@@ -71,7 +71,8 @@ SynthEngine::SynthEngine()
     // 5. Shared pitch tables (built once for the process).
     pitchTables();
 
-    // wavetable unit: 6. the saw mip-map of the wavetable oscillator.
+    // 6. The saw mip-map of the wavetable oscillator.
+    buildSawMipMap();
 
     // 7. Construction values; the units configured from them.
     applyConstructionValues();
@@ -99,7 +100,8 @@ SynthEngine::SynthEngine()
     // 10. Arms the effect-switch fade, so the first block fades in from silence.
     setParameter(pid::DcOffsetSub, 0, 1.0);
 
-    // wavetable unit: 11. the factory wavetables are read from the bundle.
+    // 11. The factory wavetables are read from the bundle.
+    loadFactoryWavetables();
 
     // 12, 13.
     std::copy(std::begin(paramValues), std::end(paramValues), std::begin(lastEditedValues));
@@ -340,10 +342,41 @@ void SynthEngine::recallStepLanes(float value)
 
 void SynthEngine::selectWavetable(float value)
 {
-    const int index = nearestIndex(31.0 * static_cast<double>(value), 0, 31);
-    (void)index;
-    // wavetable unit: when another table than `index` is selected, install it
-    // (display copy, cached mip-map, pending hand-over) and raise waveformChanged.
+    // Safe on the audio thread: every factory mip-map was built at construction,
+    // so a selection only publishes a pointer for the next block.
+    const int index = nearestIndex(31.0 * static_cast<double>(value), 0, kWavetableCount - 1);
+    if (wavetables.selectTable(index))
+        raise(waveformChanged);
+}
+
+void SynthEngine::buildSawMipMap()
+{
+    // 32 ramps of 1024 frames from -1 up to +1 in steps of 2/1023.
+    std::vector<float> saw(kMipMapSourceLength);
+    for (int i = 0; i < kMipMapSourceLength; ++i)
+        saw[static_cast<size_t>(i)] = -1.0f + 2.0f * static_cast<float>(i % kWavetableLength) / 1023.0f;
+    if (sawMipMap.initSample(kMipMapSourceLength, rspl::ResamplerFlt::kMarginPre, rspl::ResamplerFlt::kMarginPost,
+                             kMipMapLevels, mipMapFilterTaps(), kMipMapFilterTapCount, kWavetableLength) &&
+        sawMipMap.fillSample(saw.data(), kMipMapSourceLength)) {
+        wavetableResampler.setSample(sawMipMap);
+        wavetableResampler2.setSample(sawMipMap);
+    }
+}
+
+void SynthEngine::loadFactoryWavetables()
+{
+    // Any failure (no path, no file, wrong size) leaves the tables silent, quietly.
+    std::vector<std::uint8_t> bytes(kFactoryWavetableFileSize);
+    if (readFactoryWavetableFileAt(factoryWavetableFileLocation(), bytes.data()))
+        wavetables.loadFactoryTables(bytes.data());
+}
+
+bool SynthEngine::importWavetable(const std::string& path)
+{
+    if (!wavetables.importWav(path))
+        return false;
+    raise(waveformChanged);
+    return true;
 }
 
 int SynthEngine::nearestIndex(double x, int lo, int hi)

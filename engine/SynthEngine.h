@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -32,6 +33,11 @@
 #include "sequencer/RandomSource.h"
 #include "sequencer/StepLaneSet.h"
 
+// The wavetable oscillator and store.
+#include "engine/WavetableStore.h"
+#include "platform/MipMapFlt.h"
+#include "platform/ResamplerFlt.h"
+
 namespace r7qx {
 
 struct PatternRecord;
@@ -45,7 +51,6 @@ enum PlayMode : int { kPlayModeMidiIn = 2, kPlayModeArp = 3 };
 // (called from the processor's timer) carries it out with the latest values.
 enum MainThreadWork : uint32_t {
     kWorkRandomiseAction = 1u << 0, // "RandomCustom" actions that draw from the C library generator
-    kWorkWavetableSelect = 1u << 1, // "Waveform2": mip-map lookup or build
 };
 
 // The one object that owns every piece of sound state of an instrument instance.
@@ -136,6 +141,25 @@ public:
     // Timer side: reads and clears a flag in one step, so a raise in between is never lost.
     static bool takeFlag(std::atomic<bool>& flag) { return flag.exchange(false, std::memory_order_acq_rel); }
     static void raise(std::atomic<bool>& flag) { flag.store(true, std::memory_order_release); }
+
+    // ---- Wavetables ----
+    // Construction steps: the saw the oscillator starts with, and the factory tables.
+    void buildSawMipMap();
+    void loadFactoryWavetables();
+    // Main thread ("ImportWavtable"): the first cycle of a WAV file becomes the
+    // shown and played table. False, with nothing changed, when the file is refused.
+    bool importWavetable(const std::string& path);
+    const std::string& wavetableImportError() const { return wavetables.lastImportError(); }
+    // Main thread: the 1024 signed bytes of "UpdateWaveform".
+    const std::int8_t* wavetableDisplayBytes() { return wavetables.displayBytes(); }
+    // The selected factory table (0 before the first selection).
+    int currentWavetableIndex() const { return std::max(0, wavetables.selectedIndex()); }
+    // Audio thread, block start: installs a table selected or imported since the last block.
+    void installPendingWavetable() { wavetables.installPending(wavetableResampler); }
+    // Audio thread: the oscillator's read position back to the start ("Retrig Osc").
+    void resetWavetablePosition() { wavetableResampler.setPosition(0.0); }
+    // Main thread (timer): frees imported tables that no block can read any more.
+    void releaseRetiredWavetables() { wavetables.releaseRetired(); }
 
     Pattern* currentPattern() { return patternBank ? patternBank->pattern(currentPatternIndex) : nullptr; }
     StepLaneSet* activeLaneSet() { return activeLanes; }
@@ -358,7 +382,10 @@ public:
     bool midiOutNoteOn[128] = {};
 
     // ---- 13. Wavetable oscillator objects ----
-    // wavetable unit: resampler, interpolator tables, three mip-map stores.
+    // The resampler interpolates with a plain cubic and needs no tables; the
+    // factory and imported mip-maps live in the store (21).
+    rspl::ResamplerFlt wavetableResampler;
+    rspl::MipMapFlt sawMipMap;
 
     // ---- 14. Main tempo delay ----
     TempoDelay mainDelay; // parameters 15 to 21; run by the rack's first slot
@@ -416,8 +443,10 @@ public:
     std::atomic<bool> scopeOverflow{false};
 
     // ---- 21. Wavetable store ----
-    // wavetable unit: 32 WavetableEntry records, selection, display copies, mip-map cache,
-    // pending mip-map pointer and flag.
+    // 32 WavetableEntry records, selection, display copy, mip-map cache, pending hand-over.
+    WavetableStore wavetables;
+    int wavetableLength = kWavetableLength;
+    int wavetableCount = kWavetableCount;
 
     // ---- 22. Step lanes ----
     StepLaneSet sharedLanes{StepLaneSet::kMaxLanes};
@@ -427,7 +456,7 @@ public:
     bool touchedParams[kNumParams] = {};
     bool recordingParams[kNumParams] = {};
     double laneValues[kNumLanes] = {}; // the current value of each lane
-    // wavetable unit: the second resampler.
+    rspl::ResamplerFlt wavetableResampler2;
 
     // ---- 23. Reverse play and speed ----
     Pattern reversePattern{Pattern::kMaxSteps};

@@ -208,6 +208,7 @@ bool WavetableStore::selectTable(int index)
 bool WavetableStore::importWav(const std::string& path, std::string* error)
 {
     auto refuse = [&](const std::string& why) {
+        importError = why;
         if (error != nullptr)
             *error = why;
         return false;
@@ -242,8 +243,9 @@ bool WavetableStore::importWav(const std::string& path, std::string* error)
         }
     }
     releaseRetired();
+    importError = "no error";
     if (error != nullptr)
-        *error = "no error";
+        *error = importError;
     return true;
 }
 

@@ -85,6 +85,8 @@ public:
     // of a WAV file. Main thread. On failure nothing changes and `error` (when
     // given) says why.
     bool importWav(const std::string& path, std::string* error = nullptr);
+    // Why the last import failed ("no error" after a good one).
+    const std::string& lastImportError() const { return importError; }
 
     // Audio thread, once per block: installs a published mip-map.
     void installPending(rspl::ResamplerFlt& resampler);
@@ -130,6 +132,7 @@ private:
     std::atomic<const rspl::MipMapFlt*> installed{nullptr};
     std::atomic<std::uint64_t> handOvers{0};
     std::vector<Import> imports; // every import not yet deleted
+    std::string importError;
 };
 
 } // namespace r7qx

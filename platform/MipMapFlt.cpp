@@ -113,15 +113,29 @@ void MipMapFlt::buildLoopLevels()
         if (k > 0) {
             const float* in = storage.get() + levelOffset[k - 1];
             const long inPeriod = levelStored[k - 1];
-            for (long i = 0; i < period; ++i) {
-                const long c = 2 * i;
-                double acc = halfTaps[0] * in[wrap(c, inPeriod)];
-                for (int p = 0; p < pairs; ++p) {
-                    const long d = 2 * p + 1;
-                    acc += halfTaps[static_cast<size_t>(p) + 1] *
-                           (static_cast<double>(in[wrap(c - d, inPeriod)]) + in[wrap(c + d, inPeriod)]);
+            if (inPeriod % 2 == 0) {
+                // The previous level's margins already hold its wrapped neighbours,
+                // as far as the filter reaches.
+                for (long i = 0; i < period; ++i) {
+                    const float* c = in + 2 * i;
+                    double acc = halfTaps[0] * c[0];
+                    for (int p = 0; p < pairs; ++p) {
+                        const long d = 2 * p + 1;
+                        acc += halfTaps[static_cast<size_t>(p) + 1] * (static_cast<double>(c[-d]) + c[d]);
+                    }
+                    level[i] = static_cast<float>(acc);
                 }
-                level[i] = static_cast<float>(acc);
+            } else {
+                for (long i = 0; i < period; ++i) {
+                    const long c = 2 * i;
+                    double acc = halfTaps[0] * in[wrap(c, inPeriod)];
+                    for (int p = 0; p < pairs; ++p) {
+                        const long d = 2 * p + 1;
+                        acc += halfTaps[static_cast<size_t>(p) + 1] *
+                               (static_cast<double>(in[wrap(c - d, inPeriod)]) + in[wrap(c + d, inPeriod)]);
+                    }
+                    level[i] = static_cast<float>(acc);
+                }
             }
         }
         // Margins hold the loop's own neighbours, so readers near either end need not wrap.

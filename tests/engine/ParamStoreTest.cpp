@@ -514,12 +514,12 @@ TEST_F(ParamStoreTest, AudioThreadDefersRandomiseDraws)
     e.markAudioThread();
     e.setParameter(pid::RandomCustom, 0, 1.0 / 6.0);
     e.setParameter(pid::Waveform2, 0, 0.5);
-    EXPECT_EQ(e.pendingWork(), kWorkRandomiseAction | kWorkWavetableSelect);
+    EXPECT_EQ(e.pendingWork(), kWorkRandomiseAction);
     EXPECT_EQ(p->step(0)->note, before);
     EXPECT_FALSE(e.patternDataChanged.load());
     e.clearAudioThread();
 
-    EXPECT_EQ(e.runMainThreadWork(), kWorkRandomiseAction | kWorkWavetableSelect);
+    EXPECT_EQ(e.runMainThreadWork(), kWorkRandomiseAction);
     EXPECT_EQ(e.pendingWork(), 0u);
     EXPECT_TRUE(e.patternDataChanged.load());
     for (int i = 0; i < p->length(); ++i) {

@@ -1,0 +1,234 @@
+#include "engine/SynthEngine.h"
+
+#include "tests/engine/WavTestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <memory>
+#include <new>
+
+// Counts the allocations made on a thread while it is marked, to prove that a
+// path allocates nothing. Every other allocation passes straight through. Left
+// out under AddressSanitizer, whose own operators must stay in place.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define R7QX_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define R7QX_ASAN 1
+#endif
+
+namespace {
+thread_local bool countAllocations = false;
+thread_local long allocationCount = 0;
+} // namespace
+
+#ifndef R7QX_ASAN
+namespace {
+void* allocate(std::size_t n)
+{
+    if (countAllocations)
+        ++allocationCount;
+    void* p = std::malloc(n == 0 ? 1 : n);
+    if (p == nullptr)
+        throw std::bad_alloc();
+    return p;
+}
+} // namespace
+
+void* operator new(std::size_t n) { return allocate(n); }
+void* operator new[](std::size_t n) { return allocate(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept
+{
+    if (countAllocations)
+        ++allocationCount;
+    return std::malloc(n == 0 ? 1 : n);
+}
+void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#endif
+
+namespace r7qx {
+namespace {
+
+using namespace testwav;
+
+class WavetableEngine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::string file = R7QX_FACTORY_WAVETABLE_FILE;
+        std::ifstream in(file, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        ASSERT_EQ(bytes.size(), kFactoryWavetableFileSize);
+        setFactoryResourceFolder(std::filesystem::path(file).parent_path().string());
+        engine = std::make_unique<SynthEngine>();
+    }
+    void TearDown() override
+    {
+        setFactoryResourceFolder("");
+    }
+
+    float fileSample(int table, int i) const
+    {
+        const size_t at = 2 * (static_cast<size_t>(table) * kWavetableLength + static_cast<size_t>(i));
+        return static_cast<float>(static_cast<std::int16_t>(bytes[at] | bytes[at + 1] << 8)) / 32768.0f;
+    }
+
+    Bytes bytes;
+    std::unique_ptr<SynthEngine> engine;
+};
+
+TEST_F(WavetableEngine, ConstructionReadsTheFactoryFileAndStartsOnTheSaw)
+{
+    SynthEngine& e = *engine;
+    EXPECT_EQ(e.wavetableLength, 1024);
+    EXPECT_EQ(e.wavetableCount, 32);
+    for (int t = 0; t < kWavetableCount; ++t)
+        for (int i = 0; i < kWavetableLength; i += 31)
+            ASSERT_EQ(e.wavetables.entry(t).samples[i], fileSample(t, i)) << t << " " << i;
+
+    // The oscillator starts on a rising saw of 1024-frame ramps.
+    ASSERT_EQ(e.wavetableResampler.sample(), &e.sawMipMap);
+    const float* saw = e.sawMipMap.levelData(0);
+    EXPECT_EQ(e.sawMipMap.sampleLength(), kMipMapSourceLength);
+    EXPECT_EQ(saw[0], -1.0f);
+    EXPECT_FLOAT_EQ(saw[1], -1.0f + 2.0f / 1023.0f);
+    EXPECT_EQ(saw[1023], 1.0f);
+    EXPECT_FALSE(e.waveformChanged.load());
+    EXPECT_EQ(e.currentWavetableIndex(), 0);
+}
+
+TEST_F(WavetableEngine, MissingFactoryFileLeavesSilentTables)
+{
+    TempFolder empty;
+    setFactoryResourceFolder(empty.path);
+    SynthEngine e;
+    for (int t = 0; t < kWavetableCount; ++t)
+        for (float s : e.wavetables.entry(t).samples)
+            ASSERT_EQ(s, 0.0f);
+    e.setParameter(pid::Waveform2, 0, 1.0);
+    EXPECT_TRUE(SynthEngine::takeFlag(e.waveformChanged));
+    const std::int8_t* display = e.wavetableDisplayBytes();
+    for (int i = 0; i < kWavetableLength; ++i)
+        ASSERT_EQ(display[i], 0);
+}
+
+TEST_F(WavetableEngine, Waveform2SelectsEveryTable)
+{
+    SynthEngine& e = *engine;
+    for (int t = 0; t < kWavetableCount; ++t) {
+        SCOPED_TRACE(t);
+        e.setParameter(pid::Waveform2, 0, t / 31.0);
+        EXPECT_TRUE(SynthEngine::takeFlag(e.waveformChanged));
+        EXPECT_EQ(e.currentWavetableIndex(), t);
+        const std::int8_t* display = e.wavetableDisplayBytes();
+        for (int i = 0; i < kWavetableLength; ++i)
+            ASSERT_EQ(display[i], wavetableDisplayByte(fileSample(t, i))) << i;
+
+        e.installPendingWavetable();
+        EXPECT_EQ(e.wavetableResampler.sample(), e.wavetables.factoryMipMap(t));
+
+        // The same table again: no new hand-over, no display message.
+        e.setParameter(pid::Waveform2, 0, t / 31.0);
+        EXPECT_FALSE(e.waveformChanged.load());
+        EXPECT_EQ(e.wavetables.pendingMipMap(), nullptr);
+    }
+}
+
+TEST_F(WavetableEngine, ValuesRoundToTheNearestTable)
+{
+    SynthEngine& e = *engine;
+    struct Case {
+        double value;
+        int index;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    // A value that is not a number is refused by the store: the selection stands.
+    for (const Case& k : {Case{0.5, 16}, Case{0.016, 0}, Case{0.017, 1}, Case{0.03125, 1}, Case{2.0, 31},
+                          Case{nan, 31}, Case{0.98, 30}, Case{-1.0, 0}, Case{0.99, 31}}) {
+        SCOPED_TRACE(k.value);
+        e.setParameter(pid::Waveform2, 0, k.value);
+        EXPECT_EQ(e.currentWavetableIndex(), k.index);
+    }
+}
+
+TEST_F(WavetableEngine, SelectionOnTheAudioThreadNeitherBuildsNorAllocates)
+{
+    SynthEngine& e = *engine;
+    e.markAudioThread();
+    allocationCount = 0;
+    countAllocations = true;
+    for (int t = 0; t < kWavetableCount; ++t) {
+        e.setParameter(pid::Waveform2, 1, (31 - t) / 31.0); // as a step lane plays it
+        e.installPendingWavetable();
+        e.resetWavetablePosition();
+    }
+    countAllocations = false;
+    e.clearAudioThread();
+#ifndef R7QX_ASAN
+    EXPECT_EQ(allocationCount, 0);
+    // The counter does see allocations: an import makes a mip-map.
+    TempFolder dir;
+    const std::string wav = dir.write("cycle.wav", simpleWav(16, 1, 1024));
+    countAllocations = true;
+    EXPECT_TRUE(e.importWavetable(wav));
+    countAllocations = false;
+    EXPECT_GT(allocationCount, 0);
+#endif
+    EXPECT_EQ(e.currentWavetableIndex(), 0);
+    EXPECT_EQ(e.wavetableResampler.sample(), e.wavetables.factoryMipMap(0));
+    EXPECT_EQ(e.wavetableResampler.position(), 0.0);
+    EXPECT_EQ(e.pendingWork(), 0u); // nothing left for the main thread
+    EXPECT_TRUE(SynthEngine::takeFlag(e.waveformChanged));
+}
+
+TEST_F(WavetableEngine, ImportReplacesTheShownTableUntilAnotherIsSelected)
+{
+    SynthEngine& e = *engine;
+    e.setParameter(pid::Waveform2, 0, 3 / 31.0);
+    SynthEngine::takeFlag(e.waveformChanged);
+
+    TempFolder dir;
+    EXPECT_FALSE(e.importWavetable(dir.write("float.wav", simpleWav(32, 2, 1024, 3))));
+    EXPECT_EQ(e.wavetableImportError(), "not PCM : can't handle compressed format \n");
+    EXPECT_FALSE(e.importWavetable(dir.path + "/none.wav"));
+    EXPECT_FALSE(e.waveformChanged.load());
+
+    ASSERT_TRUE(e.importWavetable(dir.write("cycle.wav", simpleWav(16, 2, 1024))));
+    EXPECT_TRUE(SynthEngine::takeFlag(e.waveformChanged));
+    EXPECT_EQ(e.wavetableImportError(), "no error");
+    const std::int8_t* display = e.wavetableDisplayBytes();
+    for (int i = 0; i < kWavetableLength; ++i)
+        ASSERT_EQ(display[i], wavetableDisplayByte(expectedSample(16, i, 0))) << i;
+    e.installPendingWavetable();
+    const rspl::MipMapFlt* imported = e.wavetableResampler.sample();
+    EXPECT_NE(imported, e.wavetables.factoryMipMap(3));
+
+    // The import stands while the selected index does not change ...
+    e.setParameter(pid::Waveform2, 0, 3 / 31.0);
+    EXPECT_FALSE(e.waveformChanged.load());
+    EXPECT_EQ(e.wavetableDisplayBytes()[5], wavetableDisplayByte(expectedSample(16, 5, 0)));
+    // ... and another selection replaces it; the import is then freed on the main thread.
+    e.setParameter(pid::Waveform2, 0, 4 / 31.0);
+    EXPECT_TRUE(SynthEngine::takeFlag(e.waveformChanged));
+    for (int block = 0; block < 3; ++block) {
+        e.installPendingWavetable();
+        e.releaseRetiredWavetables();
+    }
+    EXPECT_EQ(e.wavetables.importedMipMapCount(), 0u);
+    EXPECT_EQ(e.wavetableResampler.sample(), e.wavetables.factoryMipMap(4));
+}
+
+} // namespace
+} // namespace r7qx
