@@ -248,7 +248,7 @@ int SynthEngine::readScope(int8_t* out, int capacity)
 
 void SynthEngine::handOverPendingWavetable()
 {
-    // wavetable unit: install the pending mip-map into the oscillator's resampler.
+    installPendingWavetable();
 }
 
 void SynthEngine::renderVoiceAndSequencer(float** voiceInput, float** outputs, int n)

@@ -98,6 +98,25 @@ TEST(RealtimeSafety, BlockRenderNeverAllocates)
     EXPECT_EQ(allocations.load(), 0);
 }
 
+TEST(RealtimeSafety, WavetableSelectionAndHandOverNeverAllocate)
+{
+    // Every factory mip-map is built at construction; the audio thread only
+    // passes pointers, for automation and step lanes alike.
+    auto engine = std::make_unique<SynthEngine>();
+    engine->prepare(256, 48000.0);
+    engine->markAudioThread();
+    allocations.store(0);
+    countAllocations.store(true);
+    for (int t = 0; t < 32; ++t) {
+        engine->setParameter(pid::Waveform2, t % 2, (31 - t) / 31.0);
+        engine->installPendingWavetable();
+        engine->resetWavetablePosition();
+    }
+    countAllocations.store(false);
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(engine->currentWavetableIndex(), 0);
+}
+
 } // namespace
 } // namespace r7qx
 

@@ -11,52 +11,6 @@
 #include <iterator>
 #include <limits>
 #include <memory>
-#include <new>
-
-// Counts the allocations made on a thread while it is marked, to prove that a
-// path allocates nothing. Every other allocation passes straight through. Left
-// out under AddressSanitizer, whose own operators must stay in place.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define R7QX_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define R7QX_ASAN 1
-#endif
-
-namespace {
-thread_local bool countAllocations = false;
-thread_local long allocationCount = 0;
-} // namespace
-
-#ifndef R7QX_ASAN
-namespace {
-void* allocate(std::size_t n)
-{
-    if (countAllocations)
-        ++allocationCount;
-    void* p = std::malloc(n == 0 ? 1 : n);
-    if (p == nullptr)
-        throw std::bad_alloc();
-    return p;
-}
-} // namespace
-
-void* operator new(std::size_t n) { return allocate(n); }
-void* operator new[](std::size_t n) { return allocate(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept
-{
-    if (countAllocations)
-        ++allocationCount;
-    return std::malloc(n == 0 ? 1 : n);
-}
-void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-#endif
 
 namespace r7qx {
 namespace {
@@ -163,33 +117,22 @@ TEST_F(WavetableEngine, ValuesRoundToTheNearestTable)
     }
 }
 
-TEST_F(WavetableEngine, SelectionOnTheAudioThreadNeitherBuildsNorAllocates)
+TEST_F(WavetableEngine, SelectionOnTheAudioThreadIsImmediate)
 {
+    // Nothing is left for the main thread: the mip-map was built at construction.
+    // (RealtimeSafetyTest checks that this path allocates nothing.)
     SynthEngine& e = *engine;
     e.markAudioThread();
-    allocationCount = 0;
-    countAllocations = true;
     for (int t = 0; t < kWavetableCount; ++t) {
         e.setParameter(pid::Waveform2, 1, (31 - t) / 31.0); // as a step lane plays it
         e.installPendingWavetable();
         e.resetWavetablePosition();
+        EXPECT_EQ(e.wavetableResampler.sample(), e.wavetables.factoryMipMap(31 - t));
     }
-    countAllocations = false;
     e.clearAudioThread();
-#ifndef R7QX_ASAN
-    EXPECT_EQ(allocationCount, 0);
-    // The counter does see allocations: an import makes a mip-map.
-    TempFolder dir;
-    const std::string wav = dir.write("cycle.wav", simpleWav(16, 1, 1024));
-    countAllocations = true;
-    EXPECT_TRUE(e.importWavetable(wav));
-    countAllocations = false;
-    EXPECT_GT(allocationCount, 0);
-#endif
     EXPECT_EQ(e.currentWavetableIndex(), 0);
-    EXPECT_EQ(e.wavetableResampler.sample(), e.wavetables.factoryMipMap(0));
     EXPECT_EQ(e.wavetableResampler.position(), 0.0);
-    EXPECT_EQ(e.pendingWork(), 0u); // nothing left for the main thread
+    EXPECT_EQ(e.pendingWork(), 0u);
     EXPECT_TRUE(SynthEngine::takeFlag(e.waveformChanged));
 }
 
