@@ -59,6 +59,10 @@ bool hasFloat (IAttributeList* a, const char* key, double& v) { return a->getFlo
 
 tresult Zundel::sendBinary (const char* key, const void* data, uint32 size)
 {
+	// An empty payload carries nothing a receiver uses, and the SDK's attribute list leaks the
+	// block it allocates for one; such a message is not sent.
+	if (size == 0 || !data)
+		return kResultFalse;
 	IPtr<IMessage> message = owned (allocateMessage ());
 	if (!message)
 		return kResultFalse;

@@ -214,7 +214,7 @@ TEST_F (MessageProtocol, StartAndStopReportThroughTheTimer)
 	EXPECT_EQ (got, expected);
 	rig.tap->sent.clear ();
 	rig.tick ();
-	EXPECT_EQ (rig.tap->keysSent (), std::vector<std::string> {"AudioData"});
+	EXPECT_EQ (rig.tap->keysSent (), std::vector<std::string> {});
 }
 
 // ---- Processor reports that the controller mirrors ----
@@ -282,9 +282,8 @@ TEST_F (MessageProtocol, TimerSendsInItsOrderThenOnlyWhatChanged)
 	rig.tap->sent.clear ();
 	rig.tick ();
 	const std::vector<std::string> first = rig.tap->keysSent ();
-	ASSERT_GE (first.size (), 2u);
+	ASSERT_GE (first.size (), 1u);
 	EXPECT_EQ (first[0], "askpresonus");
-	EXPECT_EQ (first[1], "AudioData");
 	// The controller answered "askpresonus": the processor now knows the host kind.
 	rig.tap->sent.clear ();
 	rig.tick ();
@@ -293,7 +292,7 @@ TEST_F (MessageProtocol, TimerSendsInItsOrderThenOnlyWhatChanged)
 	rig.tick ();
 	rig.tap->sent.clear ();
 	rig.tick ();
-	EXPECT_EQ (rig.tap->keysSent (), std::vector<std::string> {"AudioData"}) << "steady state";
+	EXPECT_EQ (rig.tap->keysSent (), std::vector<std::string> {}) << "steady state: nothing changed";
 
 	// A tempo refresh goes out once, not on every tick from then on.
 	rig.sendInt ("refreshtempo", 1);
@@ -302,7 +301,17 @@ TEST_F (MessageProtocol, TimerSendsInItsOrderThenOnlyWhatChanged)
 	ASSERT_TRUE (rig.tap->last ("outparam"));
 	rig.tap->sent.clear ();
 	rig.tick ();
-	EXPECT_EQ (rig.tap->keysSent (), std::vector<std::string> {"AudioData"});
+	EXPECT_EQ (rig.tap->keysSent (), std::vector<std::string> {});
+
+	// Scope bytes written since the last tick go out once.
+	rig.process (256);
+	rig.tap->sent.clear ();
+	rig.tick ();
+	ASSERT_TRUE (rig.tap->last ("AudioData"));
+	EXPECT_GT (rig.tap->last ("AudioData")->payload.size (), 0u);
+	rig.tap->sent.clear ();
+	rig.tick ();
+	EXPECT_FALSE (rig.tap->last ("AudioData"));
 
 	// Flags in their order: pattern data first, parameters and preset name last.
 	engine ().setParameter (3, 0, 0.3);
