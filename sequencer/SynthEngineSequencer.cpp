@@ -232,6 +232,9 @@ void SynthEngine::startStep(const Pattern& play, int index, int offset)
     currentStep = index;
     stepIndex = index + 1;
     samplesIntoStep = 0;
+    // "Retrig Osc": the wavetable oscillator restarts its cycle on every step.
+    if (paramValues[pid::RetrigOsc] >= 0.5f)
+        resetWavetablePosition();
 
     const int m = step->note == 0 ? kRestMidiNote
                                   : std::clamp(step->note + kStepNoteOffset + transpose, 0, kHighestStepMidiNote);

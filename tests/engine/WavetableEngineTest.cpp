@@ -175,3 +175,26 @@ TEST_F(WavetableEngine, ImportReplacesTheShownTableUntilAnotherIsSelected)
 
 } // namespace
 } // namespace r7qx
+
+namespace r7qx {
+namespace {
+
+TEST(WavetableOscillator, RetrigOscRestartsTheCycleAtEachStep)
+{
+    for (double retrig : {0.0, 1.0}) {
+        SCOPED_TRACE(retrig);
+        auto e = std::make_unique<SynthEngine>();
+        e->prepare(256, 44100.0);
+        e->setParameter(pid::SyncType, 0, 1.0); // "Arp"
+        e->setParameter(pid::RetrigOsc, 0, retrig);
+        e->wavetableResampler.setPosition(100.0);
+        e->startSequencer();
+        std::vector<float> left(256), right(256);
+        float* io[2] = {left.data(), right.data()};
+        e->process(nullptr, io, 256);
+        EXPECT_EQ(e->wavetableResampler.position(), retrig > 0.5 ? 0.0 : 100.0);
+    }
+}
+
+} // namespace
+} // namespace r7qx
