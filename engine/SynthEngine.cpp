@@ -110,7 +110,8 @@ SynthEngine::SynthEngine()
     // 14.
     initPatternSnapshots();
 
-    // pattern files unit: 15. the default pattern file is loaded into the current pattern.
+    // 15. The default pattern file, when there is one, goes into the current pattern.
+    loadDefaultPattern();
 }
 
 SynthEngine::~SynthEngine() = default;

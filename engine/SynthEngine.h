@@ -229,6 +229,31 @@ public:
     // the record comes from a state blob. Returns the record's size, or 0 when refused.
     size_t deserializePattern(const uint8_t* data, size_t size, int index, const std::string& sourcePath);
 
+    // ---- Pattern files, exports and record import (sequencer/SynthEnginePatternFiles.cpp,
+    //      sequencer/SynthEngineExports.cpp; main thread) ----
+    // Index -1 means the current pattern. A reader checks the whole input before it changes
+    // anything and returns false when it changed nothing; a writer returns true only when the
+    // file was written, and never destroys an existing file when it fails.
+    bool savePatternFile(const std::string& path, int index);       // ".zpkq"
+    bool loadPatternFile(const std::string& path, int index);
+    bool loadDefaultPattern();                                      // "userdefault.zpkq", into the current pattern
+    bool saveLegacyPatternFile(const std::string& path, int index); // "wrnqpatt" (".303")
+    bool importLegacyPatternFile(const std::string& path, int index);
+    bool importBankFile(const std::string& path, int index);        // the older bank file, version 3
+    // The same readers on bytes already in memory; path names where they came from.
+    bool loadPatternBytes(const uint8_t* data, size_t size, int index, const std::string& path);
+    bool importLegacyPatternBytes(const uint8_t* data, size_t size, int index, const std::string& path);
+    bool importBankBytes(const uint8_t* data, size_t size);
+    // Exports: a Standard MIDI File of pattern index, and the current pattern as text and XML.
+    bool exportMidiFile(const std::string& path, int index);
+    bool exportAblText(const std::string& path);
+    bool exportPhoscyonXml(const std::string& path);
+    bool buildMidiFile(int index, std::vector<uint8_t>& out) const;
+    bool buildAblText(std::string& out) const;
+    bool buildPhoscyonXml(std::string& out) const;
+    // A pattern from a display record followed by a name ("PatternImport").
+    bool importPatternData(const uint8_t* record, size_t size);
+
     // ---- Block render (engine/SynthEngineRender.cpp, audio thread) ----
     // Renders n frames into outputs[0], and outputs[1] when outputChannels is 2. inputs may be
     // null; inputs[0], when present, feeds the voice's external source. A block longer than

@@ -138,7 +138,9 @@ void SynthEngine::applyPatternRecord(const PatternRecord& record, int index, con
         if (!perPatternParam[id] || !(v >= 0.0f && v <= 1.0f))
             continue;
         if (fromFile && !multiParam) {
-            setParameter(id, 0, v);
+            // "Nb Step" is the length of the pattern the file goes into, never another one's.
+            if (id != pid::NbStep || target == currentPatternIndex)
+                setParameter(id, 0, v);
         } else {
             snapshot[id] = v;
             if (fromFile && target == currentPatternIndex)

@@ -1,0 +1,23 @@
+// Feeds arbitrary bytes to the engine as the older product's bank file (version 3). A refused input must leave
+// the engine exactly as it was; an accepted one must leave a state that reads back.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "engine/SynthEngine.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static r7qx::SynthEngine* engine = new r7qx::SynthEngine();
+    const std::vector<uint8_t> before = engine->writeState();
+    if (!engine->importBankBytes(data, size)) {
+        if (engine->writeState() != before)
+            std::abort();
+        return 0;
+    }
+    const std::vector<uint8_t> after = engine->writeState();
+    if (after.empty() || !engine->readState(after.data(), after.size()))
+        std::abort();
+    return 0;
+}
