@@ -10,14 +10,16 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static r7qx::SynthEngine* engine = new r7qx::SynthEngine();
-    const std::vector<uint8_t> before = engine->writeState();
+    // The engine's state as the last accepted input left it.
+    static std::vector<uint8_t> before = engine->writeState();
     if (!engine->importPatternData(data, size)) {
         if (engine->writeState() != before)
             std::abort();
         return 0;
     }
-    const std::vector<uint8_t> after = engine->writeState();
-    if (after.empty() || !engine->readState(after.data(), after.size()))
+    const std::vector<uint8_t> written = engine->writeState();
+    if (written.empty() || !engine->readState(written.data(), written.size()))
         std::abort();
+    before = engine->writeState();
     return 0;
 }
