@@ -1,13 +1,42 @@
 #include "plugin/PatternFileCommands.h"
 
+#include "engine/SynthEngine.h"
+
 namespace r7qx {
 
-// STUBS: the pattern-file and export units connect these. Each reports failure.
+bool importPatternData (SynthEngine& engine, const uint8_t* data, size_t size)
+{
+	return engine.importPatternData (data, size);
+}
 
-bool importPatternData (SynthEngine&, const uint8_t*, size_t) { return false; }
-bool importLegacyPatternFile (SynthEngine&, const std::string&, int) { return false; }
-bool loadPatternFile (SynthEngine&, const std::string&, int) { return false; }
-bool importEngineBankFile (SynthEngine&, const std::string&) { return false; }
-bool exportPatternFile (SynthEngine&, const std::string&, const std::string&, int) { return false; }
+bool importLegacyPatternFile (SynthEngine& engine, const std::string& path, int index)
+{
+	return engine.importLegacyPatternFile (path, index);
+}
+
+bool loadPatternFile (SynthEngine& engine, const std::string& path, int index)
+{
+	return engine.loadPatternFile (path, index);
+}
+
+bool importEngineBankFile (SynthEngine& engine, const std::string& path)
+{
+	return engine.importBankFile (path, -1);
+}
+
+bool exportPatternFile (SynthEngine& engine, const std::string& path, const std::string& extension, int index)
+{
+	if (extension == "zpkq")
+		return engine.savePatternFile (path, index);
+	if (extension == "303")
+		return engine.saveLegacyPatternFile (path, index);
+	if (extension == "pat")
+		return engine.exportAblText (path);
+	if (extension == "phptr")
+		return engine.exportPhoscyonXml (path);
+	if (extension == "mid")
+		return engine.exportMidiFile (path, index);
+	return false;
+}
 
 } // namespace r7qx

@@ -1,6 +1,5 @@
-// The file commands of the message protocol that belong to the pattern-file, export and
-// wavetable units. Until those units provide them, each entry here reports failure, so a
-// caller never takes a command that did nothing for a success.
+// The file commands of the message protocol, carried out by the engine's pattern-file,
+// export and wavetable code. Each reports whether it did its work.
 #pragma once
 
 #include <cstddef>
