@@ -151,8 +151,7 @@ bool SynthEngine::saveLegacyPatternFile(const std::string& path, int index)
     for (int id = 0; id < LegacyPatternFile::kMaxParams; ++id)
         file->values[id] = static_cast<float>(storableUnit(source[id], defaultParams[id]));
     // The older set knew two waveforms and placed its distortion types differently.
-    const int table = nearestIndex(31.0 * static_cast<double>(paramValues[pid::Waveform2]), 0, 31);
-    file->values[pid::Waveform] = static_cast<float>(table % 2);
+    file->values[pid::Waveform] = static_cast<float>(currentWavetableIndex() % 2);
     file->values[pid::DelaySync] = source[pid::DelaySync] < 0.5f ? 0.0f : 1.0f;
     const double disto = source[pid::DistoSelect];
     if (std::isfinite(disto)) {

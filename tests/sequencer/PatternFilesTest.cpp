@@ -356,8 +356,7 @@ TEST_F(PatternFilesTest, LegacyPatternFileWritesTheOlderLayoutAndMappings)
     };
     EXPECT_FLOAT_EQ(value(pid::DistoSelect), 0.5f);
     EXPECT_FLOAT_EQ(value(pid::DelaySync), 1.0f);
-    const int table = SynthEngine::nearestIndex(31.0 * a->getParameter(pid::Waveform2), 0, 31);
-    EXPECT_FLOAT_EQ(value(pid::Waveform), static_cast<float>(table % 2));
+    EXPECT_FLOAT_EQ(value(pid::Waveform), static_cast<float>(a->currentWavetableIndex() % 2));
     float legacy;
     std::memcpy(&legacy, b.data() + b.size() - 4, 4);
     EXPECT_FLOAT_EQ(legacy, 1.0f);
