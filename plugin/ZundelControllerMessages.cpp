@@ -261,7 +261,9 @@ bool ZundelController::bankRoundTrip (bool capture, std::vector<uint8>& bank)
 	}
 	else
 	{
-		if (bank.size () > 16777232)
+		// Nothing to restore from an empty or oversized vector (and the SDK's attribute list
+		// cannot hold an empty block).
+		if (bank.empty () || bank.size () > 16777232)
 			return false;
 		message->getAttributes ()->setBinary ("RestoreBankQ44M", bank.data (), static_cast<uint32> (bank.size ()));
 	}
