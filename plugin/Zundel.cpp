@@ -250,6 +250,9 @@ void Zundel::onTimer (Timer* /*timer*/)
 {
 	MainThreadGate::Scope gate;
 	collectRetiredEngine ();
+	// Imported wavetables that a later import or selection replaced are freed here, once no
+	// block can still be reading them.
+	uiEngine->releaseRetiredWavetables ();
 	// Work that parameter changes on the audio thread handed over (C library generator, table
 	// builds) runs here, with the engine held.
 	if (uiEngine->pendingWork () != 0)
