@@ -1,5 +1,7 @@
 #include "sequencer/EngineStateBlob.h"
 
+#include "engine/ByteCursor.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -8,70 +10,7 @@ namespace r7qx {
 
 namespace {
 
-// Bounded little-endian reads; every read fails cleanly past the end.
-class ByteReader {
-public:
-    ByteReader(const uint8_t* data, size_t size) : data_(data), size_(data ? size : 0) {}
-
-    size_t position() const { return pos_; }
-    size_t remaining() const { return size_ - pos_; }
-
-    bool u8(uint8_t& v)
-    {
-        if (remaining() < 1)
-            return false;
-        v = data_[pos_++];
-        return true;
-    }
-    bool u32(uint32_t& v)
-    {
-        if (remaining() < 4)
-            return false;
-        v = static_cast<uint32_t>(data_[pos_]) | (static_cast<uint32_t>(data_[pos_ + 1]) << 8) |
-            (static_cast<uint32_t>(data_[pos_ + 2]) << 16) | (static_cast<uint32_t>(data_[pos_ + 3]) << 24);
-        pos_ += 4;
-        return true;
-    }
-    bool i32(int32_t& v)
-    {
-        uint32_t u = 0;
-        if (!u32(u))
-            return false;
-        std::memcpy(&v, &u, sizeof(v));
-        return true;
-    }
-    bool f32(float& v)
-    {
-        uint32_t u = 0;
-        if (!u32(u))
-            return false;
-        std::memcpy(&v, &u, sizeof(v));
-        return true;
-    }
-    bool f64(double& v)
-    {
-        uint32_t lo = 0;
-        uint32_t hi = 0;
-        if (remaining() < 8 || !u32(lo) || !u32(hi))
-            return false;
-        const uint64_t u = (static_cast<uint64_t>(hi) << 32) | lo;
-        std::memcpy(&v, &u, sizeof(v));
-        return true;
-    }
-    bool bytes(size_t n, const uint8_t*& p)
-    {
-        if (remaining() < n)
-            return false;
-        p = data_ + pos_;
-        pos_ += n;
-        return true;
-    }
-
-private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t pos_ = 0;
-};
+using ByteReader = ByteCursor;
 
 bool isUnit(double v) { return v >= 0.0 && v <= 1.0; } // false for NaN
 

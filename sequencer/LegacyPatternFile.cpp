@@ -1,5 +1,7 @@
 #include "sequencer/LegacyPatternFile.h"
 
+#include "engine/ByteCursor.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -9,76 +11,7 @@ namespace r7qx {
 
 namespace {
 
-// Bounded little-endian reads; every read fails cleanly past the end.
-class Reader {
-public:
-    Reader(const uint8_t* data, size_t size) : data_(data), size_(data ? size : 0) {}
-    size_t remaining() const { return size_ - pos_; }
-
-    bool bytes(size_t n, const uint8_t*& p)
-    {
-        if (remaining() < n)
-            return false;
-        p = data_ + pos_;
-        pos_ += n;
-        return true;
-    }
-    bool u8(uint8_t& v)
-    {
-        const uint8_t* p = nullptr;
-        if (!bytes(1, p))
-            return false;
-        v = *p;
-        return true;
-    }
-    bool u32(uint32_t& v)
-    {
-        const uint8_t* p = nullptr;
-        if (!bytes(4, p))
-            return false;
-        v = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-            (static_cast<uint32_t>(p[3]) << 24);
-        return true;
-    }
-    bool u64(uint64_t& v)
-    {
-        uint32_t lo = 0;
-        uint32_t hi = 0;
-        if (remaining() < 8 || !u32(lo) || !u32(hi))
-            return false;
-        v = (static_cast<uint64_t>(hi) << 32) | lo;
-        return true;
-    }
-    bool i32(int32_t& v)
-    {
-        uint32_t u = 0;
-        if (!u32(u))
-            return false;
-        std::memcpy(&v, &u, sizeof(v));
-        return true;
-    }
-    bool f32(float& v)
-    {
-        uint32_t u = 0;
-        if (!u32(u))
-            return false;
-        std::memcpy(&v, &u, sizeof(v));
-        return true;
-    }
-    bool f64(double& v)
-    {
-        uint64_t u = 0;
-        if (!u64(u))
-            return false;
-        std::memcpy(&v, &u, sizeof(v));
-        return true;
-    }
-
-private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t pos_ = 0;
-};
+using Reader = ByteCursor;
 
 bool isUnit(double v) { return v >= 0.0 && v <= 1.0; } // false for NaN
 
