@@ -307,7 +307,7 @@ tresult PluginInstance::process (int32 numSamples)
 	data.inputParameterChanges = inputChanges_;
 	data.outputParameterChanges = outputChanges_;
 	data.inputEvents = inputEvents_;
-	data.outputEvents = outputEvents_;
+	data.outputEvents = t.provideOutputEvents ? outputEvents_.get () : nullptr;
 	data.processContext = t.provideContext ? &ctx : nullptr;
 
 	tresult result = kResultOk;
