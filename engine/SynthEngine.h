@@ -523,6 +523,8 @@ public:
 
     // ---- 27. Parameter snapshots ----
     bool applyingOwnChanges = false;
+    // Raised while readState applies a state: no edit is recorded into lanes or stops one.
+    bool applyingState = false;
     float defaultParams[kNumParams] = {};
     float paramClipboard[kNumParams] = {};
     float patternSnapshots[kNumPatterns][kNumParams] = {};

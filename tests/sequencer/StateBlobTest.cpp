@@ -391,13 +391,16 @@ TEST(StateBlob, OptionalPresetNameAndWrittenNameLimits)
 
     auto target = std::make_unique<SynthEngine>();
     target->presetName = "Kept";
-    // Ending right after the lanes, or naming nothing, leaves the preset name alone.
+    // An older blob ending right after the lanes leaves the preset name alone.
     Bytes withoutName(b.begin(), b.end() - 128);
     ASSERT_TRUE(target->readState(withoutName.data(), withoutName.size()));
     EXPECT_EQ(target->presetName, "Kept");
+    EXPECT_FALSE(target->presetNameChanged.load());
+    // A length of 0 is a state without a name, as the writer writes one: it reads back unnamed.
     withoutName.push_back(0);
     ASSERT_TRUE(target->readState(withoutName.data(), withoutName.size()));
-    EXPECT_EQ(target->presetName, "Kept");
+    EXPECT_EQ(target->presetName, "");
+    EXPECT_EQ(target->writeState(), withoutName);
     EXPECT_FALSE(target->presetNameChanged.load());
 
     ASSERT_TRUE(target->readState(b.data(), b.size()));
