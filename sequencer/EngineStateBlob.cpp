@@ -137,6 +137,7 @@ int stateSelectedPattern(const float table[kNumParams])
 
 void appliedStateValues(const EngineStateBlob& blob, const float defaults[kNumParams], float out[kNumParams])
 {
+    const float kept = out[pid::NbStep];
     float table[kNumParams];
     stateParameterTable(blob, defaults, table);
     for (int id = 0; id < kNumParams; ++id) {
@@ -152,9 +153,13 @@ void appliedStateValues(const EngineStateBlob& blob, const float defaults[kNumPa
     const int flags = (!(flagsX > 0.0) ? 0 : (flagsX >= 2047.0 ? 2047 : static_cast<int>(std::round(flagsX)))) &
                       ~kRandomFlagsReserved;
     out[pid::RandomAssign] = static_cast<float>(flags) / 2047.0f;
+    // "Nb Step" is the length of the selected pattern; a pattern the blob does not carry keeps the
+    // length it has, which only its holder knows.
     const size_t selected = static_cast<size_t>(stateSelectedPattern(table));
     if (selected < blob.patterns.size())
         out[pid::NbStep] = static_cast<float>((blob.patterns[selected].stepCount - 1) * kNbStepPerStep);
+    else
+        out[pid::NbStep] = kept;
 }
 
 bool isAppliedStateId(int id)

@@ -96,8 +96,9 @@ int stateSelectedPattern(const float table[kNumParams]);
 
 // What the parameter store holds once the blob is applied, for every id a state sets
 // (isAppliedStateId): the table above with the store's own normalisations, and "Nb Step" from
-// the length of the selected pattern when the blob carries that pattern. Ids a state never sets
-// are left as they are in `out`. The controller mirrors a state with it.
+// the length of the selected pattern when the blob carries that pattern (else it is left as it is
+// in `out`). Ids a state never sets are left as they are in `out`. The controller mirrors a
+// state with it.
 void appliedStateValues(const EngineStateBlob& blob, const float defaults[kNumParams], float out[kNumParams]);
 
 // Parsers: everything checked, nothing applied. 0 / false means refused.
