@@ -198,9 +198,26 @@ void VoiceState::updateRateCoefficients()
     cL = 1.0 - std::exp(-kTwoPi * 100.0 / fs); // 100 Hz leak low-pass
     cV = 1.0 - std::exp(-1.0 / (0.0005 * fs)); // VCA
     coefRate = sampleRate;
+    lfoRateFor = std::numeric_limits<double>::quiet_NaN();
+    envICoefs = EnvelopeCoefficients();
+    envIICoefs = EnvelopeCoefficients();
+    portamentoFor = std::numeric_limits<double>::quiet_NaN();
     fcFor = std::numeric_limits<double>::quiet_NaN();
     lowCutFor = std::numeric_limits<double>::quiet_NaN();
     semitonesFor = std::numeric_limits<double>::quiet_NaN();
+}
+
+void VoiceState::updateEnvelopeCoefficients(EnvelopeCoefficients& c, double attack, double decay, double fs)
+{
+    // Attack time 4 ms to 4.5 s, decay time 6 ms to 6 s.
+    if (attack != c.attackFor) {
+        c.attackCoef = 1.0 - std::exp(-3.045 / (0.004 * std::pow(1125.0, attack) * fs));
+        c.attackFor = attack;
+    }
+    if (decay != c.decayFor) {
+        c.decayMul = std::exp(-6.908 / (0.006 * std::pow(1000.0, decay) * fs));
+        c.decayFor = decay;
+    }
 }
 
 float VoiceState::renderSample(double input, double pitchFactor)
@@ -231,12 +248,24 @@ float VoiceState::renderSample(double input, double pitchFactor)
         routeReady = true;
     }
 
-    // Per-call values that depend only on the settings.
-    const double lfoFreq = 0.03 * std::pow(1666.6666666666667, st.lfoRate); // 0.03 to 50 Hz
-    const double envIAttackCoef = 1.0 - std::exp(-3.045 / (0.004 * std::pow(1125.0, st.envIAttack) * fs));
-    const double envIDecayMul = std::exp(-6.908 / (0.006 * std::pow(1000.0, st.envIDecay) * fs));
-    const double envIIAttackCoef = 1.0 - std::exp(-3.045 / (0.004 * std::pow(1125.0, st.envIIAttack) * fs));
-    const double envIIDecayMul = std::exp(-6.908 / (0.006 * std::pow(1000.0, st.envIIDecay) * fs));
+    // Values that depend only on the settings, computed when a setting changes.
+    if (st.lfoRate != lfoRateFor) {
+        const double lfoFreq = 0.03 * std::pow(1666.6666666666667, st.lfoRate); // 0.03 to 50 Hz
+        lfoIncrement = lfoFreq / fs;
+        lfoRateFor = st.lfoRate;
+    }
+    updateEnvelopeCoefficients(envICoefs, st.envIAttack, st.envIDecay, fs);
+    updateEnvelopeCoefficients(envIICoefs, st.envIIAttack, st.envIIDecay, fs);
+    const double envIAttackCoef = envICoefs.attackCoef;
+    const double envIDecayMul = envICoefs.decayMul;
+    const double envIIAttackCoef = envIICoefs.attackCoef;
+    const double envIIDecayMul = envIICoefs.decayMul;
+    if (st.portamento != portamentoFor) {
+        // T is a time constant: 60 ms below 0.001 (reached only through a slide), else 2 ms to 3 s.
+        const double t = st.portamento < 0.001 ? 0.06 : 0.002 * std::pow(1500.0, st.portamento);
+        glideCoef = 1.0 - std::exp(-1.0 / (t * fs));
+        portamentoFor = st.portamento;
+    }
     const double octaves = vcoRangeOctaves[std::min(std::max(st.vcoRange, 0), kVcoRangeCount - 1)];
     const int subOct = std::min(std::max(st.subOctave, -2), 2);
     const double subFactor = std::ldexp(1.0, subOct - 1);
@@ -266,7 +295,7 @@ float VoiceState::renderSample(double input, double pitchFactor)
 
         // 2. LFO.
         const double previous = lfoPhase;
-        lfoPhase = frac(lfoPhase + lfoFreq / fs);
+        lfoPhase = frac(lfoPhase + lfoIncrement);
         double lfo;
         if (st.lfoWave == 0)
             lfo = 2.0 * lfoPhase - 1.0;
@@ -287,11 +316,7 @@ float VoiceState::renderSample(double input, double pitchFactor)
         noteTime += 1.0 / fs;
 
         // 6. Glide; T is a time constant.
-        double c = 1.0;
-        if (glide && (st.portamento > 0.001 || slide)) {
-            const double t = st.portamento < 0.001 ? 0.06 : 0.002 * std::pow(1500.0, st.portamento);
-            c = 1.0 - std::exp(-1.0 / (t * fs));
-        }
+        const double c = (glide && (st.portamento > 0.001 || slide)) ? glideCoef : 1.0;
         pitch += (targetPitch - pitch) * c;
 
         // 7. Pitch, with vibrato fading in from 0.25 s to 0.95 s after the note start.
