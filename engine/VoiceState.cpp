@@ -1,5 +1,6 @@
 #include "engine/VoiceState.h"
 
+#include "engine/FastMath.h"
 #include "engine/ParamTable.h"
 
 #include <algorithm>
@@ -11,6 +12,8 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kTwoPi = 2.0 * kPi;
+constexpr double kLog2CutoffSpan = 9.243318260190996; // log2(606.0606...): 33 Hz to 20 kHz
+constexpr double kLog2LowCutSpan = 10.643856189774725; // log2(1600): 10 Hz to 16 kHz
 
 // States that decay toward zero are flushed well before they reach the subnormal range, where
 // every operation on them costs many times the normal price. -500 dB is far below anything audible.
@@ -325,7 +328,7 @@ float VoiceState::renderSample(double input, double pitchFactor)
         const double semitones = 12.0 * (tuningSmoothed - 0.5) + (pitch - 69.0) + 48.0 * envPitchSmoothed * env +
                                  (48.0 * lfoPitchSmoothed + 1.5 * vibratoSmoothed * ramp) * lfo;
         if (semitones != semitonesFor || pitchFactor != pitchFactorFor || octaves != octavesFor) {
-            double f = 440.0 * std::exp2(semitones / 12.0 + octaves) * pitchFactor;
+            double f = 440.0 * fastExp2(semitones / 12.0 + octaves) * pitchFactor;
             f = std::min(f, 0.4 * fs);
             oscHz = std::max(f, 0.01); // also catches a NaN pitch factor
             semitonesFor = semitones;
@@ -364,20 +367,20 @@ float VoiceState::renderSample(double input, double pitchFactor)
 
         // 12. Cutoff: the knob spans 33 Hz to 20 kHz; the envelope modulation is always ENV I.
         if (cutoffSmoothed != cutoffKnobFor) {
-            cutoffKnobHz = 33.0 * std::pow(606.0606060606061, cutoffSmoothed);
+            cutoffKnobHz = 33.0 * fastExp2(cutoffSmoothed * kLog2CutoffSpan);
             cutoffKnobFor = cutoffSmoothed;
         }
         const double mod = 7.0 * envModSmoothed * envI.value + 5.0 * lfoFilterSmoothed * lfo + 5.0 * fmDepthSmoothed * fm;
         if (mod != cutoffModFor) {
-            cutoffModFactor = std::exp2(mod);
+            cutoffModFactor = fastExp2(mod);
             cutoffModFor = mod;
         }
         double fc = cutoffKnobHz * cutoffModFactor;
         fc = std::min(fc, maxCutoff);
         fc = std::max(fc, 33.0);
         if (fc != fcFor) {
-            ladderG = 1.0 - std::exp(-kTwoPi * fc / fs);
-            svfG = std::tan(kPi * fc / fs);
+            ladderG = 1.0 - fastExp(-kTwoPi * fc / fs);
+            svfG = fastTan(kPi * fc / fs);
             fcFor = fc;
         }
 
@@ -391,21 +394,21 @@ float VoiceState::renderSample(double input, double pitchFactor)
         // 15. Saturating four-stage ladder; each stage takes its predecessor's new value.
         // (tanh of each stage's old value is the one computed when it was last updated)
         const double g = ladderG;
-        const double u = std::tanh(std::tanh(in - 4.35 * resonanceSmoothed * ladder[3]));
+        const double u = fastTanh(fastTanh(in - 4.35 * resonanceSmoothed * ladder[3]));
         ladder[0] += g * (u - ladderTanh[0]);
-        const double t1 = std::tanh(ladder[0]);
+        const double t1 = fastTanh(ladder[0]);
         ladder[1] += g * (t1 - ladderTanh[1]);
-        const double t2 = std::tanh(ladder[1]);
+        const double t2 = fastTanh(ladder[1]);
         ladder[2] += g * (t2 - ladderTanh[2]);
-        const double t3 = std::tanh(ladder[2]);
-        const double t4Old = std::tanh(ladder[3]);
+        const double t3 = fastTanh(ladder[2]);
+        const double t4Old = fastTanh(ladder[3]);
         ladder[3] += g * (t3 - t4Old);
         ladderTanh[0] = t1;
         ladderTanh[1] = t2;
         ladderTanh[2] = t3;
 
         // 16. Trapezoidal state-variable filter on the shaped input.
-        const double shaped = std::tanh(in);
+        const double shaped = fastTanh(in);
         const double G = svfG;
         const double k = 2.0 - 1.85 * resonanceSmoothed;
         const double a1 = 1.0 / (1.0 + G * (G + k));
@@ -424,11 +427,11 @@ float VoiceState::renderSample(double input, double pitchFactor)
         // zero adds exactly nothing, so its output shaper is skipped).
         double mix = modelWeights[0] * ladder[3];
         if (modelWeights[1] != 0.0)
-            mix += modelWeights[1] * std::tanh(lp) / (1.0 + 4.35 * resonanceSmoothed);
+            mix += modelWeights[1] * fastTanh(lp) / (1.0 + 4.35 * resonanceSmoothed);
         if (modelWeights[2] != 0.0)
-            mix += modelWeights[2] * std::tanh(bp);
+            mix += modelWeights[2] * fastTanh(bp);
         if (modelWeights[3] != 0.0)
-            mix += modelWeights[3] * std::tanh(hp);
+            mix += modelWeights[3] * fastTanh(hp);
 
         // 18. Below cutoff 0.1 up to 2.5 % of a 100 Hz two-pole low-pass of the input leaks through.
         leak1 += (shaped - leak1) * cL;
@@ -438,7 +441,7 @@ float VoiceState::renderSample(double input, double pitchFactor)
 
         // 19. Sub after the filter.
         if (subRoute != 0.0)
-            mix += std::tanh(0.65 * subOsc) * subRoute;
+            mix += fastTanh(0.65 * subOsc) * subRoute;
 
         // 20. VCA.
         const double e = st.vcaMode == 0 ? gateLevel : envII.value;
@@ -449,8 +452,8 @@ float VoiceState::renderSample(double input, double pitchFactor)
 
         // 22. Low cut, 10 Hz to 16 kHz.
         if (hpfSmoothed != lowCutFor) {
-            const double fl = 10.0 * std::pow(1600.0, hpfSmoothed);
-            lowCutCoef = 1.0 - std::exp(-kTwoPi * fl / fs);
+            const double fl = 10.0 * fastExp2(hpfSmoothed * kLog2LowCutSpan);
+            lowCutCoef = 1.0 - fastExp(-kTwoPi * fl / fs);
             lowCutFor = hpfSmoothed;
         }
         lowCutState += (y - lowCutState) * lowCutCoef;
