@@ -92,4 +92,49 @@ inline double fastTan(double x)
     return num / den;
 }
 
+// Piecewise quintic approximations for the shapers of the voice's filter chain, where one
+// output waits for the next: no division, a short chain. Pieces of width 1/32 over 0 <= |x| < 8,
+// each the quintic through the function's value, slope and curvature at both ends
+// (engine/FastMath.cpp builds them); beyond 8, fastTanh. Error below 1e-11.
+namespace fastmath {
+
+struct PiecewiseQuintic {
+    static constexpr double kPiecesPerUnit = 32.0;
+    static constexpr int kPieces = 256;
+    double c[kPieces][6]; // in powers of the position u (0..1) inside the piece
+};
+
+extern const PiecewiseQuintic kTanhPieces;     // tanh x
+extern const PiecewiseQuintic kTanhTanhPieces; // tanh(tanh x)
+
+// For 0 <= a < 8.
+inline double evaluatePieces(const PiecewiseQuintic& t, double a)
+{
+    const double y = a * PiecewiseQuintic::kPiecesPerUnit;
+    const int i = static_cast<int>(y);
+    const double u = y - i;
+    const double* c = t.c[i];
+    const double u2 = u * u;
+    return (c[0] + u * c[1]) + u2 * (c[2] + u * c[3]) + (u2 * u2) * (c[4] + u * c[5]);
+}
+
+} // namespace fastmath
+
+inline double shaperTanh(double x)
+{
+    const double a = std::fabs(x);
+    if (!(a < 8.0))
+        return fastTanh(x);
+    return std::copysign(fastmath::evaluatePieces(fastmath::kTanhPieces, a), x);
+}
+
+// tanh(tanh x).
+inline double shaperTanhTanh(double x)
+{
+    const double a = std::fabs(x);
+    if (!(a < 8.0))
+        return fastTanh(fastTanh(x));
+    return std::copysign(fastmath::evaluatePieces(fastmath::kTanhTanhPieces, a), x);
+}
+
 } // namespace r7qx

@@ -394,21 +394,21 @@ float VoiceState::renderSample(double input, double pitchFactor)
         // 15. Saturating four-stage ladder; each stage takes its predecessor's new value.
         // (tanh of each stage's old value is the one computed when it was last updated)
         const double g = ladderG;
-        const double u = fastTanh(fastTanh(in - 4.35 * resonanceSmoothed * ladder[3]));
+        const double u = shaperTanhTanh(in - 4.35 * resonanceSmoothed * ladder[3]);
         ladder[0] += g * (u - ladderTanh[0]);
-        const double t1 = fastTanh(ladder[0]);
+        const double t1 = shaperTanh(ladder[0]);
         ladder[1] += g * (t1 - ladderTanh[1]);
-        const double t2 = fastTanh(ladder[1]);
+        const double t2 = shaperTanh(ladder[1]);
         ladder[2] += g * (t2 - ladderTanh[2]);
-        const double t3 = fastTanh(ladder[2]);
-        const double t4Old = fastTanh(ladder[3]);
+        const double t3 = shaperTanh(ladder[2]);
+        const double t4Old = shaperTanh(ladder[3]);
         ladder[3] += g * (t3 - t4Old);
         ladderTanh[0] = t1;
         ladderTanh[1] = t2;
         ladderTanh[2] = t3;
 
         // 16. Trapezoidal state-variable filter on the shaped input.
-        const double shaped = fastTanh(in);
+        const double shaped = shaperTanh(in);
         const double G = svfG;
         const double k = 2.0 - 1.85 * resonanceSmoothed;
         const double a1 = 1.0 / (1.0 + G * (G + k));
@@ -427,11 +427,11 @@ float VoiceState::renderSample(double input, double pitchFactor)
         // zero adds exactly nothing, so its output shaper is skipped).
         double mix = modelWeights[0] * ladder[3];
         if (modelWeights[1] != 0.0)
-            mix += modelWeights[1] * fastTanh(lp) / (1.0 + 4.35 * resonanceSmoothed);
+            mix += modelWeights[1] * shaperTanh(lp) / (1.0 + 4.35 * resonanceSmoothed);
         if (modelWeights[2] != 0.0)
-            mix += modelWeights[2] * fastTanh(bp);
+            mix += modelWeights[2] * shaperTanh(bp);
         if (modelWeights[3] != 0.0)
-            mix += modelWeights[3] * fastTanh(hp);
+            mix += modelWeights[3] * shaperTanh(hp);
 
         // 18. Below cutoff 0.1 up to 2.5 % of a 100 Hz two-pole low-pass of the input leaks through.
         leak1 += (shaped - leak1) * cL;
@@ -441,7 +441,7 @@ float VoiceState::renderSample(double input, double pitchFactor)
 
         // 19. Sub after the filter.
         if (subRoute != 0.0)
-            mix += fastTanh(0.65 * subOsc) * subRoute;
+            mix += shaperTanh(0.65 * subOsc) * subRoute;
 
         // 20. VCA.
         const double e = st.vcaMode == 0 ? gateLevel : envII.value;

@@ -80,7 +80,7 @@ old_files=()
 new_files=()
 run() {
   "${pin[@]}" "$ab/build-$1/r7qx_bench" --benchmark_filter="$filter" \
-    --benchmark_out="$2" --benchmark_out_format=json >/dev/null
+    --benchmark_out="$2" --benchmark_out_format=json >/dev/null 2>"$2.log"
 }
 for r in $(seq 1 "$rounds"); do
   # Alternate which side goes first, so a drift in the machine's load hits both alike.
