@@ -81,6 +81,7 @@ void SynthEngine::setParameter(int id, int origin, double value)
         recordIntoLanes(id, v, s);
 
     dispatchSideEffect(id, s, v, previous);
+    markVoiceSettingsChanged();
 }
 
 void SynthEngine::recordIntoLanes(int id, double v, float s)
