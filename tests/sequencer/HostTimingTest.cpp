@@ -217,6 +217,12 @@ TEST_P(HostTiming, AKeyStartsThePatternAtItsSample)
                 << "key at " << keyAt << ", step " << k;
             EXPECT_EQ(ons[k].note, 10 + static_cast<int>(k) + 35 - 12);
         }
+        // The step lanes started at the key too.
+        const StepLane* lane = rig.engine->activeLaneSet()->lane(0);
+        ASSERT_NE(lane, nullptr);
+        EXPECT_NEAR(lane->position(), std::fmod(static_cast<double>(rig.rendered - keyAt) / spb, lane->laneLength()),
+                    1e-6)
+            << keyAt;
     }
 }
 
