@@ -76,6 +76,9 @@ public:
 	bool bankReplyFlag {false};
 	int32 savedPresetIndex {-1};
 	std::string displayedPresetName {"Init R7QX"};
+	// The preset browser's loaded file and last save folder, kept while the editor is closed.
+	std::string currentPresetPath;
+	std::string lastSaveFolder;
 
 private:
 	void registerParameters (bool presonus, bool ableton);
