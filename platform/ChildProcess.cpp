@@ -158,10 +158,19 @@ ChildProcess::State ChildProcess::poll()
     const pid_t done = ::waitpid(pid_, &status, WNOHANG);
     if (done == 0)
         return State::Running;
-    if (done == pid_)
+    if (done == pid_) {
         exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    else
-        exitCode_ = -1; // already reaped elsewhere: no status to trust
+    } else if (done < 0 && errno == ECHILD) {
+        // A host that ignores SIGCHLD has its children reaped by the system: the closed output
+        // is then the only sign of the end, and an answer the only sign of success.
+        if (outputFd_ >= 0)
+            return State::Running;
+        exitCode_ = output_.empty() ? 1 : 0;
+    } else if (done < 0 && errno == EINTR) {
+        return State::Running;
+    } else {
+        exitCode_ = -1;
+    }
     pid_ = -1;
     exited_ = true;
     // What the child wrote before it ended is all in the pipe now (a grandchild holding the

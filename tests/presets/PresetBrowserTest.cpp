@@ -10,6 +10,8 @@
 #include "plugin/formats/VstPresetFile.h"
 #include "tests/presets/PresetTestSupport.h"
 
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -306,6 +308,24 @@ TEST_F(PresetBrowserModel, KdialogIsUsedWhenItIsTheOneInstalled)
     EXPECT_TRUE(exists(chosen + "/Lead.vstpreset"));
     EXPECT_EQ(readText(path("args")), "--title\nSave R7QX preset / full bank\n--getsavefilename\n" + chosen +
                                           "/Init R7QX.vstpreset\n*.vstpreset|R7QX preset / full bank\n");
+}
+
+TEST_F(PresetBrowserModel, DialogAnswerArrivesWhenTheHostIgnoresChildSignals)
+{
+    // Some hosts set SIGCHLD to SIG_IGN: the system reaps the dialog and no status is left.
+    target.state = bank;
+    const std::string chosen = folder("c");
+    stubProgram("zenity", "echo '" + chosen + "/Reaped'");
+    struct sigaction ignore {}, old {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &old), 0);
+    PresetBrowser browser(target, PresetSession());
+    browser.setFolders("", chosen);
+    ASSERT_EQ(browser.startSave(), PresetBrowser::SaveStart::DialogRunning);
+    const bool answered = waitFor([&] { return browser.poll() != PresetBrowser::PollResult::Nothing; });
+    ::sigaction(SIGCHLD, &old, nullptr);
+    ASSERT_TRUE(answered);
+    EXPECT_TRUE(exists(chosen + "/Reaped.vstpreset"));
 }
 
 TEST_F(PresetBrowserModel, ChosenUserFolderIsStoredAndScanned)
