@@ -178,20 +178,22 @@ void PresetBrowser::recomputeIndex()
     session_.index = it == list_.end() ? -1 : static_cast<int>(it - list_.begin());
 }
 
-void PresetBrowser::handleMenuChoice(int tag)
+PresetBrowser::PollResult PresetBrowser::handleMenuChoice(int tag)
 {
-    if (tag == kTagSaveAs) {
-        if (startSave() == SaveStart::UseOverlay)
-            status_ = kStatusNoDialog;
-        return;
-    }
+    if (tag == kTagSaveAs)
+        return startSave() == SaveStart::UseOverlay ? PollResult::ShowSaveOverlay : PollResult::Nothing;
     if (tag == kTagChooseUserFolder) {
-        if (!startChooseUserFolder())
-            status_ = kStatusNoDialog;
-        return;
+        if (startChooseUserFolder())
+            return PollResult::Nothing;
+        status_ = kStatusNoDialog;
+        return PollResult::Changed;
     }
-    if (tag >= 0 && tag < static_cast<int>(list_.size()))
-        loadPreset(list_[static_cast<size_t>(tag)]);
+    if (tag >= 0 && tag < static_cast<int>(list_.size())) {
+        const std::string path = list_[static_cast<size_t>(tag)];
+        loadPreset(path);
+        return PollResult::Changed;
+    }
+    return PollResult::Nothing;
 }
 
 void PresetBrowser::stepPreset(int delta)

@@ -72,8 +72,10 @@ public:
     // folder commands, the product folder with its sub-menus first, then the user folder).
     const PresetMenuEntry& buildMenu();
     const PresetMenuEntry& menu() const { return menu_; }
-    // A menu entry was chosen, by its tag.
-    void handleMenuChoice(int tag);
+    // A menu entry was chosen, by its tag. ShowSaveOverlay: "Save As" found no dialog program,
+    // the editor shows its own save field.
+    enum class PollResult { Nothing, Changed, ShowSaveOverlay };
+    PollResult handleMenuChoice(int tag);
 
     // "<" (-1) and ">" (+1): wraps around; a failed load keeps the new index.
     void stepPreset(int delta);
@@ -95,7 +97,6 @@ public:
     bool chooseUserFolder(const std::string& folder);
 
     // The editor's idle tick: collects a finished dialog and acts on it.
-    enum class PollResult { Nothing, Changed, ShowSaveOverlay };
     PollResult poll();
     bool dialogRunning() const { return dialog_.running(); }
 

@@ -155,6 +155,12 @@ TEST_F(PresetBrowserModel, OpenAndMenuListsFollowTheirOwnOrders)
     EXPECT_EQ(browser.presetIndex(), 2);
     browser.stepPreset(+1);
     EXPECT_EQ(target.currentPath, path("user/sub/deep.vstpreset")) << "across into the user presets";
+    EXPECT_EQ(browser.handleMenuChoice(1), PresetBrowser::PollResult::Changed);
+    EXPECT_EQ(target.currentPath, path("factory/A.vstpreset")) << "a menu tag is a place in the menu-time list";
+    browser.stepPreset(+2); // only -1 and +1 step
+    EXPECT_EQ(browser.presetIndex(), 1);
+    browser.stepPreset(+1);
+    browser.stepPreset(+1);
     EXPECT_EQ(browser.presetIndex(), 3);
 
     // A rebuild without the loaded file leaves no index.
@@ -294,6 +300,9 @@ TEST_F(PresetBrowserModel, SaveDialogAnswerGetsTheExtensionAndItsFolderIsRemembe
     EXPECT_EQ(result, PresetBrowser::PollResult::ShowSaveOverlay);
     ::unlink((binDir + "/zenity").c_str());
     EXPECT_EQ(browser.startSave(), PresetBrowser::SaveStart::UseOverlay);
+    EXPECT_EQ(browser.handleMenuChoice(PresetBrowser::kTagSaveAs), PresetBrowser::PollResult::ShowSaveOverlay);
+    EXPECT_EQ(browser.handleMenuChoice(PresetBrowser::kTagChooseUserFolder), PresetBrowser::PollResult::Changed);
+    EXPECT_EQ(browser.status(), "File dialog unavailable");
 }
 
 TEST_F(PresetBrowserModel, KdialogIsUsedWhenItIsTheOneInstalled)
