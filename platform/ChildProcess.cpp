@@ -85,8 +85,14 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
     exited_ = false;
 
     int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0)
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
         return false;
+    // Only our end is non-blocking: the child writes to an ordinary standard output.
+    if (::fcntl(pipeFds[0], F_SETFL, O_NONBLOCK) != 0) {
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        return false;
+    }
     std::vector<std::string> args;
     args.reserve(arguments.size() + 1);
     args.push_back(program);
