@@ -4,6 +4,7 @@
 #include "editor/PresetBrowser.h"
 #include "editor/PresetFiles.h"
 #include "editor/SettingsFile.h"
+#include "editor/UserManual.h"
 #include "engine/SynthEngine.h"
 #include "platform/FileDialog.h"
 #include "plugin/formats/BankContainer.h"
@@ -393,9 +394,12 @@ TEST_F(PresetBrowserModel, WebLinksOpenOnlyWebAddresses)
     stubProgram("xdg-open", "printf '%s\\n' \"$@\" > '" + path("opened") + "'");
     for (const char* bad : {"file:///etc/passwd", "--help", "https://x y", "https://x\n", "javascript:alert(1)"})
         EXPECT_FALSE(openWebLink(bad)) << bad;
-    ASSERT_TRUE(openWebLink("https://www.tarnwell.audio/r7qx/manual"));
-    ASSERT_TRUE(waitFor([&] { return readText(path("opened")) == "https://www.tarnwell.audio/r7qx/manual\n"; }));
+    ASSERT_TRUE(openUserManual());
+    ASSERT_TRUE(waitFor([&] { return readText(path("opened")) == std::string(kUserManualUrl) + "\n"; }));
     reapAbandonedChildren();
+    noHelperPrograms();
+    ::unlink((binDir + "/xdg-open").c_str());
+    EXPECT_FALSE(openUserManual());
 }
 
 } // namespace
