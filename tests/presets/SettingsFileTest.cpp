@@ -5,6 +5,7 @@
 #include "tests/presets/PresetTestSupport.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -106,6 +107,17 @@ TEST_F(SettingsFile, FileThatCannotBeReadIsNeverReplaced)
     ASSERT_EQ(::lstat(settings().c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
     EXPECT_FALSE(leftoverTemporaryFiles());
+}
+
+TEST_F(SettingsFile, ReadOnlyFileKeepsItsContent)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root may write any file";
+    writeSettings("[PluginUI]\nresize=1.5\n");
+    ASSERT_EQ(::chmod(settings().c_str(), 0444), 0);
+    EXPECT_EQ(readInterfaceScale(), 1.5);
+    EXPECT_FALSE(saveInterfaceScale(0.75));
+    EXPECT_EQ(readText(settings()), "[PluginUI]\nresize=1.5\n");
 }
 
 TEST_F(SettingsFile, UserFolderIsCheckedBeforeUse)
