@@ -1,6 +1,7 @@
 #include "editor/PresetBrowser.h"
 
 #include "editor/PresetFiles.h"
+#include "editor/PresetNames.h"
 #include "editor/SettingsFile.h"
 #include "platform/AppFolders.h"
 #include "platform/FileIo.h"
@@ -356,7 +357,7 @@ PresetBrowser::PollResult PresetBrowser::poll()
 
 void PresetBrowser::renamePreset(const std::string& typed)
 {
-    const std::string name = sanitizePresetFileName(typed);
+    const std::string name = editor::sanitizePresetFileName(typed);
     if (name.empty())
         return;
     session_.presetName = name;

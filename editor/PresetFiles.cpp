@@ -1,5 +1,6 @@
 #include "editor/PresetFiles.h"
 
+#include "editor/PresetNames.h"
 #include "platform/AppFolders.h"
 #include "platform/FileIo.h"
 #include "plugin/formats/BankContainer.h"
@@ -87,31 +88,17 @@ bool writeBankFile(const std::string& path, const std::vector<uint8_t>& bank)
     return !file.empty() && writeFileReplacing(path, file);
 }
 
-bool isPresetFileNameChar(unsigned char c) { return c >= 32 && std::strchr("<>:\"/\\|?*", c) == nullptr; }
-
-std::string sanitizePresetFileName(const std::string& s)
-{
-    std::string out;
-    for (char c : s)
-        if (isPresetFileNameChar(static_cast<unsigned char>(c)))
-            out += c;
-    while (!out.empty() && (out.back() == ' ' || out.back() == '.'))
-        out.pop_back();
-    const size_t first = out.find_first_not_of(' ');
-    return first == std::string::npos ? std::string() : out.substr(first);
-}
-
 std::string presetFileNameForSave(const std::string& typed)
 {
     const size_t slash = typed.find_last_of('/');
     std::string name = slash == std::string::npos ? typed : typed.substr(slash + 1);
     if (endsWith(name, kPresetExtension))
         name.resize(name.size() - std::strlen(kPresetExtension));
-    name = sanitizePresetFileName(name);
+    name = editor::sanitizePresetFileName(name);
     // Dots and spaces in front: a name left as ".x" would be a hidden file the scans skip.
     const size_t first = name.find_first_not_of(". ");
     name = first == std::string::npos ? std::string() : name.substr(first);
-    name = sanitizePresetFileName(cutUtf8(name, kMaxStemBytes));
+    name = editor::sanitizePresetFileName(cutUtf8(name, kMaxStemBytes));
     if (name.empty() || name == "." || name == "..")
         return std::string();
     return name + kPresetExtension;

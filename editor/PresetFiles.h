@@ -28,13 +28,8 @@ std::vector<uint8_t> encodeBankPreset(const std::vector<uint8_t>& bank);
 // encodeBankPreset written to path through the temporary-file rule.
 bool writeBankFile(const std::string& path, const std::vector<uint8_t>& bank);
 
-// What a file name may hold: no control bytes and none of < > : " / \ | ? *.
-bool isPresetFileNameChar(unsigned char c);
-// Drops forbidden characters, then trailing spaces and dots, then leading spaces.
-std::string sanitizePresetFileName(const std::string& s);
-
 // The file name a preset is saved under: the base name of `typed` (anything up to the last
-// '/' dropped), sanitized, without leading dots (a hidden file would never be listed),
+// '/' dropped), sanitized (editor::sanitizePresetFileName), without leading dots (a hidden file would never be listed),
 // shortened to fit a file name, with ".vstpreset" appended unless it already ends so.
 // Empty when nothing usable is left or the name is "." or "..".
 std::string presetFileNameForSave(const std::string& typed);

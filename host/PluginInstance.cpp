@@ -1,13 +1,13 @@
 #include "host/PluginInstance.h"
 
 #include "host/AllocationCounter.h"
+#include "platform/FileIo.h"
 #include "plugin/formats/VstPresetFile.h"
 
 #include "public.sdk/source/common/memorystream.h"
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 
 using namespace Steinberg;
@@ -22,6 +22,9 @@ int32 channelCountOf (SpeakerArrangement arr)
 		++count;
 	return count;
 }
+
+// Larger than any state or preset of a plug-in we host.
+constexpr size_t kMaxStateFileBytes = size_t (64) << 20;
 } // namespace
 
 PluginInstance::PluginInstance (HostContext& context)
@@ -390,13 +393,22 @@ tresult PluginInstance::syncControllerState ()
 
 bool PluginInstance::loadStateFile (const std::string& path, std::string& error)
 {
-	std::ifstream file (path, std::ios::binary);
-	if (!file)
+	std::vector<uint8_t> raw;
+	FileReadError why = FileReadError::kNone;
+	if (!readFileBounded (path, kMaxStateFileBytes, raw, &why))
 	{
-		error = "cannot open state file " + path;
+		switch (why)
+		{
+			case FileReadError::kNotRegular: error = "state file " + path + " is not a regular file"; break;
+			case FileReadError::kTooLarge:
+				error = "state file " + path + " is larger than " + std::to_string (kMaxStateFileBytes >> 20) + " MiB";
+				break;
+			case FileReadError::kReadFailed: error = "cannot read state file " + path; break;
+			default: error = "cannot open state file " + path; break;
+		}
 		return false;
 	}
-	std::vector<char> bytes ((std::istreambuf_iterator<char> (file)), std::istreambuf_iterator<char> ());
+	std::vector<char> bytes (raw.begin (), raw.end ());
 	if (bytes.empty ())
 	{
 		error = "state file is empty: " + path;

@@ -8,7 +8,7 @@
 #include "engine/ParamTable.h"
 #include "host/PluginInstance.h"
 #include "host/PluginModule.h"
-#include "plugin/ControllerPresetTarget.h"
+#include "editor/EditorPresetTarget.h"
 #include "plugin/PluginIds.h"
 #include "plugin/formats/ByteCursor.h"
 #include "plugin/formats/VstPresetFile.h"
@@ -66,7 +66,7 @@ TEST (PresetClassId, HeaderTextIsTheProcessorsClassId)
 TEST_F (PresetFolderRig, SavedPresetLoadsBackToTheSameState)
 {
 	MessageRig rig;
-	ControllerPresetTarget target (*rig.controller);
+	EditorPresetTarget target (*rig.controller->editorController ());
 	rig.processor->mainEngine ().setParameter (pid::CutOff, 0, 0.123);
 	rig.processor->mainEngine ().currentPattern ()->setNote (7, 3);
 
@@ -101,7 +101,7 @@ TEST_F (PresetFolderRig, SavedPresetLoadsBackToTheSameState)
 TEST_F (PresetFolderRig, SoundListPresetGoesThroughTheHostAsEdits)
 {
 	MessageRig rig;
-	ControllerPresetTarget target (*rig.controller);
+	EditorPresetTarget target (*rig.controller->editorController ());
 	std::vector<uint8_t> list;
 	list.insert (list.end (), "Q44MSND1", "Q44MSND1" + 8);
 	r7qx::putU32 (list, 2);

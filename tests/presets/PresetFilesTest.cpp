@@ -1,6 +1,7 @@
 // ".vstpreset" files: the shared reader against damaged and hostile files, the bank writer,
 // file names for saving, and folder scans that must stay bounded.
 #include "editor/PresetFiles.h"
+#include "editor/PresetNames.h"
 #include "platform/AppFolders.h"
 #include "platform/FileIo.h"
 #include "platform/FolderScan.h"
@@ -155,7 +156,7 @@ TEST(PresetFileNames, SanitizingKeepsOnlyWhatAFileNameMayHold)
     } cases[] = {{"  My: Bass?. . ", "My Bass"}, {":?*", ""},           {"a/b\\c|d", "abcd"},
                  {"tab\there", "tabhere"},        {"..hidden", "..hidden"}, {"Ünïcode", "Ünïcode"}};
     for (const auto& c : cases)
-        EXPECT_EQ(sanitizePresetFileName(c.typed), c.sanitized) << c.typed;
+        EXPECT_EQ(editor::sanitizePresetFileName(c.typed), c.sanitized) << c.typed;
 }
 
 TEST(PresetFileNames, SaveNameIsOneVisibleFileInTheChosenFolder)
