@@ -98,6 +98,10 @@ bool saveInterfaceScale(double scale)
     return writeSetting("resize", std::to_string(scale));
 }
 
+double SettingsFileScaleStore::readInterfaceScale() { return r7qx::readInterfaceScale(); }
+
+bool SettingsFileScaleStore::saveInterfaceScale(double scale) { return r7qx::saveInterfaceScale(scale); }
+
 bool isUsableFolder(const std::string& folder)
 {
     struct stat st {};

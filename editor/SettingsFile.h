@@ -1,4 +1,6 @@
 #pragma once
+#include "editor/InterfaceScaleStore.h"
+
 #include <string>
 
 namespace r7qx {
@@ -26,6 +28,14 @@ double readInterfaceScale();
 bool saveUserPresetPath(const std::string& folder);
 // Stores the scale (0.5 .. 2.0) as "resize", in six decimals ("1.250000").
 bool saveInterfaceScale(double scale);
+
+// The editor's interface scale kept in the settings file: read when the editor opens, written
+// when it closes.
+class SettingsFileScaleStore : public editor::InterfaceScaleStore {
+public:
+    double readInterfaceScale() override;
+    bool saveInterfaceScale(double scale) override;
+};
 
 // The checks behind the functions above, for any path.
 bool isUsableFolder(const std::string& folder);

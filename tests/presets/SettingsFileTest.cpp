@@ -139,6 +139,16 @@ TEST_F(SettingsFile, UserFolderIsCheckedBeforeUse)
     EXPECT_EQ(readText(settings()), "[PluginUI]\nresize=1.5\n");
 }
 
+TEST_F(SettingsFile, EditorScaleStoreKeepsTheScaleInTheFile)
+{
+    SettingsFileScaleStore store;
+    editor::InterfaceScaleStore& asEditorSeesIt = store;
+    EXPECT_EQ(asEditorSeesIt.readInterfaceScale(), 1.0);
+    ASSERT_TRUE(asEditorSeesIt.saveInterfaceScale(1.5));
+    EXPECT_EQ(readText(settings()), "[PluginUI]\nresize=1.500000\n");
+    EXPECT_EQ(SettingsFileScaleStore().readInterfaceScale(), 1.5);
+}
+
 TEST_F(SettingsFile, ScaleOutsideTheRangeIsNotStored)
 {
     EXPECT_FALSE(saveInterfaceScale(2.5));
