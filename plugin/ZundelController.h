@@ -7,8 +7,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace r7qx::editor {
+class EditorController;
+}
 
 namespace Steinberg {
 namespace Vst {
@@ -76,6 +81,11 @@ public:
 	bool bankReplyFlag {false};
 	int32 savedPresetIndex {-1};
 	std::string displayedPresetName {"Init R7QX"};
+	// The preset browser's two paths: the current preset file and the folder offered for saving.
+	std::string currentPresetPath;
+	std::string lastSaveFolder;
+	// Views that installed a pattern display, newest last; patternDisplayCallback is the newest's.
+	std::vector<std::pair<const void*, std::function<void (const uint8* payload, uint32 size)>>> patternDisplays;
 
 private:
 	void registerParameters (bool presonus, bool ableton);
@@ -86,6 +96,8 @@ private:
 
 	std::string hostName;
 	bool presonusHost {false};
+	// What the editor's views use to reach this controller.
+	std::unique_ptr<r7qx::editor::EditorController> editorLink;
 };
 
 } // namespace Vst

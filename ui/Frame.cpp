@@ -79,6 +79,7 @@ View* Frame::viewAt(Point where, size_t below) const {
 }
 
 MouseResult Frame::mouseDown(Point device, uint32_t buttons, uint64_t timeMs) {
+    lastMouse_ = device;
     const uint32_t button = buttons & buttons::kMouseButtons;
     buttons &= ~buttons::kDoubleClick;
     if (haveLastDown_ && !lastWasDouble_ && button == lastButton_ && timeMs >= lastDownMs_ &&
@@ -122,6 +123,7 @@ MouseResult Frame::mouseDown(Point device, uint32_t buttons, uint64_t timeMs) {
 }
 
 MouseResult Frame::mouseUp(Point device, uint32_t buttons) {
+    lastMouse_ = device;
     View* target = pressed_;
     pressed_ = nullptr;
     if (!target)
@@ -130,6 +132,7 @@ MouseResult Frame::mouseUp(Point device, uint32_t buttons) {
 }
 
 MouseResult Frame::mouseMoved(Point device, uint32_t buttons) {
+    lastMouse_ = device;
     const Point where = toView(device);
     if (pressed_)
         return pressed_->onMouseMoved(where, buttons);

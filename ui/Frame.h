@@ -65,6 +65,8 @@ public:
     // Goes to the focus view; false when nobody takes it.
     bool keyDown(const KeyEvent& key);
     bool isMousePressed() const { return pressed_ != nullptr; }
+    // Where the pointer was last seen (device pixels), for wheel events that come without one.
+    Point lastMousePosition() const { return lastMouse_; }
 
     View* focusView() const { return focus_; }
     // Moves the keyboard focus: the old view hears looseFocus, the new one takeFocus, and the
@@ -96,6 +98,7 @@ private:
     View* focus_ = nullptr;
     bool dirty_ = true;
     bool painting_ = false;
+    Point lastMouse_;
     std::function<void()> onInvalidate_;
     std::function<void()> onFocusRequest_;
 

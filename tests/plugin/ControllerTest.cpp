@@ -287,7 +287,14 @@ TEST (Controller, InterfacesAndView)
 	EXPECT_TRUE (ec2);
 	FUnknownPtr<IConnectionPoint> cp (c);
 	EXPECT_TRUE (cp);
-	EXPECT_EQ (c->createView ("editor"), nullptr);
+	IPtr<IPlugView> view = owned (c->createView ("editor"));
+	ASSERT_TRUE (view);
+	ViewRect size;
+	EXPECT_EQ (view->getSize (&size), kResultTrue);
+	EXPECT_EQ (size.getWidth (), 1120);
+	EXPECT_EQ (size.getHeight (), 752);
+	EXPECT_EQ (view->isPlatformTypeSupported (kPlatformTypeX11EmbedWindowID), kResultTrue);
+	EXPECT_EQ (view->canResize (), kResultFalse);
 	EXPECT_EQ (c->createView ("Editor"), nullptr);
 	EXPECT_EQ (c->initialize (l.context), kResultFalse) << "a second initialize";
 	EXPECT_EQ (c->getParameterCount (), 160);
