@@ -136,6 +136,21 @@ TEST(MainPanel, BottomBarFollowsThePlayMode) {
     EXPECT_FALSE(rig.panel->isInternalMenuOpen());
 }
 
+TEST(MainPanel, ModeButtonsSwitchThePageShown) {
+    PageRig rig;
+    rig.midiInMode();
+    rig.paint();
+    EXPECT_EQ(rig.panel->keyRegions().size(), 56u);
+    rig.click(160, 43); // ARP: the sequencer takes the page
+    EXPECT_TRUE(rig.panel->keyRegions().empty());
+    rig.clear();
+    rig.click(121 + 27, 598); // step 1's ON / OFF cell
+    ASSERT_EQ(rig.controller.messages().size(), 1u);
+    EXPECT_EQ(rig.controller.messages()[0]->key, "SetPatternNote");
+    rig.click(70, 43); // MIDI IN: the keyboard comes back
+    EXPECT_EQ(rig.panel->keyRegions().size(), 56u);
+}
+
 TEST(MainPanel, EffectsButtonSwitchesTheBottomPage) {
     PageRig rig;
     rig.arpMode();
