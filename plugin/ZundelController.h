@@ -60,6 +60,8 @@ public:
 	static bool isAbleton (const std::string& text) { return containsLowerCase (text, "ableton"); }
 
 	const std::string& getHostName () const { return hostName; }
+	// What the editor's views use to reach this controller.
+	r7qx::editor::EditorController* editorController () const { return editorLink.get (); }
 	bool isPresonusHost () const { return presonusHost; }
 
 	// Run-time type: "ZundelController", a kind of "EditController", "ComponentBase", "FObject".

@@ -196,7 +196,10 @@ struct X11Window::Impl {
             break;
         }
         case FocusOut:
-            if (ev.xfocus.mode == NotifyNormal || ev.xfocus.mode == NotifyWhileGrabbed) {
+            // Real focus loss only: not a grab, not the pointer-root focus that leaves when our
+            // own XSetInputFocus takes the keyboard, not focus moving into a child.
+            if ((ev.xfocus.mode == NotifyNormal || ev.xfocus.mode == NotifyWhileGrabbed) &&
+                ev.xfocus.detail != NotifyPointer && ev.xfocus.detail != NotifyInferior) {
                 frame.mouseCancel();
                 if (frame.focusView())
                     frame.setFocusView(nullptr);
