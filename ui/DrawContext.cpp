@@ -70,11 +70,19 @@ LayoutPtr makeLayout(cairo_t* cr, const std::string& text, const Font& font, boo
     return layout;
 }
 
-// A scratch context for measuring outside a paint.
+// A scratch context for measuring outside a paint, freed when the module unloads (a host
+// may load and unload the plug-in many times).
 cairo_t* measureContext() {
-    static cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
-    static cairo_t* cr = cairo_create(surface);
-    return cr;
+    struct Scratch {
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+        cairo_t* cr = cairo_create(surface);
+        ~Scratch() {
+            cairo_destroy(cr);
+            cairo_surface_destroy(surface);
+        }
+    };
+    static Scratch scratch;
+    return scratch.cr;
 }
 
 double layoutWidth(PangoLayout* layout) {
