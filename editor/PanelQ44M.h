@@ -41,6 +41,9 @@ struct KeyRegion {
     int32_t note = -1;
 };
 
+// Opens the user manual in the desktop's browser; false when no opener could be started.
+bool openUserManual();
+
 class PanelQ44M : public ui::View, public ui::IControlListener {
 public:
     static constexpr double kWidth = 1120.0;
@@ -157,6 +160,61 @@ public:
     ui::Color textColor = kTextColor;
     ui::Color secondaryColor = kSecondaryColor;
 
+    //--- the pages (painted by draw, one file each) ---
+    static constexpr int32_t kModeMidiIn = 2; // play mode round(3 x "SyncType")
+    static constexpr int32_t kModeArp = 3;
+    // Step-grid rows as editStep receives them.
+    static constexpr int32_t kStepOnOff = 0;
+    static constexpr int32_t kStepNote = 1;
+    static constexpr int32_t kStepOctave = 2;
+    static constexpr const char* kProductTitle = "Synthesizer-R7QX";
+    static const char* const kUserManualUrl;
+
+    // The play mode: kModeMidiIn or kModeArp.
+    int32_t playMode() const;
+    // A parameter's value for display: the controller's value clamped to [0, 1], 0 when not finite.
+    double paramValue(int32_t id) const;
+
+    // Value widgets: each paints from its parameter's value and adds one region.
+    void selector(double x, double y, int32_t id, const std::string& label, const std::vector<std::string>& items,
+                  double offset);
+    void slider(double x, double y, int32_t id, const std::string& label);
+    void rangeKnob(double x, double y);
+    void flatControl(double x, int32_t id, const std::string& label);
+    void rackValue(double x, double y, int32_t id, const std::string& label);
+
+    void effects();
+    void keyboard();
+    void key(int32_t note, bool black, const ui::Rect& rect);
+    void sequencer();
+    void patternBar();
+    void randomControls();
+    // Changes one step of the shown pattern (kind kStepOnOff, kStepNote or kStepOctave) and
+    // sends it with the pattern's index ("SetPatternNote").
+    void editStep(int32_t step, int32_t kind, int32_t delta, bool fromDrag);
+    void drawSettings();
+    void settingToggle(int32_t paramId, const char* label, const ui::Rect& rect);
+    void drawInternalMenu();
+    // A pick in the internal menu: entry `index` of `level` (the hidden menu or one of its sub-menus).
+    void pickMenuEntry(ui::OptionMenu* level, int32_t index);
+    // Sets `menu` to the parameter's value and opens it as the internal menu.
+    void openParameterMenu(ui::OptionMenu* menu, int32_t id, const std::string& title);
+    // Where the internal menu lies for a level of n entries.
+    ui::Rect internalMenuRect(int32_t n) const;
+    int32_t fxSlotType(int32_t slot) const;
+
+    // The preset browser's actions behind "<", ">", "v" and SAVE.
+    struct PresetActions {
+        std::function<void(int32_t direction)> step;
+        std::function<void()> showMenu;
+        std::function<void()> save;
+    };
+    PresetActions presetActions;
+    // A pick inside a sub-menu of the internal menu: the item itself, with its tag and path.
+    std::function<void(ui::OptionMenu* anchor, const ui::MenuItem& item)> menuItemChosen;
+    // Opens the user manual (the ABOUT tab's link); tests replace it.
+    std::function<bool()> userManualOpener = openUserManual;
+
 protected:
     // The internal menu's state, for the code that paints and handles it.
     ui::OptionMenu* menuAnchor_ = nullptr;
@@ -169,6 +227,12 @@ protected:
 
 private:
     void endOpenEdit();
+    // Page helpers.
+    void line(ui::Color colour, double x1, double y1, double x2, double y2);
+    void fillRect(ui::Color fill, const ui::Rect& rect);
+    void toggleParameter(int32_t id);
+    void lengthPressed(const ui::Point& where, bool right);
+    int32_t shownLength() const;
 
     EditorController* controller_;
     UiMessenger messenger_;

@@ -27,7 +27,8 @@ const char* const kKeys[] = {
     "transposedown", "transposeup", "shiftleft", "shiftright", "shiftslideleft", "shiftslideright",
     "shiftaccentleft", "shiftaccentright", "shiftnoteleft", "shiftnoteright", "savecurrentpresetindex",
     "getcurrentpresetindex", "clearcurrentautomation", "clearautomation", "clearallautomation", "setseqspeed",
-    "beginedit", "endedit", "randomnextpattern", "randomlogo", "getpattername", "refreshtempo", "getskinname"};
+    "beginedit", "endedit", "randomnextpattern", "randomlogo", "getpattername", "refreshtempo", "getskinname",
+    "SetPatternNote"};
 
 struct Instance
 {

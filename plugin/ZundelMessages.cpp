@@ -354,6 +354,25 @@ tresult Zundel::handleBinary (IAttributeList* a, bool& handled)
 		});
 		return kResultOk;
 	}
+	// The editor's step edit names the pattern it shows: {i32 pattern, i32 step, i32 note}. An
+	// edit made on a pattern that is no longer the current one is dropped rather than written
+	// into the pattern that took its place.
+	if (binaryOfSize (a, "SetPatternNote", 12, d, n))
+	{
+		ByteCursor in (d, n);
+		int32 pattern = 0, step = 0, value = 0;
+		in.i32 (pattern);
+		in.i32 (step);
+		in.i32 (value);
+		if (step < 0 || step >= Pattern::kMaxSteps || value < 0 || value > 127)
+			return kResultOk;
+		editEngine ([&] (SynthEngine& e) {
+			Pattern* p = e.currentPattern ();
+			if (p && pattern == e.currentPatternIndex)
+				p->setNote (value, step);
+		});
+		return kResultOk;
+	}
 	static const char* const fineEdits[] = {"SetFineTime", "SetFineTune", "SetPan"};
 	for (int k = 0; k < 3; ++k)
 	{

@@ -2,6 +2,8 @@
 // host or an X server.
 #include "tools/EditorSnapshot.h"
 
+#include "engine/ParamTable.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,9 +13,27 @@ namespace {
 
 void usage() {
     std::printf(
-        "usage: r7qx_snapshot [--scale S] --out FILE.png\n"
+        "usage: r7qx_snapshot [--scale S] [--page P] --out FILE.png\n"
         "  --scale S   interface scale, 0.5 to 2.0 (default 1.0)\n"
+        "  --page P    keyboard (default), sequencer, effects, settings, graphics or about\n"
         "  --out FILE  the PNG to write\n");
+}
+
+const char* const kPages[] {"keyboard", "sequencer", "effects", "settings", "graphics", "about"};
+
+// Puts the panel on a page as a user would get there: the play mode through an edit, the
+// bottom page and the settings tab as their buttons set them.
+void showPage(r7qx::editor::PanelQ44M& panel, const std::string& page) {
+    if (page == "sequencer")
+        panel.editParameter(r7qx::pid::SyncType, 1.0);
+    else if (page == "effects")
+        panel.bottomPage = 1;
+    else if (page == "settings")
+        panel.settingsTab = 0;
+    else if (page == "graphics")
+        panel.settingsTab = 1;
+    else if (page == "about")
+        panel.settingsTab = 2;
 }
 
 } // namespace
@@ -21,6 +41,7 @@ void usage() {
 int main(int argc, char** argv) {
     double scale = 1.0;
     std::string out;
+    std::string page = "keyboard";
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -37,6 +58,15 @@ int main(int argc, char** argv) {
             scale = std::strtod(value, &end);
             if (!end || *end || !(scale >= 0.5 && scale <= 2.0)) {
                 std::fprintf(stderr, "r7qx_snapshot: --scale must be a number from 0.5 to 2.0\n");
+                return 2;
+            }
+        } else if (arg == "--page") {
+            page = value;
+            bool known = false;
+            for (const char* p : kPages)
+                known = known || page == p;
+            if (!known) {
+                std::fprintf(stderr, "r7qx_snapshot: --page must be keyboard, sequencer, effects, settings, graphics or about\n");
                 return 2;
             }
         } else if (arg == "--out") {
@@ -56,6 +86,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "r7qx_snapshot: %s\n", error.c_str());
         return 1;
     }
+    showPage(*snapshot.view()->panel(), page);
     // One idle tick, so the replies to the open's requests are on screen.
     snapshot.idle(1);
     r7qx::ui::Frame* frame = snapshot.frame();

@@ -62,6 +62,36 @@ TEST_F (MessageProtocol, StepEditsApplyOnlyWithTheirExactSize)
 		EXPECT_EQ (current ().step (i)->note, before.step (i)->note) << i;
 }
 
+// The editor's step edit carries the pattern on its screen; after a pattern switch between
+// the display and the click it must not land in the new current pattern.
+TEST_F (MessageProtocol, PatternStepEditLandsOnlyInThePatternItNames)
+{
+	struct PatternStep
+	{
+		int32_t pattern, step, note;
+	};
+	engine ().selectPattern (2);
+	ASSERT_EQ (engine ().currentPatternIndex, 2);
+	EXPECT_EQ (rig.sendStruct ("SetPatternNote", PatternStep {2, 5, 41}), kResultOk);
+	EXPECT_EQ (current ().step (5)->note, 41);
+
+	engine ().selectPattern (3); // the processor moved on before the click arrived
+	const Pattern before = current ();
+	EXPECT_EQ (rig.sendStruct ("SetPatternNote", PatternStep {2, 5, 13}), kResultOk);
+	EXPECT_EQ (current ().step (5)->note, before.step (5)->note);
+	EXPECT_EQ (engine ().patternBank->pattern (2)->step (5)->note, 41);
+
+	// Size and ranges are checked like "SetNote".
+	const int32_t eight[2] = {3, 5};
+	rig.sendBinary ("SetPatternNote", eight, sizeof (eight));
+	rig.sendStruct ("SetPatternNote", PatternStep {3, 64, 30});
+	rig.sendStruct ("SetPatternNote", PatternStep {3, 5, 128});
+	rig.sendStruct ("SetPatternNote", PatternStep {3, -1, 30});
+	EXPECT_EQ (current ().step (5)->note, before.step (5)->note);
+	EXPECT_EQ (rig.sendStruct ("SetPatternNote", PatternStep {3, 5, 66}), kResultOk);
+	EXPECT_EQ (current ().step (5)->note, 66);
+}
+
 TEST_F (MessageProtocol, FineValuesAndLaneStepsRefuseNonFiniteValues)
 {
 	struct Fine

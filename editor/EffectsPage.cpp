@@ -1,0 +1,155 @@
+// The effects page: distortion, sub-oscillator routing and level, output volume, and the three
+// slots of the effects rack with their type lists. Everything here is a parameter edit.
+#include "editor/PanelQ44M.h"
+
+#include "editor/PanelTables.h"
+#include "engine/ParamTable.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace r7qx::editor {
+
+using ui::Color;
+using ui::Point;
+using ui::Rect;
+
+namespace {
+
+constexpr int32_t kFxTypeCount = 6;
+const char* const kFxTypeNames[kFxTypeCount] {"OFF", "DELAY", "PHASER", "SYNTH VERB", "CHORUS", "FLANGER"};
+constexpr int32_t kFxOff = 0;
+constexpr int32_t kFxDelay = 1;
+
+// Fader labels of the types PHASER .. FLANGER.
+const char* const kFxSliderLabels[4][5] {
+    {"MIX", "RATE", "DEPTH", "FEEDBACK", "RANGE"},
+    {"MIX", "DECAY", "DAMP", "PREDELAY", "SPREAD"},
+    {"MIX", "RATE", "DEPTH", "DELAY", "SPREAD"},
+    {"MIX", "RATE", "DEPTH", "FEEDBACK", "DELAY"},
+};
+
+constexpr int32_t kSlotParamStride = 9;
+// Offsets from a slot's type parameter.
+constexpr int32_t kSlotBypass = 1, kSlotMix = 2, kSlotTime = 3, kSlotFeedback = 4, kSlotTone = 5, kSlotSync = 7,
+                  kSlotPingPong = 8;
+
+// The delay controls: slot 1 drives the older delay parameters, the others their own.
+struct DelayBinding {
+    int32_t bypass, level, time, feedback, filter, sync, pingPong;
+};
+
+DelayBinding delayBinding(int32_t slot) {
+    if (slot == 0)
+        return {pid::Delay, pid::DelayVolume, pid::DelayTime, pid::DelayFeedback, pid::DelayTune, pid::DelaySync,
+                pid::DelayPingPong};
+    const int32_t t = pid::Fx1Type + kSlotParamStride * slot;
+    return {t + kSlotBypass, t + kSlotMix, t + kSlotTime, t + kSlotFeedback, t + kSlotTone, t + kSlotSync,
+            t + kSlotPingPong};
+}
+
+int32_t roundIndex(double v) {
+    return static_cast<int32_t>(std::lround(v));
+}
+
+} // namespace
+
+int32_t PanelQ44M::fxSlotType(int32_t slot) const {
+    return std::clamp(roundIndex(5 * paramValue(pid::Fx1Type + kSlotParamStride * slot)), 0, kFxTypeCount - 1);
+}
+
+void PanelQ44M::toggleParameter(int32_t id) {
+    editParameter(id, messenger_.getValue(id) <= 0.5 ? 1.0 : 0.0);
+}
+
+void PanelQ44M::effects() {
+    button(Rect(29, 506, 126, 544), "DISTORTION", messenger_.getValue(pid::Disto) > 0.5,
+           [this] { toggleParameter(pid::Disto); });
+    const auto& distortions = distortionNames();
+    const int32_t distortion = std::clamp(roundIndex(7 * paramValue(pid::DistoSelect)), 0, 7);
+    button(Rect(134, 506, 254, 544), distortions[static_cast<size_t>(distortion)] + "  v", false,
+           [this] { openParameterMenu(distortionMenu_, pid::DistoSelect, "DISTORTION"); });
+    rackValue(264, 506, pid::DistoParam1, "DRIVE");
+    rackValue(400, 506, pid::DistoParam2, "DIST MIX");
+
+    text("SUB ROUTE", 9, secondaryColor, 1, Rect(536, 505, 661, 520));
+    const double post = messenger_.getValue(pid::SubPostFilter);
+    button(Rect(536, 522, 597, 544), "PRE", post < 0.5, [this] { editParameter(pid::SubPostFilter, 0.0); });
+    button(Rect(602, 522, 661, 544), "POST", post >= 0.5, [this] { editParameter(pid::SubPostFilter, 1.0); });
+
+    const int32_t octave = std::clamp(roundIndex(4 * paramValue(pid::SubOctave)), 0, 4);
+    const std::string octaveLabel =
+        std::string("SUB OCT  ") + (octave > 2 ? "+" : "") + std::to_string(octave - 2) + "  v";
+    button(Rect(671, 506, 819, 544), octaveLabel, false,
+           [this] { openParameterMenu(subOctaveMenu_, pid::SubOctave, "SUB OCTAVE"); });
+
+    rackValue(829, 506, pid::SubOscVol, "SUB OSC");
+    rackValue(965, 506, pid::Volume, "VOLUME");
+    text("FX  /  SLOT 1  >  SLOT 2  >  SLOT 3", 10, secondaryColor, 1, Rect(29, 548, 1091, 567));
+
+    for (int32_t s = 0; s < 3; ++s) {
+        const double x = 29 + 360 * s;
+        const int32_t typeParam = pid::Fx1Type + kSlotParamStride * s;
+        const int32_t type = fxSlotType(s);
+        section("FX " + std::to_string(s + 1), x, 569, 342, 150, -3);
+
+        button(Rect(x + 10, 588, x + 236, 612), std::string(kFxTypeNames[type]) + "  v", openFxTypeList == s,
+               [this, s] { openFxTypeList = openFxTypeList == s ? -1 : s; });
+
+        const bool olderDelay = s == 0 && type == kFxDelay;
+        const bool on = type != kFxOff && messenger_.getValue(typeParam + kSlotBypass) < 0.5 &&
+                        (!olderDelay || messenger_.getValue(pid::Delay) > 0.5);
+        button(Rect(x + 246, 588, x + 332, 612), on ? "ON" : "BYPASS", on, [this, olderDelay, on, typeParam] {
+            if (olderDelay) {
+                editParameter(pid::Delay, on ? 0.0 : 1.0);
+                editParameter(typeParam + kSlotBypass, 0.0);
+            } else {
+                editParameter(typeParam + kSlotBypass, on ? 1.0 : 0.0);
+            }
+        });
+
+        if (type == kFxOff) {
+            text("SELECT AN EFFECT", 11, secondaryColor, 1, Rect(x + 12, 651, x + 330, 694));
+        } else if (type == kFxDelay) {
+            const DelayBinding d = delayBinding(s);
+            slider(x + 13, 613, d.level, "LEVEL");
+            slider(x + 76, 613, d.time, "TIME");
+            slider(x + 139, 613, d.feedback, "FEEDBACK");
+            slider(x + 202, 613, d.filter, "FILTER");
+            const int32_t sync = d.sync, pingPong = d.pingPong;
+            button(Rect(x + 265, 637, x + 331, 667), "SYNC", messenger_.getValue(sync) > 0.5,
+                   [this, sync] { toggleParameter(sync); });
+            button(Rect(x + 265, 676, x + 331, 706), "PING PONG", messenger_.getValue(pingPong) > 0.5,
+                   [this, pingPong] { toggleParameter(pingPong); });
+        } else {
+            for (int32_t j = 0; j < 5; ++j)
+                slider(x + 13 + 64 * j, 613, typeParam + kSlotMix + j, kFxSliderLabels[type - 2][j]);
+        }
+    }
+
+    // The open type list lies over the page; it is registered last, so it takes the clicks.
+    if (openFxTypeList >= 0 && openFxTypeList < 3) {
+        const int32_t s = openFxTypeList;
+        const double x = 39 + 360 * s;
+        const int32_t typeParam = pid::Fx1Type + kSlotParamStride * s;
+        for (int32_t k = 0; k < kFxTypeCount; ++k) {
+            const Rect row(x, 463 + 21 * k, x + 226, 483 + 21 * k);
+            bool inUse = false;
+            for (int32_t other = 0; other < 3; ++other)
+                inUse = inUse || (k != kFxOff && other != s && fxSlotType(other) == k);
+            if (inUse) {
+                roundBox({26, 29, 30}, {26, 29, 30}, row);
+                text(std::string(kFxTypeNames[k]) + "  / IN USE", 10, secondaryColor, 1, row);
+                addRegion(row, nullptr);
+            } else {
+                button(row, kFxTypeNames[k], false, [this, typeParam, k] {
+                    editParameter(typeParam, k / 5.0);
+                    openFxTypeList = -1;
+                });
+            }
+        }
+    }
+}
+
+} // namespace r7qx::editor

@@ -1,0 +1,252 @@
+// The sequencer page ("Arp" mode): the pattern bar, the pattern length, the step pages, the
+// 16-column step grid of the pattern on screen, the pattern commands and the randomiser row.
+// It edits the panel's copy of the processor's pattern record and sends each step edit with
+// the pattern it was made on, so an edit never lands in a pattern the user is not looking at.
+#include "editor/PanelQ44M.h"
+
+#include "editor/PanelTables.h"
+#include "engine/ParamTable.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+namespace r7qx::editor {
+
+using ui::Color;
+using ui::Point;
+using ui::Rect;
+
+namespace {
+
+const char* const kNoteNames[12] {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+
+struct EditButton {
+    const char* label;
+    const char* key;
+};
+
+const EditButton kEditButtons[8] {
+    {"COPY", "copy"},           {"PASTE", "paste"},         {"SHIFT <", "shiftleft"}, {"SHIFT >", "shiftright"},
+    {"TRANSPOSE -", "transposedown"}, {"TRANSPOSE +", "transposeup"}, {"RANDOM", "random"}, {"CLEAR", "clear"},
+};
+
+struct StepRow {
+    double top;
+    const char* label;
+    int32_t kind;
+};
+
+const StepRow kStepRows[3] {
+    {540, "OCTAVE", PanelQ44M::kStepOctave},
+    {564, "NOTE", PanelQ44M::kStepNote},
+    {588, "ON / OFF", PanelQ44M::kStepOnOff},
+};
+
+struct RandomFlag {
+    const char* label;
+    int32_t bit;
+    Rect rect;
+};
+
+const RandomFlag kRandomFlags[3] {
+    {"NOTES", 1 << 0, {103, 651, 425, 675}},
+    {"SCALE", 1 << 9, {433, 651, 755, 675}},
+    {"LENGTH", 1 << 10, {763, 651, 1085, 675}},
+};
+
+constexpr int32_t kMaxSteps = 64;
+constexpr int32_t kStepsPerPage = 16;
+constexpr int32_t kDefaultNote = 25; // C, octave 3: what a step gets when switched on
+constexpr int32_t kHighestGridNote = 60;
+constexpr int32_t kHighestRandomNote = 71; // the randomiser writes up to here
+constexpr double kDragUnitsPerStep = 8.0;
+
+int32_t roundIndex(double v) {
+    return static_cast<int32_t>(std::lround(v));
+}
+
+void putI32(uint8_t* out, int32_t v) {
+    const auto u = static_cast<uint32_t>(v);
+    out[0] = static_cast<uint8_t>(u);
+    out[1] = static_cast<uint8_t>(u >> 8);
+    out[2] = static_cast<uint8_t>(u >> 16);
+    out[3] = static_cast<uint8_t>(u >> 24);
+}
+
+std::string cellText(int32_t kind, bool sounding, int32_t note) {
+    if (kind == PanelQ44M::kStepOnOff)
+        return sounding ? "ON" : "OFF";
+    if (!sounding)
+        return "-";
+    if (kind == PanelQ44M::kStepOctave)
+        return std::to_string((note - 1) / 12 + 1);
+    return kNoteNames[(note - 1) % 12];
+}
+
+// One drag handler for the length and the steps: every 8 units of vertical travel is one step
+// of `apply` (up is positive); the rest carries over to the next move.
+std::function<void(const Point&, bool)> verticalSteps(double pressY, std::function<void(int32_t)> apply) {
+    auto remembered = std::make_shared<double>(pressY);
+    return [remembered, apply](const Point& where, bool) {
+        const auto d = static_cast<int32_t>((*remembered - where.y) / kDragUnitsPerStep);
+        if (d == 0)
+            return;
+        *remembered -= kDragUnitsPerStep * d;
+        apply(d);
+    };
+}
+
+} // namespace
+
+int32_t PanelQ44M::shownLength() const {
+    return std::clamp(static_cast<int32_t>(std::min<uint32_t>(patternRecord_.length, kMaxSteps)), 1, kMaxSteps);
+}
+
+void PanelQ44M::sequencer() {
+    patternBar();
+
+    // LENGTH: left press lengthens and drags, right press shortens.
+    const int32_t length = shownLength();
+    button(Rect(507, 495, 599, 519), "LENGTH " + std::to_string(length), false, nullptr);
+    hitRegions_.back().handler = [this](const Point& where, bool right) { lengthPressed(where, right); };
+
+    for (int32_t k = 0; k < 4; ++k) {
+        const std::string label = std::to_string(k * 16 + 1) + " - " + std::to_string(k * 16 + 16);
+        button(Rect(613 + 118 * k, 495, 722 + 118 * k, 519), label, k == stepPage, [this, k] { stepPage = k; });
+    }
+
+    for (const StepRow& row : kStepRows)
+        text(row.label, 10, secondaryColor, 0, Rect(29, row.top, 112, row.top + 22));
+
+    const int32_t page = std::clamp(stepPage, 0, 3);
+    for (int32_t c = 0; c < kStepsPerPage; ++c) {
+        const int32_t s = page * kStepsPerPage + c;
+        const double x = 121 + 60 * c;
+        const bool inRange = s < length;
+        const auto note = static_cast<int32_t>(std::min<uint32_t>(patternRecord_.steps[s].note, 127));
+        const bool sounding = inRange && note > 0;
+        const bool current = inRange && static_cast<uint32_t>(s) == patternRecord_.stepIndex;
+        text(std::to_string(s + 1), 10, current ? Color(246, 186, 77) : secondaryColor, 1, Rect(x, 522, x + 54, 538));
+        for (const StepRow& row : kStepRows) {
+            const Rect cell(x, row.top, x + 54, row.top + 20);
+            const bool lit = row.kind == kStepOnOff && sounding;
+            roundBox(lit ? Color(36, 112, 156) : Color(10, 24, 34), {55, 80, 96}, cell);
+            text(cellText(row.kind, sounding, note), 10, inRange ? textColor : secondaryColor, 1, cell);
+            if (!inRange)
+                continue;
+            const int32_t kind = row.kind;
+            addRegion(cell, [this, s, kind](const Point& where, bool right) {
+                editStep(s, kind, right ? -1 : 1, false);
+                dragHandler_ = verticalSteps(where.y, [this, s, kind](int32_t d) { editStep(s, kind, d, true); });
+            });
+        }
+    }
+
+    for (int32_t k = 0; k < 8; ++k) {
+        const EditButton& e = kEditButtons[k];
+        button(Rect(29 + 134 * k, 619, 153 + 134 * k, 643), e.label, false, [this, e] {
+            messenger_.sendInt(e.key, static_cast<int64_t>(patternRecord_.patternIndex));
+            messenger_.sendU32("needUpdateDisplay", 1);
+        });
+    }
+
+    randomControls();
+}
+
+void PanelQ44M::patternBar() {
+    text("PATTERN", 10, secondaryColor, 1, Rect(28, 495, 96, 518));
+    for (int32_t i = 0; i < 8; ++i)
+        button(Rect(100 + 32 * i, 495, 127 + 32 * i, 519), std::to_string(i + 1),
+               static_cast<uint32_t>(i) == patternRecord_.patternIndex, [this, i] {
+                   editParameter(pid::PatternTrigger, i / 31.0);
+                   messenger_.sendU32("needUpdateDisplay", 1);
+               });
+}
+
+void PanelQ44M::lengthPressed(const Point& where, bool right) {
+    const auto writeLength = [this](int32_t length) {
+        patternRecord_.length = static_cast<uint32_t>(length);
+        return (length - 1) / 64.0; // the engine reads "Nb Step" as min(int(64 v), 63) + 1
+    };
+    if (right) {
+        editParameter(pid::NbStep, writeLength(std::clamp(shownLength() - 1, 1, kMaxSteps)));
+        return;
+    }
+    endOpenEdit();
+    dragHandler_ = nullptr;
+    draggedParam_ = pid::NbStep;
+    if (controller_)
+        controller_->beginEdit(pid::NbStep);
+    messenger_.setValue(pid::NbStep, writeLength(std::clamp(shownLength() + 1, 1, kMaxSteps)));
+    invalid();
+    dragHandler_ = verticalSteps(where.y, [this, writeLength](int32_t d) {
+        messenger_.setValue(pid::NbStep, writeLength(std::clamp(shownLength() + d, 1, kMaxSteps)));
+        invalid();
+    });
+}
+
+void PanelQ44M::editStep(int32_t step, int32_t kind, int32_t delta, bool fromDrag) {
+    if (step < 0 || step >= kMaxSteps)
+        return;
+    auto& entry = patternRecord_.steps[step];
+    const auto note = static_cast<int32_t>(std::min<uint32_t>(entry.note, 127));
+    int32_t next = note;
+    if (kind == kStepOnOff) {
+        if (!fromDrag)
+            next = note != 0 ? 0 : kDefaultNote;
+        else
+            next = delta < 1 ? 0 : (note > 24 ? note : kDefaultNote);
+    } else {
+        // The grid writes notes 1 to 60; a note the randomiser put above 60 may still move
+        // within its range, and a click never moves a note against its direction.
+        const int32_t base = std::max(note, 1);
+        const int32_t highest = base > kHighestGridNote ? std::max(base, kHighestRandomNote) : kHighestGridNote;
+        const int32_t change = kind == kStepOctave ? 12 * delta : delta;
+        next = std::clamp(base + change, 1, highest);
+        if ((change > 0 && next < base) || (change < 0 && next > base))
+            next = base;
+    }
+    entry.note = static_cast<uint32_t>(next);
+
+    // {i32 pattern, i32 step, i32 note}: the processor applies it only to that pattern.
+    uint8_t payload[12];
+    putI32(payload, static_cast<int32_t>(patternRecord_.patternIndex));
+    putI32(payload + 4, step);
+    putI32(payload + 8, next);
+    messenger_.sendBinary("SetPatternNote", payload, sizeof(payload));
+    invalid();
+}
+
+void PanelQ44M::randomControls() {
+    text("RANDOM", 10, secondaryColor, 1, Rect(29, 651, 99, 675));
+    const int32_t flags = controller_ ? controller_->randomFlags() : 0;
+    for (const RandomFlag& f : kRandomFlags) {
+        const int32_t bit = f.bit;
+        button(f.rect, f.label, (flags & bit) != 0, [this, bit] {
+            if (!controller_)
+                return;
+            const int32_t word = controller_->randomFlags() ^ bit;
+            controller_->setRandomFlags(word);
+            messenger_.sendInt("SetRandomFlags", word);
+        });
+    }
+
+    const auto& scales = scaleNames();
+    const int32_t scale = std::clamp(roundIndex(21 * paramValue(pid::RndScale)), 0, 21);
+    button(Rect(29, 680, 262, 716), "SCALE: " + scales[static_cast<size_t>(scale)] + " v", false,
+           [this] { openParameterMenu(scaleMenu_, pid::RndScale, "SCALE"); });
+
+    const int32_t range = std::clamp(roundIndex(4 * paramValue(pid::RndRange)), 0, 4);
+    button(Rect(270, 680, 400, 716), "RANGE: " + std::to_string(range + 1), false,
+           [this, range] { editParameter(pid::RndRange, ((range + 1) % 5) * 0.25); });
+
+    const int32_t root = std::clamp(roundIndex(11 * paramValue(pid::RndRoot)), 0, 11);
+    button(Rect(408, 680, 546, 716), std::string("ROOT: ") + kNoteNames[root], false,
+           [this, root] { editParameter(pid::RndRoot, ((root + 1) % 12) / 11.0); });
+
+    rackValue(554, 679, pid::RndEmptyProb, "EMPTY PROB");
+}
+
+} // namespace r7qx::editor

@@ -1,0 +1,127 @@
+// The settings page: a modal overlay with three tabs (MIDI and pattern options, interface
+// size, about). It drops every region painted under it, so nothing below reacts while it is open.
+#include "editor/PanelQ44M.h"
+
+#include "engine/ParamTable.h"
+#include "ui/Frame.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+extern char** environ;
+
+namespace r7qx::editor {
+
+using ui::Color;
+using ui::Point;
+using ui::Rect;
+
+namespace {
+
+constexpr int32_t kInterfaceSizes[5] {75, 100, 125, 150, 200};
+const Color kLinkColour {81, 172, 210};
+
+struct Tab {
+    const char* label;
+    Rect rect;
+};
+
+const Tab kTabs[3] {
+    {"MIDI / PATTERN", {280, 240, 413, 271}},
+    {"GRAPHICS", {420, 240, 553, 271}},
+    {"ABOUT", {560, 240, 693, 271}},
+};
+
+} // namespace
+
+const char* const PanelQ44M::kUserManualUrl = "https://www.tarnwell.com/r7qx/manual/en/";
+
+bool openUserManual() {
+    // The desktop's opener with a fixed address; no shell, nothing from outside in the command.
+    // A double fork leaves no child for the host to reap.
+    const pid_t child = fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        const pid_t opener = fork();
+        if (opener == 0) {
+            char program[] = "/usr/bin/xdg-open";
+            char* argv[] {program, const_cast<char*>(PanelQ44M::kUserManualUrl), nullptr};
+            execve(program, argv, environ);
+        }
+        _exit(opener < 0 ? 1 : 0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void PanelQ44M::settingToggle(int32_t paramId, const char* label, const Rect& rect) {
+    button(rect, label, messenger_.getValue(paramId) > 0.5, [this, paramId] {
+        editParameter(paramId, messenger_.getValue(paramId) <= 0.5 ? 1.0 : 0.0);
+    });
+}
+
+void PanelQ44M::drawSettings() {
+    if (!context_)
+        return;
+    clearRegions();
+
+    fillRect({0, 0, 0, 190}, Rect(0, 0, kWidth, kHeight));
+    context_->setFillColor({19, 25, 27});
+    context_->setFrameColor({80, 106, 122});
+    context_->setLineWidth(1.0);
+    context_->drawRect(Rect(255, 175, 865, 610), ui::DrawStyle::FilledAndStroked);
+
+    text("R7QX SETTINGS", 23, textColor, 0, Rect(280, 190, 800, 223));
+    button(Rect(814, 189, 846, 221), "X", false, [this] {
+        settingsTab = -1;
+        settingsStatus.clear();
+    });
+    for (int32_t k = 0; k < 3; ++k)
+        button(kTabs[k].rect, kTabs[k].label, settingsTab == k, [this, k] {
+            settingsTab = k;
+            settingsStatus.clear();
+        });
+
+    if (settingsTab == 0) {
+        settingToggle(pid::MidiAssign, "MIDI CC ENABLED", Rect(280, 302, 550, 336));
+        settingToggle(pid::NoMidiTrig, "DISABLE MIDI PATTERN TRIGGER", Rect(570, 302, 840, 336));
+        text("ARP: 8 PATTERNS / ONE SHARED SOUND", 12, textColor, 1, Rect(280, 353, 840, 387));
+        text("PITCH BEND RANGE", 12, textColor, 0, Rect(280, 411, 550, 437));
+        const auto bend = static_cast<int32_t>(std::lround(12 * paramValue(pid::PitchbendRange)));
+        button(Rect(570, 407, 840, 443), std::to_string(bend) + " SEMITONES  +", false,
+               [this, bend] { editParameter(pid::PitchbendRange, ((bend + 1) % 13) / 12.0); });
+        text("MIDI and pattern settings follow the plugin state.", 11, secondaryColor, 0, Rect(280, 531, 840, 559));
+    } else if (settingsTab == 1) {
+        text("INTERFACE SIZE", 13, textColor, 0, Rect(280, 304, 830, 332));
+        for (int32_t k = 0; k < 5; ++k) {
+            const int32_t size = kInterfaceSizes[k];
+            const double scale = size / 100.0;
+            const bool active = frame() && std::fabs(frame()->zoom() - scale) < 0.01;
+            button(Rect(280 + 112 * k, 357, 383 + 112 * k, 397), std::to_string(size) + "%", active,
+                   [this, scale] {
+                       const bool accepted = interfaceScaleCallback && interfaceScaleCallback(scale);
+                       settingsStatus = accepted ? "Interface size updated" : "This host did not accept the new size";
+                   });
+        }
+        text("Vector interface / no bitmap skin", 12, secondaryColor, 0, Rect(280, 438, 840, 470));
+    } else if (settingsTab == 2) {
+        text(kProductTitle, 25, textColor, 0, Rect(280, 304, 840, 346));
+        text("Manual (EN)", 14, kLinkColour, 0, Rect(280, 480, 470, 510));
+        line(kLinkColour, 280, 507, 367, 507);
+        addRegion(Rect(280, 480, 470, 514), [this](const Point&, bool) {
+            if (userManualOpener)
+                userManualOpener();
+        });
+    }
+
+    text(settingsStatus, 11, textColor, 0, Rect(280, 567, 840, 595));
+}
+
+} // namespace r7qx::editor

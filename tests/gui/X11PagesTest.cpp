@@ -1,0 +1,133 @@
+// The pages in a real X server (a private Xvfb started by run-under-xvfb.sh): XTest clicks on
+// the built bundle's embedded editor reach the processor, a knob's edit through the host's
+// parameter queue and a sequencer step through the message connection, as in a Linux host.
+#include "engine/ParamTable.h"
+#include "host/EditorEmbedder.h"
+#include "host/HostContext.h"
+#include "host/PluginInstance.h"
+#include "host/PluginModule.h"
+#include "sequencer/EngineStateBlob.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+using r7qx::host::EditorEmbedder;
+using r7qx::host::HostContext;
+using r7qx::host::PluginInstance;
+using r7qx::host::PluginModule;
+using r7qx::host::RecordingComponentHandler;
+
+namespace {
+
+constexpr int32 kBlock = 256;
+
+class X11Pages : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY"))
+            GTEST_SKIP() << "no X display (run through run-under-xvfb.sh)";
+        std::string error;
+        module = PluginModule::load(R7QX_BUNDLE_PATH, error);
+        ASSERT_TRUE(module) << error;
+        context = owned(new HostContext("R7QX Test Host"));
+        instance = PluginInstance::create(*module, *context, error);
+        ASSERT_TRUE(instance) << error;
+        instance->syncControllerState();
+        ASSERT_EQ(instance->setupProcessing(44100.0, kBlock), kResultOk);
+        ASSERT_EQ(instance->setActive(true), kResultOk);
+        embedder = EditorEmbedder::create(nullptr, error, &context->runLoop());
+        ASSERT_TRUE(embedder) << error;
+        view = owned(instance->controller()->createView("editor"));
+        ASSERT_TRUE(view);
+        ASSERT_EQ(embedder->attach(view), kResultTrue);
+        embedder->pump(150);
+    }
+    void TearDown() override {
+        if (embedder)
+            embedder->detach();
+        view = nullptr;
+        embedder.reset();
+        if (instance)
+            instance->setActive(false);
+        instance.reset();
+        module.reset();
+    }
+
+    // A left click as a user makes it, then time for the view to handle it and repaint.
+    void click(int x, int y) {
+        embedder->moveTo(x, y);
+        embedder->pump(30);
+        embedder->press(1);
+        embedder->pump(30);
+        embedder->release(1);
+        embedder->pump(60);
+    }
+
+    // What a host does with the edits the controller reported: queue them for the processor
+    // and run a block.
+    void deliverEditsToProcessor() {
+        for (const auto& call : instance->componentHandler().callsOf(RecordingComponentHandler::Kind::PerformEdit))
+            instance->inputParameterChanges().add(call.id, 0, call.value);
+        instance->componentHandler().clear();
+        ASSERT_EQ(instance->process(kBlock), kResultOk);
+    }
+
+    r7qx::EngineStateBlob processorState() {
+        std::vector<char> bytes;
+        r7qx::EngineStateBlob blob;
+        EXPECT_TRUE(instance->getState(bytes));
+        EXPECT_TRUE(r7qx::parseStateBlob(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), blob));
+        return blob;
+    }
+
+    bool endedEdit() { return !instance->componentHandler().callsOf(RecordingComponentHandler::Kind::EndEdit).empty(); }
+
+    std::unique_ptr<PluginModule> module;
+    IPtr<HostContext> context;
+    std::unique_ptr<PluginInstance> instance;
+    std::unique_ptr<EditorEmbedder> embedder;
+    IPtr<IPlugView> view;
+};
+
+} // namespace
+
+TEST_F(X11Pages, KnobClickReachesTheProcessorsParameter) {
+    IEditController* controller = instance->controller();
+    const double before = controller->getParamNormalized(r7qx::pid::VcoRange);
+    const double expected = ((static_cast<int>(std::lround(6 * before)) + 1) % 7) / 6.0;
+    instance->componentHandler().clear();
+
+    click(490, 178); // the VCO range knob: one position up
+    ASSERT_TRUE(embedder->pumpUntil([&] { return endedEdit(); }, 5000));
+    EXPECT_NEAR(controller->getParamNormalized(r7qx::pid::VcoRange), expected, 1e-9);
+    deliverEditsToProcessor();
+    EXPECT_NEAR(processorState().values[r7qx::pid::VcoRange], expected, 1e-6);
+}
+
+TEST_F(X11Pages, SequencerStepClickReachesTheProcessorsPattern) {
+    // "Arp" from the mode button, then the sequencer page is what the panel shows.
+    instance->componentHandler().clear();
+    click(160, 43);
+    ASSERT_TRUE(embedder->pumpUntil([&] { return endedEdit(); }, 5000));
+    deliverEditsToProcessor();
+    ASSERT_NEAR(processorState().values[r7qx::pid::SyncType], 1.0, 1e-6);
+    embedder->pump(100); // the idle tick repaints with the sequencer page
+
+    const r7qx::EngineStateBlob before = processorState();
+    ASSERT_FALSE(before.patterns.empty());
+    const int note = before.patterns[0].steps[0].note;
+    const int expected = note != 0 ? 0 : 25;
+
+    click(121 + 27, 598); // step 1's ON / OFF cell
+    ASSERT_TRUE(embedder->pumpUntil([&] { return processorState().patterns[0].steps[0].note == expected; }, 5000))
+        << "step 1 still holds note " << processorState().patterns[0].steps[0].note;
+
+    click(121 + 60 + 27, 574); // step 2's NOTE cell: one semitone up (a rest starts from 1)
+    const int second = before.patterns[0].steps[1].note;
+    const int raised = std::min(std::max(second, 1) + 1, 60);
+    EXPECT_TRUE(embedder->pumpUntil([&] { return processorState().patterns[0].steps[1].note == raised; }, 5000));
+}
