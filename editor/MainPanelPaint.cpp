@@ -491,6 +491,8 @@ void PanelQ44M::draw(ui::DrawContext& c) {
     } else {
         drawInternalMenu();
     }
+    if (drawPresetOverlay)
+        drawPresetOverlay();
 
     context_ = nullptr;
 }

@@ -218,6 +218,11 @@ void PanelQ44M::valueChanged(ui::Control* control) {
         break;
     case kNameFieldTag: {
         auto* field = static_cast<ui::TextEdit*>(control);
+        if (presetRenamed) {
+            const auto renamed = presetRenamed; // the hook may replace itself
+            renamed(field->text());
+            break;
+        }
         const std::string typed = sanitizePresetFileName(field->text());
         if (!typed.empty())
             presetName_ = typed;
@@ -226,7 +231,13 @@ void PanelQ44M::valueChanged(ui::Control* control) {
         break;
     }
     case kPresetMenuTag:
-        // The preset browser handles its menu's choices.
+        // The preset browser handles its menu's choices (those in sub-menus: menuItemChosen).
+        if (presetMenuChoice && presetMenu_)
+            if (const ui::MenuItem* item = presetMenu_->entry(presetMenu_->currentIndex())) {
+                const ui::MenuItem chosen = *item;
+                const auto handler = presetMenuChoice;
+                handler(chosen);
+            }
         break;
     default:
         break;
@@ -301,6 +312,13 @@ void PanelQ44M::sendPresetName(const std::string& name) {
     const std::string clean = sanitizePresetFileName(name);
     if (!clean.empty())
         messenger_.sendBinary("setskinname", clean.data(), static_cast<uint32_t>(clean.size()));
+}
+
+void PanelQ44M::showPresetName(const std::string& name) {
+    presetName_ = name;
+    if (nameField_ && !nameField_->isEditing() && nameField_->text() != name)
+        nameField_->setText(name);
+    invalid();
 }
 
 std::string PanelQ44M::presetFileName() const {

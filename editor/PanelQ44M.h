@@ -214,6 +214,14 @@ public:
     std::function<void(ui::OptionMenu* anchor, const ui::MenuItem& item)> menuItemChosen;
     // Opens the user manual (the ABOUT tab's link); tests replace it.
     std::function<bool()> userManualOpener = openUserManual;
+    // The preset browser's hooks, installed while the editor is open: a commit of the name
+    // field (the browser sanitizes and keeps the name), and a modal overlay painted last.
+    std::function<void(const std::string& typed)> presetRenamed;
+    // A pick on the preset menu's top level (the item, copied before the menu may be rebuilt).
+    std::function<void(const ui::MenuItem& item)> presetMenuChoice;
+    std::function<void()> drawPresetOverlay;
+    // Shows `name` as the preset name (the name field follows unless it is being edited).
+    void showPresetName(const std::string& name);
 
 protected:
     // The internal menu's state, for the code that paints and handles it.

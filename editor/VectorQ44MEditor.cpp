@@ -1,5 +1,6 @@
 #include "editor/VectorQ44MEditor.h"
 
+#include "platform/AppFolders.h"
 #include "ui/X11Window.h"
 
 #include <cmath>
@@ -137,6 +138,10 @@ bool VectorQ44MEditor::open(void* parent) {
 
     UiMessenger(controller_).sendU32("needUpdateDisplay", 1);
     panel_->createNativeControls();
+    if (controller_) {
+        presets_ = std::make_unique<PanelPresets>(*panel_, *controller_);
+        presets_->open(bundleResourceFolder());
+    }
     timer_ = Timer::create(this, kIdleMs);
     if (runLoop_ && window_->eventDescriptor() >= 0) {
         auto* handler = new WindowEventHandler(this);
@@ -159,8 +164,9 @@ void VectorQ44MEditor::close() {
         return;
     if (opened_ && scaleStore_)
         scaleStore_->saveInterfaceScale(scaleToStore_);
-    if (controller_ && panel_)
-        controller_->setSavedPresetIndex(panel_->presetIndex);
+    // The preset browser keeps its index in the controller and takes its hooks and field away;
+    // a dialog still running is closed with it.
+    presets_.reset();
     if (timer_) {
         timer_->stop();
         timer_->release();
@@ -298,6 +304,8 @@ tresult PLUGIN_API VectorQ44MEditor::onWheel(float distance) {
 void VectorQ44MEditor::idleTick() {
     if (!panel_)
         return;
+    if (presets_)
+        presets_->tick();
     panel_->requestProcessorState();
     if (window_)
         window_->processEvents();

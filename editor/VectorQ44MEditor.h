@@ -6,6 +6,7 @@
 
 #include "editor/EditorController.h"
 #include "editor/InterfaceScaleStore.h"
+#include "editor/PanelPresets.h"
 #include "editor/PanelQ44M.h"
 #include "platform/vst3/Timer.h"
 #include "public.sdk/source/common/pluginview.h"
@@ -57,6 +58,8 @@ public:
     void processWindowEvents();
 
     PanelQ44M* panel() const { return panel_; }
+    // The preset browser of the open editor (null while closed or without a controller).
+    PanelPresets* presets() const { return presets_.get(); }
     ui::Frame* frame() const { return frame_.get(); }
     ui::PlatformWindow* window() const { return window_.get(); }
 
@@ -73,6 +76,7 @@ private:
 
     std::unique_ptr<ui::Frame> frame_;
     PanelQ44M* panel_ = nullptr; // owned by the frame
+    std::unique_ptr<PanelPresets> presets_;
     std::unique_ptr<ui::PlatformWindow> window_;
     Steinberg::Timer* timer_ = nullptr;
     Steinberg::Linux::IRunLoop* runLoop_ = nullptr;

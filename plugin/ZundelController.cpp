@@ -1,5 +1,6 @@
 #include "plugin/ZundelController.h"
 
+#include "editor/SettingsFile.h"
 #include "editor/VectorQ44MEditor.h"
 #include "plugin/ControllerEditorLink.h"
 
@@ -283,10 +284,10 @@ IPlugView* PLUGIN_API ZundelController::createView (FIDString name)
 {
 	if (!name || std::strcmp (name, ViewType::kEditor) != 0)
 		return nullptr;
-	// The interface scale lives for the session until the settings file keeps it.
-	static r7qx::editor::SessionScaleStore sessionScale;
+	// The interface scale is kept in the settings file from one use to the next.
+	static r7qx::SettingsFileScaleStore settingsScale;
 	return new r7qx::editor::VectorQ44MEditor (editorLink.get (), static_cast<IEditController*> (this),
-	                                           &sessionScale);
+	                                           &settingsScale);
 }
 
 tresult PLUGIN_API ZundelController::getMidiControllerAssignment (int32 busIndex, int16 /*channel*/,

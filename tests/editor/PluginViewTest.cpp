@@ -252,22 +252,20 @@ TEST(PluginView, NameFieldFollowsTheDisplayedNameWithinOneTick) {
     rig.view->removed();
 }
 
-TEST(PluginView, CloseWritesTheScaleOnceAndKeepsThePresetIndex) {
+// (The preset index across close and reopen is the preset browser's: PresetWiringTest.)
+TEST(PluginView, CloseWritesTheScaleOnce) {
     ViewRig rig;
     ASSERT_EQ(rig.attach(), kResultTrue);
     ASSERT_TRUE(rig.view->panel()->interfaceScaleCallback(1.25));
-    rig.view->panel()->presetIndex = 7;
     rig.view->removed();
     EXPECT_EQ(rig.store.writes, 1);
     EXPECT_DOUBLE_EQ(rig.store.stored, 1.25);
-    EXPECT_EQ(rig.controller.presetIndex, 7);
     // Closing again, or a close without an open, writes nothing.
     rig.view->close();
     rig.view->removed();
     EXPECT_EQ(rig.store.writes, 1);
-    // Reopened: the same index and the stored size.
+    // Reopened: the stored size.
     ASSERT_EQ(rig.attach(), kResultTrue);
-    EXPECT_EQ(rig.view->panel()->presetIndex, 7);
     EXPECT_DOUBLE_EQ(rig.view->frame()->zoom(), 1.25);
     rig.view->removed();
     EXPECT_EQ(rig.store.writes, 2);

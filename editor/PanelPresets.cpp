@@ -1,0 +1,292 @@
+#include "editor/PanelPresets.h"
+
+#include "editor/PresetFiles.h"
+#include "editor/UserManual.h"
+#include "ui/Frame.h"
+
+#include <unistd.h>
+
+#include <memory>
+
+namespace r7qx::editor {
+
+using ui::Color;
+using ui::Point;
+using ui::Rect;
+
+namespace {
+
+const Rect kOverlayBox {330, 250, 790, 452};
+const Rect kSaveFieldRect {350, 326, 770, 354};
+const Rect kCancelRect {565, 406, 660, 436};
+const Rect kSaveRect {675, 406, 770, 436};
+
+// Fills a menu level from the browser's menu tree. On the top level the current item is the
+// checked preset, or else the separator (which is never drawn as chosen).
+void fillMenu(ui::OptionMenu& menu, const PresetMenuEntry& level, bool topLevel)
+{
+    int32_t current = -1;
+    int32_t separator = -1;
+    for (const PresetMenuEntry& e : level.children) {
+        switch (e.kind) {
+        case PresetMenuEntry::Kind::Separator:
+            separator = menu.addSeparator();
+            break;
+        case PresetMenuEntry::Kind::Folder: {
+            auto sub = std::make_shared<ui::OptionMenu>(Rect(), nullptr, -1);
+            fillMenu(*sub, e, false);
+            menu.addSubMenu(e.title, std::move(sub));
+            break;
+        }
+        default: {
+            const int32_t i = menu.addEntry(e.title, e.tag, e.path);
+            menu.checkEntry(i, e.checked);
+            if (e.checked)
+                current = i;
+            break;
+        }
+        }
+    }
+    if (topLevel)
+        menu.setCurrent(current >= 0 ? current : separator);
+}
+
+} // namespace
+
+// The overlay's text field: Return saves, Escape closes the overlay. The field is only hidden
+// when the overlay closes (never removed from inside its own key handler).
+class SaveNameField : public ui::TextEdit {
+public:
+    SaveNameField(const Rect& rect, ui::IControlListener* listener, PanelPresets& owner)
+        : ui::TextEdit(rect, listener, PanelPresets::kSaveFieldTag), owner_(owner)
+    {
+    }
+
+    bool onKeyDown(const ui::KeyEvent& key) override
+    {
+        if (isEditing() && key.key == ui::VirtualKey::Return) {
+            commit();
+            owner_.confirmSave();
+            return true;
+        }
+        if (isEditing() && key.key == ui::VirtualKey::Escape) {
+            cancel();
+            owner_.closeSaveOverlay();
+            return true;
+        }
+        return ui::TextEdit::onKeyDown(key);
+    }
+
+private:
+    PanelPresets& owner_;
+};
+
+PanelPresets::PanelPresets(PanelQ44M& panel, EditorController& controller)
+    : panel_(panel), target_(controller), browser_(target_, target_.session())
+{
+    target_.uiNoteRelease = [this] { panel_.releaseHeldNote(); };
+    panel_.presetActions.step = [this](int32_t delta) { step(delta); };
+    panel_.presetActions.showMenu = [this] { showMenu(); };
+    panel_.presetActions.save = [this] { save(); };
+    panel_.menuItemChosen = [this](ui::OptionMenu* anchor, const ui::MenuItem& item) {
+        if (anchor && anchor == panel_.presetMenu())
+            choose(item);
+    };
+    panel_.presetMenuChoice = [this](const ui::MenuItem& item) { choose(item); };
+    panel_.presetRenamed = [this](const std::string& typed) {
+        browser_.renamePreset(typed);
+        sync();
+    };
+    panel_.drawPresetOverlay = [this] { drawOverlay(); };
+    panel_.userManualOpener = [] { return ::r7qx::openUserManual(); };
+
+    if (ui::Frame* frame = panel_.frame()) {
+        auto field = std::make_unique<SaveNameField>(kSaveFieldRect, this, *this);
+        field->setFont(ui::Font {"Arial", 13});
+        field->setFontColor({218, 224, 219});
+        field->setBackColor({12, 16, 17});
+        field->setFrameColor({112, 196, 231});
+        field->setAlign(ui::HAlign::Left);
+        field->setVisible(false);
+        saveField_ = static_cast<SaveNameField*>(frame->addView(std::move(field)));
+    }
+}
+
+PanelPresets::~PanelPresets()
+{
+    target_.storeIndex(browser_.presetIndex());
+    panel_.presetActions = {};
+    panel_.menuItemChosen = nullptr;
+    panel_.presetMenuChoice = nullptr;
+    panel_.presetRenamed = nullptr;
+    panel_.drawPresetOverlay = nullptr;
+    if (saveField_) {
+        if (ui::Frame* frame = saveField_->frame())
+            frame->removeView(saveField_);
+        saveField_ = nullptr;
+    }
+}
+
+ui::TextEdit* PanelPresets::saveField() const { return saveField_; }
+
+void PanelPresets::open(const std::string& bundleResources)
+{
+    browser_.useDefaultFolders();
+    browser_.onEditorOpen(bundleResources);
+    sync(false);
+}
+
+void PanelPresets::tick() { act(browser_.poll()); }
+
+void PanelPresets::act(PresetBrowser::PollResult result)
+{
+    if (result == PresetBrowser::PollResult::ShowSaveOverlay)
+        openSaveOverlay();
+    if (result != PresetBrowser::PollResult::Nothing)
+        sync();
+}
+
+void PanelPresets::step(int32_t delta)
+{
+    browser_.stepPreset(delta);
+    sync();
+}
+
+void PanelPresets::showMenu()
+{
+    ui::OptionMenu* menu = panel_.presetMenu();
+    if (!menu)
+        return;
+    if (ui::Frame* frame = panel_.frame())
+        frame->setFocusView(nullptr); // ends an edit of the name field first
+    const PresetMenuEntry& tree = browser_.buildMenu();
+    menu->removeAllEntries();
+    fillMenu(*menu, tree, true);
+    sync();
+    panel_.openInternalMenu(menu, kMenuTitle);
+}
+
+void PanelPresets::choose(const ui::MenuItem& item)
+{
+    const std::vector<std::string>& list = browser_.presetList();
+    const bool stale = !item.path.empty() && (item.tag < 0 || static_cast<size_t>(item.tag) >= list.size() ||
+                                              list[static_cast<size_t>(item.tag)] != item.path);
+    if (stale) {
+        // The list changed under the open menu (a folder chosen meanwhile): the entry's own
+        // file is what the user picked.
+        browser_.loadPreset(item.path);
+        sync();
+        return;
+    }
+    act(browser_.handleMenuChoice(item.tag));
+    sync();
+}
+
+void PanelPresets::save()
+{
+    if (browser_.startSave() == PresetBrowser::SaveStart::UseOverlay)
+        openSaveOverlay();
+    sync();
+}
+
+void PanelPresets::openSaveOverlay()
+{
+    if (!saveField_)
+        return;
+    panel_.closeInternalMenu();
+    panel_.dropDownOpen = false;
+    panel_.releaseHeldNote();
+    overlayOpen_ = true;
+    overlayMessage_.clear();
+    replaceConfirmed_.clear();
+    saveField_->setText(browser_.defaultSaveFileName());
+    saveField_->setVisible(true);
+    saveField_->beginEditing();
+    panel_.invalid();
+}
+
+void PanelPresets::closeSaveOverlay()
+{
+    overlayOpen_ = false;
+    overlayMessage_.clear();
+    replaceConfirmed_.clear();
+    if (saveField_) {
+        if (saveField_->isEditing())
+            saveField_->cancel();
+        saveField_->setVisible(false);
+    }
+    panel_.invalid();
+}
+
+void PanelPresets::confirmSave()
+{
+    if (!overlayOpen_ || !saveField_)
+        return;
+    if (saveField_->isEditing())
+        saveField_->commit();
+    const std::string typed = saveField_->text();
+    const std::string path = presetSavePath(browser_.defaultSaveFolder(), typed);
+    if (path.empty()) {
+        overlayMessage_ = "Type a name for the preset";
+    } else if (path != replaceConfirmed_ && ::access(path.c_str(), F_OK) == 0) {
+        replaceConfirmed_ = path;
+        overlayMessage_ = "\"" + presetFileNameForSave(typed) + "\" exists: SAVE again to replace it";
+    } else if (browser_.saveTyped(typed)) {
+        closeSaveOverlay();
+        sync();
+        return;
+    } else {
+        overlayMessage_ = browser_.status();
+    }
+    sync();
+    saveField_->beginEditing();
+    panel_.invalid();
+}
+
+void PanelPresets::valueChanged(ui::Control*)
+{
+    // The save field's edits are read when the save is confirmed.
+}
+
+void PanelPresets::sync(bool withStatus)
+{
+    panel_.presetList = browser_.presetList();
+    panel_.presetIndex = browser_.presetIndex();
+    panel_.currentPresetPath = browser_.session().currentPath;
+    panel_.saveFolder = browser_.session().lastSaveFolder;
+    if (withStatus)
+        panel_.statusText = browser_.status();
+    panel_.showPresetName(browser_.presetName());
+    panel_.invalid();
+}
+
+void PanelPresets::drawOverlay()
+{
+    ui::DrawContext* c = panel_.drawContext();
+    if (!overlayOpen_ || !c)
+        return;
+    // Modal: nothing under the overlay can be clicked, and the name field is hidden.
+    panel_.clearRegions();
+    if (ui::TextEdit* name = panel_.nameField())
+        name->setVisible(false);
+    c->setFillColor({0, 0, 0, 190});
+    c->drawRect(Rect(0, 0, PanelQ44M::kWidth, PanelQ44M::kHeight), ui::DrawStyle::Filled);
+    c->setFillColor({19, 25, 27});
+    c->setFrameColor({80, 106, 122});
+    c->setLineWidth(1.0);
+    c->drawRect(kOverlayBox, ui::DrawStyle::FilledAndStroked);
+    panel_.addRegion(kOverlayBox, nullptr);
+
+    const Rect& b = kOverlayBox;
+    panel_.text("SAVE PRESET / FULL BANK", 16, panel_.textColor, 0, Rect(b.left + 20, b.top + 14, b.right - 20, b.top + 42));
+    panel_.text("Sound + 8 patterns, saved in:", 10, panel_.secondaryColor, 0,
+                Rect(b.left + 20, b.top + 46, b.right - 20, b.top + 60));
+    const std::string folder = browser_.defaultSaveFolder();
+    panel_.text(folder.empty() ? std::string("(no folder)") : folder, 10, panel_.secondaryColor, 0,
+                Rect(b.left + 20, b.top + 60, b.right - 20, b.top + 74));
+    panel_.text(overlayMessage_, 11, panel_.textColor, 0, Rect(b.left + 20, b.top + 114, b.right - 20, b.top + 140));
+    panel_.button(kCancelRect, "CANCEL", false, [this] { closeSaveOverlay(); });
+    panel_.button(kSaveRect, "SAVE", true, [this] { confirmSave(); });
+}
+
+} // namespace r7qx::editor
