@@ -330,6 +330,15 @@ uint32_t effectiveFlags(const ParamInfo& info, HostKind host)
     return flags;
 }
 
+bool hostMayWrite(ParamId id)
+{
+    const ParamInfo* info = paramInfo(id);
+    if (!info || info->kind == ParamKind::Unregistered)
+        return false;
+    return !(info->flags & kFlagReadOnly) || (info->hostRules & kRulePresonusAutomatable) ||
+           info->midiController >= 0 || id == kPitchBendParam;
+}
+
 const char* effectiveTitle(const ParamInfo& info, HostKind host)
 {
     if (host == HostKind::Presonus && info.presonusTitle)
