@@ -335,8 +335,17 @@ bool hostMayWrite(ParamId id)
     const ParamInfo* info = paramInfo(id);
     if (!info || info->kind == ParamKind::Unregistered)
         return false;
-    return !(info->flags & kFlagReadOnly) || (info->hostRules & kRulePresonusAutomatable) ||
-           info->midiController >= 0 || id == kPitchBendParam;
+    switch (id) {
+    case pid::RandomCustom:    // an action of the plug-in's own, whose work belongs to the main thread
+    case pid::HostPlaying:     // values the processor reports and never takes
+    case pid::InternalPlaying:
+    case pid::HostTempo:
+        return false;
+    default:
+        // Other read-only ids still come from hosts: the editor's own edits (settings, lane
+        // selection) pass through the host, and controllers or host rules drive some.
+        return true;
+    }
 }
 
 const char* effectiveTitle(const ParamInfo& info, HostKind host)

@@ -20,10 +20,15 @@ constexpr int64_t kMaxAlignWaitMicros = 30000;
 constexpr int64_t kQuietGapDivisor = 4;
 constexpr int64_t kMinQuietMicros = 2000;
 constexpr int64_t kMaxQuietMicros = 6000;
-// Blocks count as flowing while the last one started within this many intervals (and at least
-// kMinFlowMicros ago).
-constexpr int64_t kFlowIntervals = 4;
-constexpr int64_t kMinFlowMicros = 50000;
+// An exclusive section stops looking for a gap when no block started within this many block
+// intervals (and kMinGapSearchMicros): the host is not calling process.
+constexpr int64_t kGapSearchIntervals = 4;
+constexpr int64_t kMinGapSearchMicros = 50000;
+// Blocks count as flowing (the audio thread publishes the timer's report) while one started
+// within this many intervals and kMinFlowMicros. Long: an audio thread held up by a busy
+// machine must not make the timer hold the engine when it comes back.
+constexpr int64_t kFlowIntervals = 8;
+constexpr int64_t kMinFlowMicros = 500000;
 
 int64_t nowMicros()
 {
@@ -111,19 +116,21 @@ void EngineEditGate::runEdit(const Edit& edit)
     mainOwnsEngine.store(false, std::memory_order_seq_cst);
 }
 
-bool EngineEditGate::blocksFlowing() const
+bool EngineEditGate::blockStartedWithin(int64_t minMicros, int64_t intervals) const
 {
     if (!processingOn.load(std::memory_order_acquire) || blocksStarted.load(std::memory_order_acquire) == 0)
         return false;
     const int64_t interval =
         std::max(blockIntervalMicros.load(std::memory_order_relaxed), blockPeriodMicros.load(std::memory_order_relaxed));
     const int64_t since = nowMicros() - lastBlockStartMicros.load(std::memory_order_relaxed);
-    return since < std::max(kMinFlowMicros, kFlowIntervals * interval);
+    return since < std::max(minMicros, intervals * interval);
 }
+
+bool EngineEditGate::blocksFlowing() const { return blockStartedWithin(kMinFlowMicros, kFlowIntervals); }
 
 void EngineEditGate::waitForQuietGap() const
 {
-    if (!blocksFlowing())
+    if (!blockStartedWithin(kMinGapSearchMicros, kGapSearchIntervals))
         return;
     const uint64_t ended = blocksEnded.load(std::memory_order_acquire);
     if (!inProcess.load(std::memory_order_seq_cst)) {

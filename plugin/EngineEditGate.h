@@ -98,8 +98,9 @@ public:
     void endBlock();
 
     // ---- Either thread ----
-    // Whether blocks are coming: processing is on and a block started lately (within a few
-    // block periods). false while inactive or while the host has stopped calling process.
+    // Whether blocks are coming: processing is on and a block started lately (within half a
+    // second, or eight block periods when longer). false while inactive or while the host has
+    // stopped calling process.
     bool blocksFlowing() const;
     // Whether the calling thread is the one that ran the last block (a host that renders on its
     // main thread, or a tool): then no block can start while it is busy here.
@@ -123,6 +124,7 @@ private:
     void runEdit(const Edit& edit);
     void runHoldingEngine(const Edit& edit, bool alignToBlockEnd);
     void waitForQuietGap() const;
+    bool blockStartedWithin(int64_t minMicros, int64_t intervals) const;
     bool waitUntil(const std::atomic<bool>& flag, int64_t micros) const;
 
     std::atomic<bool> processingOn{false};

@@ -4,8 +4,9 @@
 // thread reporting meanwhile. No block comes back silenced because the main thread held the
 // engine, and no block's own work (its thread's CPU time) exceeds the block's duration.
 //
-// The long form (ten minutes by default, R7QX_AUTOMATION_SECONDS to change it) is disabled; run
-// it with --gtest_also_run_disabled_tests --gtest_filter='*LongRender*'.
+// The long form (ten minutes by default, R7QX_AUTOMATION_SECONDS to change it, R7QX_BUNDLE to
+// measure another bundle) is disabled; run it with
+//   r7qx_tests_plugin --gtest_also_run_disabled_tests --gtest_filter='*LongRender*'.
 #include "engine/ParamTable.h"
 #include "host/HostContext.h"
 #include "host/PluginInstance.h"
@@ -62,14 +63,14 @@ uint32_t nextRandom (uint32_t& state)
 	return state;
 }
 
-RenderFigures renderWithEveryIdAutomated (double seconds)
+RenderFigures renderWithEveryIdAutomated (double seconds, const char* bundlePath = R7QX_BUNDLE_PATH)
 {
 	constexpr double kRate = 48000.0;
 	constexpr int32 kBlock = 256;
 	RenderFigures f;
 	f.budgetMs = 1000.0 * kBlock / kRate;
 	std::string error;
-	auto module = PluginModule::load (R7QX_BUNDLE_PATH, error);
+	auto module = PluginModule::load (bundlePath, error);
 	EXPECT_TRUE (module) << error;
 	if (!module)
 		return f;
@@ -153,7 +154,9 @@ TEST (AutomationDropout, DISABLED_LongRender)
 {
 	const char* text = std::getenv ("R7QX_AUTOMATION_SECONDS");
 	const double seconds = text ? std::max (1.0, std::atof (text)) : 600.0;
-	const RenderFigures f = renderWithEveryIdAutomated (seconds);
+	// R7QX_BUNDLE measures another build of the bundle (an installed one, for instance).
+	const char* bundle = std::getenv ("R7QX_BUNDLE");
+	const RenderFigures f = renderWithEveryIdAutomated (seconds, bundle ? bundle : R7QX_BUNDLE_PATH);
 	print (f, seconds);
 	EXPECT_EQ (f.silencedBlocks, 0);
 	EXPECT_EQ (f.lateBlocks, 0);
