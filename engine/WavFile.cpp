@@ -1,9 +1,8 @@
 #include "engine/WavFile.h"
 
-#include <sys/stat.h>
+#include "platform/FileIo.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstring>
 #include <new>
 
@@ -25,56 +24,19 @@ std::uint16_t u16le(const std::uint8_t* p)
     return static_cast<std::uint16_t>(p[0] | p[1] << 8);
 }
 
-// A chunk id as text that is safe on any terminal: printable ASCII as is,
-// every other byte as \xNN.
-std::string printableId(const std::uint8_t* id)
-{
-    std::string s;
-    for (int i = 0; i < 4; ++i) {
-        const std::uint8_t c = id[i];
-        if (c >= 0x20 && c < 0x7f && c != '\\') {
-            s += static_cast<char>(c);
-        } else {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\x%02X", c);
-            s += esc;
-        }
-    }
-    return s;
-}
-
-__attribute__((format(printf, 2, 3))) void progressLine(std::FILE* out, const char* fmt, ...)
-{
-    if (out == nullptr)
-        return;
-    va_list args;
-    va_start(args, fmt);
-    std::vfprintf(out, fmt, args);
-    va_end(args);
-}
-
 } // namespace
 
 // The bytes of the file, read strictly in order. Its size is known up front, so
-// a skip past the end fails the same way for a file on disk and for memory.
+// a skip past the end fails the same way for a file on disk and for memory, and a
+// skip costs nothing: only the bytes that are read come from the file.
 class WavFile::Source {
 public:
-    Source(std::FILE* f, std::uint64_t size) : file(f), total(size) {}
+    explicit Source(RegularFileReader& f) : file(&f), total(f.size()) {}
     Source(const std::uint8_t* bytes, std::size_t size) : mem(bytes), total(size) {}
-    ~Source()
-    {
-        close();
-    }
-
-    void close()
-    {
-        if (file != nullptr)
-            std::fclose(file);
-        file = nullptr;
-    }
 
     std::uint64_t size() const { return total; }
     std::uint64_t remaining() const { return total - at; }
+    std::uint64_t consumed() const { return taken; }
 
     // Reads up to n bytes; returns how many arrived.
     std::size_t read(void* dst, std::size_t n)
@@ -85,10 +47,11 @@ public:
             if (n > 0)
                 std::memcpy(dst, mem + at, n);
             got = n;
-        } else if (file != nullptr && n > 0) {
-            got = std::fread(dst, 1, n, file);
+        } else if (file != nullptr) {
+            got = file->readAt(at, dst, n);
         }
         at += got;
+        taken += got;
         return got;
     }
 
@@ -98,61 +61,35 @@ public:
     {
         if (n > remaining())
             return false;
-        if (file != nullptr && n > 0) {
-            // Seek in steps that fit a long.
-            std::uint64_t left = n;
-            while (left > 0) {
-                const long step = static_cast<long>(std::min<std::uint64_t>(left, 0x40000000u));
-                if (std::fseek(file, step, SEEK_CUR) != 0)
-                    return false;
-                left -= static_cast<std::uint64_t>(step);
-            }
-        }
         at += n;
         return true;
     }
 
 private:
-    std::FILE* file = nullptr;
+    RegularFileReader* file = nullptr;
     const std::uint8_t* mem = nullptr;
     std::uint64_t total = 0;
     std::uint64_t at = 0;
+    std::uint64_t taken = 0;
 };
 
-WavFile::WavFile(const std::string& path, std::FILE* progressOut) : progress(progressOut)
+WavFile::WavFile(const std::string& path, int wanted) : framesWanted(wanted)
 {
     error = "can't open file";
-    if (path.empty())
+    RegularFileReader file;
+    if (path.empty() || !file.open(path))
         return;
-    if (progress != nullptr)
-        std::fprintf(progress, "parsing %s ...\n", path.c_str());
-    // Only a regular file: a pipe or device could block or never end.
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr)
-        return;
-    std::uint64_t size = 0;
-    if (std::fseek(f, 0, SEEK_END) == 0) {
-        const long end = std::ftell(f);
-        if (end > 0)
-            size = static_cast<std::uint64_t>(end);
-    }
-    if (std::fseek(f, 0, SEEK_SET) != 0) {
-        std::fclose(f);
-        return;
-    }
-    Source src(f, size);
+    Source src(file);
     parse(src);
+    bytesRead = src.consumed();
 }
 
-WavFile::WavFile(const std::uint8_t* bytes, std::size_t size, std::FILE* progressOut)
-    : progress(progressOut)
+WavFile::WavFile(const std::uint8_t* bytes, std::size_t size, int wanted) : framesWanted(wanted)
 {
     static const std::uint8_t kNone = 0;
     Source src(bytes != nullptr ? bytes : &kNone, bytes != nullptr ? size : 0);
     parse(src);
+    bytesRead = src.consumed();
 }
 
 bool WavFile::fail(const char* text)
@@ -163,24 +100,19 @@ bool WavFile::fail(const char* text)
 
 void WavFile::parse(Source& src)
 {
-    progressLine(progress, "nb byte = %d\n", static_cast<int>(std::min<std::uint64_t>(src.size(), 0x7fffffff)));
-
     std::uint8_t head[8];
     if (!src.readExact(head, 4) || std::memcmp(head, "RIFF", 4) != 0) {
         fail("RIFF chunk not found");
         return;
     }
-    progressLine(progress, "ckID = %s \n", printableId(head).c_str());
     if (!src.readExact(head, 4)) {
         fail("WAVEID not found");
         return;
     }
-    progressLine(progress, "cksize = %d \n", static_cast<int>(u32le(head)));
     if (!src.readExact(head, 4) || std::memcmp(head, "WAVE", 4) != 0) {
         fail("WAVEID not found");
         return;
     }
-    progressLine(progress, "WAVEID = %s \n", printableId(head).c_str());
 
     // Chunks before "fmt " are skipped. RIFF pads every odd-sized chunk with
     // one byte that its size does not count.
@@ -191,8 +123,6 @@ void WavFile::parse(Source& src)
             return;
         }
         const std::uint32_t size = u32le(head + 4);
-        progressLine(progress, "ckID = %s \n", printableId(head).c_str());
-        progressLine(progress, "cksize = %d \n", static_cast<int>(size));
         if (std::memcmp(head, "fmt ", 4) == 0) {
             fmtSize = size;
             break;
@@ -209,21 +139,15 @@ void WavFile::parse(Source& src)
         return;
     }
     const int formatTag = u16le(fmt);
-    progressLine(progress, "wFormatTag %d\n", formatTag);
     if (formatTag != 1) {
         fail("not PCM : can't handle compressed format \n");
         return;
     }
     const int nChannels = u16le(fmt + 2);
     const std::uint32_t samplesPerSec = u32le(fmt + 4);
-    const std::uint32_t avgBytesPerSec = u32le(fmt + 8);
+    // Bytes 8-11, the average byte rate, say nothing the other fields do not.
     const int align = u16le(fmt + 12);
     const int bitsPerSample = u16le(fmt + 14);
-    progressLine(progress, "nChannels=%d\n", nChannels);
-    progressLine(progress, "nSamplesPerSec=%d\n", static_cast<int>(samplesPerSec));
-    progressLine(progress, "nAvgBytesPerSec=%d\n", static_cast<int>(avgBytesPerSec));
-    progressLine(progress, "block align=%d\n", align);
-    progressLine(progress, "wBitsPerSample=%d\n", bitsPerSample);
     const std::uint64_t fmtRest = static_cast<std::uint64_t>(fmtSize - kMinFmtSize) + (fmtSize & 1u);
     if (!src.skip(fmtRest)) {
         fail("fmt error");
@@ -244,8 +168,6 @@ void WavFile::parse(Source& src)
             return;
         }
         const std::uint32_t size = u32le(head + 4);
-        progressLine(progress, "ckID = %s \n", printableId(head).c_str());
-        progressLine(progress, "cksize = %d \n", static_cast<int>(size));
         if (std::memcmp(head, "data", 4) == 0) {
             declared = size;
             break;
@@ -267,19 +189,20 @@ void WavFile::parse(Source& src)
     }
     const std::uint64_t left = src.remaining();
     if (static_cast<std::uint64_t>(signedSize) > left)
-        progressLine(progress, "warning ! data chunk size > byte left !!! ");
-    // Never more than the file holds, whatever the chunk claims.
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(signedSize), left));
+        warning = "data chunk size > byte left";
+    // The frames asked for, never more than the file holds, whatever the chunk claims.
+    std::uint64_t want = std::min<std::uint64_t>(static_cast<std::uint64_t>(signedSize), left);
+    if (framesWanted >= 0)
+        want = std::min<std::uint64_t>(want, static_cast<std::uint64_t>(framesWanted) * static_cast<std::uint64_t>(align));
     std::unique_ptr<std::uint8_t[]> buffer;
     if (want > 0) {
-        buffer.reset(new (std::nothrow) std::uint8_t[want]);
+        buffer.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(want)]);
         if (!buffer) {
             fail("buffer allocation error");
             return;
         }
     }
-    const std::size_t got = want > 0 ? src.read(buffer.get(), want) : 0;
-    src.close();
+    const std::size_t got = want > 0 ? src.read(buffer.get(), static_cast<std::size_t>(want)) : 0;
 
     rate = static_cast<int>(samplesPerSec);
     channels = nChannels;
@@ -299,7 +222,7 @@ bool WavFile::readChannel(float* out, int n, int channel) const
         return false;
     if (channels <= 0 || channels > 2 || channel < 0 || channel >= channels)
         return false;
-    if (frames <= 0 || frames < n)
+    if (frames <= 0 || frames < n || (framesWanted >= 0 && n > framesWanted))
         return false;
     if (bits != 8 && bits != 16 && bits != 24)
         return false;

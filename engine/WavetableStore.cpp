@@ -1,11 +1,11 @@
 #include "engine/WavetableStore.h"
 
 #include "engine/WavFile.h"
+#include "platform/FileIo.h"
 #include "platform/ModulePath.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <new>
@@ -100,20 +100,11 @@ bool readFactoryWavetableFileAt(const std::string& filePath, std::uint8_t* buffe
 {
     if (buffer == nullptr || filePath.empty())
         return false;
-    std::FILE* f = std::fopen(filePath.c_str(), "rb");
-    if (f == nullptr)
+    std::vector<std::uint8_t> bytes;
+    if (!readFileBounded(filePath, kFactoryWavetableFileSize, bytes) || bytes.size() != kFactoryWavetableFileSize)
         return false;
-    bool ok = false;
-    if (std::fseek(f, 0, SEEK_END) == 0 && std::ftell(f) == static_cast<long>(kFactoryWavetableFileSize) &&
-        std::fseek(f, 0, SEEK_SET) == 0) {
-        std::unique_ptr<std::uint8_t[]> staging(new (std::nothrow) std::uint8_t[kFactoryWavetableFileSize]);
-        if (staging && std::fread(staging.get(), 1, kFactoryWavetableFileSize, f) == kFactoryWavetableFileSize) {
-            std::memcpy(buffer, staging.get(), kFactoryWavetableFileSize);
-            ok = true;
-        }
-    }
-    std::fclose(f);
-    return ok;
+    std::memcpy(buffer, bytes.data(), kFactoryWavetableFileSize);
+    return true;
 }
 
 void setFactoryResourceFolder(const std::string& folder)
@@ -215,7 +206,7 @@ bool WavetableStore::importWav(const std::string& path, std::string* error)
     };
     float table[kWavetableLength];
     {
-        WavFile wav(path);
+        WavFile wav(path, kWavetableLength); // one cycle: never the rest of a long file
         if (!wav.ok())
             return refuse(wav.error);
         if (wav.frames <= 0 || !wav.readChannel(table, kWavetableLength, 0))

@@ -67,8 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 		std::memcpy (&v, payload, n < 8 ? n : 8);
 		a->setFloat (key, v);
 	}
-	else
+	else if (n > 0)
+	{
+		// No zero-length binary: the SDK's host-side attribute list never frees one (hosts'
+		// own lists differ); a message without its attribute still reaches the handler.
 		a->setBinary (key, payload, static_cast<uint32> (n));
+	}
 	instance->processor->notify (message);
 	instance->processor->onTimer (nullptr);
 	return 0;

@@ -1,13 +1,13 @@
 #include "host/PluginInstance.h"
 
 #include "host/AllocationCounter.h"
+#include "platform/FileIo.h"
 
 #include "public.sdk/source/common/memorystream.h"
 #include "public.sdk/source/vst/vstpresetfile.h"
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 
 using namespace Steinberg;
@@ -21,6 +21,24 @@ int32 channelCountOf (SpeakerArrangement arr)
 	for (; arr; arr &= arr - 1)
 		++count;
 	return count;
+}
+
+// Larger than any state or preset of a plug-in we host.
+constexpr size_t kMaxStateFileBytes = size_t (64) << 20;
+
+// A .vstpreset header is "VST3", a version, the class id as 32 characters and the offset of the
+// chunk list ("List", an entry count). The SDK's reader seeks to that offset unchecked, and its
+// memory stream reads wild beyond the end: the list's head must lie inside the file first.
+bool chunkListInside (const std::vector<char>& bytes)
+{
+	constexpr size_t kHeaderSize = 4 + 4 + 32 + 8;
+	constexpr size_t kListHeadSize = 4 + 4;
+	if (bytes.size () < kHeaderSize + kListHeadSize)
+		return false;
+	uint64_t offset = 0;
+	for (int i = 7; i >= 0; --i)
+		offset = offset << 8 | static_cast<uint8_t> (bytes[kHeaderSize - 8 + static_cast<size_t> (i)]);
+	return offset >= kHeaderSize && offset <= bytes.size () - kListHeadSize;
 }
 } // namespace
 
@@ -390,13 +408,22 @@ tresult PluginInstance::syncControllerState ()
 
 bool PluginInstance::loadStateFile (const std::string& path, std::string& error)
 {
-	std::ifstream file (path, std::ios::binary);
-	if (!file)
+	std::vector<uint8_t> raw;
+	FileReadError why = FileReadError::kNone;
+	if (!readFileBounded (path, kMaxStateFileBytes, raw, &why))
 	{
-		error = "cannot open state file " + path;
+		switch (why)
+		{
+			case FileReadError::kNotRegular: error = "state file " + path + " is not a regular file"; break;
+			case FileReadError::kTooLarge:
+				error = "state file " + path + " is larger than " + std::to_string (kMaxStateFileBytes >> 20) + " MiB";
+				break;
+			case FileReadError::kReadFailed: error = "cannot read state file " + path; break;
+			default: error = "cannot open state file " + path; break;
+		}
 		return false;
 	}
-	std::vector<char> bytes ((std::istreambuf_iterator<char> (file)), std::istreambuf_iterator<char> ());
+	std::vector<char> bytes (raw.begin (), raw.end ());
 	if (bytes.empty ())
 	{
 		error = "state file is empty: " + path;
@@ -410,7 +437,7 @@ bool PluginInstance::loadStateFile (const std::string& path, std::string& error)
 		stream->write (bytes.data (), static_cast<int32> (bytes.size ()), &written);
 		stream->seek (0, IBStream::kIBSeekSet, nullptr);
 		PresetFile preset (stream);
-		if (!preset.readChunkList ())
+		if (!chunkListInside (bytes) || !preset.readChunkList ())
 		{
 			error = path + " is not a valid .vstpreset file";
 			return false;

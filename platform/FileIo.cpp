@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -51,42 +52,121 @@ bool writeAll(int fd, const uint8_t* data, size_t size)
 
 } // namespace
 
-bool readFileBounded(const std::string& path, size_t maxBytes, std::vector<uint8_t>& out)
+const char* fileReadErrorText(FileReadError error)
 {
-    if (path.empty())
-        return false;
+    switch (error) {
+    case FileReadError::kNone:
+        return "no error";
+    case FileReadError::kCannotOpen:
+        return "cannot be opened";
+    case FileReadError::kNotRegular:
+        return "not a regular file";
+    case FileReadError::kTooLarge:
+        return "too large";
+    case FileReadError::kReadFailed:
+        return "read error";
+    }
+    return "read error";
+}
+
+RegularFileReader::~RegularFileReader()
+{
+    close();
+}
+
+void RegularFileReader::close()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    size_ = 0;
+}
+
+bool RegularFileReader::open(const std::string& path, FileReadError* error)
+{
+    close();
+    bytesRead_ = 0;
+    FileReadError why = FileReadError::kNone;
     // Non-blocking, so that opening a FIFO without a writer cannot hang.
-    FileHandle file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (file.get() < 0)
-        return false;
+    const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     struct stat st {};
-    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
-        static_cast<unsigned long long>(st.st_size) > maxBytes)
+    if (fd < 0)
+        why = FileReadError::kCannotOpen;
+    else if (::fstat(fd, &st) != 0)
+        why = FileReadError::kReadFailed;
+    else if (!S_ISREG(st.st_mode) || st.st_size < 0)
+        why = FileReadError::kNotRegular;
+    if (error != nullptr)
+        *error = why;
+    if (why != FileReadError::kNone) {
+        if (fd >= 0)
+            ::close(fd);
         return false;
-    std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size) + 1);
+    }
+    fd_ = fd;
+    size_ = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+
+bool RegularFileReader::sizeUnchanged() const
+{
+    struct stat st {};
+    return fd_ >= 0 && ::fstat(fd_, &st) == 0 && st.st_size >= 0 && static_cast<uint64_t>(st.st_size) == size_;
+}
+
+size_t RegularFileReader::readAt(uint64_t offset, void* dst, size_t n)
+{
+    if (fd_ < 0 || offset >= size_ || n == 0)
+        return 0;
+    n = static_cast<size_t>(std::min<uint64_t>(n, size_ - offset));
+    auto* out = static_cast<uint8_t*>(dst);
     size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(file.get(), bytes.data() + got, bytes.size() - got);
-        if (n < 0) {
+    while (got < n) {
+        const ssize_t r = ::pread(fd_, out + got, n - got, static_cast<off_t>(offset + got));
+        if (r < 0) {
             if (errno == EINTR)
                 continue;
-            return false;
-        }
-        if (n == 0)
             break;
-        got += static_cast<size_t>(n);
+        }
+        if (r == 0)
+            break;
+        got += static_cast<size_t>(r);
     }
-    // A file that grew while it was read is refused rather than read in part.
-    if (got > static_cast<size_t>(st.st_size) || got > maxBytes)
+    bytesRead_ += got;
+    return got;
+}
+
+bool readFileBounded(const std::string& path, size_t maxBytes, std::vector<uint8_t>& out, FileReadError* error)
+{
+    FileReadError why = FileReadError::kNone;
+    auto refuse = [&](FileReadError reason) {
+        if (error != nullptr)
+            *error = reason;
         return false;
-    bytes.resize(got);
+    };
+    RegularFileReader file;
+    if (!file.open(path, &why))
+        return refuse(why);
+    if (file.size() > maxBytes)
+        return refuse(FileReadError::kTooLarge);
+    const size_t size = static_cast<size_t>(file.size());
+    std::vector<uint8_t> bytes(size);
+    // A file that changed size while it was read is refused rather than read in part.
+    if (file.readAt(0, bytes.data(), size) != size || !file.sizeUnchanged())
+        return refuse(FileReadError::kReadFailed);
     out.swap(bytes);
+    if (error != nullptr)
+        *error = FileReadError::kNone;
     return true;
 }
 
 bool writeFileReplacing(const std::string& path, const uint8_t* data, size_t size)
 {
     if (path.empty() || !data || size == 0)
+        return false;
+    // A folder, FIFO or device under that name is never replaced by a file.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
         return false;
     const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
     const std::string temp = path + ".writing-" + std::to_string(static_cast<long long>(ticks));

@@ -6,14 +6,58 @@
 
 namespace r7qx {
 
+// Why a read was refused.
+enum class FileReadError {
+    kNone,
+    kCannotOpen, // missing, unreadable or an empty path
+    kNotRegular, // a folder, FIFO, socket or device
+    kTooLarge,   // above the caller's bound
+    kReadFailed, // an I/O error, or the file changed size while it was read
+};
+
+// Text for messages: "not a regular file", "too large", ...
+const char* fileReadErrorText(FileReadError error);
+
+// A regular file opened for reading. The open never blocks (a FIFO without a writer
+// cannot hang it) and anything but a regular file is refused; reads go where the caller
+// asks and never past the size the file had when it was opened, so a caller reads only
+// the bytes it needs, however large the file is.
+class RegularFileReader {
+public:
+    RegularFileReader() = default;
+    ~RegularFileReader();
+    RegularFileReader(const RegularFileReader&) = delete;
+    RegularFileReader& operator=(const RegularFileReader&) = delete;
+
+    bool open(const std::string& path, FileReadError* error = nullptr);
+    void close();
+    bool isOpen() const { return fd_ >= 0; }
+    uint64_t size() const { return size_; }
+
+    // Reads up to n bytes at offset; returns how many arrived (fewer only at the end or on
+    // an I/O error).
+    size_t readAt(uint64_t offset, void* dst, size_t n);
+    // Whether the file still has the size it had when it was opened.
+    bool sizeUnchanged() const;
+    // Every byte that reads have taken from the file so far.
+    uint64_t bytesRead() const { return bytesRead_; }
+
+private:
+    int fd_ = -1;
+    uint64_t size_ = 0;
+    uint64_t bytesRead_ = 0;
+};
+
 // Reads a whole regular file of at most maxBytes. Anything else (a missing path,
 // a folder, a FIFO or device, a file above the bound) is refused without blocking.
-bool readFileBounded(const std::string& path, size_t maxBytes, std::vector<uint8_t>& out);
+bool readFileBounded(const std::string& path, size_t maxBytes, std::vector<uint8_t>& out,
+                     FileReadError* error = nullptr);
 
 // Writes bytes to path without ever destroying an existing file: they go to a
 // temporary file next to it (the target's name followed by ".writing-" and a clock
-// count) that then replaces the target. Nothing to write, or any failure, leaves
-// the target as it was and returns false; the temporary file is removed.
+// count) that then replaces the target. Nothing to write, a target that exists but is
+// not a regular file (a folder, FIFO or device is never replaced), or any failure
+// leaves the target as it was and returns false; the temporary file is removed.
 bool writeFileReplacing(const std::string& path, const uint8_t* data, size_t size);
 inline bool writeFileReplacing(const std::string& path, const std::vector<uint8_t>& bytes)
 {

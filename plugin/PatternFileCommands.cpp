@@ -19,9 +19,9 @@ bool loadPatternFile (SynthEngine& engine, const std::string& path, int index)
 	return engine.loadPatternFile (path, index);
 }
 
-bool importEngineBankFile (SynthEngine& engine, const std::string& path)
+bool importEngineBankBytes (SynthEngine& engine, const uint8_t* data, size_t size)
 {
-	return engine.importBankFile (path, -1);
+	return engine.importBankBytes (data, size);
 }
 
 bool exportPatternFile (SynthEngine& engine, const std::string& path, const std::string& extension, int index)

@@ -15,8 +15,8 @@ bool importPatternData (SynthEngine& engine, const uint8_t* data, size_t size);
 // "import303file" / "importzpkqfile" (index -1: the current pattern).
 bool importLegacyPatternFile (SynthEngine& engine, const std::string& path, int index);
 bool loadPatternFile (SynthEngine& engine, const std::string& path, int index);
-// "ImportBank" for bank files of the engine's own format (first byte 3 or more).
-bool importEngineBankFile (SynthEngine& engine, const std::string& path);
+// "ImportBank" for bank files of the engine's own format (first byte 3 or more), read already.
+bool importEngineBankBytes (SynthEngine& engine, const uint8_t* data, size_t size);
 // "ImportWavtable".
 bool importWavetableFile (SynthEngine& engine, const std::string& path);
 // "UpdateWaveform": the current wavetable as 1024 signed bytes; false when there is none.

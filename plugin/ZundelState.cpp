@@ -11,12 +11,10 @@
 #include "plugin/formats/NksfPreset.h"
 #include "plugin/formats/PatternDataRecord.h"
 #include "plugin/MessageText.h"
+#include "platform/FileIo.h"
 
 #include <algorithm>
 #include <cstring>
-
-#include <chrono>
-#include <cstdio>
 #include <memory>
 #include <new>
 
@@ -27,26 +25,9 @@ using r7qx::SynthEngine;
 
 namespace {
 
-// Reads a whole file of at most maxSize bytes; false when it cannot be opened, is empty, too
-// large or cannot be read whole.
-bool readFile (const std::string& path, size_t maxSize, std::vector<uint8>& out)
-{
-	std::FILE* f = std::fopen (path.c_str (), "rb");
-	if (!f)
-		return false;
-	bool ok = std::fseek (f, 0, SEEK_END) == 0;
-	const long size = ok ? std::ftell (f) : -1;
-	ok = ok && size > 0 && static_cast<unsigned long> (size) <= maxSize && std::fseek (f, 0, SEEK_SET) == 0;
-	if (ok)
-	{
-		std::vector<uint8> bytes (static_cast<size_t> (size));
-		ok = std::fread (bytes.data (), 1, bytes.size (), f) == bytes.size ();
-		if (ok)
-			out.swap (bytes);
-	}
-	std::fclose (f);
-	return ok;
-}
+// The older bank files: a version-3 file is read by the engine, earlier ones here; either is
+// read whole once, with the one bounded reader (never a FIFO, device or folder).
+constexpr size_t kBankFileMaxBytes = 16u << 20;
 
 } // namespace
 
@@ -157,12 +138,12 @@ bool Zundel::restoreBank (const uint8* data, uint32 size)
 bool Zundel::importBankFile (const std::string& path)
 {
 	std::vector<uint8> bytes;
-	if (!readFile (path, r7qx::LegacyBank::kMaxFileSize, bytes))
+	if (!r7qx::readFileBounded (path, kBankFileMaxBytes, bytes) || bytes.empty ())
 		return false;
 	if (!r7qx::LegacyBank::isLegacy (bytes.data (), bytes.size ()))
 	{
 		bool ok = false;
-		editEngineExclusive ([&] (SynthEngine& e) { ok = r7qx::importEngineBankFile (e, path); });
+		editEngineExclusive ([&] (SynthEngine& e) { ok = r7qx::importEngineBankBytes (e, bytes.data (), bytes.size ()); });
 		return ok;
 	}
 	auto bank = std::make_unique<r7qx::LegacyBank> ();
@@ -179,7 +160,7 @@ bool Zundel::importBankFile (const std::string& path)
 bool Zundel::importNksfFile (const std::string& path)
 {
 	std::vector<uint8> bytes;
-	if (!readFile (path, r7qx::NksfFile::kMaxFileSize, bytes))
+	if (!r7qx::readFileBounded (path, r7qx::NksfFile::kMaxFileSize, bytes) || bytes.empty ())
 		return false;
 	const uint8* blob = nullptr;
 	size_t blobSize = 0;
@@ -205,17 +186,7 @@ bool Zundel::exportStateFile (const std::string& path)
 	if (blob.empty ())
 		return false;
 	// Written beside the target first, so a failed export never destroys an existing file.
-	const std::string temp =
-	    path + ".writing-" + std::to_string (std::chrono::steady_clock::now ().time_since_epoch ().count ());
-	std::FILE* f = std::fopen (temp.c_str (), "wb");
-	if (!f)
-		return false;
-	bool ok = std::fwrite (blob.data (), 1, blob.size (), f) == blob.size ();
-	ok = (std::fclose (f) == 0) && ok;
-	ok = ok && std::rename (temp.c_str (), path.c_str ()) == 0;
-	if (!ok)
-		std::remove (temp.c_str ());
-	return ok;
+	return r7qx::writeFileReplacing (path, blob);
 }
 
 bool Zundel::handlePatternExport (const uint8* data, uint32 size)

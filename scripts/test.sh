@@ -5,7 +5,8 @@
 #   3. ThreadSanitizer build of the tests labelled "tsan" (the concurrency tests)
 #   4. brief libFuzzer runs of every fuzz target (clang, ASan + UBSan)
 # Build trees: build/release, build/asan, build/tsan, build/fuzz (reused between runs).
-# R7QX_JOBS sets the parallelism (default: all cores); R7QX_FUZZ_SECONDS the fuzz budget.
+# R7QX_JOBS sets the parallelism (default: all cores); R7QX_FUZZ_SECONDS_PER_TARGET the fuzz
+# budget of each target (default 3 s, see scripts/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -64,10 +65,12 @@ TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
 ctest_prefix=(env)
 
 section "Fuzz build (clang)"
+# The plug-in's code is built too (the message-protocol target runs the processor), but only
+# what the fuzz targets link: no bundle, no tools.
 configure build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DR7QX_BUILD_FUZZ=ON -DR7QX_BUILD_PLUGIN=OFF -DR7QX_BUILD_TESTS=OFF -DR7QX_BUILD_BENCH=OFF \
+  -DR7QX_BUILD_FUZZ=ON -DR7QX_BUILD_PLUGIN=ON -DR7QX_BUILD_TESTS=OFF -DR7QX_BUILD_BENCH=OFF \
   "-DR7QX_SANITIZE=address,undefined"
-cmake --build build/fuzz -j "$jobs"
+cmake --build build/fuzz -j "$jobs" --target r7qx_fuzzers
 section "Fuzz runs"
 bash scripts/fuzz.sh build/fuzz
 

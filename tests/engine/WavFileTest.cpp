@@ -1,6 +1,8 @@
 #include "engine/WavFile.h"
 
 #include "tests/engine/WavTestFiles.h"
+#include "tests/support/CapturedOutput.h"
+#include "tests/support/HangGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +17,7 @@ using namespace testwav;
 
 WavFile parseQuietly(const Bytes& b)
 {
-    return WavFile(b.data(), b.size(), nullptr);
+    return WavFile(b.data(), b.size());
 }
 
 // ---- Accepted files ----
@@ -48,7 +50,7 @@ TEST_P(WavFileGood, ReadsEveryChannelExactly)
     const Bytes file = k.extraChunks ? withExtraChunks(k.bits, k.channels, frames) : simpleWav(k.bits, k.channels, frames);
 
     TempFolder dir;
-    WavFile wav(dir.write("in.wav", file), nullptr);
+    WavFile wav(dir.write("in.wav", file));
     ASSERT_TRUE(wav.ok()) << wav.error;
     EXPECT_EQ(wav.error, "no error");
     EXPECT_EQ(wav.channels, k.channels);
@@ -171,41 +173,104 @@ TEST(WavFile, DataBeyondTheEndIsSilenceAndNeverAllocated)
     EXPECT_EQ(out[1023], 0.0f);
 }
 
-TEST(WavFile, ProgressNamesChunksSafely)
+TEST(WavFile, PrintsNothingAndReportsACutDataChunkAsAWarning)
 {
     Bytes c;
     chunk(c, "\x1b[2J", Bytes{1, 2});
     chunk(c, "fmt ", fmtBody(1, 1, 16));
-    chunk(c, "data", dataBody(16, 1, 4));
-    const Bytes file = riff(c);
+    putId(c, "data");
+    put32(c, 4000); // 2000 frames declared, 4 present
+    const Bytes body = dataBody(16, 1, 4);
+    c.insert(c.end(), body.begin(), body.end());
+    const Bytes cut = riff(c);
+    const Bytes whole = simpleWav(16, 1, 4);
+    const Bytes floats = simpleWav(32, 1, 4, 3);
+    TempFolder dir;
+    const std::string onDisk = dir.write("cut.wav", cut);
 
-    char* text = nullptr;
-    size_t length = 0;
-    std::FILE* log = open_memstream(&text, &length);
-    ASSERT_NE(log, nullptr);
+    std::string warnings[3];
+    bool parsed[3] = {};
+    test::CapturedOutput output;
+    ASSERT_TRUE(output.ok());
     {
-        WavFile wav(file.data(), file.size(), log);
-        EXPECT_TRUE(wav.ok());
+        WavFile a(cut.data(), cut.size());
+        WavFile b(onDisk, 1024);
+        WavFile d(whole.data(), whole.size());
+        WavFile missing("/nonexistent/r7qx/none.wav");
+        WavFile refused(floats.data(), floats.size());
+        parsed[0] = a.ok() && b.ok() && d.ok() && !missing.ok() && !refused.ok();
+        warnings[0] = a.warning;
+        warnings[1] = b.warning;
+        warnings[2] = d.warning;
     }
-    std::fclose(log);
-    const std::string out(text, length);
-    std::free(text);
-    EXPECT_NE(out.find("ckID = \\x1B[2J \n"), std::string::npos) << out;
-    EXPECT_EQ(out.find('\x1b'), std::string::npos);
-    EXPECT_NE(out.find("wFormatTag 1\n"), std::string::npos);
-    EXPECT_NE(out.find("block align=2\n"), std::string::npos);
+    EXPECT_EQ(output.finish(), "");
+    EXPECT_TRUE(parsed[0]);
+    EXPECT_EQ(warnings[0], "data chunk size > byte left");
+    EXPECT_EQ(warnings[1], "data chunk size > byte left");
+    EXPECT_EQ(warnings[2], "");
+}
+
+TEST(WavFile, LongFileReadsOnlyTheFramesAskedFor)
+{
+    // 1 GiB of 16-bit stereo declared and present (a hole on disk); one table is asked for.
+    constexpr std::uint32_t kDataBytes = 1u << 30;
+    TempFolder dir;
+    const std::string path = dir.writeLong("long.wav", 16, 2, 1500, kDataBytes);
+    ASSERT_FALSE(path.empty());
+
+    WavFile wav(path, 1024);
+    ASSERT_TRUE(wav.ok()) << wav.error;
+    EXPECT_EQ(wav.warning, "");
+    EXPECT_EQ(wav.frames, static_cast<int>(kDataBytes / 4));
+    EXPECT_EQ(wav.dataHeld, 1024u * 4u);
+    EXPECT_LE(wav.bytesRead, 44u + 1024u * 4u); // the header and the table, nothing more
+    std::vector<float> out(1025);
+    for (int c = 0; c < 2; ++c) {
+        ASSERT_TRUE(wav.readChannel(out.data(), 1024, c));
+        for (int i = 0; i < 1024; ++i)
+            ASSERT_EQ(out[static_cast<size_t>(i)], expectedSample(16, i, c)) << i;
+    }
+    // Frames it was not asked to read are not made up.
+    EXPECT_FALSE(wav.readChannel(out.data(), 1025, 0));
+
+    // The same limit on a file image in memory.
+    const Bytes image = simpleWav(24, 1, 1500);
+    WavFile part(image.data(), image.size(), 1024);
+    ASSERT_TRUE(part.ok());
+    EXPECT_EQ(part.frames, 1500);
+    EXPECT_EQ(part.dataHeld, 1024u * 3u);
+    WavFile all(image.data(), image.size());
+    EXPECT_EQ(all.dataHeld, 1500u * 3u);
+    EXPECT_TRUE(all.readChannel(out.data(), 1025, 0));
 }
 
 TEST(WavFile, MissingFiles)
 {
-    WavFile empty(std::string(), nullptr);
+    WavFile empty{std::string()};
     EXPECT_FALSE(empty.ok());
-    WavFile missing("/nonexistent/r7qx/none.wav", nullptr);
+    WavFile missing("/nonexistent/r7qx/none.wav");
     EXPECT_FALSE(missing.ok());
     EXPECT_EQ(missing.error, "can't open file");
-    WavFile folder("/tmp", nullptr);
-    EXPECT_FALSE(folder.ok());
-    EXPECT_EQ(folder.error, "can't open file");
+}
+
+TEST(WavFile, FifoDeviceAndFolderAreRefusedAtOnce)
+{
+    test::UnreadablePaths paths;
+    ASSERT_TRUE(paths.ok);
+    for (const auto& k : paths.cases()) {
+        SCOPED_TRACE(k.name);
+        std::string error;
+        bool ok = true;
+        ASSERT_TRUE(test::returnsWithin(std::chrono::seconds(10),
+                                        [&] {
+                                            WavFile wav(k.path, 1024);
+                                            ok = wav.ok();
+                                            error = wav.error;
+                                        },
+                                        {paths.fifo}));
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(error, "can't open file");
+    }
 }
 
 // ---- Refused files ----

@@ -147,6 +147,27 @@ public:
         }
         return file;
     }
+    // A WAV file whose data chunk declares dataBytes, of which only the first `frames` frames
+    // are written: the rest of the file is a hole that takes no disk space.
+    std::string writeLong(const std::string& name, int bits, int channels, int frames, std::uint32_t dataBytes) const
+    {
+        Bytes c;
+        chunk(c, "fmt ", fmtBody(1, static_cast<unsigned>(channels), static_cast<unsigned>(bits)));
+        putId(c, "data");
+        put32(c, dataBytes);
+        const Bytes body = dataBody(bits, channels, frames);
+        c.insert(c.end(), body.begin(), body.end());
+        Bytes head;
+        putId(head, "RIFF");
+        put32(head, static_cast<std::uint32_t>(4 + 8 + 16 + 8 + dataBytes));
+        putId(head, "WAVE");
+        head.insert(head.end(), c.begin(), c.end());
+        const std::string file = write(name, head);
+        const std::uint64_t total = 12 + 8 + 16 + 8 + static_cast<std::uint64_t>(dataBytes);
+        std::error_code ec;
+        std::filesystem::resize_file(file, total, ec);
+        return ec ? std::string() : file;
+    }
     std::string path;
 };
 

@@ -3,6 +3,7 @@
 #include "host/PluginInstance.h"
 #include "host/PluginModule.h"
 #include "plugin/PluginIds.h"
+#include "tests/support/HangGuard.h"
 
 #include "public.sdk/source/common/memorystream.h"
 #include "public.sdk/source/vst/vstpresetfile.h"
@@ -11,6 +12,8 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <vector>
 #include <unistd.h>
 
 using namespace Steinberg;
@@ -84,6 +87,46 @@ TEST_F (StateFile, TruncatedPresetAndEmptyFileAreRefused)
 	}
 	EXPECT_FALSE (instance->loadStateFile (path, error));
 	EXPECT_NE (error.find ("empty"), std::string::npos) << error;
+}
+
+TEST_F (StateFile, ChunkListOffsetBeyondTheFileIsRefused)
+{
+	// 52 bytes whose header puts the chunk list at 0x7fffffffffff.
+	std::string error;
+	EXPECT_FALSE (instance->loadStateFile (R7QX_TEST_DATA_DIR "/lying-chunk-list-offset.vstpreset", error));
+	EXPECT_NE (error.find ("not a valid .vstpreset"), std::string::npos) << error;
+
+	// Every offset from just past the end down to inside the header.
+	std::ifstream in (R7QX_TEST_DATA_DIR "/lying-chunk-list-offset.vstpreset", std::ios::binary);
+	std::vector<char> bytes ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char> ());
+	ASSERT_EQ (bytes.size (), 52u);
+	for (uint64 offset : {uint64 (1) << 63, uint64 (0xffffffff), uint64 (53), uint64 (45), uint64 (8), uint64 (0)})
+	{
+		SCOPED_TRACE (offset);
+		for (int i = 0; i < 8; ++i)
+			bytes[40 + static_cast<size_t> (i)] = static_cast<char> (offset >> (8 * i));
+		std::ofstream out (path, std::ios::binary | std::ios::trunc);
+		out.write (bytes.data (), static_cast<std::streamsize> (bytes.size ()));
+		out.close ();
+		EXPECT_FALSE (instance->loadStateFile (path, error));
+		EXPECT_NE (error.find ("not a valid .vstpreset"), std::string::npos) << error;
+	}
+}
+
+TEST_F (StateFile, FifoDeviceAndFolderAreRefusedAtOnce)
+{
+	r7qx::test::UnreadablePaths paths;
+	ASSERT_TRUE (paths.ok);
+	for (const auto& k : paths.cases ())
+	{
+		SCOPED_TRACE (k.name);
+		std::string error;
+		bool loaded = true;
+		ASSERT_TRUE (r7qx::test::returnsWithin (
+		    std::chrono::seconds (10), [&] { loaded = instance->loadStateFile (k.path, error); }, {paths.fifo}));
+		EXPECT_FALSE (loaded);
+		EXPECT_NE (error.find ("is not a regular file"), std::string::npos) << error;
+	}
 }
 
 } // namespace
