@@ -25,21 +25,21 @@ namespace pid = r7qx::pid;
 
 namespace {
 
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kUnderThreadSanitizer = true;
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr bool kUnderSanitizer = true;
 #elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kUnderThreadSanitizer = true;
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+constexpr bool kUnderSanitizer = true;
 #else
-constexpr bool kUnderThreadSanitizer = false;
+constexpr bool kUnderSanitizer = false;
 #endif
 #else
-constexpr bool kUnderThreadSanitizer = false;
+constexpr bool kUnderSanitizer = false;
 #endif
 
-// The longest a host's main-thread call may take. Under ThreadSanitizer every memory access is
+// The longest a host's main-thread call may take. Under a sanitizer every memory access is
 // instrumented and the engine's own work takes many times longer; there the bound catches a hang.
-constexpr std::chrono::milliseconds kCallBound {kUnderThreadSanitizer ? 1000 : 50};
+constexpr std::chrono::milliseconds kCallBound {kUnderSanitizer ? 1000 : 50};
 
 class SaveUnderLoad : public ::testing::TestWithParam<int32>
 {
