@@ -1,7 +1,6 @@
 #include "editor/PanelPresets.h"
 
 #include "editor/PresetFiles.h"
-#include "editor/UserManual.h"
 #include "ui/Frame.h"
 
 #include <unistd.h>
@@ -98,7 +97,6 @@ PanelPresets::PanelPresets(PanelQ44M& panel, EditorController& controller)
         sync();
     };
     panel_.drawPresetOverlay = [this] { drawOverlay(); };
-    panel_.userManualOpener = [] { return ::r7qx::openUserManual(); };
 
     if (ui::Frame* frame = panel_.frame()) {
         auto field = std::make_unique<SaveNameField>(kSaveFieldRect, this, *this);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "editor/EditorController.h"
+#include "editor/UserManual.h"
 #include "editor/UiMessenger.h"
 #include "plugin/formats/PatternDataRecord.h"
 #include "ui/OptionMenu.h"
@@ -40,9 +41,6 @@ struct KeyRegion {
     ui::Rect rect;
     int32_t note = -1;
 };
-
-// Opens the user manual in the desktop's browser; false when no opener could be started.
-bool openUserManual();
 
 class PanelQ44M : public ui::View, public ui::IControlListener {
 public:
@@ -168,7 +166,6 @@ public:
     static constexpr int32_t kStepNote = 1;
     static constexpr int32_t kStepOctave = 2;
     static constexpr const char* kProductTitle = "Synthesizer-R7QX";
-    static const char* const kUserManualUrl;
 
     // The play mode: kModeMidiIn or kModeArp.
     int32_t playMode() const;
@@ -213,7 +210,7 @@ public:
     // A pick inside a sub-menu of the internal menu: the item itself, with its tag and path.
     std::function<void(ui::OptionMenu* anchor, const ui::MenuItem& item)> menuItemChosen;
     // Opens the user manual (the ABOUT tab's link); tests replace it.
-    std::function<bool()> userManualOpener = openUserManual;
+    std::function<bool()> userManualOpener = r7qx::openUserManual;
     // The preset browser's hooks, installed while the editor is open: a commit of the name
     // field (the browser sanitizes and keeps the name), and a modal overlay painted last.
     std::function<void(const std::string& typed)> presetRenamed;

@@ -5,15 +5,9 @@
 #include "engine/ParamTable.h"
 #include "ui/Frame.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <string>
-
-extern char** environ;
 
 namespace r7qx::editor {
 
@@ -38,28 +32,6 @@ const Tab kTabs[3] {
 };
 
 } // namespace
-
-const char* const PanelQ44M::kUserManualUrl = "https://www.tarnwell.com/r7qx/manual/en/";
-
-bool openUserManual() {
-    // The desktop's opener with a fixed address; no shell, nothing from outside in the command.
-    // A double fork leaves no child for the host to reap.
-    const pid_t child = fork();
-    if (child < 0)
-        return false;
-    if (child == 0) {
-        const pid_t opener = fork();
-        if (opener == 0) {
-            char program[] = "/usr/bin/xdg-open";
-            char* argv[] {program, const_cast<char*>(PanelQ44M::kUserManualUrl), nullptr};
-            execve(program, argv, environ);
-        }
-        _exit(opener < 0 ? 1 : 0);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 void PanelQ44M::settingToggle(int32_t paramId, const char* label, const Rect& rect) {
     button(rect, label, messenger_.getValue(paramId) > 0.5, [this, paramId] {

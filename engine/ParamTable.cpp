@@ -337,6 +337,24 @@ uint32_t effectiveFlags(const ParamInfo& info, HostKind host)
     return flags;
 }
 
+bool hostMayWrite(ParamId id)
+{
+    const ParamInfo* info = paramInfo(id);
+    if (!info || info->kind == ParamKind::Unregistered)
+        return false;
+    switch (id) {
+    case pid::RandomCustom:    // an action of the plug-in's own, whose work belongs to the main thread
+    case pid::HostPlaying:     // values the processor reports and never takes
+    case pid::InternalPlaying:
+    case pid::HostTempo:
+        return false;
+    default:
+        // Other read-only ids still come from hosts: the editor's own edits (settings, lane
+        // selection) pass through the host, and controllers or host rules drive some.
+        return true;
+    }
+}
+
 const char* effectiveTitle(const ParamInfo& info, HostKind host)
 {
     if (host == HostKind::Presonus && info.presonusTitle)

@@ -111,6 +111,11 @@ int registrationOrder(HostKind host, ParamId* out, int capacity);
 // Flags after the host rules.
 uint32_t effectiveFlags(const ParamInfo& info, HostKind host);
 const char* effectiveTitle(const ParamInfo& info, HostKind host);
+// Whether a host's parameter change of the id is taken. Not for the unregistered slots,
+// "RandomCustom" (read-only and hidden everywhere; its actions are the plug-in's own and run on
+// the main thread) and the values the processor computes and reports ("HostPlaying",
+// "InternalPlaying", "HostTempo"): those reach the engine only from the plug-in's own code.
+bool hostMayWrite(ParamId id);
 
 // MIDI controller assignment: the id a CC maps to while "MIDI Assign" is on, -1 none.
 ParamId paramForMidiController(int controller);

@@ -11,8 +11,24 @@ namespace {
 // How long an edit waits for a block to take it, at least and beyond the block period.
 constexpr int64_t kMinEditWaitMicros = 20000;
 constexpr int64_t kBlockPeriodsToWait = 3;
-// An exclusive section waits at most this long for the end of a block to start right after it.
-constexpr int64_t kMaxAlignWaitMicros = 50000;
+// An exclusive section waits at most this long for a quiet gap between two blocks; a host
+// expects a main-thread call (a state save) back within a few tens of milliseconds.
+constexpr int64_t kMaxAlignWaitMicros = 30000;
+// A gap is quiet enough when at least this much of the block interval is left before the next
+// block is due: a quarter of it, between kMinQuietMicros (room for the work and for a host's
+// jitter) and kMaxQuietMicros (so long blocks do not make the wait long).
+constexpr int64_t kQuietGapDivisor = 4;
+constexpr int64_t kMinQuietMicros = 2000;
+constexpr int64_t kMaxQuietMicros = 6000;
+// An exclusive section stops looking for a gap when no block started within this many block
+// intervals (and kMinGapSearchMicros): the host is not calling process.
+constexpr int64_t kGapSearchIntervals = 4;
+constexpr int64_t kMinGapSearchMicros = 50000;
+// Blocks count as flowing (the audio thread publishes the timer's report) while one started
+// within this many intervals and kMinFlowMicros. Long: an audio thread held up by a busy
+// machine must not make the timer hold the engine when it comes back.
+constexpr int64_t kFlowIntervals = 8;
+constexpr int64_t kMinFlowMicros = 500000;
 
 int64_t nowMicros()
 {
@@ -40,6 +56,8 @@ void EngineEditGate::setProcessing(bool on, int maxBlockSize, double sampleRate)
     if (on && maxBlockSize > 0 && sampleRate > 0.0 && sampleRate < 1e7)
         period = static_cast<int64_t>(1e6 * maxBlockSize / sampleRate);
     blockPeriodMicros.store(std::min<int64_t>(period, 1000000), std::memory_order_relaxed);
+    lastBlockStartMicros.store(0, std::memory_order_relaxed);
+    blockIntervalMicros.store(0, std::memory_order_relaxed);
     idleSinceBlock = UINT64_MAX;
     processingOn.store(on, std::memory_order_release);
 }
@@ -98,6 +116,40 @@ void EngineEditGate::runEdit(const Edit& edit)
     mainOwnsEngine.store(false, std::memory_order_seq_cst);
 }
 
+bool EngineEditGate::blockStartedWithin(int64_t minMicros, int64_t intervals) const
+{
+    if (!processingOn.load(std::memory_order_acquire) || blocksStarted.load(std::memory_order_acquire) == 0)
+        return false;
+    const int64_t interval =
+        std::max(blockIntervalMicros.load(std::memory_order_relaxed), blockPeriodMicros.load(std::memory_order_relaxed));
+    const int64_t since = nowMicros() - lastBlockStartMicros.load(std::memory_order_relaxed);
+    return since < std::max(minMicros, intervals * interval);
+}
+
+bool EngineEditGate::blocksFlowing() const { return blockStartedWithin(kMinFlowMicros, kFlowIntervals); }
+
+void EngineEditGate::waitForQuietGap() const
+{
+    if (!blockStartedWithin(kMinGapSearchMicros, kGapSearchIntervals))
+        return;
+    const uint64_t ended = blocksEnded.load(std::memory_order_acquire);
+    if (!inProcess.load(std::memory_order_seq_cst)) {
+        // Between two blocks: go now when the next one is still well ahead.
+        int64_t interval = blockIntervalMicros.load(std::memory_order_relaxed);
+        if (interval <= 0)
+            interval = blockPeriodMicros.load(std::memory_order_relaxed);
+        const int64_t since = nowMicros() - lastBlockStartMicros.load(std::memory_order_relaxed);
+        const int64_t left = interval - since;
+        if (left >= std::clamp(interval / kQuietGapDivisor, kMinQuietMicros, kMaxQuietMicros))
+            return;
+    }
+    // A block renders or is due soon: start right after it ends, when the whole gap is ahead.
+    const int64_t end = nowMicros() + kMaxAlignWaitMicros;
+    int round = 0;
+    while (blocksEnded.load(std::memory_order_acquire) == ended && nowMicros() < end)
+        backOff(round);
+}
+
 void EngineEditGate::runHoldingEngine(const Edit& edit, bool alignToBlockEnd)
 {
     if (holdDepth > 0) {
@@ -105,16 +157,8 @@ void EngineEditGate::runHoldingEngine(const Edit& edit, bool alignToBlockEnd)
         editsByMain.fetch_add(1, std::memory_order_relaxed);
         return;
     }
-    if (alignToBlockEnd && inProcess.load(std::memory_order_seq_cst)) {
-        // A block is rendering: start right after it ends, so the next one is unlikely to find
-        // the engine held.
-        const uint64_t ended = blocksEnded.load(std::memory_order_acquire);
-        const int64_t end =
-            nowMicros() + std::min(kMaxAlignWaitMicros, 2 * blockPeriodMicros.load(std::memory_order_relaxed) + 1000);
-        int round = 0;
-        while (blocksEnded.load(std::memory_order_acquire) == ended && nowMicros() < end)
-            backOff(round);
-    }
+    if (alignToBlockEnd)
+        waitForQuietGap();
     mainOwnsEngine.store(true, std::memory_order_seq_cst);
     int round = 0;
     while (inProcess.load(std::memory_order_seq_cst))
@@ -135,6 +179,11 @@ bool EngineEditGate::beginBlock()
         return false;
     }
     blocksStarted.fetch_add(1, std::memory_order_acq_rel);
+    renderingThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    const int64_t now = nowMicros();
+    const int64_t previous = lastBlockStartMicros.exchange(now, std::memory_order_relaxed);
+    if (previous > 0)
+        blockIntervalMicros.store(now - previous, std::memory_order_relaxed);
     if (Pending* pending = slot.exchange(nullptr, std::memory_order_seq_cst)) {
         pending->edit();
         editsByAudio.fetch_add(1, std::memory_order_relaxed);

@@ -28,10 +28,13 @@
 //     is in flight (`inProcess`). A process call that starts meanwhile sees `mainOwnsEngine`
 //     and renders nothing from the engine for that block; it does not wait. The two flags form
 //     a Dekker pair of sequentially consistent atomics: at least one side always sees the
-//     other's flag. To keep that rare, an exclusive section starts right after a block has
-//     ended when one is rendering.
-//   * Flags the timer polls are atomics inside the engine (exchange to read and clear); heavy
-//     reads go through the gate only when a flag says something changed.
+//     other's flag. To keep that rare, an exclusive section starts in the quiet gap between
+//     two blocks: at once when the last block started recently enough that the next one is
+//     still well ahead (the audio thread notes when each block starts and how far apart they
+//     come), else right after the next block has ended. The wait for that is bounded well
+//     below a host's patience with a main-thread call, whatever the block size.
+//   * The timer never edits through this gate: the audio thread publishes what it reports at
+//     block end (see the processor), so the timer never waits for a block.
 //
 // `run` and `runExclusive` belong to the main thread (the module's main-thread gate serialises
 // the fallback timer thread with it); `beginBlock` and `endBlock` to the audio thread.
@@ -39,6 +42,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <thread>
 
 namespace r7qx {
 
@@ -72,11 +76,18 @@ public:
         runEdit(Edit(f));
     }
     // Carries out `f` on the main thread while no block renders (work that must not run on the
-    // audio thread).
+    // audio thread), in a quiet gap between two blocks.
     template <class F>
     void runExclusive(F&& f)
     {
         runHoldingEngine(Edit(f), true);
+    }
+    // The same without looking for a gap, for callers that know no block is due (blocks are not
+    // flowing, or the caller is the thread that renders).
+    template <class F>
+    void runExclusiveNow(F&& f)
+    {
+        runHoldingEngine(Edit(f), false);
     }
 
     // ---- Audio thread ----
@@ -85,6 +96,18 @@ public:
     bool beginBlock();
     // At the end of a process call that beginBlock let through.
     void endBlock();
+
+    // ---- Either thread ----
+    // Whether blocks are coming: processing is on and a block started lately (within half a
+    // second, or eight block periods when longer). false while inactive or while the host has
+    // stopped calling process.
+    bool blocksFlowing() const;
+    // Whether the calling thread is the one that ran the last block (a host that renders on its
+    // main thread, or a tool): then no block can start while it is busy here.
+    bool onRenderingThread() const
+    {
+        return renderingThread.load(std::memory_order_relaxed) == std::this_thread::get_id();
+    }
 
     // Statistics for tests and diagnostics.
     uint64_t blocksSkipped() const { return skipped.load(std::memory_order_relaxed); }
@@ -100,6 +123,8 @@ private:
 
     void runEdit(const Edit& edit);
     void runHoldingEngine(const Edit& edit, bool alignToBlockEnd);
+    void waitForQuietGap() const;
+    bool blockStartedWithin(int64_t minMicros, int64_t intervals) const;
     bool waitUntil(const std::atomic<bool>& flag, int64_t micros) const;
 
     std::atomic<bool> processingOn{false};
@@ -109,6 +134,9 @@ private:
     std::atomic<uint64_t> blocksStarted{0};
     std::atomic<uint64_t> blocksEnded{0};
     std::atomic<int64_t> blockPeriodMicros{0};
+    std::atomic<int64_t> lastBlockStartMicros{0}; // when the last block started (audio thread)
+    std::atomic<int64_t> blockIntervalMicros{0};  // how far apart the last two blocks started
+    std::atomic<std::thread::id> renderingThread{};
     std::atomic<uint64_t> skipped{0};
     std::atomic<uint64_t> editsByAudio{0};
     std::atomic<uint64_t> editsByMain{0};

@@ -80,6 +80,8 @@ void silence (ProcessData& data)
 Zundel::Zundel ()
 {
 	setControllerClass (kControllerUID);
+	for (int32 id = 0; id < r7qx::kNumParams; ++id)
+		hostWritable[id] = r7qx::hostMayWrite (id);
 	uiEngine = audioEngine = new SynthEngine;
 	timer = Timer::create (this, kTimerMilliseconds);
 }
@@ -254,7 +256,8 @@ void Zundel::onTimer (Timer* /*timer*/)
 	// block can still be reading them.
 	uiEngine->releaseRetiredWavetables ();
 	// Work that parameter changes on the audio thread handed over (C library generator, table
-	// builds) runs here, with the engine held.
+	// builds) runs here, with the engine held in a gap between two blocks. A host cannot cause
+	// it: the one id whose work is handed over ("RandomCustom") is not taken from its queues.
 	if (uiEngine->pendingWork () != 0)
 		editEngineExclusive ([] (SynthEngine& e) { e.runMainThreadWork (); });
 	reportToController ();
@@ -337,7 +340,7 @@ void Zundel::applyParameterChanges (IParameterChanges* changes)
 		if (queue->getPoint (points - 1, offset, value) != kResultTrue)
 			continue;
 		const ParamID id = queue->getParameterId ();
-		if (id >= static_cast<ParamID> (r7qx::kNumParams))
+		if (id >= static_cast<ParamID> (r7qx::kNumParams) || !hostWritable[id])
 			continue;
 		audioEngine->setParameter (static_cast<int> (id), 0, value);
 		if (id == static_cast<ParamID> (r7qx::pid::PitchBend))
@@ -352,13 +355,21 @@ void Zundel::retriggerHeldKeys ()
 		return;
 	SynthEngine& from = *fadingEngine;
 	audioEngine->presonusHostMode = from.presonusHostMode;
-	int32 order[128];
+	// The held keys in the order they were pressed (ascending age, equal ages by note), sorted
+	// in place by insertion: no allocation on this thread, and only the few held keys move.
+	int32 held[128];
+	int32 count = 0;
 	for (int32 n = 0; n < 128; ++n)
-		order[n] = n;
-	std::stable_sort (order, order + 128, [&] (int32 a, int32 b) { return from.noteAge[a] < from.noteAge[b]; });
-	for (int32 n : order)
-		if (from.noteVelocity[n] > 0)
-			audioEngine->noteOn (n, from.noteVelocity[n], 0);
+	{
+		if (from.noteVelocity[n] <= 0)
+			continue;
+		int32 at = count++;
+		for (; at > 0 && from.noteAge[held[at - 1]] > from.noteAge[n]; --at)
+			held[at] = held[at - 1];
+		held[at] = n;
+	}
+	for (int32 i = 0; i < count; ++i)
+		audioEngine->noteOn (held[i], from.noteVelocity[held[i]], 0);
 }
 
 void Zundel::drainUiMidiRing ()
@@ -573,7 +584,7 @@ void Zundel::holdBlockInput (ProcessData& data)
 			int32 offset = 0;
 			ParamValue value = 0.0;
 			const ParamID id = queue->getParameterId ();
-			if (id >= static_cast<ParamID> (r7qx::kNumParams) ||
+			if (id >= static_cast<ParamID> (r7qx::kNumParams) || !hostWritable[id] ||
 			    queue->getPoint (queue->getPointCount () - 1, offset, value) != kResultTrue)
 				continue;
 			heldParamValue[id] = static_cast<float> (value);
@@ -642,11 +653,16 @@ tresult PLUGIN_API Zundel::process (ProcessData& data)
 		silence (data);
 		return kResultOk;
 	}
+	// Whatever way the block ends: publish what the timer reports, then let the main thread in.
 	struct BlockEnd
 	{
-		r7qx::EngineEditGate& gate;
-		~BlockEnd () { gate.endBlock (); }
-	} blockEnd {editGate};
+		Zundel& processor;
+		~BlockEnd ()
+		{
+			processor.publishTimerReport ();
+			processor.editGate.endBlock ();
+		}
+	} blockEnd {*this};
 
 	pickUpPendingEngine ();
 	SynthEngine& engine = *audioEngine;

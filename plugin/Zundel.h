@@ -114,8 +114,13 @@ private:
 	void holdBlockInput (ProcessData& data);
 	void applyHeldBlockInput ();
 
+	// The timer's report: filled from an engine by the audio thread at block end, or by the
+	// timer itself while no block can run; `fresh` starts a new one, else it adds to it.
+	void fillTimerReport (r7qx::SynthEngine& engine, bool fresh);
+	void publishTimerReport ();
 	// Main thread: the timer's report to the controller, and the message senders.
 	void reportToController ();
+	void postHostTempo (float value);
 	tresult sendBinary (const char* key, const void* data, uint32 size);
 	tresult sendInt (const char* key, int64 value);
 	tresult sendFloat (const char* id, const char* key, double value);
@@ -126,6 +131,7 @@ private:
 	void sendCurrentSkinName ();
 	void sendOutParam (int32 id, double value);
 	void sendWaveformUpdate ();
+	void sendLanes (const uint8* snapshot, uint32 kind);
 	tresult handleBinary (IAttributeList* attributes, bool& handled);
 	tresult handleFloat (IAttributeList* attributes);
 	tresult handleInt (IAttributeList* attributes, IMessage* message);
@@ -164,6 +170,9 @@ private:
 	int8 heldNoteVelocity[128] {};
 	bool heldInputPending {false};
 
+	// Audio thread: which ids a host may send (the others are ignored in its queues).
+	bool hostWritable[r7qx::kNumParams] {};
+
 	// Message fields: "askpresonus" still to be sent, a tempo report asked for by
 	// "refreshtempo", the last values sent as "outparam", the preset index the editor saved.
 	bool askPresonusPending {true};
@@ -174,28 +183,54 @@ private:
 	float lastOutParam47 {0.f};
 	int32 savedPresetIndex {0};
 
-	// What the timer's edit copies out of the engine for the messages it then sends (filled
-	// between two blocks, so without allocating).
-	struct Report
+	static constexpr size_t kPatternDataCapacity = 2576 + 256;
+	static constexpr size_t kLaneSnapshotSize = 4216;
+	static constexpr size_t kScopeCapacity = 16384;
+	static constexpr int32 kReportNotes = 256;
+
+	// What the timer reports to the controller. The audio thread fills it at the end of a block
+	// once the timer has taken the previous one, and hands it over with `timerReportReady`; the
+	// timer sends from it and hands it back. So every flag and every note reaches the timer
+	// exactly once and the timer never waits for a block. While no block can run (processing
+	// off, the host has stopped calling process, or the timer runs on the rendering thread) the
+	// timer fills it itself, holding the engine.
+	struct TimerReport
 	{
 		bool patternData, started, stopped, notes, waveform, lanes0, lanes2, params, presetName;
 		int32 patternTrigger;
-		float playing, running, tempo, storedTempo, param45, param47;
 		int32 noteCount;
-		int32 scopeBytes;
 		uint32 patternDataSize;
-		uint32 presetNameSize;
+		uint64 tempoWriteSeen; // the tempo write (below) that the engine holds, 0 none
+		bool valuesValid;
+		float playing, running, tempo, storedTempo, param45, param47;
+		uint8 patternDataBytes[kPatternDataCapacity];
+		r7qx::NoteEvent noteEvents[kReportNotes];
+		uint8 laneBytes[kLaneSnapshotSize];
+		float paramValues[r7qx::kNumParams];
+		int8 waveformBytes[1024];
 	};
-	Report report {};
-	static constexpr size_t kPatternDataCapacity = 2576 + 256;
-	static constexpr size_t kScopeCapacity = 16384;
-	static constexpr size_t kLaneSnapshotSize = 4216;
+	TimerReport timerReport {};
+	std::atomic<bool> timerReportReady {false};
+	// Timer: the values of the last report, for ticks that bring no new one.
+	struct ReportedValues
+	{
+		bool valid;
+		float playing, running, tempo, storedTempo, param45, param47;
+	};
+	ReportedValues reportedValues {};
+	// "HostTempo" the timer asks the engine to store: a serial number in the high half, the
+	// value's bits in the low half (0: none). The filler of the report stores it in the engine
+	// (`tempoWriteApplied` remembers the last one it stored); the timer withdraws it once a
+	// report shows it landed.
+	std::atomic<uint64> tempoWrite {0};
+	uint64 tempoWriteApplied {0};
+	uint32 tempoWriteSerial {0};
+
+	// Scratch for the replies that message handlers send (filled between two blocks).
 	uint8 patternDataScratch[kPatternDataCapacity] {};
 	int8 scopeScratch[kScopeCapacity] {};
-	r7qx::NoteEvent noteScratch[256] {};
 	uint8 laneScratch[kLaneSnapshotSize] {};
 	float paramScratch[r7qx::kNumParams] {};
-	char presetNameScratch[256] {};
 };
 
 } // namespace Vst

@@ -1,8 +1,8 @@
 // The processor's side of the message protocol: the handler of what the controller and the
-// editor send, and the 10 ms timer's report. Everything here runs on the main thread; every
-// change and every read of the engine goes through the live-engine gate (editEngine for small
+// editor send, and the 10 ms timer's report. The handlers run on the main thread; their
+// changes and reads of the engine go through the live-engine gate (editEngine for small
 // real-time safe edits, editEngineExclusive for work that allocates or draws from the C
-// library generator).
+// library generator). The timer reads what the audio thread published at its last block end.
 #include "plugin/Zundel.h"
 
 #include "engine/SynthEngine.h"
@@ -113,29 +113,35 @@ void Zundel::sendSequencerUpdate (uint32 kind)
 		const r7qx::LaneSnapshotRecord* lanes = e.laneSnapshot ();
 		std::memcpy (laneScratch, lanes, sizeof (r7qx::LaneSnapshotRecord) * kNumLanes);
 	});
-	std::memset (laneScratch + 4200, 0, kLaneSnapshotSize - 4200);
-	for (int i = 0; i < 4; ++i)
-		laneScratch[4208 + i] = static_cast<uint8> (kind >> (8 * i));
-	sendBinary ("UpdateSequencer", laneScratch, kLaneSnapshotSize);
+	sendLanes (laneScratch, kind);
 }
 
+// The lane snapshot's first 4200 bytes are the 15 lane records; the kind follows at 4208.
+void Zundel::sendLanes (const uint8* snapshot, uint32 kind)
+{
+	uint8 payload[kLaneSnapshotSize];
+	std::memcpy (payload, snapshot, 4200);
+	std::memset (payload + 4200, 0, kLaneSnapshotSize - 4200);
+	for (int i = 0; i < 4; ++i)
+		payload[4208 + i] = static_cast<uint8> (kind >> (8 * i));
+	sendBinary ("UpdateSequencer", payload, kLaneSnapshotSize);
+}
+
+// Pattern names and the preset name are strings that only main-thread code writes (the
+// render never allocates), so the main thread reads them without holding the engine.
 void Zundel::sendPatternName (int32 index)
 {
 	if (index < 0 || index >= kNumPatterns)
 		return;
-	std::string name;
-	editEngineExclusive ([&] (SynthEngine& e) {
-		if (const r7qx::Pattern* p = e.patternBank ? e.patternBank->pattern (index) : nullptr)
-			name = p->name;
-	});
-	if (!name.empty ())
-		sendBinary ("setpattername", name.data (), static_cast<uint32> (name.size ()));
+	const SynthEngine& e = *uiEngine;
+	const r7qx::Pattern* p = e.patternBank ? e.patternBank->pattern (index) : nullptr;
+	if (p && !p->name.empty ())
+		sendBinary ("setpattername", p->name.data (), static_cast<uint32> (p->name.size ()));
 }
 
 void Zundel::sendCurrentSkinName ()
 {
-	std::string name;
-	editEngineExclusive ([&] (SynthEngine& e) { name = e.presetName; });
+	const std::string& name = uiEngine->presetName;
 	sendBinary ("setcurskinname", name.data (), static_cast<uint32> (name.size ()));
 }
 
@@ -152,43 +158,135 @@ void Zundel::sendOutParam (int32 id, double value)
 // The timer's report, in its fixed order
 //------------------------------------------------------------------------
 
+namespace {
+
+uint64 tempoWriteToken (uint32 serial, float value)
+{
+	uint32 bits = 0;
+	std::memcpy (&bits, &value, sizeof (bits));
+	return (static_cast<uint64> (serial) << 32) | bits;
+}
+
+float tempoWriteValue (uint64 token)
+{
+	const uint32 bits = static_cast<uint32> (token);
+	float value = 0.f;
+	std::memcpy (&value, &bits, sizeof (value));
+	return value;
+}
+
+} // namespace
+
+// Allocation-free and lock-free: runs on the audio thread at the end of a block.
+void Zundel::fillTimerReport (SynthEngine& e, bool fresh)
+{
+	TimerReport& r = timerReport;
+	if (fresh)
+	{
+		r.patternData = r.started = r.stopped = r.notes = r.waveform = false;
+		r.lanes0 = r.lanes2 = r.params = r.presetName = false;
+		r.patternTrigger = -1;
+		r.noteCount = 0;
+	}
+	// A tempo the timer asked the engine to store lands first, so this report shows it.
+	const uint64 write = tempoWrite.load (std::memory_order_acquire);
+	if (write != 0 && write != tempoWriteApplied)
+	{
+		e.setParameter (r7qx::pid::HostTempo, 0, tempoWriteValue (write));
+		tempoWriteApplied = write;
+	}
+	r.tempoWriteSeen = write;
+
+	if (SynthEngine::takeFlag (e.patternDataChanged))
+	{
+		r.patternData = true;
+		r.patternDataSize = static_cast<uint32> (
+		    r7qx::PatternDataRecord::captureInto (e, r.patternDataBytes, sizeof (r.patternDataBytes)));
+	}
+	if (SynthEngine::takeFlag (e.playStarted))
+		r.started = true;
+	if (SynthEngine::takeFlag (e.playStopped))
+		r.stopped = true;
+	if (SynthEngine::takeFlag (e.noteDisplayPending))
+	{
+		r.notes = true;
+		r.noteCount += e.takeDisplayNotes (r.noteEvents + r.noteCount, kReportNotes - r.noteCount);
+	}
+	const int32 trigger = e.patternChosenByNote.exchange (-1);
+	if (trigger != -1)
+		r.patternTrigger = trigger;
+	r.playing = e.getParameter (r7qx::pid::HostPlaying);
+	r.running = e.getParameter (r7qx::pid::InternalPlaying);
+	r.tempo = static_cast<float> (e.hostTempo / 2000.0);
+	r.storedTempo = e.paramValues[r7qx::pid::HostTempo];
+	r.param45 = e.getParameter (r7qx::pid::Waveform2);
+	r.param47 = e.getParameter (r7qx::pid::SeqParamSelect);
+	r.valuesValid = true;
+	if (SynthEngine::takeFlag (e.waveformChanged))
+	{
+		r.waveform = true;
+		std::memcpy (r.waveformBytes, e.wavetableDisplayBytes (), sizeof (r.waveformBytes));
+	}
+	const bool lanes0 = SynthEngine::takeFlag (e.lanePositionChanged);
+	const bool lanes2 = SynthEngine::takeFlag (e.laneStateChanged);
+	if (lanes0 || lanes2)
+	{
+		r.lanes0 = r.lanes0 || lanes0;
+		r.lanes2 = r.lanes2 || lanes2;
+		std::memcpy (r.laneBytes, e.laneSnapshot (), sizeof (r7qx::LaneSnapshotRecord) * kNumLanes);
+	}
+	if (SynthEngine::takeFlag (e.parametersChanged))
+	{
+		r.params = true;
+		std::memcpy (r.paramValues, e.paramValues, sizeof (r.paramValues));
+	}
+	if (SynthEngine::takeFlag (e.presetNameChanged))
+		r.presetName = true;
+}
+
+// Audio thread, at the end of a block: a new report when the timer has taken the last one.
+void Zundel::publishTimerReport ()
+{
+	if (timerReportReady.load (std::memory_order_acquire))
+		return;
+	fillTimerReport (*audioEngine, true);
+	timerReportReady.store (true, std::memory_order_release);
+}
+
+void Zundel::postHostTempo (float value)
+{
+	if (++tempoWriteSerial == 0)
+		tempoWriteSerial = 1;
+	tempoWrite.store (tempoWriteToken (tempoWriteSerial, value), std::memory_order_release);
+}
+
 void Zundel::reportToController ()
 {
-	Report r {};
-	// One pass between two blocks: take the flags and copy what they ask for.
-	editEngine ([&] (SynthEngine& e) {
-		r.patternData = SynthEngine::takeFlag (e.patternDataChanged);
-		if (r.patternData)
-			r.patternDataSize = static_cast<uint32> (
-			    r7qx::PatternDataRecord::captureInto (e, patternDataScratch, sizeof (patternDataScratch)));
-		r.started = SynthEngine::takeFlag (e.playStarted);
-		r.stopped = SynthEngine::takeFlag (e.playStopped);
-		r.notes = SynthEngine::takeFlag (e.noteDisplayPending);
-		r.noteCount = r.notes ? e.takeDisplayNotes (noteScratch, 256) : 0;
-		r.patternTrigger = e.patternChosenByNote.exchange (-1);
-		r.playing = e.getParameter (r7qx::pid::HostPlaying);
-		r.running = e.getParameter (r7qx::pid::InternalPlaying);
-		r.tempo = static_cast<float> (e.hostTempo / 2000.0);
-		r.storedTempo = e.paramValues[r7qx::pid::HostTempo];
-		r.param45 = e.getParameter (r7qx::pid::Waveform2);
-		r.param47 = e.getParameter (r7qx::pid::SeqParamSelect);
-		r.waveform = SynthEngine::takeFlag (e.waveformChanged);
-		r.lanes0 = SynthEngine::takeFlag (e.lanePositionChanged);
-		r.lanes2 = SynthEngine::takeFlag (e.laneStateChanged);
-		r.params = SynthEngine::takeFlag (e.parametersChanged);
-		if (r.params)
-			std::memcpy (paramScratch, e.paramValues, sizeof (paramScratch));
-		r.presetName = SynthEngine::takeFlag (e.presetNameChanged);
-		if (r.presetName)
-		{
-			const size_t len = std::min (e.presetName.size (), sizeof (presetNameScratch));
-			std::memcpy (presetNameScratch, e.presetName.data (), len);
-			r.presetNameSize = static_cast<uint32> (len);
-		}
-	});
+	// No block will publish a report (processing is off, the host has stopped calling process,
+	// or this is the thread that renders): gather it here. Nothing renders meanwhile, so holding
+	// the engine costs no block.
+	if (!editGate.blocksFlowing () || editGate.onRenderingThread ())
+	{
+		editGate.runExclusiveNow ([this] {
+			fillTimerReport (*uiEngine, !timerReportReady.load (std::memory_order_acquire));
+			timerReportReady.store (true, std::memory_order_release);
+		});
+	}
+	// The report is this thread's from here until it is handed back below.
+	const bool fresh = timerReportReady.load (std::memory_order_acquire);
+	const TimerReport& r = timerReport;
+	if (fresh && r.valuesValid)
+		reportedValues = {true, r.playing, r.running, r.tempo, r.storedTempo, r.param45, r.param47};
+	if (fresh && r.tempoWriteSeen != 0)
+	{
+		// The engine holds that tempo now; a newer write stays.
+		uint64 expected = r.tempoWriteSeen;
+		tempoWrite.compare_exchange_strong (expected, 0, std::memory_order_acq_rel);
+	}
 
 	// Scope bytes written since the last tick: the ring has one writer (the render) and one
 	// reader (this timer), so it is read without holding the engine.
+	int32 scopeBytes = 0;
 	{
 		SynthEngine& e = *uiEngine;
 		const int32 size = SynthEngine::kScopeRingSize;
@@ -198,18 +296,18 @@ void Zundel::reportToController ()
 		for (int32 i = 0; i < n; ++i)
 			scopeScratch[i] = e.scopeRing[(rd + i) % size];
 		e.scopeReadIndex.store (w, std::memory_order_release);
-		r.scopeBytes = n;
+		scopeBytes = n;
 	}
 
-	if (r.patternData)
-		sendBinary ("PatternData", patternDataScratch, r.patternDataSize);
-	if (r.started)
+	if (fresh && r.patternData)
+		sendBinary ("PatternData", r.patternDataBytes, r.patternDataSize);
+	if (fresh && r.started)
 		sendInt ("PlayStop", 1);
-	if (r.stopped)
+	if (fresh && r.stopped)
 		sendInt ("PlayStop", 0);
-	if (r.notes)
-		sendBinary ("MidiNote", noteScratch, static_cast<uint32> (r.noteCount) * sizeof (r7qx::NoteEvent));
-	if (r.patternTrigger != -1)
+	if (fresh && r.notes)
+		sendBinary ("MidiNote", r.noteEvents, static_cast<uint32> (r.noteCount) * sizeof (r7qx::NoteEvent));
+	if (fresh && r.patternTrigger != -1)
 		sendFloat ("DoubleMessage", "PatternTrigger", r.patternTrigger / 31.0);
 	if (askPresonusPending)
 	{
@@ -217,48 +315,59 @@ void Zundel::reportToController ()
 		if (sendInt ("askpresonus", 1) != kResultOk)
 			askPresonusPending = false;
 	}
-	sendBinary ("AudioData", scopeScratch, static_cast<uint32> (r.scopeBytes));
+	sendBinary ("AudioData", scopeScratch, static_cast<uint32> (scopeBytes));
 
 	// Values the processor changes by itself, sent only when they changed.
-	if (r.playing != lastOutParam30 || std::isnan (lastOutParam30))
+	const ReportedValues& v = reportedValues;
+	if (v.valid)
 	{
-		sendOutParam (r7qx::pid::HostPlaying, r.playing);
-		lastOutParam30 = r.playing;
-	}
-	if (r.running != lastOutParam31 || std::isnan (lastOutParam31))
-	{
-		sendOutParam (r7qx::pid::InternalPlaying, r.running);
-		lastOutParam31 = r.running;
-	}
-	if (r.tempo != r.storedTempo || refreshTempo)
-	{
-		// A requested refresh goes out once; afterwards only a change of tempo is reported.
-		refreshTempo = false;
-		sendOutParam (r7qx::pid::HostTempo, r.tempo);
-		const float tempo = r.tempo;
-		editEngine ([tempo] (SynthEngine& e) { e.setParameter (r7qx::pid::HostTempo, 0, tempo); });
-	}
-	if (r.param45 != lastOutParam45 || std::isnan (r.param45) || std::isnan (lastOutParam45))
-	{
-		sendOutParam (r7qx::pid::Waveform2, r.param45);
-		lastOutParam45 = r.param45;
-	}
-	if (r.param47 != lastOutParam47)
-	{
-		sendOutParam (r7qx::pid::SeqParamSelect, r.param47);
-		lastOutParam47 = r.param47;
+		if (v.playing != lastOutParam30 || std::isnan (lastOutParam30))
+		{
+			sendOutParam (r7qx::pid::HostPlaying, v.playing);
+			lastOutParam30 = v.playing;
+		}
+		if (v.running != lastOutParam31 || std::isnan (lastOutParam31))
+		{
+			sendOutParam (r7qx::pid::InternalPlaying, v.running);
+			lastOutParam31 = v.running;
+		}
+		// A tempo on its way to the engine counts as stored.
+		const uint64 pending = tempoWrite.load (std::memory_order_acquire);
+		const float stored = pending != 0 ? tempoWriteValue (pending) : v.storedTempo;
+		if (v.tempo != stored || refreshTempo)
+		{
+			// A requested refresh goes out once; afterwards only a change of tempo is reported.
+			refreshTempo = false;
+			sendOutParam (r7qx::pid::HostTempo, v.tempo);
+			postHostTempo (v.tempo);
+		}
+		if (v.param45 != lastOutParam45 || std::isnan (v.param45) || std::isnan (lastOutParam45))
+		{
+			sendOutParam (r7qx::pid::Waveform2, v.param45);
+			lastOutParam45 = v.param45;
+		}
+		if (v.param47 != lastOutParam47)
+		{
+			sendOutParam (r7qx::pid::SeqParamSelect, v.param47);
+			lastOutParam47 = v.param47;
+		}
 	}
 
-	if (r.waveform)
-		sendWaveformUpdate ();
-	if (r.lanes0)
-		sendSequencerUpdate (0);
-	if (r.lanes2)
-		sendSequencerUpdate (2);
-	if (r.params)
-		sendBinary ("syncparam", paramScratch, sizeof (paramScratch));
-	if (r.presetName && r.presetNameSize > 0)
-		sendBinary ("updateskinname", presetNameScratch, r.presetNameSize);
+	if (fresh && r.waveform)
+		sendBinary ("UpdateWaveform", r.waveformBytes, sizeof (r.waveformBytes));
+	if (fresh && r.lanes0)
+		sendLanes (r.laneBytes, 0);
+	if (fresh && r.lanes2)
+		sendLanes (r.laneBytes, 2);
+	if (fresh && r.params)
+		sendBinary ("syncparam", r.paramValues, sizeof (r.paramValues));
+	if (fresh && r.presetName && !uiEngine->presetName.empty ())
+	{
+		const std::string& name = uiEngine->presetName;
+		sendBinary ("updateskinname", name.data (), static_cast<uint32> (std::min<size_t> (name.size (), 256)));
+	}
+	if (fresh)
+		timerReportReady.store (false, std::memory_order_release);
 }
 
 void Zundel::sendWaveformUpdate ()

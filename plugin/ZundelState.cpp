@@ -9,6 +9,7 @@
 #include "plugin/formats/ByteCursor.h"
 #include "plugin/formats/LegacyBank.h"
 #include "plugin/formats/NksfPreset.h"
+#include "plugin/formats/PatternDataRecord.h"
 #include "plugin/MessageText.h"
 #include "platform/FileIo.h"
 
@@ -58,12 +59,20 @@ tresult PLUGIN_API Zundel::getState (IBStream* state)
 	return r7qx::writeWholeStream (state, blob) ? kResultOk : kResultFalse;
 }
 
+// Applies the values and sends the controller the parameters and the pattern display, all read
+// in the same gap between two blocks (a host's state load never waits for a whole block).
 void Zundel::applySoundList (const std::map<int, double>& entries)
 {
-	editEngine ([&] (SynthEngine& e) {
+	uint32 patternSize = 0;
+	editEngineExclusive ([&] (SynthEngine& e) {
 		for (const auto& entry : entries)
 			e.setParameter (entry.first, 0, entry.second);
+		std::memcpy (paramScratch, e.paramValues, sizeof (paramScratch));
+		patternSize = static_cast<uint32> (
+		    r7qx::PatternDataRecord::captureInto (e, patternDataScratch, sizeof (patternDataScratch)));
 	});
+	sendBinary ("syncparam", paramScratch, sizeof (paramScratch));
+	sendBinary ("PatternData", patternDataScratch, patternSize);
 }
 
 tresult PLUGIN_API Zundel::setState (IBStream* state)
@@ -80,8 +89,6 @@ tresult PLUGIN_API Zundel::setState (IBStream* state)
 		if (decoded.kind == r7qx::DecodedState::kSoundList)
 		{
 			applySoundList (decoded.soundList);
-			sendSyncParam ();
-			sendPatternData ();
 			return kResultOk;
 		}
 		// The blob is checked whole before the live engine changes; a refused one changes nothing.

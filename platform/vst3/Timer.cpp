@@ -12,10 +12,52 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::recursive_mutex& gateMutex ()
+// The main-thread gate: a recursive lock that hands itself over in arrival order. A plain
+// mutex lets the thread that has just unlocked it win it back at once, so a timer thread
+// that ticks back to back could keep a host's main-thread call waiting for ever; with
+// tickets, a waiting call is next whenever the timer lets go.
+class FairGate
 {
-	static std::recursive_mutex mutex;
-	return mutex;
+public:
+	void lock ()
+	{
+		const auto self = std::this_thread::get_id ();
+		std::unique_lock<std::mutex> guard (mutex);
+		if (owner == self)
+		{
+			++depth;
+			return;
+		}
+		const uint64_t ticket = nextTicket++;
+		turn.wait (guard, [&] { return serving == ticket; });
+		owner = self;
+		depth = 1;
+	}
+
+	void unlock ()
+	{
+		std::unique_lock<std::mutex> guard (mutex);
+		if (--depth > 0)
+			return;
+		owner = std::thread::id ();
+		++serving;
+		guard.unlock ();
+		turn.notify_all ();
+	}
+
+private:
+	std::mutex mutex;
+	std::condition_variable turn;
+	uint64_t nextTicket {0};
+	uint64_t serving {0};
+	std::thread::id owner;
+	int depth {0};
+};
+
+FairGate& mainThreadGate ()
+{
+	static FairGate instance;
+	return instance;
 }
 
 class RunLoopTimer;
@@ -250,10 +292,7 @@ void TimerService::fallbackLoop ()
 			wake.wait_until (lock, until);
 			continue;
 		}
-		// Catch up without a burst when the gate was held for longer than an interval.
 		timer->nextDue += std::chrono::milliseconds (timer->interval);
-		if (timer->nextDue <= now)
-			timer->nextDue = now + std::chrono::milliseconds (timer->interval);
 		// The timer is found again by its serial under the gate: stop() (which may free it) and
 		// rebinding need the gate, so once found it stays valid while it fires. No reference
 		// counting on this thread: the SDK's counter is not safe against a concurrent release.
@@ -272,6 +311,13 @@ void TimerService::fallbackLoop ()
 				current->fire ();
 		}
 		lock.lock ();
+		// A tick that came late or ran long skips the ticks it missed: the next one is due a
+		// whole interval after this one ended, so the gate is free in between for the host's
+		// main-thread calls. (The timer may have been stopped meanwhile: look it up again.)
+		const auto after = Clock::now ();
+		for (auto* t : fallbackTimers)
+			if (t->serial == serial && t->nextDue <= after)
+				t->nextDue = after + std::chrono::milliseconds (t->interval);
 	}
 	fallbackRunning = false;
 }
@@ -288,8 +334,8 @@ Timer* Timer::create (ITimerCallback* callback, uint32 milliseconds)
 	return timer;
 }
 
-void MainThreadGate::lock () { gateMutex ().lock (); }
-void MainThreadGate::unlock () { gateMutex ().unlock (); }
+void MainThreadGate::lock () { mainThreadGate ().lock (); }
+void MainThreadGate::unlock () { mainThreadGate ().unlock (); }
 
 namespace TimerRunLoop {
 

@@ -15,11 +15,15 @@
 //   on its timer), so a single module-wide fallback thread fires the due timers. It must never
 //   run a callback while the host is inside one of the plug-in's main-thread calls, so:
 //     * every timer callback, from the fallback thread or from a run loop, runs while holding the
-//       module's `MainThreadGate`, a recursive mutex;
+//       module's `MainThreadGate`, a recursive lock taken in arrival order (a thread that lets
+//       it go and asks again queues behind those already waiting);
 //     * every main-thread entry point of the plug-in that touches state the callbacks also use
 //       holds the gate for its whole duration (`MainThreadGate::Scope` at its top);
 //     * `Timer::stop` takes the gate too, so once it returns the callback is neither running nor
 //       will run again (owners stop their timer before freeing what the callback uses).
+//   A fallback tick that ends late skips the ticks it missed (the next one is due an interval
+//   after it ended), and callbacks never wait for the audio thread, so a main-thread call waits
+//   at most for one short callback.
 //   With a run loop the gate is never contended (everything runs on the host's main thread).
 //   The audio thread never takes the gate. A callback that calls back into the host (messages,
 //   component handler) does so from the fallback thread in that mode; no host that offers a run

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -182,6 +183,63 @@ TEST (EngineEditGate, EnginesAreHandedOverAndFreedWhileProcessing)
 	audio.stop ();
 	EXPECT_EQ (audio.failures.load (), 0);
 	EXPECT_FALSE (rig.processor->hasPendingEngine ());
+}
+
+TEST (EngineEditGate, TheTimerNeverEditsOrHoldsTheEngineWhileBlocksFlow)
+{
+	ProcessorRig rig (48000.0, 64);
+	AudioThread audio (rig);
+	waitForBlocks (audio, 5);
+	// Flags, notes and values to report: the audio thread selects wavetables and plays notes.
+	rig.processor->editEngine ([] (SynthEngine& e) { SynthEngine::raise (e.parametersChanged); });
+	const auto& gate = rig.processor->gate ();
+	const uint64_t byAudio = gate.editsOnAudioThread ();
+	const uint64_t byMain = gate.editsOnMainThread ();
+	const uint64_t skipped = gate.blocksSkipped ();
+	for (int tick = 0; tick < 100; ++tick)
+	{
+		const auto start = std::chrono::steady_clock::now ();
+		rig.processor->onTimer (nullptr);
+		// A tick reads what the audio thread published; it never waits for a block.
+		EXPECT_LT (std::chrono::steady_clock::now () - start, std::chrono::milliseconds (200));
+		std::this_thread::sleep_for (std::chrono::microseconds (500));
+	}
+	EXPECT_EQ (gate.editsOnAudioThread (), byAudio);
+	EXPECT_EQ (gate.editsOnMainThread (), byMain);
+	EXPECT_EQ (gate.blocksSkipped (), skipped);
+	audio.stop ();
+	EXPECT_EQ (audio.failures.load (), 0);
+}
+
+TEST (EngineEditGate, ExclusiveSectionsStartInTheGapBetweenBlocks)
+{
+	using namespace std::chrono;
+	auto timed = [] (r7qx::EngineEditGate& gate) {
+		const auto start = steady_clock::now ();
+		gate.runExclusive ([] {});
+		return duration<double, std::milli> (steady_clock::now () - start).count ();
+	};
+	// 4096 frames at 48 kHz: a block every 85 ms.
+	r7qx::EngineEditGate gate;
+	gate.setProcessing (true, 4096, 48000.0);
+	ASSERT_TRUE (gate.beginBlock ());
+	gate.endBlock ();
+	// Right after a block: the next one is far ahead, the section runs at once.
+	EXPECT_LT (timed (gate), 15.0);
+
+	// 128 frames (2.7 ms a block): late in the gap the next block is due, so the section waits
+	// for it to end; no block comes here, and the wait gives up well within a host's patience.
+	r7qx::EngineEditGate shortBlocks;
+	shortBlocks.setProcessing (true, 128, 48000.0);
+	ASSERT_TRUE (shortBlocks.beginBlock ());
+	shortBlocks.endBlock ();
+	std::this_thread::sleep_for (microseconds (2200));
+	const double waited = timed (shortBlocks);
+	EXPECT_GE (waited, 20.0);
+	EXPECT_LT (waited, 200.0);
+	// The host has stopped calling process: nothing to wait for.
+	std::this_thread::sleep_for (milliseconds (60));
+	EXPECT_LT (timed (shortBlocks), 15.0);
 }
 
 TEST (EngineEditGate, ExclusiveWorkRunsOnTheMainThreadWhileNoBlockRenders)

@@ -8,7 +8,10 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 using namespace Steinberg;
 using namespace std::chrono_literals;
@@ -97,6 +100,49 @@ TEST_F (TimerTest, FallbackNeverRunsWhileTheGateIsHeld)
 	}
 	EXPECT_TRUE (waitFor ([&] { return cb.count > during; })) << "ticks resume after the call";
 	finish (timer);
+}
+
+// A callback slower than its interval (a processor whose report once waited for a long audio
+// block): the gate goes to a waiting main-thread call before the timer's next tick, and the
+// ticks the timer missed are skipped, not fired back to back.
+TEST_F (TimerTest, ASlowFallbackTimerNeitherStarvesMainThreadCallsNorCatchesUp)
+{
+	using Clock = std::chrono::steady_clock;
+	CountingCallback cb;
+	std::mutex timesMutex;
+	std::vector<std::pair<Clock::time_point, Clock::time_point>> ticks; // start, end
+	cb.extra = [&] (Timer*) {
+		const auto start = Clock::now ();
+		std::this_thread::sleep_for (25ms);
+		std::lock_guard<std::mutex> lock (timesMutex);
+		ticks.push_back ({start, Clock::now ()});
+	};
+	Timer* timer = Timer::create (&cb, 10);
+	ASSERT_TRUE (waitFor ([&] { return cb.count >= 1; }));
+
+	std::chrono::duration<double, std::milli> worst {0};
+	for (int call = 0; call < 20; ++call)
+	{
+		const auto asked = Clock::now ();
+		{
+			MainThreadGate::Scope gate;
+			worst = std::max<std::chrono::duration<double, std::milli>> (worst, Clock::now () - asked);
+			std::this_thread::sleep_for (1ms); // the call's own work
+		}
+		std::this_thread::sleep_for (std::chrono::milliseconds (call % 5));
+	}
+	// At most the rest of one callback (25 ms), with room for a loaded machine.
+	EXPECT_LT (worst.count (), 200.0);
+	ASSERT_TRUE (waitFor ([&] { return cb.count >= 6; }));
+	finish (timer);
+
+	std::lock_guard<std::mutex> lock (timesMutex);
+	ASSERT_GE (ticks.size (), 5u);
+	for (size_t i = 1; i < ticks.size (); ++i)
+	{
+		const std::chrono::duration<double, std::milli> gap = ticks[i].first - ticks[i - 1].second;
+		EXPECT_GE (gap.count (), 9.0) << "tick " << i << " followed the previous one at once";
+	}
 }
 
 TEST_F (TimerTest, StopWaitsForARunningCallbackAndEndsTheTicks)

@@ -126,6 +126,22 @@ TEST(ParamTable, HostRules)
     EXPECT_STREQ(effectiveTitle(*paramInfo(80), HostKind::Presonus), "step32");
 }
 
+TEST(ParamTable, HostsMayWriteEveryIdButTheProcessorsOwnAndTheUnregistered)
+{
+    // "RandomCustom" and the values the processor computes are the plug-in's own; 13 and 44 are
+    // never registered. Other read-only ids stay writable: the editor's settings and lane
+    // selection reach the processor through the host, controllers and host rules drive others.
+    const std::set<ParamId> refused = {13, pid::RandomCustom, pid::HostPlaying, pid::InternalPlaying,
+                                       pid::HostTempo, 44};
+    for (ParamId id = 0; id < kNumParams; ++id)
+        EXPECT_EQ(hostMayWrite(id), refused.count(id) == 0) << "id " << id;
+    for (ParamId id : {pid::Delay, pid::Disto, pid::SyncType, pid::PitchBend, pid::SeqParamSelect, pid::Fx1Id,
+                       pid::NoMidiTrig, pid::SettingsTabSelect, pid::DcOffsetSub})
+        EXPECT_TRUE(hostMayWrite(id)) << "id " << id;
+    EXPECT_FALSE(hostMayWrite(-1));
+    EXPECT_FALSE(hostMayWrite(kNumParams));
+}
+
 TEST(ParamTable, MidiControllerAssignment)
 {
     const struct { int cc; ParamId id; } map[] = {

@@ -1,11 +1,15 @@
 // The audio thread never allocates: a long render through the built bundle with automation of
-// every parameter id, notes, transport changes and step-lane playback, counting every heap
-// allocation the plug-in makes inside process.
+// every parameter id, notes, transport changes, step-lane playback and engine hand-overs (a
+// bank restored while keys are held), counting every heap allocation the plug-in makes inside
+// process.
 #include "engine/ParamTable.h"
 #include "host/AllocationCounter.h"
 #include "host/HostContext.h"
 #include "host/PluginInstance.h"
 #include "host/PluginModule.h"
+#include "plugin/formats/BankContainer.h"
+
+#include "pluginterfaces/vst/ivstmessage.h"
 
 #include "pluginterfaces/vst/vstspeaker.h"
 
@@ -13,6 +17,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -127,6 +132,46 @@ TEST (NoAllocation, ProcessNeverAllocatesOverALongAutomatedRender)
 		if (b % 8 == 0)
 			context->runLoop ().advance (10);
 	}
+	// Phase 4: hand-overs while playing. A bank restored from the editor builds a new engine on
+	// the main thread; the audio thread picks it up, re-sends the held keys to it in the order
+	// they were pressed and fades the old one out.
+	std::vector<char> state;
+	ASSERT_TRUE (instance->getState (state));
+	const std::vector<uint8_t> bank =
+	    r7qx::BankContainer::build (reinterpret_cast<const uint8_t*> (state.data ()), state.size ());
+	FUnknownPtr<IConnectionPoint> processorConnection (instance->component ());
+	ASSERT_TRUE (processorConnection);
+	changes.add (pid::SyncType, 0, 1.0);
+	for (int round = 0; round < 3; ++round)
+	{
+		// Keys pressed in an order other than their pitches.
+		events.addNoteOn (0, 0, 64 - round, 0.8f);
+		events.addNoteOn (5, 0, 48 + round, 0.7f);
+		events.addNoteOn (9, 0, 55, 0.9f);
+		ASSERT_EQ (instance->process (kBlock), kResultOk);
+		TUID messageIid;
+		IMessage::iid.toTUID (messageIid);
+		IMessage* raw = nullptr;
+		ASSERT_EQ (context->createInstance (messageIid, messageIid, reinterpret_cast<void**> (&raw)), kResultTrue);
+		IPtr<IMessage> restore = owned (raw);
+		restore->setMessageID ("BinaryMessage");
+		restore->getAttributes ()->setBinary ("RestoreBankQ44M", bank.data (), static_cast<uint32> (bank.size ()));
+		EXPECT_EQ (processorConnection->notify (restore), kResultOk) << "the bank was restored";
+		// Through the 20 ms fade; the timer frees the outgoing engine.
+		for (int b = 0; b < 40; ++b)
+		{
+			for (int id = 0; id < r7qx::kNumParams; ++id)
+				if (!laneTarget (id) && id != pid::SyncType && (b + id) % 5 == 0)
+					changes.add (static_cast<ParamID> (id), 0, rng.next ());
+			ASSERT_EQ (instance->process (kBlock), kResultOk);
+			context->runLoop ().advance (10);
+		}
+		events.addNoteOff (0, 0, 64 - round);
+		events.addNoteOff (0, 0, 48 + round);
+		events.addNoteOff (0, 0, 55);
+		ASSERT_EQ (instance->process (kBlock), kResultOk);
+	}
+
 	EXPECT_EQ (instance->allocationsInProcess (), 0);
 	instance->setCountAllocations (false);
 	EXPECT_EQ (instance->setActive (false), kResultOk);

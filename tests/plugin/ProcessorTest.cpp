@@ -179,6 +179,37 @@ TEST (Processor, AppliesTheLastPointOfEachQueueAndPitchBend)
 	EXPECT_GT (rig.engine ().pitchBendFactor, 1.0);
 }
 
+TEST (Processor, IgnoresIdsNoHostMayWrite)
+{
+	ProcessorRig rig;
+	rig.engine ().setParameter (r7qx::pid::SyncType, 0, 1.0);
+	ASSERT_EQ (rig.process (64), kResultOk);
+	std::vector<int> notes;
+	for (int i = 0; i < 16; ++i)
+		notes.push_back (rig.engine ().currentPattern ()->step (i)->note);
+	const float tempo = rig.engine ().paramValues[r7qx::pid::HostTempo];
+	// "RandomCustom" at action 1 would draw new notes (work handed to the main thread, which
+	// then holds the engine); the processor's own values are its to report.
+	rig.changes->add (r7qx::pid::RandomCustom, 0, 1.0 / 6.0);
+	rig.changes->add (r7qx::pid::HostTempo, 0, 0.9);
+	rig.changes->add (r7qx::pid::HostPlaying, 0, 1.0);
+	rig.changes->add (13, 0, 0.7);
+	// Read-only ids a controller or a host rule writes still land.
+	rig.changes->add (r7qx::pid::Disto, 0, 1.0);
+	rig.changes->add (r7qx::pid::Delay, 0, 1.0);
+	ASSERT_EQ (rig.process (64), kResultOk);
+	r7qx::SynthEngine& e = rig.engine ();
+	EXPECT_EQ (e.pendingWork (), 0u);
+	EXPECT_FLOAT_EQ (e.paramValues[r7qx::pid::RandomCustom], 0.f);
+	EXPECT_FLOAT_EQ (e.paramValues[r7qx::pid::HostTempo], tempo);
+	EXPECT_FLOAT_EQ (e.paramValues[13], 0.f);
+	EXPECT_EQ (e.getParameter (r7qx::pid::HostPlaying), 0.f);
+	for (int i = 0; i < 16; ++i)
+		EXPECT_EQ (e.currentPattern ()->step (i)->note, notes[static_cast<size_t> (i)]);
+	EXPECT_FLOAT_EQ (e.paramValues[r7qx::pid::Disto], 1.f);
+	EXPECT_FLOAT_EQ (e.paramValues[r7qx::pid::Delay], 1.f);
+}
+
 TEST (Processor, KeepsAChannelMaskPerHeldNote)
 {
 	ProcessorRig rig;
