@@ -205,6 +205,14 @@ void EditorEmbedder::typeKey (unsigned long keysym)
 	XSync (x_->display, False);
 }
 
+unsigned long EditorEmbedder::keyboardFocus ()
+{
+	Window focus = 0;
+	int revert = 0;
+	XGetInputFocus (x_->display, &focus, &revert);
+	return focus;
+}
+
 int EditorEmbedder::parentWidth () const { return x_->width; }
 int EditorEmbedder::parentHeight () const { return x_->height; }
 

@@ -45,6 +45,9 @@ public:
 	// A key press and release of the key that types `keysym` (an X keysym, e.g. XK_Return).
 	void typeKey (unsigned long keysym);
 
+	// The window that has the keyboard focus (an X window id, or PointerRoot / None).
+	unsigned long keyboardFocus ();
+
 	// The parent window's pixels (RGBA) at its current size.
 	bool capture (std::vector<uint8_t>& rgba, int& width, int& height);
 	int parentWidth () const;

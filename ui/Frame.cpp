@@ -172,11 +172,10 @@ void Frame::setFocusView(View* view) {
     focus_ = view;
     if (old)
         old->looseFocus();
-    if (focus_ == view && view) {
+    if (focus_ == view && view)
         view->takeFocus();
-        if (onFocusRequest_)
-            onFocusRequest_();
-    }
+    if (focus_ == view && onFocusRequest_)
+        onFocusRequest_();
     invalidate();
 }
 

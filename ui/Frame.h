@@ -70,7 +70,8 @@ public:
 
     View* focusView() const { return focus_; }
     // Moves the keyboard focus: the old view hears looseFocus, the new one takeFocus, and the
-    // focus-request handler runs (a window grabs the keyboard for it).
+    // focus handler runs (a window takes the keyboard while a view has the focus and gives it
+    // back when none has).
     void setFocusView(View* view);
     // Forgets the focus view without telling it (used by a view that is being destroyed).
     void clearFocusSilently() { focus_ = nullptr; }

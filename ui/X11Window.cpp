@@ -128,6 +128,8 @@ struct X11Window::Impl {
     int height = 0;
     bool exposed = true;
     cairo_surface_t* image = nullptr;
+    bool holdsKeyboard = false;
+    Window keyboardBefore = 0;
 
     explicit Impl(Frame& f) : frame(f) {}
 
@@ -201,6 +203,9 @@ struct X11Window::Impl {
             if ((ev.xfocus.mode == NotifyNormal || ev.xfocus.mode == NotifyWhileGrabbed) &&
                 ev.xfocus.detail != NotifyPointer && ev.xfocus.detail != NotifyInferior) {
                 frame.mouseCancel();
+                // The keyboard went elsewhere: an edit in progress ends (and commits), and
+                // nothing is handed back.
+                holdsKeyboard = false;
                 if (frame.focusView())
                     frame.setFocusView(nullptr);
             }
@@ -211,6 +216,32 @@ struct X11Window::Impl {
         default:
             break;
         }
+    }
+
+    // A text field that edits takes the keyboard from the host's window; when the edit ends
+    // the keyboard goes back to the window that had it.
+    void followFocus() {
+        if (frame.focusView()) {
+            if (holdsKeyboard)
+                return;
+            int revert = 0;
+            XGetInputFocus(display, &keyboardBefore, &revert);
+            XSetInputFocus(display, window, RevertToParent, CurrentTime);
+            XFlush(display);
+            holdsKeyboard = true;
+            return;
+        }
+        if (!holdsKeyboard)
+            return;
+        holdsKeyboard = false;
+        if (keyboardBefore == window)
+            return;
+        // The window that had the keyboard may be gone by now: a failure is only noted.
+        gXError = false;
+        auto previous = XSetErrorHandler(noteXError);
+        XSetInputFocus(display, keyboardBefore, RevertToParent, CurrentTime);
+        XSync(display, False);
+        XSetErrorHandler(previous);
     }
 
     void paint() {
@@ -276,11 +307,7 @@ std::unique_ptr<X11Window> X11Window::create(Frame& frame, unsigned long parent,
     XFlush(dpy);
 
     Impl* raw = impl.get();
-    frame.setFocusRequestHandler([raw] {
-        // A text field is editing: take the keyboard from the host's window.
-        XSetInputFocus(raw->display, raw->window, RevertToParent, CurrentTime);
-        XFlush(raw->display);
-    });
+    frame.setFocusRequestHandler([raw] { raw->followFocus(); });
     return std::unique_ptr<X11Window>(new X11Window(std::move(impl)));
 }
 

@@ -131,6 +131,7 @@ TEST_F(X11Editor, NameFieldTakesKeysAfterADoubleClick) {
         ~Detach() { e.detach(); }
     } detachFirst {*embedder};
     embedder->pump(150);
+    const unsigned long focusBefore = embedder->keyboardFocus();
     embedder->moveTo(600, 43);
     embedder->pump(20);
     for (int i = 0; i < 2; ++i) {
@@ -140,11 +141,13 @@ TEST_F(X11Editor, NameFieldTakesKeysAfterADoubleClick) {
         embedder->pump(15);
     }
     ASSERT_TRUE(embedder->pumpUntil([&] { return view->panel()->nameField()->isEditing(); }, 5000));
+    EXPECT_NE(embedder->keyboardFocus(), focusBefore) << "the editing field has the keyboard";
     embedder->typeKey(XK_BackSpace);
     embedder->typeKey(XK_2);
     embedder->typeKey(XK_Return);
     EXPECT_TRUE(embedder->pumpUntil([&] { return !view->panel()->nameField()->isEditing(); }, 5000));
     EXPECT_EQ(editor.controller().displayedPresetName, "Init R7Q2");
+    EXPECT_EQ(embedder->keyboardFocus(), focusBefore) << "the keyboard goes back after the edit";
 }
 
 TEST_F(X11Editor, WindowShowsWhatTheHeadlessRenderShows) {
