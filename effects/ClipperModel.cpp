@@ -137,6 +137,7 @@ void ClipperModel::toneStage(float* buffer, int n) {
         a = 0.993 * a + 0.007;  // capacitor charging in after construction
         const double leak = kCapacitance * (1.0 - a) * cR;
         const double den = leak + kConductance;
+        const double invDen = 1.0 / den; // keeps the division off the chain from o to the next o
         const double k = 0.75 * t + 0.5;
 
         const double e = x - (cD * e2 + cE * e1) * cF;
@@ -153,10 +154,10 @@ void ClipperModel::toneStage(float* buffer, int n) {
         const double m = k * (-9.26800656732889e-10 * y2 + 1.85360131346578e-09 * y1 - 9.26800656732889e-10 * y1New) * cP;
 
         const ShapeTable& outTable = m >= 0.0 ? kOutputTablePositive : kOutputTableNegative;
-        const double oNew = signOf(m) * std::fabs(outTable.lookup(std::fabs(m))) - (kConductance - leak) * o / den;
+        const double oNew = signOf(m) * std::fabs(outTable.lookup(std::fabs(m))) - (kConductance - leak) * o * invDen;
 
         gS = 0.993 * gS + 0.007 * outGain;
-        buffer[i] = float((o + oNew) * gS / den * kConductance);
+        buffer[i] = float((o + oNew) * gS * invDen * kConductance);
 
         y2 = y1;
         y1 = y1New;

@@ -117,46 +117,143 @@ void FuzzEq::processChunk(const float* in, float* out, int n)
 {
     const int up = n * kFactor;
 
-    // Polyphase interpolation: phase p of each input frame uses taps p, p + 8, ...
+    // Polyphase interpolation: phase p of each input frame uses taps p, p + 8, ... The eight
+    // phases are summed side by side, each in the order of its taps.
     const float inGain = inputGain * bandDrive;
     for (int i = 0; i < n; ++i) {
         upsampler.history[upsampler.index] = in[i] * inGain;
-        for (int p = 0; p < kFactor; ++p) {
-            float acc = 0.0f;
-            for (int j = 0; j < kFactor; ++j)
-                acc += upsampler.taps[kFactor * j + p] * upsampler.history[(upsampler.index - j) & upsampler.mask];
-            upsampled[kFactor * i + p] = acc;
+        float acc[kFactor] = {};
+        for (int j = 0; j < kFactor; ++j) {
+            const float h = upsampler.history[(upsampler.index - j) & upsampler.mask];
+            const float* taps = upsampler.taps + kFactor * j;
+            for (int p = 0; p < kFactor; ++p)
+                acc[p] += taps[p] * h;
         }
+        for (int p = 0; p < kFactor; ++p)
+            upsampled[kFactor * i + p] = acc[p];
         upsampler.index = (upsampler.index + 1) & upsampler.mask;
     }
 
+    filterBands(up);
+    decimate(in, out, n);
+}
+
+// The four band filters side by side (their recursions are independent), then each band's
+// saturator, summed in band order.
+void FuzzEq::filterBands(int up)
+{
+    Biquad& b0 = bands[0];
+    Biquad& b1 = bands[1];
+    Biquad& b2 = bands[2];
+    Biquad& b3 = bands[3];
+    double y1[kBandCount], y2[kBandCount];
     for (int k = 0; k < kBandCount; ++k) {
-        bands[k].process(upsampled, band, static_cast<size_t>(up));
+        y1[k] = bands[k].y1;
+        y2[k] = bands[k].y2;
+    }
+    // Each band keeps its own input history; they are equal unless a band was reset alone.
+    double bx1[kBandCount], bx2[kBandCount];
+    for (int k = 0; k < kBandCount; ++k) {
+        bx1[k] = bands[k].x1;
+        bx2[k] = bands[k].x2;
+    }
+    for (int i = 0; i < up; ++i) {
+        const double x = upsampled[i];
+        const double r0 = b0.b0 * x + b0.b1 * bx1[0] + b0.b2 * bx2[0] - b0.a1 * y1[0] - b0.a2 * y2[0];
+        const double r1 = b1.b0 * x + b1.b1 * bx1[1] + b1.b2 * bx2[1] - b1.a1 * y1[1] - b1.a2 * y2[1];
+        const double r2 = b2.b0 * x + b2.b1 * bx1[2] + b2.b2 * bx2[2] - b2.a1 * y1[2] - b2.a2 * y2[2];
+        const double r3 = b3.b0 * x + b3.b1 * bx1[3] + b3.b2 * bx2[3] - b3.a1 * y1[3] - b3.a2 * y2[3];
+        band[0][i] = static_cast<float>(r0);
+        band[1][i] = static_cast<float>(r1);
+        band[2][i] = static_cast<float>(r2);
+        band[3][i] = static_cast<float>(r3);
+        for (int k = 0; k < kBandCount; ++k) {
+            bx2[k] = bx1[k];
+            bx1[k] = x;
+        }
+        y2[0] = y1[0];
+        y1[0] = r0;
+        y2[1] = y1[1];
+        y1[1] = r1;
+        y2[2] = y1[2];
+        y1[2] = r2;
+        y2[3] = y1[3];
+        y1[3] = r3;
+    }
+    for (int k = 0; k < kBandCount; ++k) {
+        Biquad& b = bands[k];
+        if (up > 0) {
+            // Silence must settle to exact zeros rather than a tail of subnormals.
+            constexpr double kSmallestNormalFloat = 1.1754943508222875e-38;
+            if (bx1[k] == 0.0 && bx2[k] == 0.0 && std::fabs(y1[k]) < kSmallestNormalFloat &&
+                std::fabs(y2[k]) < kSmallestNormalFloat && (y1[k] != 0.0 || y2[k] != 0.0))
+                y1[k] = y2[k] = 0.0;
+        }
+        b.x1 = bx1[k];
+        b.x2 = bx2[k];
+        b.y1 = y1[k];
+        b.y2 = y2[k];
+    }
+
+    for (int k = 0; k < kBandCount; ++k) {
         const float c = 150.0f * shape[k];
         const double numerator = static_cast<double>(3.0f + c) * kSaturatorScale;
-        for (int i = 0; i < up; ++i) {
-            const double s = band[i];
-            const float shaped = static_cast<float>(s * numerator / (std::fabs(s) * c + kSaturatorPi));
-            bandSum[i] = k == 0 ? shaped : bandSum[i] + shaped;
+        const float* v = band[k];
+        if (k == 0) {
+            for (int i = 0; i < up; ++i) {
+                const double s = v[i];
+                bandSum[i] = static_cast<float>(s * numerator / (std::fabs(s) * c + kSaturatorPi));
+            }
+        } else {
+            for (int i = 0; i < up; ++i) {
+                const double s = v[i];
+                bandSum[i] += static_cast<float>(s * numerator / (std::fabs(s) * c + kSaturatorPi));
+            }
+        }
+    }
+}
+
+// Decimation: one output per 8 oversampled values, the 64-tap sum taken over the chunk and the
+// history before it. Output i sums taps k = 8 m + r over phase r, entry i - m, in tap order;
+// kOutputGroup outputs are summed side by side.
+void FuzzEq::decimate(const float* in, float* out, int n)
+{
+    const int up = n * kFactor;
+    // The value written q places before the chunk's first one, q = 1..63.
+    auto before = [this](int q) { return downsampler.history[(downsampler.index - q) & downsampler.mask]; };
+    for (int r = 0; r < kFactor; ++r) {
+        float* ph = phases[r];
+        for (int j = -kPhaseLead; j < n + kOutputGroup; ++j) {
+            const int pos = kFactor * j - r; // place after the chunk's first value
+            float v = 0.0f;
+            if (pos < 0)
+                v = before(-pos);
+            else if (pos < up)
+                v = bandSum[pos];
+            ph[j + kPhaseLead] = v;
         }
     }
 
-    // Decimation: one output per 8 oversampled values; the other seven only
-    // enter the filter history.
     const float dryScale = inputGain * dryGain;
-    for (int i = 0; i < n; ++i) {
-        const float* v = bandSum + kFactor * i;
-        downsampler.history[downsampler.index] = v[0];
-        float y = 0.0f;
-        for (int k = 0; k < kFirTaps; ++k)
-            y += downsampler.taps[k] * downsampler.history[(downsampler.index - k) & downsampler.mask];
-        downsampler.index = (downsampler.index + 1) & downsampler.mask;
-        for (int p = 1; p < kFactor; ++p) {
-            downsampler.history[downsampler.index] = v[p];
-            downsampler.index = (downsampler.index + 1) & downsampler.mask;
+    for (int i0 = 0; i0 < n; i0 += kOutputGroup) {
+        float acc[kOutputGroup] = {};
+        for (int k = 0; k < kFirTaps; ++k) {
+            const float t = downsampler.taps[k];
+            const float* ph = phases[k & (kFactor - 1)] + kPhaseLead + i0 - k / kFactor;
+            for (int l = 0; l < kOutputGroup; ++l)
+                acc[l] += t * ph[l];
         }
-        out[i] = y * wetGain + in[i] * dryScale;
+        const int count = std::min(kOutputGroup, n - i0);
+        for (int l = 0; l < count; ++l)
+            out[i0 + l] = acc[l] * wetGain + in[i0 + l] * dryScale;
     }
+
+    // The ring holds the last 64 values written, its index where the next one goes.
+    for (int q = 0; q < kFirTaps; ++q) {
+        const int pos = up - kFirTaps + q;
+        downsampler.history[(downsampler.index + pos) & downsampler.mask] = pos < 0 ? before(-pos) : bandSum[pos];
+    }
+    downsampler.index = (downsampler.index + up) & downsampler.mask;
 }
 
 } // namespace r7qx

@@ -54,10 +54,18 @@ private:
     void designBands();
     void processChunk(const float* in, float* out, int n);
 
+    void filterBands(int up);
+    void decimate(const float* in, float* out, int n);
+
     // Work buffers of one chunk at the oversampled rate.
     float upsampled[kChunkFrames * kFactor] = {};
-    float band[kChunkFrames * kFactor] = {};
+    float band[kBandCount][kChunkFrames * kFactor] = {};
     float bandSum[kChunkFrames * kFactor] = {};
+    // The decimator's input split into its eight phases: phase r, entry j + kPhaseLead holds the
+    // value written 8 j - r places after the chunk's first one (the history before it included).
+    static constexpr int kPhaseLead = kFirTaps / kFactor - 1;
+    static constexpr int kOutputGroup = 8; // outputs summed side by side
+    float phases[kFactor][kPhaseLead + kChunkFrames + kOutputGroup] = {};
 };
 
 } // namespace r7qx

@@ -193,57 +193,84 @@ void Reverb2::process(float* left, float* right, int n)
 {
     if (!left || !right || n <= 0)
         return;
+    for (int start = 0; start < n; start += kChunkFrames) {
+        const int count = std::min(kChunkFrames, n - start);
+        processChunk(left + start, right + start, count);
+    }
+    lowpassLeft.state = flushTiny(lowpassLeft.state);
+    lowpassRight.state = flushTiny(lowpassRight.state);
+}
+
+// Each allpass touches only its own memory, so running the chunk through one allpass after the
+// other does the same reads and writes in the same order as running every sample through the
+// whole chain; the samples of one allpass no longer wait for each other.
+void Reverb2::processChunk(float* left, float* right, int n)
+{
     const int count = std::clamp(params[7], 0, kAllpassCount);
     const float dryTarget = static_cast<float>(params[5]);
     const float wetTarget = static_cast<float>(params[6]);
     const float gainTarget = static_cast<float>(params[3]);
 
+    float dry[kChunkFrames], wet[kChunkFrames], gain[kChunkFrames];
+    float xL[kChunkFrames], xR[kChunkFrames];
+    float inL[kChunkFrames], inR[kChunkFrames]; // left and right may be one array
     for (int i = 0; i < n; ++i) {
-        const float inL = left[i];
-        const float inR = right[i];
-        const float dry = drySmoother.next(dryTarget) / 256.0f;
-        const float wet = wetSmoother.next(wetTarget) / 256.0f;
-        const float g = gainSmoother.next(gainTarget) * kGainScale;
+        inL[i] = left[i];
+        inR[i] = right[i];
+        dry[i] = drySmoother.next(dryTarget) / 256.0f;
+        wet[i] = wetSmoother.next(wetTarget) / 256.0f;
+        gain[i] = gainSmoother.next(gainTarget) * kGainScale;
 
-        comb.left[comb.write] = inL;
-        comb.right[comb.write] = inR;
+        comb.left[comb.write] = inL[i];
+        comb.right[comb.write] = inR[i];
         if (++comb.write >= comb.size)
             comb.write = 0;
         if (++comb.readLeft >= comb.size)
             comb.readLeft = 0;
         if (++comb.readRight >= comb.size)
             comb.readRight = 0;
-        float xL = comb.left[comb.readLeft];
-        float xR = comb.right[comb.readRight];
+        xL[i] = comb.left[comb.readLeft];
+        xR[i] = comb.right[comb.readRight];
+    }
 
-        for (int a = 0; a < count; ++a) {
-            CAllPass& ap = allpasses[a];
-            const float yL = ap.left[ap.readLeft] - g * xL;
-            const float yR = ap.right[ap.readRight] - g * xR;
-            ap.left[ap.write] = flushTiny(yL * g + xL);
-            ap.right[ap.write] = flushTiny(yR * g + xR);
-            if (++ap.write >= ap.size)
-                ap.write = 0;
-            if (++ap.readLeft >= ap.size)
-                ap.readLeft = 0;
-            if (++ap.readRight >= ap.size)
-                ap.readRight = 0;
-            ap.outLeft = yL;
-            ap.outRight = yR;
-            xL = yL;
-            xR = yR;
+    for (int a = 0; a < count; ++a) {
+        CAllPass& ap = allpasses[a];
+        float* const bufL = ap.left.data();
+        float* const bufR = ap.right.data();
+        const int size = ap.size;
+        int i = 0;
+        while (i < n) {
+            // A run in which no index wraps.
+            const int run = std::min({n - i, size - ap.write, size - ap.readLeft, size - ap.readRight});
+            int w = ap.write, rL = ap.readLeft, rR = ap.readRight;
+            for (int k = 0; k < run; ++k, ++i) {
+                const float g = gain[i];
+                const float yL = bufL[rL + k] - g * xL[i];
+                const float yR = bufR[rR + k] - g * xR[i];
+                bufL[w + k] = flushTiny(yL * g + xL[i]);
+                bufR[w + k] = flushTiny(yR * g + xR[i]);
+                xL[i] = yL;
+                xR[i] = yR;
+            }
+            w += run;
+            rL += run;
+            rR += run;
+            ap.write = w >= size ? 0 : w;
+            ap.readLeft = rL >= size ? 0 : rL;
+            ap.readRight = rR >= size ? 0 : rR;
         }
+        ap.outLeft = xL[n - 1];
+        ap.outRight = xR[n - 1];
+    }
 
+    for (int i = 0; i < n; ++i) {
         const float cL = lowpassLeft.smoother.next(lowpassLeft.coefficient);
         const float cR = lowpassRight.smoother.next(lowpassRight.coefficient);
-        lowpassLeft.state += (xL - lowpassLeft.state) * cL;
-        lowpassRight.state += (xR - lowpassRight.state) * cR;
-
-        left[i] = lowpassLeft.state * wet + inL * dry;
-        right[i] = lowpassRight.state * wet + inR * dry;
+        lowpassLeft.state += (xL[i] - lowpassLeft.state) * cL;
+        lowpassRight.state += (xR[i] - lowpassRight.state) * cR;
+        left[i] = lowpassLeft.state * wet[i] + inL[i] * dry[i];
+        right[i] = lowpassRight.state * wet[i] + inR[i] * dry[i];
     }
-    lowpassLeft.state = flushTiny(lowpassLeft.state);
-    lowpassRight.state = flushTiny(lowpassRight.state);
 }
 
 } // namespace r7qx

@@ -79,6 +79,7 @@ public:
     void process(float* left, float* right, int n);
 
     int param(int index) const { return params[index]; }
+    static constexpr int kChunkFrames = 256; // frames per pass through the chain
 
     CCombFilter comb;
     CAllPass allpasses[kAllpassCount];
@@ -91,6 +92,9 @@ public:
     ParamSmoother drySmoother{4.0f, 44100.0f};
     ParamSmoother gainSmoother{4.0f, 44100.0f};
     ParamSmoother wetSmoother{4.0f, 44100.0f};
+
+private:
+    void processChunk(float* left, float* right, int n);
 };
 
 } // namespace r7qx

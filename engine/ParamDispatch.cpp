@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <ctime>
 
 #include "engine/SynthEngine.h"
 
@@ -78,10 +77,11 @@ void SynthEngine::setParameter(int id, int origin, double value)
             snapshot[id] = s;
     }
 
-    if (origin == 0)
+    if (origin == 0 && !applyingState)
         recordIntoLanes(id, v, s);
 
     dispatchSideEffect(id, s, v, previous);
+    markVoiceSettingsChanged();
 }
 
 void SynthEngine::recordIntoLanes(int id, double v, float s)
@@ -346,7 +346,7 @@ void SynthEngine::runRandomiseActionNow(int action)
     case 1: {
         if (!pattern)
             return;
-        std::srand(static_cast<unsigned>(std::time(nullptr)) + static_cast<unsigned>(randomiseCounter.load()));
+        std::srand(randomSeedTime() + static_cast<unsigned>(randomiseCounter.load()));
         for (int i = 0; i < pattern->length(); ++i) {
             const float r = static_cast<float>(std::rand()) * 4.656613e-10f;
             pattern->setNote(static_cast<int>(r * 15.0f) + 15, i);

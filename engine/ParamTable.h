@@ -70,8 +70,11 @@ struct ParamInfo {
     ParamKind kind;
     int32_t stepCount;          // 0 continuous; n gives the values k / n
     const char* units;          // "" when none
+    // The default the host is told, the controller's value right after registration and the
+    // engine's construction value are one value, so a fresh instance, a host's "reset to default"
+    // and the engine agree. Hosts store the values themselves, never relative to the default.
     double defaultValue;        // normalized default reported to the host
-    double initialValue;        // value right after registration (the default unless the table sets one)
+    double initialValue;        // value right after registration
     uint32_t flags;             // ParamFlag bits
     const char* const* items;   // list items, nullptr when none
     int32_t itemCount;

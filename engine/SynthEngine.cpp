@@ -163,6 +163,7 @@ void SynthEngine::prepare(int newMaxBlockSize, double newSampleRate)
     voice.reset(voiceRateFor(newSampleRate));
     voiceFade.reset();
     voiceSettingsValid = false;
+    markVoiceSettingsChanged();
     lastBlockParamsValid = false;
     blockDeclickCounter = 0;
 

@@ -97,8 +97,12 @@ public:
     void stopSequencer();
 
     // ---- Voice (audio thread) ----
-    // Rewrites the voice settings from the store; a changed switch crossfades over 4 ms.
+    // Rewrites the voice settings from the store when they may have changed since the last
+    // refresh; a changed switch crossfades over 4 ms. setParameter marks them changed (so a lane
+    // step reaches the voice at its frame); the block render marks them at every block start, so
+    // a value stored in paramValues directly is picked up by the next block.
     void updateVoiceSettings();
+    void markVoiceSettingsChanged() { voiceSettingsDirty.store(true, std::memory_order_release); }
     // One voice frame, blended with the old voice while a crossfade runs.
     double renderCrossfadedVoiceSample(double input, double pitchFactor);
     // The live voice becomes the old voice of a crossfade of `seconds`; the caller then changes
@@ -313,6 +317,8 @@ public:
 
     // ---- 3. Settings validity ----
     bool voiceSettingsValid = false;
+    // Set by every parameter change (either thread), taken by updateVoiceSettings.
+    std::atomic<bool> voiceSettingsDirty{true};
     bool lastBlockParamsValid = false;
     float lastBlockParams[kNumParams] = {};
 
@@ -523,6 +529,8 @@ public:
 
     // ---- 27. Parameter snapshots ----
     bool applyingOwnChanges = false;
+    // Raised while readState applies a state: no edit is recorded into lanes or stops one.
+    bool applyingState = false;
     float defaultParams[kNumParams] = {};
     float paramClipboard[kNumParams] = {};
     float patternSnapshots[kNumPatterns][kNumParams] = {};

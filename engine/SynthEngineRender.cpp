@@ -82,7 +82,8 @@ void SynthEngine::process(float** inputs, float** outputs, int n)
         voiceInput = inputPair;
     }
 
-    // 4.
+    // 4. In full at every block start, whatever wrote the store.
+    markVoiceSettingsChanged();
     updateVoiceSettings();
 
     // 5.

@@ -7,6 +7,10 @@ namespace r7qx {
 
 void SynthEngine::updateVoiceSettings()
 {
+    // Called before every frame: nothing to do unless a parameter changed since the last refresh.
+    if (!voiceSettingsDirty.load(std::memory_order_relaxed) ||
+        !voiceSettingsDirty.exchange(false, std::memory_order_acq_rel))
+        return;
     // The first refresh after construction or prepare never crossfades.
     voiceFade.applySettings(voice, oldVoice, voiceSettingsFromParameters(paramValues), voiceSettingsValid,
                             sampleRate);

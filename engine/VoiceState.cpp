@@ -1,5 +1,6 @@
 #include "engine/VoiceState.h"
 
+#include "engine/FastMath.h"
 #include "engine/ParamTable.h"
 
 #include <algorithm>
@@ -11,6 +12,8 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kTwoPi = 2.0 * kPi;
+constexpr double kLog2CutoffSpan = 9.243318260190996; // log2(606.0606...): 33 Hz to 20 kHz
+constexpr double kLog2LowCutSpan = 10.643856189774725; // log2(1600): 10 Hz to 16 kHz
 
 // States that decay toward zero are flushed well before they reach the subnormal range, where
 // every operation on them costs many times the normal price. -500 dB is far below anything audible.
@@ -198,9 +201,26 @@ void VoiceState::updateRateCoefficients()
     cL = 1.0 - std::exp(-kTwoPi * 100.0 / fs); // 100 Hz leak low-pass
     cV = 1.0 - std::exp(-1.0 / (0.0005 * fs)); // VCA
     coefRate = sampleRate;
+    lfoRateFor = std::numeric_limits<double>::quiet_NaN();
+    envICoefs = EnvelopeCoefficients();
+    envIICoefs = EnvelopeCoefficients();
+    portamentoFor = std::numeric_limits<double>::quiet_NaN();
     fcFor = std::numeric_limits<double>::quiet_NaN();
     lowCutFor = std::numeric_limits<double>::quiet_NaN();
     semitonesFor = std::numeric_limits<double>::quiet_NaN();
+}
+
+void VoiceState::updateEnvelopeCoefficients(EnvelopeCoefficients& c, double attack, double decay, double fs)
+{
+    // Attack time 4 ms to 4.5 s, decay time 6 ms to 6 s.
+    if (attack != c.attackFor) {
+        c.attackCoef = 1.0 - std::exp(-3.045 / (0.004 * std::pow(1125.0, attack) * fs));
+        c.attackFor = attack;
+    }
+    if (decay != c.decayFor) {
+        c.decayMul = std::exp(-6.908 / (0.006 * std::pow(1000.0, decay) * fs));
+        c.decayFor = decay;
+    }
 }
 
 float VoiceState::renderSample(double input, double pitchFactor)
@@ -231,12 +251,24 @@ float VoiceState::renderSample(double input, double pitchFactor)
         routeReady = true;
     }
 
-    // Per-call values that depend only on the settings.
-    const double lfoFreq = 0.03 * std::pow(1666.6666666666667, st.lfoRate); // 0.03 to 50 Hz
-    const double envIAttackCoef = 1.0 - std::exp(-3.045 / (0.004 * std::pow(1125.0, st.envIAttack) * fs));
-    const double envIDecayMul = std::exp(-6.908 / (0.006 * std::pow(1000.0, st.envIDecay) * fs));
-    const double envIIAttackCoef = 1.0 - std::exp(-3.045 / (0.004 * std::pow(1125.0, st.envIIAttack) * fs));
-    const double envIIDecayMul = std::exp(-6.908 / (0.006 * std::pow(1000.0, st.envIIDecay) * fs));
+    // Values that depend only on the settings, computed when a setting changes.
+    if (st.lfoRate != lfoRateFor) {
+        const double lfoFreq = 0.03 * std::pow(1666.6666666666667, st.lfoRate); // 0.03 to 50 Hz
+        lfoIncrement = lfoFreq / fs;
+        lfoRateFor = st.lfoRate;
+    }
+    updateEnvelopeCoefficients(envICoefs, st.envIAttack, st.envIDecay, fs);
+    updateEnvelopeCoefficients(envIICoefs, st.envIIAttack, st.envIIDecay, fs);
+    const double envIAttackCoef = envICoefs.attackCoef;
+    const double envIDecayMul = envICoefs.decayMul;
+    const double envIIAttackCoef = envIICoefs.attackCoef;
+    const double envIIDecayMul = envIICoefs.decayMul;
+    if (st.portamento != portamentoFor) {
+        // T is a time constant: 60 ms below 0.001 (reached only through a slide), else 2 ms to 3 s.
+        const double t = st.portamento < 0.001 ? 0.06 : 0.002 * std::pow(1500.0, st.portamento);
+        glideCoef = 1.0 - std::exp(-1.0 / (t * fs));
+        portamentoFor = st.portamento;
+    }
     const double octaves = vcoRangeOctaves[std::min(std::max(st.vcoRange, 0), kVcoRangeCount - 1)];
     const int subOct = std::min(std::max(st.subOctave, -2), 2);
     const double subFactor = std::ldexp(1.0, subOct - 1);
@@ -266,7 +298,7 @@ float VoiceState::renderSample(double input, double pitchFactor)
 
         // 2. LFO.
         const double previous = lfoPhase;
-        lfoPhase = frac(lfoPhase + lfoFreq / fs);
+        lfoPhase = frac(lfoPhase + lfoIncrement);
         double lfo;
         if (st.lfoWave == 0)
             lfo = 2.0 * lfoPhase - 1.0;
@@ -287,11 +319,7 @@ float VoiceState::renderSample(double input, double pitchFactor)
         noteTime += 1.0 / fs;
 
         // 6. Glide; T is a time constant.
-        double c = 1.0;
-        if (glide && (st.portamento > 0.001 || slide)) {
-            const double t = st.portamento < 0.001 ? 0.06 : 0.002 * std::pow(1500.0, st.portamento);
-            c = 1.0 - std::exp(-1.0 / (t * fs));
-        }
+        const double c = (glide && (st.portamento > 0.001 || slide)) ? glideCoef : 1.0;
         pitch += (targetPitch - pitch) * c;
 
         // 7. Pitch, with vibrato fading in from 0.25 s to 0.95 s after the note start.
@@ -300,7 +328,7 @@ float VoiceState::renderSample(double input, double pitchFactor)
         const double semitones = 12.0 * (tuningSmoothed - 0.5) + (pitch - 69.0) + 48.0 * envPitchSmoothed * env +
                                  (48.0 * lfoPitchSmoothed + 1.5 * vibratoSmoothed * ramp) * lfo;
         if (semitones != semitonesFor || pitchFactor != pitchFactorFor || octaves != octavesFor) {
-            double f = 440.0 * std::exp2(semitones / 12.0 + octaves) * pitchFactor;
+            double f = 440.0 * fastExp2(semitones / 12.0 + octaves) * pitchFactor;
             f = std::min(f, 0.4 * fs);
             oscHz = std::max(f, 0.01); // also catches a NaN pitch factor
             semitonesFor = semitones;
@@ -339,20 +367,20 @@ float VoiceState::renderSample(double input, double pitchFactor)
 
         // 12. Cutoff: the knob spans 33 Hz to 20 kHz; the envelope modulation is always ENV I.
         if (cutoffSmoothed != cutoffKnobFor) {
-            cutoffKnobHz = 33.0 * std::pow(606.0606060606061, cutoffSmoothed);
+            cutoffKnobHz = 33.0 * fastExp2(cutoffSmoothed * kLog2CutoffSpan);
             cutoffKnobFor = cutoffSmoothed;
         }
         const double mod = 7.0 * envModSmoothed * envI.value + 5.0 * lfoFilterSmoothed * lfo + 5.0 * fmDepthSmoothed * fm;
         if (mod != cutoffModFor) {
-            cutoffModFactor = std::exp2(mod);
+            cutoffModFactor = fastExp2(mod);
             cutoffModFor = mod;
         }
         double fc = cutoffKnobHz * cutoffModFactor;
         fc = std::min(fc, maxCutoff);
         fc = std::max(fc, 33.0);
         if (fc != fcFor) {
-            ladderG = 1.0 - std::exp(-kTwoPi * fc / fs);
-            svfG = std::tan(kPi * fc / fs);
+            ladderG = 1.0 - fastExp(-kTwoPi * fc / fs);
+            svfG = fastTan(kPi * fc / fs);
             fcFor = fc;
         }
 
@@ -366,21 +394,21 @@ float VoiceState::renderSample(double input, double pitchFactor)
         // 15. Saturating four-stage ladder; each stage takes its predecessor's new value.
         // (tanh of each stage's old value is the one computed when it was last updated)
         const double g = ladderG;
-        const double u = std::tanh(std::tanh(in - 4.35 * resonanceSmoothed * ladder[3]));
+        const double u = shaperTanhTanh(in - 4.35 * resonanceSmoothed * ladder[3]);
         ladder[0] += g * (u - ladderTanh[0]);
-        const double t1 = std::tanh(ladder[0]);
+        const double t1 = shaperTanh(ladder[0]);
         ladder[1] += g * (t1 - ladderTanh[1]);
-        const double t2 = std::tanh(ladder[1]);
+        const double t2 = shaperTanh(ladder[1]);
         ladder[2] += g * (t2 - ladderTanh[2]);
-        const double t3 = std::tanh(ladder[2]);
-        const double t4Old = std::tanh(ladder[3]);
+        const double t3 = shaperTanh(ladder[2]);
+        const double t4Old = shaperTanh(ladder[3]);
         ladder[3] += g * (t3 - t4Old);
         ladderTanh[0] = t1;
         ladderTanh[1] = t2;
         ladderTanh[2] = t3;
 
         // 16. Trapezoidal state-variable filter on the shaped input.
-        const double shaped = std::tanh(in);
+        const double shaped = shaperTanh(in);
         const double G = svfG;
         const double k = 2.0 - 1.85 * resonanceSmoothed;
         const double a1 = 1.0 / (1.0 + G * (G + k));
@@ -399,11 +427,11 @@ float VoiceState::renderSample(double input, double pitchFactor)
         // zero adds exactly nothing, so its output shaper is skipped).
         double mix = modelWeights[0] * ladder[3];
         if (modelWeights[1] != 0.0)
-            mix += modelWeights[1] * std::tanh(lp) / (1.0 + 4.35 * resonanceSmoothed);
+            mix += modelWeights[1] * shaperTanh(lp) / (1.0 + 4.35 * resonanceSmoothed);
         if (modelWeights[2] != 0.0)
-            mix += modelWeights[2] * std::tanh(bp);
+            mix += modelWeights[2] * shaperTanh(bp);
         if (modelWeights[3] != 0.0)
-            mix += modelWeights[3] * std::tanh(hp);
+            mix += modelWeights[3] * shaperTanh(hp);
 
         // 18. Below cutoff 0.1 up to 2.5 % of a 100 Hz two-pole low-pass of the input leaks through.
         leak1 += (shaped - leak1) * cL;
@@ -413,7 +441,7 @@ float VoiceState::renderSample(double input, double pitchFactor)
 
         // 19. Sub after the filter.
         if (subRoute != 0.0)
-            mix += std::tanh(0.65 * subOsc) * subRoute;
+            mix += shaperTanh(0.65 * subOsc) * subRoute;
 
         // 20. VCA.
         const double e = st.vcaMode == 0 ? gateLevel : envII.value;
@@ -424,8 +452,8 @@ float VoiceState::renderSample(double input, double pitchFactor)
 
         // 22. Low cut, 10 Hz to 16 kHz.
         if (hpfSmoothed != lowCutFor) {
-            const double fl = 10.0 * std::pow(1600.0, hpfSmoothed);
-            lowCutCoef = 1.0 - std::exp(-kTwoPi * fl / fs);
+            const double fl = 10.0 * fastExp2(hpfSmoothed * kLog2LowCutSpan);
+            lowCutCoef = 1.0 - fastExp(-kTwoPi * fl / fs);
             lowCutFor = hpfSmoothed;
         }
         lowCutState += (y - lowCutState) * lowCutCoef;

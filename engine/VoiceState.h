@@ -114,6 +114,15 @@ private:
     double cK = 0.0, cM = 0.0, cL = 0.0, cV = 0.0;
     void updateRateCoefficients();
 
+    // Coefficients that depend only on a setting (and the rate), recomputed when it changes.
+    double lfoRateFor = std::numeric_limits<double>::quiet_NaN(), lfoIncrement = 0.0;
+    struct EnvelopeCoefficients {
+        double attackFor = std::numeric_limits<double>::quiet_NaN(), attackCoef = 0.0;
+        double decayFor = std::numeric_limits<double>::quiet_NaN(), decayMul = 0.0;
+    } envICoefs, envIICoefs;
+    double portamentoFor = std::numeric_limits<double>::quiet_NaN(), glideCoef = 1.0;
+    void updateEnvelopeCoefficients(EnvelopeCoefficients& c, double attack, double decay, double fs);
+
     // Results of transcendental calls kept for as long as their arguments stay the same; each
     // is exactly what the call would return again. Compared against NaN to start empty.
     double ladderTanh[3] = {0.0, 0.0, 0.0}; // tanh of ladder[0..2] as they stand

@@ -1,6 +1,12 @@
-// Feeds arbitrary bytes to the engine's state reader. A refused input must leave
-// no trace; an accepted one must write back into a blob that reads again to the
-// same bytes.
+// Feeds arbitrary bytes to the engine's state reader, as a sequence of states read one after
+// another with edits in between, so that what one read leaves behind meets the next.
+//
+// The input is split at "R7QXNEXT" into chunks; a chunk's first byte picks an edit made before
+// its remaining bytes are read as a state. Every run starts from the same engine (a fixed state,
+// fixed random seeds), so a failing input replays on its own. After each read:
+//   - a refused state leaves no trace (the written state is unchanged);
+//   - an accepted one writes a state that reads back, and writes again to the same bytes.
+// The fixed state itself must write back to its own bytes whatever the previous run left.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,26 +15,150 @@
 #include <vector>
 
 #include "engine/SynthEngine.h"
+#include "sequencer/EngineStateBlob.h"
+#include "sequencer/RandomSource.h"
+
+namespace {
+
+using r7qx::SynthEngine;
+namespace pid = r7qx::pid;
+
+constexpr char kSeparator[] = "R7QXNEXT";
+constexpr size_t kSeparatorSize = sizeof(kSeparator) - 1;
+constexpr uint32_t kSeed = 0x5EED;
+
+// The values a state never sets (recording, randomise action, play state, tempo, pitch bend,
+// "MIDI Assign") are the engine's live ones; they do not take part in the comparison.
+std::vector<uint8_t> comparable(std::vector<uint8_t> blob)
+{
+    for (int id = 0; id < r7qx::kNumParams; ++id) {
+        if (!r7qx::isAppliedStateId(id) && blob.size() >= 8 + 4 * static_cast<size_t>(id + 1))
+            std::memset(blob.data() + 8 + 4 * id, 0, 4);
+    }
+    return blob;
+}
+
+// Edits that leave traces a state does not carry: lane recording, lane commands, the randomiser,
+// the play mode and editor holds.
+void edit(SynthEngine& e, uint8_t op, uint8_t arg)
+{
+    const double v = arg / 255.0;
+    switch (op % 12) {
+    case 0:
+        break;
+    case 1: // record into the lanes after they have passed some steps
+        e.setParameter(pid::RecordPattern, 0, 1.0 / 3.0);
+        e.sharedLanes.process(512 + 64 * arg);
+        e.setParameter(r7qx::StepLaneSet::kLaneTargets[arg % r7qx::StepLaneSet::kMaxLanes], 0, v);
+        e.setParameter(pid::Decay, 0, 1.0 - v);
+        e.setParameter(pid::RecordPattern, 0, 0.0);
+        break;
+    case 2: // a manual edit of a sequenced parameter stops its lane
+        e.setParameter(r7qx::StepLaneSet::kLaneTargets[arg % r7qx::StepLaneSet::kMaxLanes], 0, v);
+        e.setParameter(pid::EnvIIDecay, 0, v);
+        break;
+    case 3:
+        e.setLaneStepValue(arg % 32, v);
+        e.setLaneSpeed(arg % 6);
+        e.setLaneInterpolation(v);
+        break;
+    case 4:
+        e.clearAllLanes();
+        break;
+    case 5:
+        e.randomizePattern(arg % 32);
+        break;
+    case 6:
+        e.randomizeSound();
+        e.randomizeNotesSlidesAccents(arg % 3, -1);
+        break;
+    case 7:
+        e.setParameter(pid::SyncType, 0, arg & 1 ? 1.0 : 0.0);
+        e.setParameter(pid::PatternTrigger, 0, v);
+        break;
+    case 8:
+        e.beginParameterEdit(r7qx::StepLaneSet::kLaneTargets[arg % r7qx::StepLaneSet::kMaxLanes]);
+        break;
+    case 9:
+        e.setParameter(pid::Recall, 0, 0.0);
+        e.setParameter(pid::SeqParamSelect, 0, v);
+        break;
+    case 10:
+        e.setParameter(pid::NbStep, 0, v);
+        e.setParameter(pid::RandomAssign, 0, v);
+        break;
+    default:
+        e.randomizeAllPatterns();
+        break;
+    }
+}
+
+// What a refused read must leave as it was, cheaper to take than a whole written state.
+struct Trace {
+    std::vector<float> values;
+    std::vector<uint8_t> lanes;
+    std::string name;
+
+    explicit Trace(const SynthEngine& e) : values(e.paramValues, e.paramValues + r7qx::kNumParams), name(e.presetName)
+    {
+        for (int l = 0; l < e.sharedLanes.count(); ++l) {
+            const r7qx::StepLane& lane = *e.sharedLanes.lane(l);
+            lanes.push_back(static_cast<uint8_t>(lane.active | lane.off << 1 | lane.loaded << 2));
+        }
+    }
+    bool operator==(const Trace& o) const { return values == o.values && lanes == o.lanes && name == o.name; }
+};
+
+void readAndCheck(SynthEngine& e, const uint8_t* data, size_t size)
+{
+    const Trace before(e);
+    e.patternBank->changed = false;
+    if (!e.readState(data, size)) {
+        if (!(Trace(e) == before) || e.patternBank->changed)
+            std::abort(); // a refused state changed the engine
+        return;
+    }
+    const std::vector<uint8_t> first = e.writeState();
+    if (first.empty() || !e.readState(first.data(), first.size()))
+        std::abort(); // a state the engine has just written is refused
+    if (e.writeState() != first)
+        std::abort(); // write -> read -> write differs
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static r7qx::SynthEngine* engine = new r7qx::SynthEngine();
-    static r7qx::SynthEngine* pattern = new r7qx::SynthEngine();
+    static SynthEngine* engine = [] {
+        r7qx::seedRandomSources(kSeed);
+        return new SynthEngine();
+    }();
+    static SynthEngine* pattern = new SynthEngine();
+    static const std::vector<uint8_t> baseline = engine->writeState();
 
-    float values[r7qx::kNumParams];
-    std::memcpy(values, engine->paramValues, sizeof(values));
-    const std::string name = engine->presetName;
-    engine->patternBank->changed = false;
-    if (!engine->readState(data, size)) {
-        if (std::memcmp(values, engine->paramValues, sizeof(values)) != 0 || engine->presetName != name ||
-            engine->patternBank->changed)
-            std::abort();
-    } else {
-        const std::vector<uint8_t> first = engine->writeState();
-        if (!engine->readState(first.data(), first.size()))
-            std::abort();
-        if (engine->writeState() != first)
-            std::abort();
+    // The same start for every run.
+    r7qx::seedRandomSources(kSeed);
+    engine->deferredRandom.seed(kSeed);
+    for (int id = 0; id < r7qx::kNumParams; ++id)
+        engine->endParameterEdit(id);
+    engine->setParameter(pid::RecordPattern, 0, 0.0);
+    if (!engine->readState(baseline.data(), baseline.size()))
+        std::abort();
+    if (comparable(engine->writeState()) != comparable(baseline))
+        std::abort(); // what earlier runs left shows through a complete state
+
+    size_t at = 0;
+    while (at < size) {
+        const uint8_t* next = static_cast<const uint8_t*>(
+            memmem(data + at, size - at, kSeparator, kSeparatorSize));
+        const size_t end = next ? static_cast<size_t>(next - data) : size;
+        if (end - at >= 2) {
+            edit(*engine, data[at], data[at + 1]);
+            readAndCheck(*engine, data + at + 2, end - at - 2);
+        } else {
+            readAndCheck(*engine, data + at, end - at);
+        }
+        at = next ? end + kSeparatorSize : size;
     }
 
     // The same bytes as a pattern record, from a file and from a blob.

@@ -19,6 +19,14 @@ RunLoop::~RunLoop ()
 
 IMPLEMENT_FUNKNOWN_METHODS (RunLoop, Linux::IRunLoop, Linux::IRunLoop::iid)
 
+std::vector<int> RunLoop::eventDescriptors () const
+{
+	std::vector<int> fds;
+	for (const auto& h : handlers_)
+		fds.push_back (h.fd);
+	return fds;
+}
+
 tresult PLUGIN_API RunLoop::registerEventHandler (Linux::IEventHandler* handler, Linux::FileDescriptor fd)
 {
 	if (!handler)
@@ -84,6 +92,28 @@ int RunLoop::advance (uint64_t milliseconds)
 		++fired;
 	}
 	now_ = target;
+	return fired;
+}
+
+int RunLoop::advanceCoalescing (uint64_t milliseconds)
+{
+	now_ += milliseconds;
+	std::vector<uint64_t> due;
+	for (const auto& t : timers_)
+		if (t.due <= now_)
+			due.push_back (t.serial);
+	int fired = 0;
+	for (uint64_t serial : due)
+	{
+		// A callback may have removed a timer that was due.
+		auto it = std::find_if (timers_.begin (), timers_.end (), [serial] (const auto& t) { return t.serial == serial; });
+		if (it == timers_.end ())
+			continue;
+		it->due = now_ + it->interval;
+		IPtr<Linux::ITimerHandler> handler (it->handler);
+		handler->onTimer ();
+		++fired;
+	}
 	return fired;
 }
 

@@ -19,12 +19,17 @@ public:
 	// Moves virtual time forward by `milliseconds`, firing every timer that falls due, each
 	// at its own due time. Returns the number of timer callbacks made.
 	int advance (uint64_t milliseconds);
+	// Moves time forward as a busy host's loop does: every timer that has fallen due fires
+	// once, and its next due time counts from the new time. Returns the callbacks made.
+	int advanceCoalescing (uint64_t milliseconds);
 	// Calls the handler registered for `fd`, if any. Returns whether one was called.
 	bool signalEvent (int fd);
 
 	uint64_t now () const { return now_; }
 	int timerCount () const { return static_cast<int> (timers_.size ()); }
 	int eventHandlerCount () const { return static_cast<int> (handlers_.size ()); }
+	// Descriptors with a registered event handler, in registration order.
+	std::vector<int> eventDescriptors () const;
 	// Intervals (ms) of the registered timers, in registration order.
 	std::vector<uint64_t> timerIntervals () const;
 

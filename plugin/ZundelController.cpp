@@ -1,5 +1,8 @@
 #include "plugin/ZundelController.h"
 
+#include "editor/VectorQ44MEditor.h"
+#include "plugin/ControllerEditorLink.h"
+
 #include "engine/ParamTable.h"
 #include "platform/vst3/Timer.h"
 
@@ -116,7 +119,7 @@ uint32 hostFlags (const ParamInfo& info, bool presonus, bool ableton)
 
 } // namespace
 
-ZundelController::ZundelController () = default;
+ZundelController::ZundelController () : editorLink (std::make_unique<ControllerEditorLink> (*this)) {}
 
 ZundelController::~ZundelController () = default;
 
@@ -276,10 +279,14 @@ tresult PLUGIN_API ZundelController::getParamStringByValue (ParamID id, ParamVal
 	return EditControllerEx1::getParamStringByValue (id, valueNormalized, string);
 }
 
-IPlugView* PLUGIN_API ZundelController::createView (FIDString /*name*/)
+IPlugView* PLUGIN_API ZundelController::createView (FIDString name)
 {
-	// The editor comes with its own work; until then there is no view.
-	return nullptr;
+	if (!name || std::strcmp (name, ViewType::kEditor) != 0)
+		return nullptr;
+	// The interface scale lives for the session until the settings file keeps it.
+	static r7qx::editor::SessionScaleStore sessionScale;
+	return new r7qx::editor::VectorQ44MEditor (editorLink.get (), static_cast<IEditController*> (this),
+	                                           &sessionScale);
 }
 
 tresult PLUGIN_API ZundelController::getMidiControllerAssignment (int32 busIndex, int16 /*channel*/,

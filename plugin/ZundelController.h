@@ -7,8 +7,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace r7qx::editor {
+class EditorController;
+}
 
 namespace Steinberg {
 namespace Vst {
@@ -55,6 +60,8 @@ public:
 	static bool isAbleton (const std::string& text) { return containsLowerCase (text, "ableton"); }
 
 	const std::string& getHostName () const { return hostName; }
+	// What the editor's views use to reach this controller.
+	r7qx::editor::EditorController* editorController () const { return editorLink.get (); }
 	bool isPresonusHost () const { return presonusHost; }
 
 	// Run-time type: "ZundelController", a kind of "EditController", "ComponentBase", "FObject".
@@ -76,6 +83,11 @@ public:
 	bool bankReplyFlag {false};
 	int32 savedPresetIndex {-1};
 	std::string displayedPresetName {"Init R7QX"};
+	// The preset browser's two paths: the current preset file and the folder offered for saving.
+	std::string currentPresetPath;
+	std::string lastSaveFolder;
+	// Views that installed a pattern display, newest last; patternDisplayCallback is the newest's.
+	std::vector<std::pair<const void*, std::function<void (const uint8* payload, uint32 size)>>> patternDisplays;
 
 private:
 	void registerParameters (bool presonus, bool ableton);
@@ -86,6 +98,8 @@ private:
 
 	std::string hostName;
 	bool presonusHost {false};
+	// What the editor's views use to reach this controller.
+	std::unique_ptr<r7qx::editor::EditorController> editorLink;
 };
 
 } // namespace Vst

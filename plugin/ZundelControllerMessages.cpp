@@ -3,6 +3,7 @@
 #include "plugin/ZundelController.h"
 
 #include "engine/ParamTable.h"
+#include "sequencer/EngineStateBlob.h"
 #include "plugin/StateCodec.h"
 #include "plugin/formats/ByteCursor.h"
 #include "plugin/formats/PatternDataRecord.h"
@@ -11,6 +12,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace Steinberg {
@@ -190,32 +192,32 @@ tresult PLUGIN_API ZundelController::notify (IMessage* message)
 
 tresult ZundelController::applyStateBlob (const std::vector<uint8>& blob)
 {
-	if (blob.size () < 8)
-		return blob.size () < 4 ? kResultFalse : kResultOk;
-	const int32 count = static_cast<int32> (r7qx::readU32At (blob.data () + 4));
-	if (count < 1 || count > kNumParams || blob.size () < 8 + 4 * static_cast<size_t> (count))
+	if (blob.size () < 4)
+		return kResultFalse;
+	// The controller holds what the processor's engine takes from the same state, by the engine's
+	// own rules; a state the engine refuses changes nothing here either. Every id a state sets is
+	// mirrored ("Waveform" and "Pattern Trigger" among them), so a host that reads the values back
+	// after a load and sends those that differ overwrites nothing the state restored.
+	auto parsed = std::make_unique<r7qx::EngineStateBlob> ();
+	if (!r7qx::parseStateBlob (blob.data (), blob.size (), *parsed))
 		return kResultOk;
-	// Ids a state older than the definition block lacks take their defaults.
-	const r7qx::ParamInfo* rows = r7qx::paramDefinitionTable ();
-	for (int32 i = 0; i < r7qx::kDefinitionRowCount; ++i)
-		if (rows[i].id >= count)
-			setParamNormalized (static_cast<ParamID> (rows[i].id), rows[i].defaultValue);
-	r7qx::ByteCursor in (blob.data () + 8, blob.size () - 8);
-	for (int32 id = 0; id < count; ++id)
+	float defaults[kNumParams];
+	float values[kNumParams];
+	for (int32 id = 0; id < kNumParams; ++id)
 	{
-		float v = 0.f;
-		in.f32 (v);
-		switch (id)
-		{
-			// Not mirrored from a state: the waveform switch, transport, pattern triggering,
-			// recording, play state, tempo, pitch bend and the MIDI assignment switch.
-			case 1: case 13: case 14: case 28: case 29: case 30: case 31: case 32: case 33: case 40:
-				continue;
-			default:
-				// A value the state holds already (at its single precision) keeps its exact form.
-				if (static_cast<float> (getParamNormalized (static_cast<ParamID> (id))) != v)
-					mirrorValue (id, v);
-		}
+		defaults[id] = static_cast<float> (r7qx::paramInfo (id)->engineStart);
+		values[id] = static_cast<float> (getParamNormalized (static_cast<ParamID> (id)));
+	}
+	r7qx::appliedStateValues (*parsed, defaults, values);
+	for (int32 id = 0; id < kNumParams; ++id)
+	{
+		// Recording, the randomise action, play state, tempo, pitch bend and "MIDI Assign" are
+		// never taken from a state.
+		if (!r7qx::isAppliedStateId (id))
+			continue;
+		// A value the controller holds already (at the state's single precision) keeps its exact form.
+		if (static_cast<float> (getParamNormalized (static_cast<ParamID> (id))) != values[id])
+			mirrorValue (id, values[id]);
 	}
 	return kResultOk;
 }
@@ -236,6 +238,16 @@ tresult PLUGIN_API ZundelController::setComponentState (IBStream* state)
 		{
 			for (const auto& entry : decoded.soundList)
 				setParamNormalized (static_cast<ParamID> (entry.first), entry.second);
+			// "Decay" and "ENV II Decay" are one control in the engine; applied in id order, the
+			// later of the two that the list holds sets both.
+			const auto decay = decoded.soundList.count (r7qx::pid::EnvIIDecay)
+			                       ? decoded.soundList.find (r7qx::pid::EnvIIDecay)
+			                       : decoded.soundList.find (r7qx::pid::Decay);
+			if (decay != decoded.soundList.end ())
+			{
+				setParamNormalized (static_cast<ParamID> (r7qx::pid::Decay), decay->second);
+				setParamNormalized (static_cast<ParamID> (r7qx::pid::EnvIIDecay), decay->second);
+			}
 			return kResultOk;
 		}
 		return applyStateBlob (decoded.blob);

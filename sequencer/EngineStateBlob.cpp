@@ -12,6 +12,13 @@ namespace {
 
 using ByteReader = ByteCursor;
 
+// The store's own rules that a read of a state goes through (the parameter dispatch has them too).
+constexpr double kSyncTypeArpThreshold = 0.8333333333333334; // "Arp" from here up
+constexpr double kSyncTypeMidiIn = 0.6666666666666666;
+constexpr int kRandomFlagsReserved = 0x1FE; // bits 1 to 8 are no user flags
+constexpr int kArpPatternCount = 8;          // "Arp" mode plays the first eight patterns
+constexpr double kNbStepPerStep = 0.015625;  // "Nb Step" (length - 1) / 64
+
 bool isUnit(double v) { return v >= 0.0 && v <= 1.0; } // false for NaN
 
 // Text up to the first zero byte.
@@ -28,8 +35,8 @@ bool parseLaneRecord(ByteReader& in, LaneRecord& out)
     if (!in.u8(out.enabled) || !in.u8(out.active) || !in.i32(out.parameterId) || !in.f64(out.speed) ||
         !in.u8(out.interpolate) || !in.i32(count))
         return false;
-    // A lane that stops or runs at a non-number speed would wedge its clock.
-    if (!(out.speed > 0.0 && out.speed <= kMaxStoredLaneSpeed))
+    // A lane that stops, crawls or runs at a non-number speed would wedge its clock.
+    if (!isStorableLaneSpeed(out.speed))
         return false;
     if (count > StepLane::kMaxSteps)
         return false;
@@ -102,6 +109,59 @@ size_t PatternRecord::recordSize(int steps, int params, size_t laneBytes, int na
            laneBytes + 1 + static_cast<size_t>(nameLength);
 }
 
+bool isStorableLaneSpeed(double speed) { return speed >= kMinStoredLaneSpeed && speed <= kMaxStoredLaneSpeed; }
+
+void stateParameterTable(const EngineStateBlob& blob, const float defaults[kNumParams], float table[kNumParams])
+{
+    std::copy(defaults, defaults + kNumParams, table);
+    const int count = std::clamp(blob.paramCount, 0, kNumParams);
+    std::copy(blob.values, blob.values + count, table);
+    // States older than "SUB Octave" carry only the three-position legacy switch.
+    if (count < pid::SubOctave + 1)
+        table[pid::SubOctave] = 0.5f + 0.5f * table[pid::SubOctaveLegacy];
+    // States older than the envelope block carry the one decay control as "Decay" only.
+    if (count < pid::EnvIIDecay + 1)
+        table[pid::EnvIIDecay] = table[pid::Decay];
+    // "Decay" and "ENV II Decay" are one control; applied in id order, the later one stays.
+    table[pid::Decay] = table[pid::EnvIIDecay];
+}
+
+int stateSelectedPattern(const float table[kNumParams])
+{
+    const double x = 31.0 * static_cast<double>(table[pid::PatternTrigger]);
+    const int last = PatternBank::kPatternCount - 1;
+    const int stored = !(x > 0.0) ? 0 : (x >= last ? last : static_cast<int>(std::round(x)));
+    const bool arp = static_cast<double>(table[pid::SyncType]) >= kSyncTypeArpThreshold;
+    return (arp && stored >= kArpPatternCount) ? 0 : stored;
+}
+
+void appliedStateValues(const EngineStateBlob& blob, const float defaults[kNumParams], float out[kNumParams])
+{
+    const float kept = out[pid::NbStep];
+    float table[kNumParams];
+    stateParameterTable(blob, defaults, table);
+    for (int id = 0; id < kNumParams; ++id) {
+        if (isAppliedStateId(id))
+            out[id] = table[id];
+    }
+    out[pid::MultiParamPattern] = 0.0f;
+    out[pid::MultiSeqPattern] = 0.0f;
+    out[pid::SyncType] = static_cast<double>(table[pid::SyncType]) >= kSyncTypeArpThreshold
+                             ? 1.0f
+                             : static_cast<float>(kSyncTypeMidiIn);
+    const double flagsX = 2047.0 * static_cast<double>(table[pid::RandomAssign]);
+    const int flags = (!(flagsX > 0.0) ? 0 : (flagsX >= 2047.0 ? 2047 : static_cast<int>(std::round(flagsX)))) &
+                      ~kRandomFlagsReserved;
+    out[pid::RandomAssign] = static_cast<float>(flags) / 2047.0f;
+    // "Nb Step" is the length of the selected pattern; a pattern the blob does not carry keeps the
+    // length it has, which only its holder knows.
+    const size_t selected = static_cast<size_t>(stateSelectedPattern(table));
+    if (selected < blob.patterns.size())
+        out[pid::NbStep] = static_cast<float>((blob.patterns[selected].stepCount - 1) * kNbStepPerStep);
+    else
+        out[pid::NbStep] = kept;
+}
+
 bool isAppliedStateId(int id)
 {
     // Recording, the randomise action, the live play state, the host tempo, an unused
@@ -150,14 +210,17 @@ bool parseStateBlob(const uint8_t* data, size_t size, EngineStateBlob& out)
         if (!parseLaneRecord(in, out.lanes[l]))
             return false;
     }
-    // The preset name is optional: a blob may end after the lanes, and a length of 0 names nothing.
+    // The preset name is optional: an older blob may end after the lanes and keeps the name the
+    // engine has. A length byte names the state's preset, none when it is 0, as the writer does.
     out.hasPresetName = false;
+    out.presetName.clear();
     uint8_t nameLength = 0;
-    if (in.u8(nameLength) && nameLength != 0) {
+    if (in.u8(nameLength)) {
         const uint8_t* name = nullptr;
         if (nameLength > EngineStateBlob::kMaxPresetNameLength || !in.bytes(nameLength, name))
             return false;
-        out.presetName = textUpToZero(name, nameLength);
+        if (nameLength != 0)
+            out.presetName = textUpToZero(name, nameLength);
         out.hasPresetName = true;
     }
     return true;
@@ -169,9 +232,9 @@ void appendI32(std::vector<uint8_t>& out, int32_t v)
 {
     uint32_t u = 0;
     std::memcpy(&u, &v, sizeof(u));
-    const uint8_t bytes[4] = {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8), static_cast<uint8_t>(u >> 16),
-                              static_cast<uint8_t>(u >> 24)};
-    out.insert(out.end(), bytes, bytes + 4);
+    // Byte by byte: a range insert per field costs several times as much in a long blob.
+    for (int k = 0; k < 4; ++k)
+        out.push_back(static_cast<uint8_t>(u >> (8 * k)));
 }
 
 void appendF32(std::vector<uint8_t>& out, float v)
@@ -185,10 +248,8 @@ void appendF64(std::vector<uint8_t>& out, double v)
 {
     uint64_t u = 0;
     std::memcpy(&u, &v, sizeof(u));
-    uint8_t bytes[8];
     for (int k = 0; k < 8; ++k)
-        bytes[k] = static_cast<uint8_t>(u >> (8 * k));
-    out.insert(out.end(), bytes, bytes + 8);
+        out.push_back(static_cast<uint8_t>(u >> (8 * k)));
 }
 
 double storableUnit(double v, double fallback)
@@ -200,17 +261,31 @@ double storableUnit(double v, double fallback)
 
 void appendLaneRecord(std::vector<uint8_t>& out, const StepLane& lane)
 {
-    appendU8(out, lane.off ? 0 : 1);
-    appendU8(out, lane.active ? 1 : 0);
-    appendI32(out, (lane.parameterId >= 0 && lane.parameterId < kNumParams) ? lane.parameterId : -1);
+    // Built whole and appended at once: lane records are most of a state's bytes.
+    uint8_t record[LaneRecord::kFixedSize + 8 * LaneRecord::kWrittenValueCount];
+    auto put = [&record](size_t at, uint64_t u, int bytes) {
+        for (int k = 0; k < bytes; ++k)
+            record[at + static_cast<size_t>(k)] = static_cast<uint8_t>(u >> (8 * k));
+    };
+    auto bitsOf = [](double v) {
+        uint64_t u = 0;
+        std::memcpy(&u, &v, sizeof(u));
+        return u;
+    };
+    const int32_t id = (lane.parameterId >= 0 && lane.parameterId < kNumParams) ? lane.parameterId : -1;
     const double speed = lane.speed();
-    appendF64(out, (speed > 0.0 && speed <= kMaxStoredLaneSpeed) ? speed : 1.0);
-    appendU8(out, lane.interpolate ? 1 : 0);
-    appendI32(out, LaneRecord::kWrittenValueCount);
+    record[0] = lane.off ? 0 : 1;
+    record[1] = lane.active ? 1 : 0;
+    put(2, static_cast<uint32_t>(id), 4);
+    put(6, bitsOf(isStorableLaneSpeed(speed) ? speed : 1.0), 8);
+    record[14] = lane.interpolate ? 1 : 0;
+    put(15, static_cast<uint32_t>(LaneRecord::kWrittenValueCount), 4);
     for (int i = 0; i < LaneRecord::kWrittenValueCount; ++i) {
         const LaneStep* step = lane.step(i);
-        appendF64(out, step ? storableUnit(step->value, 0.5) : 0.5);
+        put(LaneRecord::kFixedSize + 8 * static_cast<size_t>(i), bitsOf(step ? storableUnit(step->value, 0.5) : 0.5),
+            8);
     }
+    out.insert(out.end(), record, record + sizeof(record));
 }
 
 void appendShortText(std::vector<uint8_t>& out, const std::string& text, int maxLength)

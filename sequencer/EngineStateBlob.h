@@ -76,11 +76,30 @@ struct EngineStateBlob {
     std::string presetName;
 };
 
-// Lane speeds a record may carry: above 0 and at most this (the editor offers 1/16 to 2).
+// Lane speeds a record may carry (the editor offers 1/16 to 2). A slower lane would take
+// more than 256 beats for one pass and a speed near 0 freezes the lane.
+constexpr double kMinStoredLaneSpeed = 1.0 / 64.0;
 constexpr double kMaxStoredLaneSpeed = 64.0;
+bool isStorableLaneSpeed(double speed); // false for NaN
 
 // Whether an id of the blob's top-level table is ever applied to the store.
 bool isAppliedStateId(int id);
+
+// The table of values a read applies: `defaults` for the ids the blob does not carry, "SUB Octave"
+// from the legacy switch and "ENV II Decay" from "Decay" for blobs older than those ids, and
+// "Decay" as the one control it shares with "ENV II Decay" (the later id of the two wins).
+void stateParameterTable(const EngineStateBlob& blob, const float defaults[kNumParams], float table[kNumParams]);
+
+// The pattern a state's table selects: "Pattern Trigger", and pattern 1 when "Arp" mode (which
+// plays only the first eight) is stored with a pattern beyond them.
+int stateSelectedPattern(const float table[kNumParams]);
+
+// What the parameter store holds once the blob is applied, for every id a state sets
+// (isAppliedStateId): the table above with the store's own normalisations, and "Nb Step" from
+// the length of the selected pattern when the blob carries that pattern (else it is left as it is
+// in `out`). Ids a state never sets are left as they are in `out`. The controller mirrors a
+// state with it.
+void appliedStateValues(const EngineStateBlob& blob, const float defaults[kNumParams], float out[kNumParams]);
 
 // Parsers: everything checked, nothing applied. 0 / false means refused.
 size_t parsePatternRecord(const uint8_t* data, size_t size, PatternRecord& out);

@@ -25,7 +25,29 @@ uint32_t osRandomWord()
     return word;
 }
 
+std::atomic<bool> fixedSeedTime{false};
+std::atomic<unsigned> seedTimeValue{0};
+std::atomic<bool> cLibrarySeeded{false};
+
 } // namespace
+
+unsigned randomSeedTime()
+{
+    if (fixedSeedTime.load(std::memory_order_acquire))
+        return seedTimeValue.load(std::memory_order_relaxed);
+    return static_cast<unsigned>(std::time(nullptr));
+}
+
+void seedRandomSources(uint32_t seed)
+{
+    seedTimeValue.store(seed, std::memory_order_relaxed);
+    fixedSeedTime.store(true, std::memory_order_release);
+    std::seed_seq seq{seed};
+    sharedRandomEngine().seed(seq);
+    std::srand(seed);
+    cLibrarySeeded.store(true);
+    SynthEngine::randomiseCounter.store(1);
+}
 
 std::mt19937& sharedRandomEngine()
 {
@@ -39,15 +61,14 @@ std::mt19937& sharedRandomEngine()
 
 void seedCLibraryRandomOnce()
 {
-    static std::atomic<bool> seeded{false};
-    if (!seeded.exchange(true))
-        std::srand(static_cast<unsigned>(std::time(nullptr)) + 1u);
+    if (!cLibrarySeeded.exchange(true))
+        std::srand(randomSeedTime() + 1u);
 }
 
 void reseedCLibraryRandom()
 {
     const int c = SynthEngine::randomiseCounter.fetch_add(1);
-    std::srand(static_cast<unsigned>(std::time(nullptr)) + static_cast<unsigned>(c));
+    std::srand(randomSeedTime() + static_cast<unsigned>(c));
 }
 
 float RandomDraw::uniform(float lo, float hi)

@@ -13,6 +13,14 @@ std::mt19937& sharedRandomEngine();
 void seedCLibraryRandomOnce();
 // Seeds the C library generator with time(now) + the randomise counter and advances the counter.
 void reseedCLibraryRandom();
+// The time(now) of the C library seeds above, or the fixed value set by seedRandomSources.
+unsigned randomSeedTime();
+
+// Makes every process-wide random source repeatable, for tests and fuzzing: the shared generator
+// and the C library generator are seeded from `seed`, the randomise counter starts at 1 again,
+// and the time-based seeds use `seed` in place of the clock from now on. An engine's own
+// generator (SynthEngine::deferredRandom) is seeded by its owner.
+void seedRandomSources(uint32_t seed);
 
 // The draws of one randomiser operation, from one generator. The C library
 // generator (which locks inside) is used for note draws only when asked for;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 namespace r7qx {
 
@@ -33,6 +34,18 @@ void StepLane::wrapPosition() {
     if (position_ >= length) position_ = std::fmod(position_, length);
 }
 
+int StepLane::quietSamples(double length, double inc, double beatInc, int remaining) const {
+    // The clock adds inc per sample; over a block its rounding drifts by far less than one
+    // increment, so stopping two increments short of the nearest threshold is safe. A clock so
+    // slow that this no longer holds, or one that is not a number, is walked sample by sample.
+    if (!(inc > 1e-9) || !(beatInc > 1e-9)) return 0;
+    double ahead = std::min((length - position_) / inc, (beatsPerStep_ - beatPhase_) / beatInc);
+    if (currentStep_ < stepCount_) ahead = std::min(ahead, (steps_[currentStep_].position - position_) / inc);
+    ahead -= 2.0;
+    if (!(ahead >= 1.0)) return 0;
+    return ahead >= remaining ? remaining : static_cast<int>(ahead);
+}
+
 void StepLane::process(int samples) {
     stepPassed = false;
     tickPassed = false;
@@ -41,7 +54,18 @@ void StepLane::process(int samples) {
     const double beatInc = 1.0 / samplesPerBeat_;
     const double inc = speed_ * beatInc;
     const double length = laneLength();
-    for (int s = 0; s < samples; ++s) {
+    int s = 0;
+    while (s < samples) {
+        // Between due steps the clock only moves, by the same additions sample by sample.
+        const int quiet = quietSamples(length, inc, beatInc, samples - s);
+        for (int q = 0; q < quiet; ++q) {
+            position_ += inc;
+            unscaledPosition_ += beatInc;
+            beatPhase_ += beatInc;
+        }
+        s += quiet;
+        if (s >= samples) break;
+
         if (position_ >= length) {
             position_ = std::fmod(position_, length);
             currentStep_ = 0;
@@ -57,12 +81,10 @@ void StepLane::process(int samples) {
                 if (eventCount_ >= kEventCapacity - 1) {
                     overflow = true;
                 } else {
-                    LaneEvent& e = events_[eventCount_++];
-                    e.value = st.value;
-                    e.stepIndex = currentStep_;
-                    e.reserved = 0;
-                    e.zero = 0;
-                    e.sampleOffset = static_cast<uint64_t>(s);
+                    LaneEvent* e = new (&events_.items[eventCount_++]) LaneEvent;
+                    e->value = st.value;
+                    e->stepIndex = currentStep_;
+                    e->sampleOffset = static_cast<uint64_t>(s);
                 }
             }
             stepPassed = true;
@@ -71,6 +93,7 @@ void StepLane::process(int samples) {
         position_ += inc;
         unscaledPosition_ += beatInc;
         beatPhase_ += beatInc;
+        ++s;
     }
 }
 

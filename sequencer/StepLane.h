@@ -54,8 +54,8 @@ public:
     double slope(int k) const;
 
     int eventCount() const { return eventCount_; }
-    const LaneEvent& event(int k) const { return events_[k]; }
-    const LaneEvent* events() const { return events_.data(); }
+    const LaneEvent& event(int k) const { return events_.items[k]; }
+    const LaneEvent* events() const { return events_.items; }
 
     int currentStep() const { return currentStep_; }
     double position() const { return position_; }
@@ -76,10 +76,17 @@ public:
 
 private:
     void wrapPosition();
+    // How many of the next `remaining` samples certainly pass no step, tick or lane end.
+    int quietSamples(double length, double inc, double beatInc, int remaining) const;
 
     int32_t stepCount_ = kMaxSteps;
     std::array<LaneStep, kMaxSteps> steps_;
-    std::array<LaneEvent, kEventCapacity> events_;
+    // Written before it is read (up to eventCount_), so never cleared: a set holds 15 lanes and
+    // an engine 34 sets, and zeroing them all made every engine construction slow.
+    union EventStorage {
+        EventStorage() {}
+        LaneEvent items[kEventCapacity];
+    } events_;
     int32_t eventCount_ = 0;
     int32_t currentStep_ = 0;
     double samplesPerBeat_ = 22050.0;

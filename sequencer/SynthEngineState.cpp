@@ -149,6 +149,11 @@ void SynthEngine::applyPatternRecord(const PatternRecord& record, int index, con
     }
 
     StepLaneSet& lanes = (fromFile && !multiSeq) ? sharedLanes : patternLaneSets[static_cast<size_t>(target)];
+    if (!fromFile) {
+        // A stored pattern's lanes are what the record says, marks included.
+        for (int l = 0; l < lanes.count(); ++l)
+            lanes.lane(l)->loaded = false;
+    }
     for (int l = 0; l < record.laneCount; ++l) {
         if (StepLane* lane = lanes.lane(l))
             applyLaneRecord(*lane, record.lanes[l], !fromFile);
@@ -184,26 +189,28 @@ bool SynthEngine::readState(const uint8_t* data, size_t size)
     if (!parseStateBlob(data, size, *blob))
         return false;
 
-    // Everything below applies a checked blob.
+    // Everything below applies a checked blob. What it leaves depends on the blob alone, never on
+    // what was read or edited before: nothing is recorded into lanes while it is applied, and the
+    // lane bookkeeping that no state carries starts afresh.
     const bool savedRecordNotes = recordNotes;
     const bool savedRecordLanes = recordLanes;
     recordNotes = false;
     recordLanes = false;
+    applyingState = true;
     const std::string previousName = presetName;
 
     float table[kNumParams];
-    std::copy(std::begin(defaultParams), std::end(defaultParams), std::begin(table));
-    std::copy(blob->values, blob->values + blob->paramCount, table);
-    // States older than "SUB Octave" carry only the three-position legacy switch.
-    if (blob->paramCount < pid::SubOctave + 1)
-        table[pid::SubOctave] = 0.5f + 0.5f * table[pid::SubOctaveLegacy];
+    stateParameterTable(*blob, defaultParams, table);
 
     for (size_t p = 0; p < blob->patterns.size(); ++p)
         applyPatternRecord(blob->patterns[p], static_cast<int>(p), std::string());
+    for (int l = 0; l < sharedLanes.count(); ++l)
+        sharedLanes.lane(l)->loaded = false;
     for (int l = 0; l < blob->laneCount; ++l) {
         if (StepLane* lane = sharedLanes.lane(l))
             applyLaneRecord(*lane, blob->lanes[l], true);
     }
+    std::fill(std::begin(recordingParams), std::end(recordingParams), false);
     if (blob->hasPresetName)
         presetName = blob->presetName;
 
@@ -212,8 +219,11 @@ bool SynthEngine::readState(const uint8_t* data, size_t size)
         if (!perPatternParam[id] && isAppliedStateId(id))
             setParameter(id, 0, table[id]);
     }
-    // Second pass: the per-pattern ids. "Nb Step" follows the pattern that is current now,
-    // after "Pattern Trigger" had its say (in "Arp" mode it can differ from the stored one).
+    // "Pattern Trigger" came before "SyncType": select again in the play mode the state has, so
+    // the pattern does not depend on the mode the engine was in before.
+    selectPattern(stateSelectedPattern(table));
+    // Second pass: the per-pattern ids. "Nb Step" follows the pattern that is current now
+    // (while the sequencer plays in "Arp" mode a new pattern waits for its turn).
     const Pattern* current = currentPattern();
     for (int id = 0; id < kNumParams; ++id) {
         if (!perPatternParam[id])
@@ -226,6 +236,9 @@ bool SynthEngine::readState(const uint8_t* data, size_t size)
         setParameter(id, 0, table[id]);
     }
 
+    // The values a clear returns a lane's parameter to are the ones just loaded.
+    std::copy(std::begin(paramValues), std::end(paramValues), std::begin(lastEditedValues));
+    applyingState = false;
     raise(parametersChanged);
     recordNotes = savedRecordNotes;
     recordLanes = savedRecordLanes;

@@ -45,7 +45,8 @@ TEST(ParamTable, RowsCarryTheirAttributes)
     const struct { ParamId id; const char* title; ParamKind kind; int steps; double def; uint32_t flags; int cc; } rows[] = {
         {0, "Volume", ParamKind::Plain, 0, 1.0, kFlagCanAutomate, 7},
         {1, "Waveform", ParamKind::List, 1, 0.0, kFlagCanAutomate | kFlagList, 28},
-        {10, "Nb Step", ParamKind::Range, 63, 15.0 / 63.0, kFlagCanAutomate | kFlagList, -1},
+        {10, "Nb Step", ParamKind::Range, 63, 0.234375, kFlagCanAutomate | kFlagList, -1}, // 16 steps, as the engine stores it
+        {11, "Pattern Sync", ParamKind::List, 4, 1.0, kFlagCanAutomate, -1},                   // "AUTO"
         {14, "Pattern Trigger", ParamKind::Plain, 31, 0.0, kFlagCanAutomate | kFlagList, -1},
         {15, "Delay", ParamKind::Plain, 1, 0.0, kFlagReadOnly | kFlagHidden, 102},
         {26, "SyncType", ParamKind::List, 3, 2.0 / 3.0, kFlagReadOnly, -1},
@@ -53,7 +54,9 @@ TEST(ParamTable, RowsCarryTheirAttributes)
         {33, "PitchBend", ParamKind::Plain, 0, 0.5, kFlagReadOnly | kFlagHidden, -1},
         {47, "SeqParam Select", ParamKind::List, 14, 0.0, kFlagReadOnly | kFlagHidden, -1},
         {83, "SeqParamLength", ParamKind::Range, 15, 1.0, kFlagCanAutomate | kFlagList, -1},
-        {84, "SeqSpeed Select", ParamKind::List, 6, 0.0, kFlagCanAutomate, -1},
+        {84, "SeqSpeed Select", ParamKind::List, 6, 0.5, kFlagCanAutomate, -1}, // "X 1"
+        {116, "rev1dry", ParamKind::Plain, 0, 1.0, kFlagCanAutomate, -1},
+        {117, "rev1wet", ParamKind::Plain, 0, 0.6, kFlagCanAutomate, -1},
         {125, "fuzzeqldrive", ParamKind::Plain, 0, 0.6, kFlagCanAutomate, -1},
         {128, "fuzzeqldrive", ParamKind::Plain, 0, 0.6, kFlagCanAutomate, -1},
         {143, "VCO Range", ParamKind::Plain, 6, 0.666666667, kFlagCanAutomate, -1},
@@ -82,8 +85,16 @@ TEST(ParamTable, RowsCarryTheirAttributes)
     EXPECT_STREQ(sync->items[2], "MIDI In");
     EXPECT_STREQ(sync->items[3], "Arp");
     EXPECT_EQ(paramInfo(14)->items, nullptr) << "a stepped list flag without item texts";
-    EXPECT_EQ(paramInfo(11)->initialValue, 1.0);
-    EXPECT_EQ(paramInfo(11)->defaultValue, 0.0);
+}
+
+TEST(ParamTable, HostDefaultInitialValueAndEngineStartAreOneValue)
+{
+    // A fresh instance, a host's "reset to default" and the engine agree on every id.
+    for (int id = 0; id < kNumParams; ++id) {
+        const ParamInfo& p = *paramInfo(id);
+        EXPECT_EQ(p.defaultValue, p.engineStart) << id << " " << p.title;
+        EXPECT_EQ(p.initialValue, p.engineStart) << id << " " << p.title;
+    }
 }
 
 TEST(ParamTable, DefinitionBlockIsIdOrdered)

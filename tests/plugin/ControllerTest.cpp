@@ -5,6 +5,7 @@
 #include "host/PluginInstance.h"
 #include "host/PluginModule.h"
 #include "plugin/ZundelController.h"
+#include "sequencer/EngineStateBlob.h"
 
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/ivstmidicontrollers.h"
@@ -101,14 +102,11 @@ TEST_P (ControllerRegistration, RegistersTheTableByTheHostsRules)
 			flags = r7qx::effectiveFlags (adapted, r7qx::HostKind::Ableton);
 		}
 		EXPECT_EQ (static_cast<uint32> (info.flags), flags);
-		// The host hands the processor's state to the controller right after creating the pair:
-		// ids the state mirrors carry the engine's value, the rest their initial value.
-		double expectedValue = row.initialValue;
-		static const std::set<ParamID> notMirrored {1, 13, 14, 28, 29, 30, 31, 32, 33, 40};
-		if (stateValues.size () > info.id && notMirrored.count (info.id) == 0 &&
-		    static_cast<float> (row.initialValue) != stateValues[info.id])
-			expectedValue = stateValues[info.id];
-		EXPECT_NEAR (c->getParamNormalized (info.id), expectedValue, 1e-12) << "starts at its mirrored value";
+		// A fresh instance shows what its engine has: the host hands the processor's state to the
+		// controller right after creating the pair, and that changes no value.
+		EXPECT_NEAR (c->getParamNormalized (info.id), row.initialValue, 1e-12) << "starts at its initial value";
+		if (r7qx::isAppliedStateId (static_cast<int> (info.id)) && stateValues.size () > info.id)
+			EXPECT_EQ (static_cast<float> (row.initialValue), stateValues[info.id]) << "the engine starts there too";
 		// List items as the host shows them.
 		for (int32 k = 0; row.kind == r7qx::ParamKind::List && k < row.itemCount; ++k)
 		{
@@ -287,7 +285,14 @@ TEST (Controller, InterfacesAndView)
 	EXPECT_TRUE (ec2);
 	FUnknownPtr<IConnectionPoint> cp (c);
 	EXPECT_TRUE (cp);
-	EXPECT_EQ (c->createView ("editor"), nullptr);
+	IPtr<IPlugView> view = owned (c->createView ("editor"));
+	ASSERT_TRUE (view);
+	ViewRect size;
+	EXPECT_EQ (view->getSize (&size), kResultTrue);
+	EXPECT_EQ (size.getWidth (), 1120);
+	EXPECT_EQ (size.getHeight (), 752);
+	EXPECT_EQ (view->isPlatformTypeSupported (kPlatformTypeX11EmbedWindowID), kResultTrue);
+	EXPECT_EQ (view->canResize (), kResultFalse);
 	EXPECT_EQ (c->createView ("Editor"), nullptr);
 	EXPECT_EQ (c->initialize (l.context), kResultFalse) << "a second initialize";
 	EXPECT_EQ (c->getParameterCount (), 160);

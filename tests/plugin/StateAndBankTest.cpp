@@ -6,13 +6,16 @@
 #include "host/PluginInstance.h"
 #include "host/PluginModule.h"
 #include "plugin/formats/BankContainer.h"
+#include "sequencer/EngineStateBlob.h"
 #include "tests/formats/FormatBytes.h"
 
 #include "public.sdk/source/common/memorystream.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <map>
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -139,37 +142,187 @@ TEST_F (BundleState, SoundListReachesProcessorAndController)
 	EXPECT_EQ (state (*a), s);
 }
 
-TEST_F (BundleState, ControllerReadsOnlyTheValuesAShortBlobHas)
+// A short engine state: `count` values, no patterns, one lane, no name.
+Bytes shortBlob (int32_t count, float (*value) (int32_t id))
 {
-	auto a = create ();
-	ASSERT_TRUE (a);
-	IEditController* c = a->controller ();
-	const double volume = c->getParamNormalized (pid::Volume);
-	auto feed = [&] (const Bytes& b) {
-		IPtr<MemoryStream> stream = owned (new MemoryStream);
-		int32 written = 0;
-		stream->write (const_cast<uint8_t*> (b.data ()), static_cast<int32> (b.size ()), &written);
-		stream->seek (0, IBStream::kIBSeekSet, nullptr);
-		return c->setComponentState (stream);
-	};
-	// A count that the blob does not hold, or none at all: nothing changes.
-	EXPECT_EQ (feed (Bytes ().u32 (1).u32 (10).f32 (0.1f)), kResultOk);
-	EXPECT_EQ (feed (Bytes ().u32 (1)), kResultOk);
-	EXPECT_EQ (feed (Bytes ().u8 (1).u8 (0)), kResultFalse);
-	EXPECT_DOUBLE_EQ (c->getParamNormalized (pid::Volume), volume);
+	Bytes b;
+	b.u32 (1).u32 (static_cast<uint32_t> (count));
+	for (int32_t id = 0; id < count; ++id)
+		b.f32 (value (id));
+	b.u32 (0).u32 (1);                                // no patterns, one lane
+	b.u8 (0).u8 (0).i32 (0).f64 (1.0).u8 (0).i32 (0); // an off lane on "Volume" without values
+	return b.u8 (0);
+}
 
-	// Count 10: ids 0 and 2 to 9 from the blob, the definition block to its defaults.
-	c->setParamNormalized (150, 1.0 - r7qx::paramInfo (150)->defaultValue);
-	const double waveform = c->getParamNormalized (pid::Waveform);
-	Bytes ten;
-	ten.u32 (1).u32 (10);
-	for (int i = 0; i < 10; ++i)
-		ten.f32 (0.125f * (i % 8));
-	EXPECT_EQ (feed (ten), kResultOk);
-	EXPECT_DOUBLE_EQ (c->getParamNormalized (pid::Volume), 0.0);
-	EXPECT_DOUBLE_EQ (c->getParamNormalized (pid::Tuning), 0.25);
-	EXPECT_DOUBLE_EQ (c->getParamNormalized (pid::Waveform), waveform);
-	EXPECT_DOUBLE_EQ (c->getParamNormalized (150), r7qx::paramInfo (150)->defaultValue);
+std::vector<uint8_t> withValue (std::vector<uint8_t> blob, int id, float v)
+{
+	std::memcpy (blob.data () + 8 + 4 * id, &v, 4);
+	return blob;
+}
+
+tresult feed (IEditController* c, const uint8_t* data, size_t size)
+{
+	IPtr<MemoryStream> stream = owned (new MemoryStream);
+	int32 written = 0;
+	stream->write (const_cast<uint8_t*> (data), static_cast<int32> (size), &written);
+	stream->seek (0, IBStream::kIBSeekSet, nullptr);
+	return c->setComponentState (stream);
+}
+
+TEST_F (BundleState, ControllerHoldsWhatTheEngineTakesFromAState)
+{
+	// States a host may hand over, each read by the bundle's controller and by an engine: the two
+	// hold the same value for every id a state sets.
+	auto source = std::make_unique<SynthEngine> ();
+	source->patternBank->pattern (5)->setLength (8);
+	source->patternBank->pattern (0)->setLength (12);
+	source->setParameter (pid::Waveform, 0, 1.0);
+	source->setParameter (pid::PatternTrigger, 0, 5.0 / 31.0); // the selected pattern ...
+	source->setParameter (pid::NbStep, 0, 7 * 0.015625);     // ... and its length
+	source->setParameter (pid::CutOff, 0, 0.25);
+	source->setParameter (pid::RecordPattern, 0, 1.0);         // never taken from a state
+	const std::vector<uint8_t> full = source->writeState ();
+	source->setParameter (pid::SyncType, 0, 1.0); // "Arp" cannot play pattern 6: pattern 1 with its 12 steps
+	const std::vector<uint8_t> arp = withValue (source->writeState (), pid::PatternTrigger, 20.0f / 31.0f);
+
+	const struct
+	{
+		const char* what;
+		std::vector<uint8_t> blob;
+	} cases[] = {
+	    {"a whole state", full},
+	    {"\"Decay\" and \"ENV II Decay\" apart: the later one is the control",
+	     withValue (withValue (full, pid::Decay, 0.2f), pid::EnvIIDecay, 0.7f)},
+	    {"\"Arp\" with a pattern beyond the first eight", arp},
+	    {"reserved randomiser flag bits", withValue (full, pid::RandomAssign, 0.5f)},
+	    {"ten values: the rest from the defaults, \"ENV II Decay\" follows \"Decay\"",
+	     shortBlob (10, [] (int32_t id) { return 0.125f * static_cast<float> (id % 8); }).v},
+	    {"150 values: \"SUB Octave\" from the legacy switch",
+	     shortBlob (150, [] (int32_t id) { return id == pid::SubOctaveLegacy ? 1.0f : 0.5f; }).v},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE (c.what);
+		auto instance = create ();
+		ASSERT_TRUE (instance);
+		IEditController* controller = instance->controller ();
+		const double recordBefore = controller->getParamNormalized (pid::RecordPattern);
+		ASSERT_EQ (feed (controller, c.blob.data (), c.blob.size ()), kResultOk);
+		auto engine = std::make_unique<SynthEngine> ();
+		ASSERT_TRUE (engine->readState (c.blob.data (), c.blob.size ()));
+		for (int32 i = 0; i < controller->getParameterCount (); ++i)
+		{
+			ParameterInfo info {};
+			controller->getParameterInfo (i, info);
+			if (r7qx::isAppliedStateId (static_cast<int> (info.id)))
+				EXPECT_EQ (static_cast<float> (controller->getParamNormalized (info.id)),
+				           engine->getParameter (static_cast<int> (info.id)))
+				    << info.id;
+		}
+		EXPECT_EQ (controller->getParamNormalized (pid::RecordPattern), recordBefore);
+	}
+
+	auto instance = create ();
+	ASSERT_TRUE (instance);
+	IEditController* controller = instance->controller ();
+	ASSERT_EQ (feed (controller, full.data (), full.size ()), kResultOk);
+	EXPECT_EQ (controller->getParamNormalized (pid::Waveform), 1.0) << "a reload keeps the waveform";
+	EXPECT_NEAR (controller->getParamNormalized (pid::PatternTrigger), 5.0 / 31.0, 1e-7) << "and the pattern";
+	EXPECT_NEAR (controller->getParamNormalized (pid::NbStep), 7 * 0.015625, 1e-12);
+
+	// A state the engine refuses changes nothing here either; under four bytes is no state at all.
+	const double volume = controller->getParamNormalized (pid::Volume);
+	const std::vector<uint8_t> cut (full.begin (), full.end () - 300);
+	EXPECT_EQ (feed (controller, cut.data (), cut.size ()), kResultOk);
+	const Bytes valuesOnly = Bytes ().u32 (1).u32 (10).f32 (0.1f);
+	EXPECT_EQ (feed (controller, valuesOnly.data (), valuesOnly.size ()), kResultOk);
+	const Bytes tiny = Bytes ().u8 (1).u8 (0);
+	EXPECT_EQ (feed (controller, tiny.data (), tiny.size ()), kResultFalse);
+	EXPECT_EQ (controller->getParamNormalized (pid::Volume), volume);
+	EXPECT_EQ (controller->getParamNormalized (pid::Waveform), 1.0);
+}
+
+// As a host runs a project: it reads every value the controller shows and sends the ones it may
+// write to the processor in the first block; on reload it restores the state, hands it to the
+// controller, reads the values back and sends them again. Nothing the state holds may change.
+TEST_F (BundleState, HostValuesPushedOnSaveAndReloadGiveTheSameStateAndSound)
+{
+	constexpr int32 kBlock = 512;
+	constexpr int kBlocks = 40;
+	struct Run
+	{
+		std::vector<uint8_t> state;
+		std::map<ParamID, double> hostValues;
+		std::vector<float> audio;
+	};
+	// One session: `values` (empty: the controller's own) go to the processor in the first block.
+	auto session = [&] (const std::vector<uint8_t>* restore, std::map<ParamID, double> values) {
+		Run run;
+		auto instance = create ();
+		EXPECT_TRUE (instance);
+		if (!instance)
+			return run;
+		IEditController* c = instance->controller ();
+		if (restore)
+		{
+			EXPECT_EQ (instance->setState (asChars (*restore)), kResultOk);
+			EXPECT_EQ (instance->syncControllerState (), kResultOk);
+		}
+		for (int32 i = 0; i < c->getParameterCount (); ++i)
+		{
+			ParameterInfo info {};
+			c->getParameterInfo (i, info);
+			if (info.flags & ParameterInfo::kIsReadOnly)
+				continue; // no host writes a read-only parameter
+			const double shown = c->getParamNormalized (info.id);
+			if (values.count (info.id) == 0)
+				values[info.id] = shown;
+			else if (restore) // after a reload the controller shows what the host saved
+				EXPECT_EQ (static_cast<float> (shown), static_cast<float> (values[info.id])) << info.id;
+		}
+		EXPECT_EQ (instance->setupProcessing (48000.0, kBlock), kResultOk);
+		EXPECT_EQ (instance->setActive (true), kResultOk);
+		for (const auto& v : values)
+			instance->inputParameterChanges ().add (v.first, 0, v.second);
+		instance->inputEvents ().addNoteOn (0, 0, 45, 0.9f);
+		for (int b = 0; b < kBlocks; ++b)
+		{
+			EXPECT_EQ (instance->process (kBlock), kResultOk);
+			const float* left = instance->output (0, 0);
+			run.audio.insert (run.audio.end (), left, left + kBlock);
+		}
+		instance->setActive (false);
+		run.state = state (*instance);
+		run.hostValues = values;
+		return run;
+	};
+
+	// The user picks pattern 6, the square wave and a darker filter; the rest is the fresh instance's.
+	std::map<ParamID, double> chosen {{pid::PatternTrigger, 5.0 / 31.0}, {pid::Waveform, 1.0}, {pid::CutOff, 0.35}};
+	Run first = session (nullptr, {});
+	std::map<ParamID, double> edited = first.hostValues;
+	for (const auto& v : chosen)
+		edited[v.first] = v.second;
+	Run saved = session (nullptr, edited);
+	ASSERT_FALSE (saved.state.empty ());
+	float trigger = 0.f;
+	std::memcpy (&trigger, saved.state.data () + 8 + 4 * pid::PatternTrigger, 4);
+	EXPECT_EQ (trigger, static_cast<float> (5.0 / 31.0));
+
+	{
+		auto check = std::make_unique<SynthEngine> ();
+		ASSERT_TRUE (check->readState (saved.state.data (), saved.state.size ())) << "the saved state reads";
+	}
+	Run reloaded = session (&saved.state, saved.hostValues);
+	EXPECT_EQ (reloaded.state, saved.state) << "the state survives the host's values";
+	ASSERT_EQ (reloaded.audio.size (), saved.audio.size ());
+	double peak = 0.0;
+	for (size_t i = 0; i < saved.audio.size (); ++i)
+	{
+		ASSERT_EQ (reloaded.audio[i], saved.audio[i]) << "sample " << i;
+		peak = std::max (peak, std::fabs (static_cast<double> (saved.audio[i])));
+	}
+	EXPECT_GT (peak, 0.01) << "the sessions made sound";
 }
 
 // ---- The bank restore, in-process ----

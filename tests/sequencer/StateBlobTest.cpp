@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -391,13 +393,16 @@ TEST(StateBlob, OptionalPresetNameAndWrittenNameLimits)
 
     auto target = std::make_unique<SynthEngine>();
     target->presetName = "Kept";
-    // Ending right after the lanes, or naming nothing, leaves the preset name alone.
+    // An older blob ending right after the lanes leaves the preset name alone.
     Bytes withoutName(b.begin(), b.end() - 128);
     ASSERT_TRUE(target->readState(withoutName.data(), withoutName.size()));
     EXPECT_EQ(target->presetName, "Kept");
+    EXPECT_FALSE(target->presetNameChanged.load());
+    // A length of 0 is a state without a name, as the writer writes one: it reads back unnamed.
     withoutName.push_back(0);
     ASSERT_TRUE(target->readState(withoutName.data(), withoutName.size()));
-    EXPECT_EQ(target->presetName, "Kept");
+    EXPECT_EQ(target->presetName, "");
+    EXPECT_EQ(target->writeState(), withoutName);
     EXPECT_FALSE(target->presetNameChanged.load());
 
     ASSERT_TRUE(target->readState(b.data(), b.size()));
@@ -579,4 +584,329 @@ TEST(PatternRecord, FileRecordsNamedDefaultTakeTheFileStem)
         EXPECT_EQ(f->currentPattern()->name, r.name) << r.path;
         EXPECT_FALSE(f->sharedLanes.lane(0)->loaded); // only state blobs mark lanes loaded
     }
+}
+
+// ---- Reading states in a row: what a read leaves depends on the state alone ----
+
+namespace {
+
+Bytes dataFile(const std::string& name)
+{
+    std::FILE* f = std::fopen((std::string(R7QX_TEST_DATA_DIR) + "/" + name).c_str(), "rb");
+    Bytes b;
+    if (!f)
+        return b;
+    int c;
+    while ((c = std::fgetc(f)) != EOF)
+        b.push_back(static_cast<uint8_t>(c));
+    std::fclose(f);
+    return b;
+}
+
+// The fuzz inputs below carry no patterns: the first shared lane record sits right after the
+// values and the two counts.
+constexpr size_t kFirstSharedLaneSpeed = kParamsEnd + 4 + 4 + 6;
+
+// A state an engine has just written reads back, and writes again to the same bytes.
+void expectRewriteHolds(SynthEngine& e, const std::string& what)
+{
+    const Bytes first = e.writeState();
+    ASSERT_TRUE(e.readState(first.data(), first.size())) << what << ": a written state is refused";
+    const Bytes second = e.writeState();
+    ASSERT_EQ(second.size(), first.size()) << what;
+    for (size_t i = 0; i < first.size(); ++i)
+        ASSERT_EQ(second[i], first[i]) << what << ": byte " << i;
+}
+
+// The live values a state never sets, blanked for comparing states of different engines.
+Bytes withoutLiveValues(Bytes b)
+{
+    for (int id = 0; id < kNumParams; ++id) {
+        if (!isAppliedStateId(id))
+            putF32(b, 8 + 4 * static_cast<size_t>(id), 0.0f);
+    }
+    return b;
+}
+
+// A random state: every value, pattern, lane and name drawn; `whole` makes one that sets every
+// part of the engine a state carries (all values, 32 patterns with 15 lanes each, 15 lanes).
+Bytes randomState(std::mt19937& g, bool whole)
+{
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    auto pick = [&g](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(g); };
+    const double speeds[] = {1.0 / 64.0, 1.0 / 16.0, 0.125, 0.25, 0.5, 1.0, 2.0, 64.0, 1.5};
+    auto lane = [&](Bytes& b, bool full) {
+        appendU8(b, static_cast<uint8_t>(pick(0, 1)));
+        appendU8(b, static_cast<uint8_t>(pick(0, 1)));
+        // Mostly the lane targets (shared by several lanes at times), now and then any id or none.
+        const int r = pick(0, 9);
+        appendI32(b, r < 7 ? StepLaneSet::kLaneTargets[pick(0, 14)] : (r < 9 ? pick(-1, 193) : 500));
+        appendF64(b, speeds[pick(0, 8)]);
+        appendU8(b, static_cast<uint8_t>(pick(0, 1)));
+        const int count = full ? 32 : pick(-1, 32);
+        appendI32(b, count);
+        for (int i = 0; i < count; ++i)
+            appendF64(b, unit(g));
+    };
+    auto name = [&](Bytes& b, int min) {
+        const int n = pick(min, 20);
+        appendU8(b, static_cast<uint8_t>(n));
+        for (int i = 0; i < n; ++i)
+            appendU8(b, static_cast<uint8_t>(pick(0, 9) == 0 ? 0 : pick('a', 'z')));
+    };
+
+    Bytes b;
+    const int params = whole ? kNumParams : pick(1, kNumParams);
+    appendI32(b, 1);
+    appendI32(b, params);
+    for (int id = 0; id < params; ++id) {
+        double v = unit(g);
+        if (id == pid::SyncType || id == pid::Waveform)
+            v = pick(0, 1);
+        if (id == pid::PatternTrigger)
+            v = pick(0, 31) / 31.0;
+        appendF32(b, static_cast<float>(v));
+    }
+    const int patterns = whole ? 32 : pick(0, 32);
+    appendI32(b, patterns);
+    for (int p = 0; p < patterns; ++p) {
+        b.insert(b.end(), PatternRecord::kMagic, PatternRecord::kMagic + PatternRecord::kMagicSize);
+        appendU8(b, 1);
+        const int steps = pick(1, 64);
+        appendU8(b, static_cast<uint8_t>(steps));
+        for (int i = 0; i < steps; ++i) {
+            appendU8(b, static_cast<uint8_t>(pick(0, 127)));
+            appendU8(b, static_cast<uint8_t>(pick(0, 1)));
+            appendU8(b, static_cast<uint8_t>(pick(0, 1)));
+            appendF64(b, unit(g));
+            appendF64(b, unit(g));
+            appendF64(b, unit(g));
+        }
+        const int snapshot = whole ? kNumParams : pick(0, kNumParams);
+        appendI32(b, snapshot);
+        for (int id = 0; id < snapshot; ++id)
+            appendF32(b, pick(0, 19) == 0 ? 2.0f : static_cast<float>(unit(g))); // some are skipped
+        const int lanes = whole ? 15 : pick(0, 15);
+        appendI32(b, lanes);
+        for (int l = 0; l < lanes; ++l)
+            lane(b, whole);
+        name(b, 1);
+    }
+    const int lanes = whole ? 15 : pick(1, 15);
+    appendI32(b, lanes);
+    for (int l = 0; l < lanes; ++l)
+        lane(b, whole);
+    if (whole || pick(0, 3) != 0)
+        name(b, 0);
+    return b;
+}
+
+// Edits that leave bookkeeping no state carries: lane recording after the lanes moved, a manual
+// edit that stops a lane, lane commands, the randomiser, the play mode, an editor hold.
+void editBetweenReads(SynthEngine& e, std::mt19937& g)
+{
+    auto pick = [&g](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(g); };
+    const int target = StepLaneSet::kLaneTargets[pick(0, 14)];
+    const double v = pick(0, 100) / 100.0;
+    switch (pick(0, 7)) {
+    case 0:
+        e.setParameter(pid::RecordPattern, 0, 1.0 / 3.0);
+        e.sharedLanes.process(pick(500, 20000));
+        e.setParameter(target, 0, v);
+        e.setParameter(pid::Decay, 0, 1.0 - v);
+        e.setParameter(pid::RecordPattern, 0, 0.0);
+        break;
+    case 1:
+        e.setParameter(target, 0, v);
+        e.setParameter(pid::EnvIIDecay, 0, v);
+        break;
+    case 2:
+        e.setLaneStepValue(pick(0, 31), v);
+        e.setLaneSpeed(pick(0, 5));
+        break;
+    case 3:
+        e.clearAllLanes();
+        break;
+    case 4:
+        e.randomizePattern(pick(0, 31));
+        e.randomizeSound();
+        break;
+    case 5:
+        e.setParameter(pid::SyncType, 0, pick(0, 1));
+        e.setParameter(pid::PatternTrigger, 0, pick(0, 31) / 31.0);
+        break;
+    case 6:
+        e.beginParameterEdit(target);
+        e.setParameter(pid::RecordPattern, 0, 1.0);
+        e.sharedLanes.process(pick(500, 5000));
+        e.setParameter(target, 0, v);
+        e.setParameter(pid::RecordPattern, 0, 0.0);
+        break;
+    default:
+        e.endParameterEdit(target);
+        e.setParameter(pid::Recall, 0, 0.0);
+        break;
+    }
+}
+
+} // namespace
+
+TEST(StateHistory, ManyRandomStatesInARowKeepBothInvariants)
+{
+    // Many states read one after another into one engine, with edits in between: after each, a
+    // written state reads back and rewrites to the same bytes, and a whole state writes the
+    // same bytes as it does in an engine that has read nothing before.
+    seedRandomSources(7);
+    auto e = std::make_unique<SynthEngine>();
+    e->deferredRandom.seed(7);
+    std::mt19937 g(20261214);
+    int accepted = 0;
+    for (int round = 0; round < 150; ++round) {
+        editBetweenReads(*e, g);
+        const bool whole = round % 3 == 0;
+        const Bytes state = randomState(g, whole);
+        ASSERT_TRUE(e->readState(state.data(), state.size())) << "round " << round;
+        ++accepted;
+        expectRewriteHolds(*e, "round " + std::to_string(round));
+        if (whole) {
+            auto fresh = std::make_unique<SynthEngine>();
+            ASSERT_TRUE(fresh->readState(state.data(), state.size()));
+            ASSERT_EQ(withoutLiveValues(e->writeState()), withoutLiveValues(fresh->writeState()))
+                << "round " << round << ": what came before shows through";
+        }
+    }
+    EXPECT_EQ(accepted, 150);
+}
+
+TEST(StateHistory, ADecayEditBeforeAReadNoLongerChangesTheRewrite)
+{
+    // Two fuzz inputs: read one, then the other (which holds "Decay" 0.4 and "ENV II Decay" 0),
+    // write, read, write. The "Decay" edit of the read went through lane recording, which used
+    // the lane's loaded mark and lastEditedValues, and the rewrite switched shared lane 5 on.
+    Bytes pre = dataFile("state-rewrite-1-prestate.bin");
+    Bytes input = dataFile("state-rewrite-2-input.bin");
+    ASSERT_FALSE(pre.empty());
+    ASSERT_FALSE(input.empty());
+    // As found, their first lane crawls at a speed that no longer reads; at speed 1 they show the fault.
+    for (Bytes* b : {&pre, &input}) {
+        auto probe = std::make_unique<SynthEngine>();
+        EXPECT_FALSE(probe->readState(b->data(), b->size()));
+        putF64(*b, kFirstSharedLaneSpeed, 1.0);
+    }
+    auto e = std::make_unique<SynthEngine>();
+    ASSERT_TRUE(e->readState(pre.data(), pre.size()));
+    const bool lane5Active = e->sharedLanes.lane(5)->active;
+    ASSERT_TRUE(e->readState(input.data(), input.size()));
+    EXPECT_EQ(e->sharedLanes.lane(5)->active, lane5Active) << "reading the \"Decay\" value stopped no lane";
+    EXPECT_EQ(e->paramValues[pid::Decay], 0.0f);
+    EXPECT_EQ(e->paramValues[pid::EnvIIDecay], 0.0f);
+    expectRewriteHolds(*e, "after the two inputs");
+}
+
+TEST(StateHistory, StatesThatWereRefusedAfterHistoryReadTheSameWhateverCameBefore)
+{
+    // Inputs after which a freshly written state was once refused: their lanes crawl at speeds
+    // near 5e-324, now refused outright; at speed 1 they read, in any order, and rewrite.
+    const char* names[] = {"state-refused-after-history-a.bin", "state-refused-after-history-b.bin",
+                           "state-rewrite-1-prestate.bin", "state-rewrite-2-input.bin"};
+    std::vector<Bytes> patched;
+    for (const char* name : names) {
+        Bytes b = dataFile(name);
+        ASSERT_FALSE(b.empty()) << name;
+        auto e = std::make_unique<SynthEngine>();
+        const EngineImage before(*e);
+        EXPECT_FALSE(e->readState(b.data(), b.size())) << name;
+        EXPECT_TRUE(EngineImage(*e) == before) << name << ": a refused state changed the engine";
+        putF64(b, kFirstSharedLaneSpeed, 1.0);
+        patched.push_back(b);
+    }
+    auto e = std::make_unique<SynthEngine>();
+    for (int round = 0; round < 3; ++round) {
+        for (size_t k = 0; k < patched.size(); ++k) {
+            const Bytes& b = patched[(k * (round + 1)) % patched.size()];
+            ASSERT_TRUE(e->readState(b.data(), b.size()));
+            expectRewriteHolds(*e, std::string(names[(k * (round + 1)) % patched.size()]));
+        }
+    }
+}
+
+TEST(StateHistory, LaneSpeedsTooSmallToMoveAreRefused)
+{
+    auto source = std::make_unique<SynthEngine>();
+    const Bytes blob = source->writeState();
+    const size_t speedAt = walkBlob(blob).lanes + 6;
+    const struct {
+        double speed;
+        bool reads;
+    } cases[] = {
+        {5e-324, false}, {1e-300, false}, {1.0 / 128.0, false}, {0.015, false}, {0.0, false}, {-1.0, false},
+        {std::numeric_limits<double>::quiet_NaN(), false}, {std::numeric_limits<double>::infinity(), false},
+        {64.5, false}, {1.0 / 64.0, true}, {1.0 / 16.0, true}, {2.0, true}, {64.0, true},
+    };
+    for (const auto& c : cases) {
+        Bytes b = blob;
+        putF64(b, speedAt, c.speed);
+        auto e = std::make_unique<SynthEngine>();
+        EXPECT_EQ(e->readState(b.data(), b.size()), c.reads) << c.speed;
+        if (c.reads) {
+            EXPECT_EQ(e->sharedLanes.lane(0)->speed(), c.speed);
+        }
+        // A pattern file's lanes are held to the same speeds.
+        Bytes record(b.begin() + static_cast<std::ptrdiff_t>(walkBlob(b).patterns[0].start),
+                     b.begin() + static_cast<std::ptrdiff_t>(walkBlob(b).patterns[0].end));
+        putF64(record, walkPattern(record, 0).lanes + 6, c.speed);
+        EXPECT_EQ(e->deserializePattern(record.data(), record.size(), 0, "") != 0, c.reads) << c.speed;
+    }
+}
+
+TEST(StateHistory, SelectedPatternAndLoadedValuesDoNotDependOnTheEngineBefore)
+{
+    // A "MIDI In" state selecting pattern 21, read by an engine that plays "Arp" (where pattern
+    // 21 is out of reach while the stored trigger is applied) and by a fresh one.
+    auto source = std::make_unique<SynthEngine>();
+    source->patternBank->pattern(20)->setLength(24);
+    source->setParameter(pid::PatternTrigger, 0, 20.0 / 31.0);
+    source->setParameter(pid::CutOff, 0, 0.3);
+    const Bytes blob = source->writeState();
+
+    auto arp = std::make_unique<SynthEngine>();
+    arp->setParameter(pid::SyncType, 0, 1.0);
+    arp->setParameter(pid::CutOff, 0, 0.8); // an edit before the load
+    ASSERT_TRUE(arp->readState(blob.data(), blob.size()));
+    auto fresh = std::make_unique<SynthEngine>();
+    ASSERT_TRUE(fresh->readState(blob.data(), blob.size()));
+    EXPECT_EQ(arp->currentPatternIndex, 20);
+    EXPECT_EQ(fresh->currentPatternIndex, 20);
+    EXPECT_EQ(arp->paramValues[pid::NbStep], 23 * 0.015625f);
+    EXPECT_EQ(arp->writeState(), fresh->writeState());
+
+    // Clearing a lane returns its parameter to the value just loaded, not to an edit from before.
+    StepLane& cutoff = *arp->sharedLanes.lane(2);
+    cutoff.active = true;
+    cutoff.off = false;
+    arp->clearLane(2);
+    EXPECT_EQ(arp->paramValues[pid::CutOff], 0.3f);
+}
+
+TEST(StateHistory, OlderStatesKeepTheirDecayAndOneControlStaysOne)
+{
+    auto source = std::make_unique<SynthEngine>();
+    source->setParameter(pid::Decay, 0, 0.25);
+    Bytes blob = source->writeState();
+    // A state from before the envelope block: 137 values, the rest follows.
+    Bytes older(blob.begin(), blob.begin() + 8 + 4 * 137);
+    putI32(older, 4, 137);
+    older.insert(older.end(), blob.begin() + static_cast<std::ptrdiff_t>(kParamsEnd), blob.end());
+    auto e = std::make_unique<SynthEngine>();
+    ASSERT_TRUE(e->readState(older.data(), older.size()));
+    EXPECT_EQ(e->paramValues[pid::Decay], 0.25f) << "not the default of \"ENV II Decay\"";
+    EXPECT_EQ(e->paramValues[pid::EnvIIDecay], 0.25f);
+
+    // Both stored and apart: applied in id order, "ENV II Decay" is the control's value.
+    putF32(blob, 8 + 4 * pid::Decay, 0.9f);
+    putF32(blob, 8 + 4 * pid::EnvIIDecay, 0.1f);
+    ASSERT_TRUE(e->readState(blob.data(), blob.size()));
+    EXPECT_EQ(e->paramValues[pid::Decay], 0.1f);
+    EXPECT_EQ(e->paramValues[pid::EnvIIDecay], 0.1f);
+    expectRewriteHolds(*e, "decay apart");
 }

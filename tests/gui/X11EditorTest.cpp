@@ -1,0 +1,200 @@
+// The editor in a real X server (a private Xvfb started by run-under-xvfb.sh): the built
+// bundle's view embedded in a host window the way a Linux host embeds it, driven by XTest
+// pointer and key input, and compared with the headless render.
+#include "host/EditorEmbedder.h"
+#include "host/HostContext.h"
+#include "host/PluginInstance.h"
+#include "host/PluginModule.h"
+#include "tools/EditorSnapshot.h"
+
+#include <X11/keysym.h>
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+using r7qx::host::EditorEmbedder;
+using r7qx::host::HostContext;
+using r7qx::host::PluginInstance;
+using r7qx::host::PluginModule;
+using r7qx::host::RecordingComponentHandler;
+
+namespace {
+
+int openDescriptors() {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (readdir(d))
+            ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+class X11Editor : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY"))
+            GTEST_SKIP() << "no X display (run through run-under-xvfb.sh)";
+        std::string error;
+        module = PluginModule::load(R7QX_BUNDLE_PATH, error);
+        ASSERT_TRUE(module) << error;
+        context = owned(new HostContext("R7QX Test Host"));
+        instance = PluginInstance::create(*module, *context, error);
+        ASSERT_TRUE(instance) << error;
+        instance->syncControllerState();
+        embedder = EditorEmbedder::create(nullptr, error, &context->runLoop());
+        ASSERT_TRUE(embedder) << error;
+    }
+    void TearDown() override {
+        embedder.reset();
+        instance.reset();
+        module.reset();
+    }
+    IPtr<IPlugView> openView() {
+        IPtr<IPlugView> view = owned(instance->controller()->createView("editor"));
+        EXPECT_TRUE(view);
+        if (view) {
+            EXPECT_EQ(embedder->attach(view), kResultTrue);
+        }
+        embedder->pump(150);
+        return view;
+    }
+    void drag(int x0, int y0, int x1, int y1) {
+        embedder->moveTo(x0, y0);
+        embedder->pump(30);
+        embedder->press(1);
+        embedder->pump(30);
+        for (int k = 1; k <= 4; ++k) {
+            embedder->moveTo(x0 + (x1 - x0) * k / 4, y0 + (y1 - y0) * k / 4);
+            embedder->pump(20);
+        }
+        embedder->release(1);
+        embedder->pump(60);
+    }
+
+    std::unique_ptr<PluginModule> module;
+    IPtr<HostContext> context;
+    std::unique_ptr<PluginInstance> instance;
+    std::unique_ptr<EditorEmbedder> embedder;
+};
+
+} // namespace
+
+TEST_F(X11Editor, ClickAndDragReachTheController) {
+    IPtr<IPlugView> view = openView();
+    ASSERT_TRUE(view);
+    IEditController* controller = instance->controller();
+    auto& handler = instance->componentHandler();
+    handler.clear();
+
+    // The VOLUME fader: 55 units of travel, its bottom (value 0) at y 363.
+    drag(97, 340, 97, 310);
+    EXPECT_TRUE(embedder->pumpUntil(
+        [&] { return !handler.callsOf(RecordingComponentHandler::Kind::EndEdit).empty(); }, 5000));
+    EXPECT_NEAR(controller->getParamNormalized(0), (363.0 - 310.0) / 55.0, 0.02);
+    const auto begins = handler.callsOf(RecordingComponentHandler::Kind::BeginEdit);
+    const auto ends = handler.callsOf(RecordingComponentHandler::Kind::EndEdit);
+    const auto performs = handler.callsOf(RecordingComponentHandler::Kind::PerformEdit);
+    ASSERT_EQ(begins.size(), 1u);
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(begins[0].id, 0u);
+    EXPECT_EQ(ends[0].id, 0u);
+    ASSERT_GE(performs.size(), 2u);
+    EXPECT_NEAR(performs.front().value, (363.0 - 340.0) / 55.0, 0.02);
+
+    // A plain click on the TUNE fader sets it where it lands.
+    handler.clear();
+    embedder->moveTo(572, 180);
+    embedder->pump(30);
+    embedder->press(1);
+    embedder->pump(30);
+    embedder->release(1);
+    EXPECT_TRUE(embedder->pumpUntil(
+        [&] { return !handler.callsOf(RecordingComponentHandler::Kind::EndEdit).empty(); }, 5000));
+    EXPECT_NEAR(controller->getParamNormalized(2), (200.0 - 180.0) / 55.0, 0.02);
+    EXPECT_EQ(handler.callsOf(RecordingComponentHandler::Kind::EndEdit).size(), 1u);
+
+    embedder->detach();
+}
+
+TEST_F(X11Editor, NameFieldTakesKeysAfterADoubleClick) {
+    // The in-process editor, so the controller's fields can be read.
+    r7qx::tools::EditorSnapshot editor;
+    IPtr<r7qx::editor::VectorQ44MEditor> view = editor.createView(false);
+    ASSERT_EQ(embedder->attach(view), kResultTrue);
+    struct Detach {
+        EditorEmbedder& e;
+        ~Detach() { e.detach(); }
+    } detachFirst {*embedder};
+    embedder->pump(150);
+    embedder->moveTo(600, 43);
+    embedder->pump(20);
+    for (int i = 0; i < 2; ++i) {
+        embedder->press(1);
+        embedder->pump(15);
+        embedder->release(1);
+        embedder->pump(15);
+    }
+    ASSERT_TRUE(embedder->pumpUntil([&] { return view->panel()->nameField()->isEditing(); }, 5000));
+    embedder->typeKey(XK_BackSpace);
+    embedder->typeKey(XK_2);
+    embedder->typeKey(XK_Return);
+    EXPECT_TRUE(embedder->pumpUntil([&] { return !view->panel()->nameField()->isEditing(); }, 5000));
+    EXPECT_EQ(editor.controller().displayedPresetName, "Init R7Q2");
+}
+
+TEST_F(X11Editor, WindowShowsWhatTheHeadlessRenderShows) {
+    IPtr<IPlugView> view = openView();
+    ASSERT_TRUE(view);
+    r7qx::tools::EditorSnapshot snapshot;
+    std::string error;
+    ASSERT_TRUE(snapshot.open(1.0, error)) << error;
+    snapshot.idle(1);
+    const r7qx::ui::Image headless = snapshot.frame()->render();
+
+    // The window shows the same pixels once it has painted.
+    double meanDifference = 1e9;
+    size_t differing = 0;
+    const bool same = embedder->pumpUntil(
+        [&] {
+            std::vector<uint8_t> screen;
+            int w = 0, h = 0;
+            if (!embedder->capture(screen, w, h) || w != headless.width || h != headless.height)
+                return false;
+            differing = 0;
+            double total = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const uint8_t* s = screen.data() + (static_cast<size_t>(y) * w + x) * 4;
+                    const r7qx::ui::Color p = headless.pixel(x, y);
+                    const int d = std::abs(s[0] - p.r) + std::abs(s[1] - p.g) + std::abs(s[2] - p.b);
+                    total += d;
+                    if (d > 6)
+                        ++differing;
+                }
+            meanDifference = total / (w * h);
+            return meanDifference < 0.5 && differing < static_cast<size_t>(w * h / 500);
+        },
+        5000);
+    EXPECT_TRUE(same) << "mean difference " << meanDifference << ", " << differing << " pixels differ";
+    EXPECT_EQ(embedder->parentWidth(), 1120);
+    EXPECT_EQ(embedder->parentHeight(), 752);
+    embedder->detach();
+}
+
+TEST_F(X11Editor, FiftyOpenCloseCyclesLeaveNoConnectionOrTimerBehind) {
+    const int descriptorsBefore = openDescriptors();
+    for (int i = 0; i < 50; ++i) {
+        IPtr<IPlugView> view = owned(instance->controller()->createView("editor"));
+        ASSERT_TRUE(view);
+        ASSERT_EQ(embedder->attach(view), kResultTrue) << i;
+        embedder->pump(5);
+        embedder->detach();
+    }
+    EXPECT_EQ(openDescriptors(), descriptorsBefore);
+    EXPECT_EQ(context->runLoop().eventHandlerCount(), 0);
+}

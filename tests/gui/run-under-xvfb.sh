@@ -1,0 +1,31 @@
+#!/bin/sh
+# Runs a test program under a private Xvfb server that is started here and stopped afterwards
+# (never one that happens to be running). Exit code 77 (skipped) only when Xvfb is missing.
+set -eu
+if ! command -v Xvfb >/dev/null 2>&1; then
+  echo "SKIPPED: Xvfb is not installed (scripts/setup.sh installs the xvfb package)"
+  exit 77
+fi
+tmp=$(mktemp -d)
+# -displayfd: Xvfb picks a free display and writes its number when it is ready.
+Xvfb -displayfd 3 -screen 0 2400x1600x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
+xvfb=$!
+cleanup() {
+  kill "$xvfb" 2>/dev/null || true
+  wait "$xvfb" 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+i=0
+while [ ! -s "$tmp/display" ] && [ $i -lt 200 ]; do
+  if ! kill -0 "$xvfb" 2>/dev/null; then break; fi
+  sleep 0.05
+  i=$((i + 1))
+done
+display=$(head -n 1 "$tmp/display" 2>/dev/null || true)
+if [ -z "$display" ]; then
+  echo "Xvfb did not start:"
+  cat "$tmp/xvfb.log"
+  exit 1
+fi
+DISPLAY=":$display" "$@"
