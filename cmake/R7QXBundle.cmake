@@ -36,8 +36,10 @@ function(_r7qx_finish_bundle_resources)
       list(APPEND dep_targets ${deps})
     endif()
     set(dst "${R7QX_BUNDLE_DIR}/Contents/Resources/${name}")
+    # A name may hold sub-folders ("Presets/Bass/x.vstpreset").
+    get_filename_component(dst_dir "${dst}" DIRECTORY)
     add_custom_command(OUTPUT "${dst}"
-      COMMAND ${CMAKE_COMMAND} -E make_directory "${R7QX_BUNDLE_DIR}/Contents/Resources"
+      COMMAND ${CMAKE_COMMAND} -E make_directory "${dst_dir}"
       COMMAND ${CMAKE_COMMAND} -E copy_if_different "${src}" "${dst}"
       DEPENDS "${src}" ${deps}
       COMMENT "Bundle resource ${name}")

@@ -76,6 +76,14 @@ public:
         v = static_cast<uint64_t>(hi) << 32 | lo;
         return true;
     }
+    bool i64(int64_t& v)
+    {
+        uint64_t u = 0;
+        if (!u64(u))
+            return false;
+        std::memcpy(&v, &u, sizeof(v));
+        return true;
+    }
     bool f64(double& v)
     {
         uint64_t u = 0;

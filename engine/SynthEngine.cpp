@@ -289,6 +289,7 @@ void SynthEngine::setPlayMode(float value)
     resetNoteEventRing();
     transpose = 0;
     std::fill(std::begin(transposeKeys), std::end(transposeKeys), 0);
+    arpKeyCueCount = 0;
 
     // Held keys are replayed in the order they were pressed.
     int order[128];

@@ -122,8 +122,11 @@ public:
     bool queueMidiOut(uint32_t message, int sampleOffset);
     void requestMidiOutNoteOffs() { midiOutAllNotesOffRequested = true; }
     // Processor, after rendering: when requested, a note-off for every note sounding on the
-    // MIDI output, then the request is cleared.
+    // MIDI output, after everything the block queued, then the request is cleared.
     void releaseRequestedMidiOutNotes();
+    // Processor, before sending: the block's MIDI-out events in sample order (a stable sort,
+    // so events of one sample keep the order they were queued in). Allocation-free.
+    void orderMidiOutQueue();
     int midiOutTranspose() const { return midiOutTransposeFor(paramValues[pid::MidiOutTranspose]); }
     // Processor's timer (main thread): takes the note events gathered for the display, up to
     // capacity, oldest first; 0 when none are ready.
@@ -390,6 +393,18 @@ public:
     double stepLength = 0.25;
     int lastMidiNote = -1;
     int laneReadPosition[kNumLanes] = {}; // per lane, the next event to apply in this block
+    int laneEventBase = 0; // the block sample at which this block's lane events start
+    // "Arp": what transposing keys do to the sequencer (start, stop, transpose), kept for the
+    // key's sample when it falls inside the coming block; applied and emptied by the block.
+    struct ArpKeyCue {
+        enum Kind : int32_t { kStart = 1, kStop = 2, kTranspose = 3 };
+        int32_t sampleOffset = 0;
+        int32_t kind = kTranspose;
+        int32_t transpose = 0;
+    };
+    static constexpr int kArpKeyCueCapacity = 64;
+    ArpKeyCue arpKeyCues[kArpKeyCueCapacity] = {};
+    int arpKeyCueCount = 0;
     // Sample clock: position = clockAnchor + clockSamples / samplesPerBeat, exact on every sample.
     double clockAnchor = 0.0;
     int64_t clockSamples = 0;
@@ -438,7 +453,6 @@ public:
     CrossFader distortionOnFader;
 
     // ---- 17. Sequencer output shaping ----
-    bool pendingNoteOff[128] = {};
     bool midiOutAllNotesOffRequested = false;
     double pitchBendFactor = 1.0;
     std::vector<double> panGainBuffer[2]; // left, right; sized by prepare
@@ -594,9 +608,15 @@ private:
     void advanceClock();
     void updateSequencerClock();
     void startStep(const Pattern& play, int index, int offset);
-    void flushPendingNoteOffs(int offset);
     void sendSequencerNoteOn(int note, int velocity, int offset);
     void endSequencerNote(int offset);
+    void endMidiOutNotes(int offset);
+    void cueArpKey(int kind, int newTranspose, int sampleOffset);
+    bool applyArpKeyCue(const ArpKeyCue& cue);
+    void applyAllArpKeyCues();
+    void prepareSequencerLanes(int from, int n);
+    void runSequencerSamples(const float* input, float* left, int from, int to);
+    void runCuedSequencerBlock(const float* input, float* left, float* right, int n);
     void takeStepPan(const PatternStep& step);
     void writePanFrame(int i);
     void holdPanFrames(int from, int n);

@@ -72,11 +72,10 @@ void SynthEngine::noteOn(int note, int velocity, int sampleOffset)
             patternChosenByNote.store(note, std::memory_order_release);
         }
     } else if (transposeKey(note)) {
-        transpose = note - kTransposeCentre;
+        // The key's order counts now; what it does to the sequencer happens at its sample.
         const int latest = *std::max_element(std::begin(transposeKeys), std::end(transposeKeys));
-        if (latest == 0)
-            startSequencer();
         transposeKeys[note - kTransposeKeyBase] = latest + 1;
+        cueArpKey(latest == 0 ? ArpKeyCue::kStart : ArpKeyCue::kTranspose, note - kTransposeCentre, sampleOffset);
     }
 }
 
@@ -102,11 +101,12 @@ void SynthEngine::noteOff(int note, int velocity, int sampleOffset)
     transposeKeys[note - kTransposeKeyBase] = 0;
     const int32_t* latest = std::max_element(std::begin(transposeKeys), std::end(transposeKeys));
     if (*latest == 0) {
-        stopSequencer();
+        cueArpKey(ArpKeyCue::kStop, transpose, sampleOffset);
         return;
     }
     // Back to the most recently pressed key still held.
-    transpose = static_cast<int32_t>(latest - std::begin(transposeKeys)) + kTransposeKeyBase - kTransposeCentre;
+    const int back = static_cast<int32_t>(latest - std::begin(transposeKeys)) + kTransposeKeyBase - kTransposeCentre;
+    cueArpKey(ArpKeyCue::kTranspose, back, sampleOffset);
 }
 
 void SynthEngine::closeNoteEventRings()
@@ -181,11 +181,31 @@ void SynthEngine::releaseRequestedMidiOutNotes()
 {
     if (!midiOutAllNotesOffRequested)
         return;
+    // At offset 0, or after the latest event the block has queued, so the block stays in
+    // time order and no note-off lands before its own note-on.
+    int64_t offset = 0;
+    for (int k = 0; k < std::min(midiOutWriteIndex, kMidiOutQueueSize); ++k)
+        offset = std::max(offset, midiOutQueue[k].sampleOffset);
     for (int n = 0; n < 128; ++n) {
         if (midiOutNoteOn[n])
-            queueMidiNote(kMidiStatusNoteOff, n, 0, 0);
+            queueMidiNote(kMidiStatusNoteOff, n, 0, static_cast<int>(std::min<int64_t>(offset, 1 << 30)));
     }
     midiOutAllNotesOffRequested = false;
+}
+
+void SynthEngine::orderMidiOutQueue()
+{
+    // Insertion sort: the queue is short and nearly always in order already.
+    const int count = std::clamp(midiOutWriteIndex, 0, kMidiOutQueueSize);
+    for (int k = 1; k < count; ++k) {
+        const MidiOutEvent e = midiOutQueue[k];
+        int j = k;
+        while (j > 0 && midiOutQueue[j - 1].sampleOffset > e.sampleOffset) {
+            midiOutQueue[j] = midiOutQueue[j - 1];
+            --j;
+        }
+        midiOutQueue[j] = e;
+    }
 }
 
 // "Midi Out Transpose" changed: every note sounding on the MIDI output is released as the note it

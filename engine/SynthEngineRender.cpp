@@ -91,12 +91,15 @@ void SynthEngine::process(float** inputs, float** outputs, int n)
     if (stereo)
         std::fill(right, right + n, 0.0f);
 
+    // 8 first: the block's host tempo holds from its first sample, for the step lanes and the
+    // delay as for the sequencer's clock.
+    followHostTempo();
+
     // 6. The sequencer ("Arp") or the keyboard loop ("MIDI In") plays the voice sample by sample.
     renderVoiceAndSequencer(voiceInput, io, n);
 
-    // 7, 8.
+    // 7.
     const bool paramsChanged = blockParamsChanged();
-    followHostTempo();
 
     // 9, 10.
     processDistortionBlock(left, right, n);

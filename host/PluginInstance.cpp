@@ -2,9 +2,9 @@
 
 #include "host/AllocationCounter.h"
 #include "platform/FileIo.h"
+#include "plugin/formats/VstPresetFile.h"
 
 #include "public.sdk/source/common/memorystream.h"
-#include "public.sdk/source/vst/vstpresetfile.h"
 
 #include <algorithm>
 #include <cstring>
@@ -25,21 +25,6 @@ int32 channelCountOf (SpeakerArrangement arr)
 
 // Larger than any state or preset of a plug-in we host.
 constexpr size_t kMaxStateFileBytes = size_t (64) << 20;
-
-// A .vstpreset header is "VST3", a version, the class id as 32 characters and the offset of the
-// chunk list ("List", an entry count). The SDK's reader seeks to that offset unchecked, and its
-// memory stream reads wild beyond the end: the list's head must lie inside the file first.
-bool chunkListInside (const std::vector<char>& bytes)
-{
-	constexpr size_t kHeaderSize = 4 + 4 + 32 + 8;
-	constexpr size_t kListHeadSize = 4 + 4;
-	if (bytes.size () < kHeaderSize + kListHeadSize)
-		return false;
-	uint64_t offset = 0;
-	for (int i = 7; i >= 0; --i)
-		offset = offset << 8 | static_cast<uint8_t> (bytes[kHeaderSize - 8 + static_cast<size_t> (i)]);
-	return offset >= kHeaderSize && offset <= bytes.size () - kListHeadSize;
-}
 } // namespace
 
 PluginInstance::PluginInstance (HostContext& context)
@@ -325,7 +310,7 @@ tresult PluginInstance::process (int32 numSamples)
 	data.inputParameterChanges = inputChanges_;
 	data.outputParameterChanges = outputChanges_;
 	data.inputEvents = inputEvents_;
-	data.outputEvents = outputEvents_;
+	data.outputEvents = t.provideOutputEvents ? outputEvents_.get () : nullptr;
 	data.processContext = t.provideContext ? &ctx : nullptr;
 
 	tresult result = kResultOk;
@@ -432,32 +417,28 @@ bool PluginInstance::loadStateFile (const std::string& path, std::string& error)
 
 	if (bytes.size () >= 4 && memcmp (bytes.data (), "VST3", 4) == 0)
 	{
-		IPtr<MemoryStream> stream (new MemoryStream, false);
-		int32 written = 0;
-		stream->write (bytes.data (), static_cast<int32> (bytes.size ()), &written);
-		stream->seek (0, IBStream::kIBSeekSet, nullptr);
-		PresetFile preset (stream);
-		if (!chunkListInside (bytes) || !preset.readChunkList ())
+		// The shared reader bounds every chunk by the file.
+		r7qx::VstPresetFile::Parsed preset;
+		if (!r7qx::VstPresetFile::parse (reinterpret_cast<const uint8_t*> (bytes.data ()), bytes.size (), preset))
 		{
 			error = path + " is not a valid .vstpreset file";
 			return false;
 		}
-		if (preset.getClassID () != processorClassId_)
+		char8 classText[33] {};
+		processorClassId_.toString (classText);
+		if (preset.classId != std::string (classText, 32))
 		{
 			error = path + " is a preset of another plug-in (class id differs)";
 			return false;
 		}
-		// The chunk list is not checked by the SDK reader: bound every chunk by the file.
-		auto chunkOf = [&bytes] (const PresetFile::Entry* entry, std::vector<char>& out) {
-			if (!entry || entry->offset < 0 || entry->size < 0 ||
-			    entry->offset > static_cast<TSize> (bytes.size ()) ||
-			    entry->size > static_cast<TSize> (bytes.size ()) - entry->offset)
+		auto chunkOf = [] (const r7qx::VstPresetFile::Chunk& chunk, std::vector<char>& out) {
+			if (!chunk.present)
 				return false;
-			out.assign (bytes.begin () + entry->offset, bytes.begin () + entry->offset + entry->size);
+			out.assign (chunk.data, chunk.data + chunk.size);
 			return true;
 		};
 		std::vector<char> componentState;
-		if (!chunkOf (preset.getEntry (kComponentState), componentState))
+		if (!chunkOf (preset.component, componentState) || componentState.empty ())
 		{
 			error = path + " has no valid component state";
 			return false;
@@ -472,7 +453,7 @@ bool PluginInstance::loadStateFile (const std::string& path, std::string& error)
 			// The controller follows the processor; a controller chunk, if present, then applies.
 			syncControllerState ();
 			std::vector<char> controllerState;
-			if (chunkOf (preset.getEntry (kControllerState), controllerState))
+			if (chunkOf (preset.controller, controllerState))
 			{
 				IPtr<MemoryStream> cs (new MemoryStream, false);
 				int32 n = 0;

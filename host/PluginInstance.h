@@ -29,6 +29,7 @@ namespace r7qx::host {
 struct Transport
 {
 	bool provideContext {true}; // false: process() passes no context at all
+	bool provideOutputEvents {true}; // false: process() passes no output event list
 	double tempo {120.0};
 	bool playing {false};
 	bool looping {false};

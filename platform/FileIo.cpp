@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <string>
 
 namespace r7qx {
 
@@ -48,6 +49,52 @@ bool writeAll(int fd, const uint8_t* data, size_t size)
         size -= static_cast<size_t>(n);
     }
     return true;
+}
+
+// The folder part of a path ("." for a bare name, "/" for a name in the root).
+std::string folderOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// A rename or link is durable only once the folder that holds the new name is on disk.
+bool syncFolderOf(const std::string& path)
+{
+    FileHandle folder(::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return folder.get() >= 0 && ::fsync(folder.get()) == 0;
+}
+
+std::string temporaryNameFor(const std::string& path)
+{
+    const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
+    return path + ".writing-" + std::to_string(static_cast<long long>(ticks));
+}
+
+// Creates the temporary file exclusively and puts all bytes on disk; the temporary file is
+// gone again on failure.
+bool writeTemporary(const std::string& temp, const uint8_t* data, size_t size)
+{
+    FileHandle file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
+    if (file.get() < 0)
+        return false;
+    const bool written = writeAll(file.get(), data, size) && ::fsync(file.get()) == 0;
+    const bool closed = file.closeChecked();
+    if (!written || !closed) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool makeOneFolder(const std::string& path, mode_t mode)
+{
+    if (::mkdir(path.c_str(), mode) == 0)
+        return true;
+    struct stat st {};
+    return errno == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 } // namespace
@@ -168,18 +215,50 @@ bool writeFileReplacing(const std::string& path, const uint8_t* data, size_t siz
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
         return false;
-    const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
-    const std::string temp = path + ".writing-" + std::to_string(static_cast<long long>(ticks));
-    FileHandle file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
-    if (file.get() < 0)
+    const std::string temp = temporaryNameFor(path);
+    if (!writeTemporary(temp, data, size))
         return false;
-    const bool written = writeAll(file.get(), data, size) && ::fsync(file.get()) == 0;
-    const bool closed = file.closeChecked();
-    if (!written || !closed || ::rename(temp.c_str(), path.c_str()) != 0) {
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
         ::unlink(temp.c_str());
         return false;
     }
-    return true;
+    // The new content is in place; a failed folder sync is still reported, as the replacement
+    // may not survive a crash.
+    return syncFolderOf(path);
+}
+
+bool writeFileIfAbsent(const std::string& path, const uint8_t* data, size_t size)
+{
+    if (path.empty() || !data || size == 0)
+        return false;
+    const std::string temp = temporaryNameFor(path);
+    if (!writeTemporary(temp, data, size))
+        return false;
+    // link() never replaces an existing name, unlike rename().
+    const bool linked = ::link(temp.c_str(), path.c_str()) == 0;
+    ::unlink(temp.c_str());
+    return linked && syncFolderOf(path);
+}
+
+bool makeFolders(const std::string& path, const std::string& privateBase)
+{
+    if (path.empty() || path[0] != '/')
+        return false;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0)
+        return S_ISDIR(st.st_mode);
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const std::string part = path.substr(0, slash);
+        if (!part.empty() && part.back() != '/') {
+            // The base and the folders leading to it are private; what lies below it is the user's.
+            const bool inBase = privateBase.compare(0, part.size(), part) == 0 &&
+                                (privateBase.size() == part.size() || privateBase[part.size()] == '/');
+            if (!makeOneFolder(part, inBase ? 0700 : 0755))
+                return false;
+        }
+        if (slash == std::string::npos)
+            return true;
+    }
 }
 
 } // namespace r7qx

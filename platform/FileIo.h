@@ -55,9 +55,10 @@ bool readFileBounded(const std::string& path, size_t maxBytes, std::vector<uint8
 
 // Writes bytes to path without ever destroying an existing file: they go to a
 // temporary file next to it (the target's name followed by ".writing-" and a clock
-// count) that then replaces the target. Nothing to write, a target that exists but is
-// not a regular file (a folder, FIFO or device is never replaced), or any failure
-// leaves the target as it was and returns false; the temporary file is removed.
+// count, created exclusively and synced) that then replaces the target, after which the
+// folder is synced too. Nothing to write, a target that exists but is not a regular file (a
+// folder, FIFO or device is never replaced), or any failure leaves the target as it was and
+// returns false; the temporary file is removed.
 bool writeFileReplacing(const std::string& path, const uint8_t* data, size_t size);
 inline bool writeFileReplacing(const std::string& path, const std::vector<uint8_t>& bytes)
 {
@@ -67,5 +68,18 @@ inline bool writeFileReplacing(const std::string& path, const std::string& text)
 {
     return writeFileReplacing(path, reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
+
+// Writes a new file at path as writeFileReplacing does, but never replaces anything: an
+// existing path (file, folder or link) stays as it was and the result is false.
+bool writeFileIfAbsent(const std::string& path, const uint8_t* data, size_t size);
+inline bool writeFileIfAbsent(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    return writeFileIfAbsent(path, bytes.data(), bytes.size());
+}
+
+// Creates the absolute folder path and any missing folder above it. Folders up to and
+// including privateBase (an ancestor of path, or empty) are made 0700 as the XDG base
+// folders are, those below it 0755. True when path is then a folder.
+bool makeFolders(const std::string& path, const std::string& privateBase);
 
 } // namespace r7qx

@@ -453,7 +453,24 @@ void Zundel::sendMidiOut (IEventList* events, int32 offsetBase, int32 lastFrame)
 	SynthEngine& e = *audioEngine;
 	e.releaseRequestedMidiOutNotes ();
 	if (!events)
+	{
+		// Nothing reaches the host this time: notes starting now are dropped, and the note-offs
+		// of notes it holds go out at the start of the next block that has an event list.
+		const int transpose = e.midiOutTranspose ();
+		int32 kept = 0;
+		for (int32 i = 0; i < std::clamp (e.midiOutWriteIndex, 0, r7qx::kMidiOutQueueSize); ++i)
+		{
+			r7qx::MidiOutEvent m = e.midiOutQueue[i];
+			if (m.status () != r7qx::kMidiStatusNoteOff || !midiOutSounding[m.outputNote (transpose)])
+				continue;
+			m.sampleOffset = 0;
+			e.midiOutQueue[kept++] = m;
+		}
+		e.midiOutWriteIndex = kept;
 		return;
+	}
+	// Hosts take a block's events in time order only.
+	e.orderMidiOutQueue ();
 
 	auto send = [&] (bool on, int32 pitch, int32 velocity, int32 offset) {
 		Event ev {};
@@ -512,6 +529,9 @@ void Zundel::sendMidiOut (IEventList* events, int32 offsetBase, int32 lastFrame)
 		}
 		else if (m.status () == r7qx::kMidiStatusNoteOff)
 		{
+			// One note-off per note-on: a pitch already released is not released again.
+			if (!midiOutSounding[pitch])
+				continue;
 			if (send (false, pitch, m.velocity (), offset))
 			{
 				midiOutSounding[pitch] = false;

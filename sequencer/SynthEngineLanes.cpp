@@ -124,14 +124,16 @@ void SynthEngine::initLaneSnapshot() { StepLaneSet::initialSnapshot(laneDisplayS
 void SynthEngine::applyDueLaneEvents(int i)
 {
     StepLaneSet* lanes = activeLanes;
-    if (!lanes)
+    // The lanes' events count from the sample at which they were run for this block.
+    const int due = i - laneEventBase;
+    if (!lanes || due < 0)
         return;
     for (int k = 0; k < kNumLanes; ++k) {
         StepLane* lane = lanes->lane(k);
         if (!lane)
             continue;
         int& read = laneReadPosition[k];
-        while (read < lane->eventCount() && lane->event(read).sampleOffset <= static_cast<uint64_t>(i)) {
+        while (read < lane->eventCount() && lane->event(read).sampleOffset <= static_cast<uint64_t>(due)) {
             const double value = lane->event(read).value;
             ++read;
             if (!std::isfinite(value))

@@ -125,7 +125,10 @@ void SynthEngine::advanceClock()
 
 void SynthEngine::updateSequencerClock()
 {
-    if (usableTempo(hostTempo))
+    // The block's own host tempo clocks the block from its first sample.
+    if (usableTempo(transport.tempo))
+        clockTempo = transport.tempo;
+    else if (usableTempo(hostTempo))
         clockTempo = hostTempo;
     const double rate = (std::isfinite(sampleRate) && sampleRate > 0.0) ? sampleRate : 44100.0;
     const double spb = rate * speedFactor * 60.0 / clockTempo;
@@ -140,23 +143,11 @@ void SynthEngine::updateSequencerClock()
 // ---------------------------------------------------------------------------
 // MIDI out
 
-void SynthEngine::flushPendingNoteOffs(int offset)
-{
-    for (int note = 0; note < 128; ++note) {
-        if (!pendingNoteOff[note])
-            continue;
-        pendingNoteOff[note] = false;
-        queueMidiNote(kNoteOffStatus, note, 0, offset);
-    }
-}
-
 void SynthEngine::sendSequencerNoteOn(int note, int velocity, int offset)
 {
-    // A note still marked (pending or sounding) ends right before it starts again.
-    if (pendingNoteOff[note] || midiOutNoteOn[note]) {
-        pendingNoteOff[note] = false;
+    // A note still sounding ends right before it starts again.
+    if (midiOutNoteOn[note])
         queueMidiNote(kNoteOffStatus, note, 0, offset);
-    }
     queueMidiNote(kNoteOnStatus, note, velocity, offset);
 }
 
@@ -164,6 +155,64 @@ void SynthEngine::endSequencerNote(int offset)
 {
     if (lastMidiNote >= 0 && lastMidiNote < 128 && midiOutNoteOn[lastMidiNote])
         queueMidiNote(kNoteOffStatus, lastMidiNote, 0, offset);
+}
+
+// Every note sounding on the MIDI output ends at this sample, in the block's time order.
+void SynthEngine::endMidiOutNotes(int offset)
+{
+    for (int note = 0; note < 128; ++note) {
+        if (midiOutNoteOn[note])
+            queueMidiNote(kNoteOffStatus, note, 0, offset);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Transposing keys in "Arp". A key inside the block acts at its own sample, so the pattern
+// starts on the key and keeps its phase against the host's bars whatever the block size.
+// Keys at the block start (and keys replayed outside a block) act at once.
+
+void SynthEngine::cueArpKey(int kind, int newTranspose, int sampleOffset)
+{
+    ArpKeyCue cue;
+    cue.sampleOffset = std::max(0, sampleOffset);
+    cue.kind = kind;
+    cue.transpose = newTranspose;
+    if (cue.sampleOffset == 0 && arpKeyCueCount == 0) {
+        applyArpKeyCue(cue);
+        return;
+    }
+    if (arpKeyCueCount >= kArpKeyCueCapacity) {
+        // More keys in one block than the queue holds: they act at the block start, in order.
+        applyAllArpKeyCues();
+        applyArpKeyCue(cue);
+        return;
+    }
+    arpKeyCues[arpKeyCueCount++] = cue;
+}
+
+// True when the cue (re)started the sequencer.
+bool SynthEngine::applyArpKeyCue(const ArpKeyCue& cue)
+{
+    switch (cue.kind) {
+    case ArpKeyCue::kStart:
+        transpose = cue.transpose;
+        startSequencer();
+        return true;
+    case ArpKeyCue::kStop:
+        stopSequencer();
+        return false;
+    default:
+        transpose = cue.transpose;
+        return false;
+    }
+}
+
+void SynthEngine::applyAllArpKeyCues()
+{
+    const int count = std::min(arpKeyCueCount, kArpKeyCueCapacity);
+    arpKeyCueCount = 0;
+    for (int k = 0; k < count; ++k)
+        applyArpKeyCue(arpKeyCues[k]);
 }
 
 // ---------------------------------------------------------------------------
@@ -238,8 +287,12 @@ void SynthEngine::startStep(const Pattern& play, int index, int offset)
 
     const int m = step->note == 0 ? kRestMidiNote
                                   : std::clamp(step->note + kStepNoteOffset + transpose, 0, kHighestStepMidiNote);
-    if (lastMidiNote >= 0 && lastMidiNote < 128 && lastMidiNote != m && midiOutNoteOn[lastMidiNote])
-        pendingNoteOff[lastMidiNote] = true;
+    // A different note still sounding (a slide, or a gate longer than the step's distance)
+    // ends at this step, right after the new note starts: the overlap is the same at every
+    // block size.
+    const int endingNote =
+        (lastMidiNote >= 0 && lastMidiNote < 128 && lastMidiNote != m && midiOutNoteOn[lastMidiNote]) ? lastMidiNote
+                                                                                                       : -1;
 
     const int velocity =
         velocityFor(step->accent ? paramValues[pid::VelocityAccent] : paramValues[pid::VelocityNoAccent]);
@@ -262,6 +315,8 @@ void SynthEngine::startStep(const Pattern& play, int index, int offset)
         lastMidiNote = m;
         sendSequencerNoteOn(m, velocity, offset);
     }
+    if (endingNote >= 0 && midiOutNoteOn[endingNote])
+        queueMidiNote(kNoteOffStatus, endingNote, 0, offset);
 
     nextStep = (index + 1 < play.length()) ? index + 1 : 0;
     const float quarter = static_cast<float>(std::trunc(2.0 * samplesPerStep / 5.0));
@@ -279,6 +334,7 @@ void SynthEngine::runSequencerBlock(float** inputs, float** outputs, int n)
     float* left = outputs[0];
     float* right = (outputChannels >= 2 && outputs[1]) ? outputs[1] : nullptr;
     const float* input = (inputs && inputs[0]) ? inputs[0] : nullptr;
+    laneEventBase = 0;
 
     // 1. Pattern display and the pattern to play.
     if (patternBank->changed) {
@@ -316,7 +372,7 @@ void SynthEngine::runSequencerBlock(float** inputs, float** outputs, int n)
     const double ppq = transport.projectTimeMusic;
     const bool beforeStart = !(ppq >= 0.0) || !std::isfinite(ppq);
 
-    // 7, 8. The clock.
+    // 7, 8. The clock, at this block's tempo.
     adoptExternalPosition();
     updateSequencerClock();
     double hostSpb = transport.samplesPerBeat;
@@ -333,12 +389,11 @@ void SynthEngine::runSequencerBlock(float** inputs, float** outputs, int n)
         }
     }
 
-    // 9. Note-offs held over from the previous block go first, at offset 0, so
-    // the block's MIDI-out events stay in time order.
-    flushPendingNoteOffs(0);
+    // 9. (Note-offs of notes that a step replaced went out at that step.)
 
-    // 10. "MIDI In": the keyboard loop plays the block.
+    // 10. "MIDI In": the keyboard loop plays the block. Keys cued in "Arp" mean nothing here.
     if (playMode == kPlayModeMidiIn && sequencerIdle) {
+        arpKeyCueCount = 0;
         requestMidiOutNoteOffs();
         runKeyboardBlock(inputs, outputs, n);
         return;
@@ -350,6 +405,8 @@ void SynthEngine::runSequencerBlock(float** inputs, float** outputs, int n)
         std::fill(right, right + n, 0.0f);
 
     if (beforeStart) {
+        // The clock holds, so keys act at once.
+        applyAllArpKeyCues();
         // The sounding step is released, so nothing hangs through the count-in.
         if (lastMidiNote >= 0)
             endSequencerNote(0);
@@ -368,6 +425,12 @@ void SynthEngine::runSequencerBlock(float** inputs, float** outputs, int n)
         hostWasPlaying = transport.playing;
     }
 
+    // Keys pressed or released inside the block act at their samples.
+    if (arpKeyCueCount > 0) {
+        runCuedSequencerBlock(input, left, right, n);
+        return;
+    }
+
     // 14. Idle: the voice plays on so released notes ring out.
     if (sequencerIdle) {
         holdPanFrames(0, n);
@@ -376,23 +439,79 @@ void SynthEngine::runSequencerBlock(float** inputs, float** outputs, int n)
         return;
     }
 
-    // 15. Lanes over the block, and the reversed copy.
+    // 15. Lanes over the block, and the reversed copy; then the samples.
+    prepareSequencerLanes(0, n);
+    runSequencerSamples(input, left, 0, n);
+
+    if (right)
+        std::copy(left, left + n, right);
+}
+
+// A block with keys inside it, in parts from one key's sample to the next.
+void SynthEngine::runCuedSequencerBlock(const float* input, float* left, float* right, int n)
+{
+    const int count = std::min(arpKeyCueCount, kArpKeyCueCapacity);
+    int cue = 0;
+    bool lanesReady = false;
+    for (int from = 0; from < n;) {
+        while (cue < count && std::min(arpKeyCues[cue].sampleOffset, n - 1) <= from) {
+            if (applyArpKeyCue(arpKeyCues[cue++]))
+                lanesReady = false; // a (re)start puts the lanes at 0 from this sample
+        }
+        const int to = cue < count ? std::min(arpKeyCues[cue].sampleOffset, n - 1) : n;
+        if (sequencerIdle) {
+            // Nothing sounds on the MIDI output while idle; the voice rings out.
+            endMidiOutNotes(from);
+            holdPanFrames(from, to);
+            float* part[2] = {left + from, right ? right + from : nullptr};
+            renderVoiceBlock(part, to - from);
+        } else {
+            if (!lanesReady) {
+                prepareSequencerLanes(from, n);
+                lanesReady = true;
+            }
+            runSequencerSamples(input, left, from, to);
+        }
+        from = to;
+    }
+    for (; cue < count; ++cue) // only in a block of no samples
+        applyArpKeyCue(arpKeyCues[cue]);
+    arpKeyCueCount = 0;
+
+    if (right)
+        std::copy(left, left + n, right);
+}
+
+// The lanes run from sample `from` to the block end; their events count from `from`.
+void SynthEngine::prepareSequencerLanes(int from, int n)
+{
     StepLaneSet* lanes = activeLanes;
     if (lanes) {
-        lanes->process(n);
+        lanes->process(n - from);
         const StepLane* first = lanes->lane(0);
         if (first && first->tickPassed)
             raise(lanePositionChanged);
     }
+    laneEventBase = from;
     std::fill(std::begin(laneReadPosition), std::end(laneReadPosition), 0);
     buildReversedPattern();
+}
 
+// Samples from..to-1 of the block with the sequencer running. A stop renders the rest of the
+// part with the voice alone.
+void SynthEngine::runSequencerSamples(const float* input, float* left, int from, int to)
+{
+    Pattern* pattern = currentPattern();
+    const double ppq = transport.projectTimeMusic;
+    double hostSpb = transport.samplesPerBeat;
+    if (!(std::isfinite(hostSpb) && hostSpb > 0.0))
+        hostSpb = samplesPerBeat / speedFactor;
     const bool loopActive = transport.cycleActive && transport.cycleStartMusic < transport.cycleEndMusic &&
                             ppq >= transport.cycleStartMusic && ppq < transport.cycleEndMusic;
     const double loopEndSample = std::floor(transport.cycleEndMusic * hostSpb);
     const double loopStartSample = std::floor(transport.cycleStartMusic * hostSpb);
 
-    for (int i = 0; i < n; ++i) {
+    for (int i = from; i < to; ++i) {
         // 1. Step lanes.
         applyDueLaneEvents(i);
         recordLaneValues();
@@ -419,9 +538,8 @@ void SynthEngine::runSequencerBlock(float** inputs, float** outputs, int n)
             stopRequested = false;
             sequencerIdle = true;
             endSequencerNote(i);
-            flushPendingNoteOffs(i);
-            requestMidiOutNoteOffs();
-            for (int j = i; j < n; ++j) {
+            endMidiOutNotes(i);
+            for (int j = i; j < to; ++j) {
                 writePanFrame(j);
                 left[j] = static_cast<float>(renderCrossfadedVoiceSample(0.0, 1.0));
             }
@@ -494,9 +612,6 @@ void SynthEngine::runSequencerBlock(float** inputs, float** outputs, int n)
             stepIndex = static_cast<int>(std::floor(position / kStepBeats));
         }
     }
-
-    if (right)
-        std::copy(left, left + n, right);
 }
 
 } // namespace r7qx

@@ -317,15 +317,14 @@ TEST_F(Playback, SlidStepsHoldTheGateAndGlideWithoutRetrigger)
     EXPECT_LT(v.pitch, 55.0);
     rig.render(16538 + 3000 - rig.rendered, 64);
 
-    // MIDI: the slid note ends after the next one starts; an equal next note is tied.
+    // MIDI: the slid note ends right after the next one starts, at its sample; an equal next
+    // note is tied.
     const std::vector<MidiOut> ons = rig.noteOns();
     ASSERT_EQ(ons.size(), 3u);
     EXPECT_EQ(ons[0].note, 45);
     EXPECT_EQ(ons[1].note, 55);
     EXPECT_EQ(ons[1].sample, 5513);
-    const long off45 = firstEvent(0x80, 45);
-    EXPECT_GT(off45, ons[1].sample);
-    EXPECT_LT(off45, ons[1].sample + 64);
+    EXPECT_EQ(firstEvent(0x80, 45), ons[1].sample);
     EXPECT_EQ(ons[2].note, 65);
     EXPECT_EQ(ons[2].sample, 16538);
     EXPECT_EQ(firstEvent(0x80, 55), 11025 + 2611); // tied through step 2, which ends at its gate
@@ -349,6 +348,7 @@ TEST_F(Playback, UnusableTempoKeepsTheLastOne)
 {
     start(sixteenNotes());
     for (double bad : {0.0, -30.0, std::nan(""), HUGE_VAL}) {
+        rig.engine->transport.tempo = bad;
         rig.engine->hostTempo = bad;
         rig.runBlock(64);
     }

@@ -79,10 +79,14 @@ public:
     {
         engine->closeNoteEventRings();
         float* outs[2] = {left.data(), right.data()};
-        engine->updateVoiceSettings();
-        std::fill(left.begin(), left.begin() + n, 0.0f);
-        std::fill(right.begin(), right.begin() + n, 0.0f);
-        engine->runSequencerBlock(nullptr, outs, n);
+        if (throughProcess) {
+            engine->process(nullptr, outs, n);
+        } else {
+            engine->updateVoiceSettings();
+            std::fill(left.begin(), left.begin() + n, 0.0f);
+            std::fill(right.begin(), right.begin() + n, 0.0f);
+            engine->runSequencerBlock(nullptr, outs, n);
+        }
         for (int i = 0; i < n; ++i) {
             audioLeft.push_back(left[static_cast<size_t>(i)]);
             audioRight.push_back(right[static_cast<size_t>(i)]);
@@ -105,6 +109,7 @@ public:
     std::vector<MidiOut> noteOffs() const { return filter(0x80); }
 
     std::unique_ptr<SynthEngine> engine = std::make_unique<SynthEngine>();
+    bool throughProcess = false; // the whole block render instead of the sequencer alone
     double rate;
     int maxBlock;
     long rendered = 0;
@@ -116,22 +121,15 @@ public:
 private:
     void drainMidiOut()
     {
-        // As the processor does after every block.
+        // As the processor does after every block (it also sorts the queue; the engine's own
+        // order is what these tests look at).
+        engine->releaseRequestedMidiOutNotes();
         for (int k = 0; k < engine->midiOutWriteIndex; ++k) {
             const MidiOutEvent& e = engine->midiOutQueue[k];
             midi.push_back({static_cast<int>(e.message & 0xF0), static_cast<int>((e.message >> 8) & 0x7F),
                             static_cast<int>((e.message >> 16) & 0x7F), rendered + static_cast<long>(e.sampleOffset)});
         }
         engine->midiOutWriteIndex = 0;
-        if (engine->midiOutAllNotesOffRequested) {
-            for (int note = 0; note < 128; ++note) {
-                if (engine->midiOutNoteOn[note]) {
-                    midi.push_back({0x80, note, 0, rendered});
-                    engine->midiOutNoteOn[note] = false;
-                }
-            }
-            engine->midiOutAllNotesOffRequested = false;
-        }
     }
 
     std::vector<MidiOut> filter(int status) const

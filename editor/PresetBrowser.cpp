@@ -1,0 +1,403 @@
+#include "editor/PresetBrowser.h"
+
+#include "editor/PresetFiles.h"
+#include "editor/PresetNames.h"
+#include "editor/SettingsFile.h"
+#include "platform/AppFolders.h"
+#include "platform/FileIo.h"
+#include "platform/FolderScan.h"
+#include "plugin/formats/BankContainer.h"
+#include "plugin/formats/ByteCursor.h"
+#include "plugin/formats/SoundList.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+
+namespace r7qx {
+
+namespace {
+
+constexpr const char* kStatusUnavailable = "Preset unavailable";
+constexpr const char* kStatusSaveFailed = "Save failed";
+constexpr const char* kStatusNoDialog = "File dialog unavailable";
+constexpr const char* kStatusSaved = "Sound + 8 patterns saved";
+constexpr const char* kStatusUserFolderSet = "User folder set";
+constexpr const char* kStatusUserFolderFailed = "User folder not usable";
+constexpr const char* kSaveTitle = "Save R7QX preset / full bank";
+constexpr const char* kSaveFilter = "R7QX preset / full bank";
+constexpr const char* kUserFolderTitle = "Select the user folder";
+constexpr const char* kFallbackName = "R7QX preset";
+
+bool isPresetName(const std::string& name) { return endsWith(name, kPresetExtension); }
+
+std::vector<FolderEntry> listPresets(const std::string& folder)
+{
+    std::vector<FolderEntry> entries;
+    bool truncated = false;
+    if (!folder.empty())
+        scanFolderTree(folder, isPresetName, entries, truncated);
+    return entries;
+}
+
+// Open-time order: files and sub-folder contents in name order (depth-first).
+void appendOpenOrder(const std::vector<FolderEntry>& entries, bool checkHeader, std::vector<std::string>& list)
+{
+    for (const FolderEntry& e : entries) {
+        if (e.isFolder)
+            appendOpenOrder(e.children, false, list);
+        else if (!checkHeader || isOwnPresetFile(e.path))
+            list.push_back(e.path);
+    }
+}
+
+// Menu order: a level's sub-menus (those with any preset) first, then its presets; the list
+// follows the menu depth-first.
+void fillMenuLevel(const std::vector<FolderEntry>& entries, bool checkHeader, PresetMenuEntry& level,
+                   std::vector<std::string>& list)
+{
+    std::vector<const FolderEntry*> files;
+    for (const FolderEntry& e : entries) {
+        if (e.isFolder) {
+            PresetMenuEntry sub;
+            sub.kind = PresetMenuEntry::Kind::Folder;
+            sub.title = e.name;
+            fillMenuLevel(e.children, false, sub, list);
+            if (!sub.children.empty())
+                level.children.push_back(std::move(sub));
+        } else if (!checkHeader || isOwnPresetFile(e.path)) {
+            files.push_back(&e);
+        }
+    }
+    for (const FolderEntry* f : files) {
+        PresetMenuEntry item;
+        item.kind = PresetMenuEntry::Kind::Preset;
+        item.title = fileStem(f->name);
+        item.path = f->path;
+        item.tag = static_cast<int>(list.size());
+        list.push_back(f->path);
+        level.children.push_back(std::move(item));
+    }
+}
+
+PresetMenuEntry command(PresetMenuEntry::Kind kind, const char* title, int tag)
+{
+    PresetMenuEntry e;
+    e.kind = kind;
+    e.title = title;
+    e.tag = tag;
+    return e;
+}
+
+bool samePlace(const std::string& a, const std::string& b)
+{
+    std::string x = a, y = b;
+    while (x.size() > 1 && x.back() == '/')
+        x.pop_back();
+    while (y.size() > 1 && y.back() == '/')
+        y.pop_back();
+    return x == y;
+}
+
+} // namespace
+
+PresetBrowser::PresetBrowser(PresetTarget& target, const PresetSession& session) : target_(target), session_(session)
+{
+    menu_.kind = PresetMenuEntry::Kind::Folder;
+}
+
+void PresetBrowser::setFolders(const std::string& userFolder, const std::string& productFolder)
+{
+    userFolder_ = isUsableFolder(userFolder) ? userFolder : std::string();
+    productFolder_ = productFolder;
+}
+
+void PresetBrowser::useDefaultFolders() { setFolders(usableUserPresetFolder(), applicationSupportFolder()); }
+
+void PresetBrowser::onEditorOpen(const std::string& bundleResourceFolder)
+{
+    static bool factoryPresetsChecked = false;
+    if (!factoryPresetsChecked && !bundleResourceFolder.empty() && !productFolder_.empty()) {
+        factoryPresetsChecked = true;
+        installFactoryPresets(bundleResourceFolder, productFolder_);
+    }
+    rescanAtOpen();
+}
+
+void PresetBrowser::rescanAtOpen()
+{
+    std::vector<std::string> list;
+    appendOpenOrder(listPresets(userFolder_), true, list);
+    if (userFolder_.empty() || !samePlace(userFolder_, productFolder_))
+        appendOpenOrder(listPresets(productFolder_), false, list);
+    list_.swap(list);
+    recomputeIndex();
+}
+
+const PresetMenuEntry& PresetBrowser::buildMenu()
+{
+    PresetMenuEntry menu;
+    menu.kind = PresetMenuEntry::Kind::Folder;
+    std::vector<std::string> list;
+    menu.children.push_back(command(PresetMenuEntry::Kind::SaveAs, "Save As", kTagSaveAs));
+    menu.children.push_back(
+        command(PresetMenuEntry::Kind::ChooseUserFolder, "Choose user folder...", kTagChooseUserFolder));
+    menu.children.push_back(command(PresetMenuEntry::Kind::Separator, "", -1));
+    fillMenuLevel(listPresets(productFolder_), false, menu, list);
+    if (!userFolder_.empty() && !samePlace(userFolder_, productFolder_)) {
+        PresetMenuEntry user;
+        user.kind = PresetMenuEntry::Kind::Folder;
+        user.title = kUserMenuTitle;
+        fillMenuLevel(listPresets(userFolder_), true, user, list);
+        if (!user.children.empty())
+            menu.children.push_back(std::move(user));
+    }
+    menu_ = std::move(menu);
+    list_.swap(list);
+    recomputeIndex();
+    markCurrent(menu_);
+    return menu_;
+}
+
+void PresetBrowser::markCurrent(PresetMenuEntry& level)
+{
+    for (PresetMenuEntry& e : level.children) {
+        e.checked = e.kind == PresetMenuEntry::Kind::Preset && !session_.currentPath.empty() &&
+                    e.path == session_.currentPath;
+        if (e.kind == PresetMenuEntry::Kind::Folder)
+            markCurrent(e);
+    }
+}
+
+void PresetBrowser::recomputeIndex()
+{
+    // The list changes content and order between builds: the loaded file, not its old
+    // position, says where stepping goes on from.
+    const auto it = session_.currentPath.empty() ? list_.end()
+                                                 : std::find(list_.begin(), list_.end(), session_.currentPath);
+    session_.index = it == list_.end() ? -1 : static_cast<int>(it - list_.begin());
+}
+
+PresetBrowser::PollResult PresetBrowser::handleMenuChoice(int tag)
+{
+    if (tag == kTagSaveAs)
+        return startSave() == SaveStart::UseOverlay ? PollResult::ShowSaveOverlay : PollResult::Nothing;
+    if (tag == kTagChooseUserFolder) {
+        if (startChooseUserFolder())
+            return PollResult::Nothing;
+        status_ = kStatusNoDialog;
+        return PollResult::Changed;
+    }
+    if (tag >= 0 && tag < static_cast<int>(list_.size())) {
+        const std::string path = list_[static_cast<size_t>(tag)];
+        loadPreset(path);
+        return PollResult::Changed;
+    }
+    return PollResult::Nothing;
+}
+
+void PresetBrowser::stepPreset(int delta)
+{
+    const int n = static_cast<int>(list_.size());
+    if (n == 0 || (delta != -1 && delta != 1))
+        return;
+    int index = session_.index + delta;
+    if (index < 0 || index >= n)
+        index = delta < 0 ? n - 1 : 0;
+    const std::string path = list_[static_cast<size_t>(index)];
+    loadPreset(path);
+    session_.index = index;
+    markCurrent(menu_);
+}
+
+bool PresetBrowser::loadPreset(const std::string& path)
+{
+    std::vector<uint8_t> state;
+    bool ok = readPresetComponentState(path, state);
+    if (ok) {
+        target_.releaseUiNote();
+        if (startsWithMagic(state.data(), state.size(), BankContainer::kMagic)) {
+            // The whole bank is checked here too, so a damaged one never reaches the processor.
+            std::vector<uint8_t> payload;
+            ok = BankContainer::parse(state.data(), state.size(), payload) && target_.restoreBank(state);
+        } else {
+            std::map<int, double> entries;
+            ok = SoundList::parse(state.data(), state.size(), entries);
+            // Every value must reach the host, in ascending id order.
+            for (auto it = entries.begin(); ok && it != entries.end(); ++it)
+                ok = target_.editParameter(it->first, it->second);
+        }
+    }
+    if (!ok) {
+        status_ = kStatusUnavailable;
+        return false;
+    }
+    session_.presetName = fileStem(path);
+    session_.currentPath = path;
+    recomputeIndex();
+    markCurrent(menu_);
+    presetChanged();
+    status_.clear();
+    return true;
+}
+
+void PresetBrowser::presetChanged()
+{
+    target_.presetChanged(session_.presetName, session_.currentPath, session_.lastSaveFolder);
+}
+
+std::string PresetBrowser::defaultSaveFileName() const
+{
+    const std::string name = presetFileNameForSave(session_.presetName);
+    return name.empty() ? std::string(kFallbackName) + kPresetExtension : name;
+}
+
+std::string PresetBrowser::defaultSaveFolder() const
+{
+    if (isUsableFolder(session_.lastSaveFolder))
+        return session_.lastSaveFolder;
+    if (!userFolder_.empty())
+        return userFolder_;
+    return productFolder_;
+}
+
+PresetBrowser::SaveStart PresetBrowser::startSave()
+{
+    if (dialog_.running())
+        return SaveStart::Busy;
+    const std::string folder = defaultSaveFolder();
+    if (!folder.empty() && folder == productFolder_)
+        makeFolders(folder, applicationSupportBase());
+    if (!dialog_.startSave(kSaveTitle, folder, defaultSaveFileName(), kSaveFilter, "vstpreset"))
+        return SaveStart::UseOverlay;
+    pending_ = PendingDialog::Save;
+    return SaveStart::DialogRunning;
+}
+
+bool PresetBrowser::saveTyped(const std::string& typedName)
+{
+    const std::string folder = defaultSaveFolder();
+    if (!folder.empty() && folder == productFolder_)
+        makeFolders(folder, applicationSupportBase());
+    return saveTo(presetSavePath(folder, typedName));
+}
+
+bool PresetBrowser::saveToChosenPath(const std::string& chosen)
+{
+    const std::string folder = folderOfPath(chosen);
+    const size_t slash = chosen.find_last_of('/');
+    return saveTo(presetSavePath(folder, slash == std::string::npos ? chosen : chosen.substr(slash + 1)));
+}
+
+bool PresetBrowser::saveTo(const std::string& path)
+{
+    std::vector<uint8_t> bank;
+    if (path.empty() || !target_.captureBank(bank) || !writeBankFile(path, bank)) {
+        status_ = kStatusSaveFailed;
+        return false;
+    }
+    session_.presetName = fileStem(path);
+    session_.lastSaveFolder = folderOfPath(path);
+    session_.currentPath = path;
+    recomputeIndex();
+    markCurrent(menu_);
+    presetChanged();
+    status_ = kStatusSaved;
+    return true;
+}
+
+bool PresetBrowser::startChooseUserFolder()
+{
+    if (dialog_.running())
+        return false;
+    const std::string start = userFolder_.empty() ? std::string() : userFolder_;
+    if (!dialog_.startFolderChooser(kUserFolderTitle, start))
+        return false;
+    pending_ = PendingDialog::UserFolder;
+    return true;
+}
+
+bool PresetBrowser::chooseUserFolder(const std::string& folder)
+{
+    if (!saveUserPresetPath(folder)) {
+        status_ = kStatusUserFolderFailed;
+        return false;
+    }
+    userFolder_ = folder;
+    rescanAtOpen();
+    status_ = kStatusUserFolderSet;
+    return true;
+}
+
+PresetBrowser::PollResult PresetBrowser::poll()
+{
+    std::string chosen;
+    const FileDialog::Result result = dialog_.poll(chosen);
+    if (result == FileDialog::Result::Idle || result == FileDialog::Result::Running)
+        return PollResult::Nothing;
+    const PendingDialog pending = pending_;
+    pending_ = PendingDialog::None;
+    if (result == FileDialog::Result::Cancelled)
+        return PollResult::Nothing;
+    if (result == FileDialog::Result::Failed) {
+        // The dialog program could not show itself (no display, say): the editor's own field
+        // takes over for saving.
+        if (pending == PendingDialog::Save)
+            return PollResult::ShowSaveOverlay;
+        status_ = kStatusNoDialog;
+        return PollResult::Changed;
+    }
+    if (pending == PendingDialog::Save)
+        saveToChosenPath(chosen);
+    else if (pending == PendingDialog::UserFolder)
+        chooseUserFolder(chosen);
+    return PollResult::Changed;
+}
+
+void PresetBrowser::renamePreset(const std::string& typed)
+{
+    const std::string name = editor::sanitizePresetFileName(typed);
+    if (name.empty())
+        return;
+    session_.presetName = name;
+    presetChanged();
+}
+
+int installFactoryPresets(const std::string& resourceFolder, const std::string& productFolder)
+{
+    if (resourceFolder.empty() || productFolder.empty() || productFolder[0] != '/')
+        return 0;
+    const std::string source = resourceFolder + "/Presets";
+    std::vector<FolderEntry> entries;
+    bool truncated = false;
+    if (!scanFolderTree(source, isPresetName, entries, truncated))
+        return 0;
+    int copied = 0;
+    struct Walker {
+        const std::string& target;
+        int& copied;
+        void walk(const std::vector<FolderEntry>& level, const std::string& into)
+        {
+            for (const FolderEntry& e : level) {
+                const std::string path = into + "/" + e.name;
+                if (e.isFolder) {
+                    walk(e.children, path);
+                    continue;
+                }
+                std::vector<uint8_t> bytes;
+                // Only where nothing is yet: a preset the user changed or replaced stays theirs.
+                if (::access(path.c_str(), F_OK) == 0 || !readFileBounded(e.path, kMaxPresetFileSize, bytes))
+                    continue;
+                if (!makeFolders(into, applicationSupportBase()))
+                    continue;
+                if (writeFileIfAbsent(path, bytes))
+                    ++copied;
+            }
+        }
+    };
+    Walker{productFolder, copied}.walk(entries, productFolder);
+    return copied;
+}
+
+} // namespace r7qx

@@ -1,0 +1,139 @@
+#pragma once
+#include "platform/FileDialog.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace r7qx {
+
+// What the preset browser needs from the rest of the plug-in (the edit controller and the
+// processor behind it). The editor implements it over the controller.
+class PresetTarget {
+public:
+    virtual ~PresetTarget() = default;
+    // Restores a "Q44MBNK1" bank in the processor (and asks for a pattern display refresh).
+    virtual bool restoreBank(std::vector<uint8_t>& bank) = 0;
+    // The processor's whole state (an engine state blob).
+    virtual bool captureBank(std::vector<uint8_t>& bank) = 0;
+    // One complete parameter edit; true when the host took the value.
+    virtual bool editParameter(int id, double value) = 0;
+    // Ends a note held on the on-screen keyboard before a preset changes the sound.
+    virtual void releaseUiNote() = 0;
+    // The preset name, current preset path and last save folder changed: send the name to
+    // the processor and keep the three across editor sessions.
+    virtual void presetChanged(const std::string& name, const std::string& currentPath,
+                               const std::string& lastSaveFolder) = 0;
+};
+
+// One entry of the preset menu.
+struct PresetMenuEntry {
+    enum class Kind { Preset, Folder, SaveAs, ChooseUserFolder, Separator };
+    Kind kind = Kind::Preset;
+    std::string title;
+    std::string path; // presets: the file
+    int tag = -1;     // presets: the position in the preset list; commands: their tag
+    bool checked = false;
+    std::vector<PresetMenuEntry> children; // folders
+};
+
+// What survives closing the editor (kept in the controller).
+struct PresetSession {
+    int index = -1;
+    std::string presetName = "Init R7QX";
+    std::string currentPath;
+    std::string lastSaveFolder;
+};
+
+// The preset browser without its drawing: the preset list that "<" and ">" step through,
+// the preset menu's content, loading and saving ".vstpreset" files, the save and folder
+// dialogs, and the status text. UI thread only.
+class PresetBrowser {
+public:
+    static constexpr int kTagSaveAs = -3;
+    static constexpr int kTagChooseUserFolder = 0x20000;
+    static constexpr const char* kUserMenuTitle = "User presets";
+
+    PresetBrowser(PresetTarget& target, const PresetSession& session);
+
+    // The folders scanned: the user folder (checked: absolute, an existing folder; else
+    // none) and the product folder.
+    void setFolders(const std::string& userFolder, const std::string& productFolder);
+    // The folders from the settings file and the platform.
+    void useDefaultFolders();
+
+    // Editor open: copies missing factory presets from the bundle (first open in this
+    // process), then builds the open-time preset list.
+    void onEditorOpen(const std::string& bundleResourceFolder);
+    // The open-time list: the user folder's presets (files at its top checked for our class
+    // id), then the product folder's, sub-folder contents in name order among the files.
+    void rescanAtOpen();
+    // The "v" button: rebuilds the list in menu order and returns the menu to show (save and
+    // folder commands, the product folder with its sub-menus first, then the user folder).
+    const PresetMenuEntry& buildMenu();
+    const PresetMenuEntry& menu() const { return menu_; }
+    // A menu entry was chosen, by its tag. ShowSaveOverlay: "Save As" found no dialog program,
+    // the editor shows its own save field.
+    enum class PollResult { Nothing, Changed, ShowSaveOverlay };
+    PollResult handleMenuChoice(int tag);
+
+    // "<" (-1) and ">" (+1): wraps around; a failed load keeps the new index.
+    void stepPreset(int delta);
+    bool loadPreset(const std::string& path);
+
+    // The SAVE button and "Save As": starts the save dialog. UseOverlay: no dialog program,
+    // the editor shows its own save field and calls saveTyped.
+    enum class SaveStart { DialogRunning, UseOverlay, Busy };
+    SaveStart startSave();
+    // Saves under the typed name in defaultSaveFolder() (the editor's own save field).
+    bool saveTyped(const std::string& typedName);
+    // Saves to a path a dialog returned: only its base name is used (sanitized, with the
+    // extension added when missing), joined to its folder.
+    bool saveToChosenPath(const std::string& chosen);
+
+    // "Choose user folder...": starts the folder chooser; false when none can run.
+    bool startChooseUserFolder();
+    // Stores folder as the user folder (checked) and rebuilds the open-time list.
+    bool chooseUserFolder(const std::string& folder);
+
+    // The editor's idle tick: collects a finished dialog and acts on it.
+    PollResult poll();
+    bool dialogRunning() const { return dialog_.running(); }
+
+    // The name field was edited: a usable sanitized name becomes the preset name.
+    void renamePreset(const std::string& typed);
+
+    const std::vector<std::string>& presetList() const { return list_; }
+    int presetIndex() const { return session_.index; }
+    const PresetSession& session() const { return session_; }
+    const std::string& presetName() const { return session_.presetName; }
+    const std::string& status() const { return status_; }
+    const std::string& userFolder() const { return userFolder_; }
+    const std::string& productFolder() const { return productFolder_; }
+    // The save dialog's proposals.
+    std::string defaultSaveFileName() const;
+    std::string defaultSaveFolder() const;
+
+private:
+    enum class PendingDialog { None, Save, UserFolder };
+    void recomputeIndex();
+    void markCurrent(PresetMenuEntry& level);
+    void presetChanged();
+    bool saveTo(const std::string& path);
+
+    PresetTarget& target_;
+    PresetSession session_;
+    std::string userFolder_;
+    std::string productFolder_;
+    std::vector<std::string> list_;
+    PresetMenuEntry menu_;
+    std::string status_;
+    FileDialog dialog_;
+    PendingDialog pending_ = PendingDialog::None;
+};
+
+// Copies the ".vstpreset" files found under resourceFolder + "/Presets" into productFolder,
+// keeping their sub-folders; an existing file is never replaced. Returns how many were copied.
+int installFactoryPresets(const std::string& resourceFolder, const std::string& productFolder);
+
+} // namespace r7qx

@@ -1,0 +1,120 @@
+#include "editor/SettingsFile.h"
+
+#include "platform/AppFolders.h"
+#include "platform/FileIo.h"
+#include "platform/IniFile.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace r7qx {
+
+namespace {
+
+constexpr double kMinScale = 0.5;
+constexpr double kMaxScale = 2.0;
+
+enum class ReadResult { Read, Missing, Unreadable };
+
+ReadResult readSettings(const std::string& path, IniFile& ini)
+{
+    if (path.empty())
+        return ReadResult::Missing;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return errno == ENOENT ? ReadResult::Missing : ReadResult::Unreadable;
+    std::vector<uint8_t> bytes;
+    if (!readFileBounded(path, IniFile::kMaxTextSize, bytes) ||
+        !ini.parse(std::string(bytes.begin(), bytes.end())))
+        return ReadResult::Unreadable;
+    return ReadResult::Read;
+}
+
+std::string readSetting(const char* key)
+{
+    IniFile ini;
+    std::string value;
+    if (readSettings(settingsFilePath(), ini) == ReadResult::Read)
+        ini.get(kSettingsSection, key, value);
+    return value;
+}
+
+// Reads the whole file, sets one key and writes it back. A file that exists but cannot be
+// read is left alone: writing would lose whatever it holds.
+bool writeSetting(const char* key, const std::string& value)
+{
+    const std::string path = settingsFilePath();
+    if (path.empty())
+        return false;
+    IniFile ini;
+    const ReadResult read = readSettings(path, ini);
+    if (read == ReadResult::Unreadable)
+        return false;
+    // A file the user made read-only keeps its content.
+    if (read == ReadResult::Read && ::access(path.c_str(), W_OK) != 0)
+        return false;
+    if (read == ReadResult::Missing && !makeFolders(applicationSupportFolder(), applicationSupportBase()))
+        return false;
+    if (!ini.set(kSettingsSection, key, value))
+        return false;
+    return writeFileReplacing(path, ini.text());
+}
+
+} // namespace
+
+std::string settingsFilePath()
+{
+    const std::string folder = applicationSupportFolder();
+    if (folder.empty())
+        return std::string();
+    return folder.back() == '/' ? folder + kSettingsFileName : folder + "/" + kSettingsFileName;
+}
+
+std::string readUserPresetPath() { return readSetting("userpresetpath"); }
+
+std::string usableUserPresetFolder()
+{
+    const std::string folder = readUserPresetPath();
+    return isUsableFolder(folder) ? folder : std::string();
+}
+
+double readInterfaceScale() { return interfaceScaleFromText(readSetting("resize")); }
+
+bool saveUserPresetPath(const std::string& folder)
+{
+    return isUsableFolder(folder) && writeSetting("userpresetpath", folder);
+}
+
+bool saveInterfaceScale(double scale)
+{
+    if (!(scale >= kMinScale && scale <= kMaxScale))
+        return false;
+    return writeSetting("resize", std::to_string(scale));
+}
+
+double SettingsFileScaleStore::readInterfaceScale() { return r7qx::readInterfaceScale(); }
+
+bool SettingsFileScaleStore::saveInterfaceScale(double scale) { return r7qx::saveInterfaceScale(scale); }
+
+bool isUsableFolder(const std::string& folder)
+{
+    struct stat st {};
+    return !folder.empty() && folder[0] == '/' && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+double interfaceScaleFromText(const std::string& text)
+{
+    if (text.empty())
+        return 1.0;
+    // The leading decimal number, as atof reads it; no number reads as 0 and so as the default.
+    const double v = std::atof(text.c_str());
+    return (std::isfinite(v) && v >= kMinScale && v <= kMaxScale) ? v : 1.0;
+}
+
+} // namespace r7qx

@@ -1,0 +1,78 @@
+#pragma once
+// A temporary data folder (XDG_DATA_HOME) for preset and settings tests, with stand-ins for
+// the desktop's helper programs: small shell scripts put first on PATH.
+#include "tests/sequencer/FileTestSupport.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace r7qx::testing {
+
+class PresetFolder : public TempDataFolder {
+protected:
+    void SetUp() override
+    {
+        TempDataFolder::SetUp();
+        const char* path = std::getenv("PATH");
+        oldPath = path ? path : "";
+        binDir = dir + "/bin";
+        ::mkdir(binDir.c_str(), 0755);
+    }
+    void TearDown() override
+    {
+        ::setenv("PATH", oldPath.c_str(), 1);
+        TempDataFolder::TearDown();
+    }
+
+    std::string product() const { return dir + "/Tarnwell/R7QX"; }
+
+    static void writeText(const std::string& p, const std::string& text)
+    {
+        std::ofstream f(p, std::ios::binary);
+        f << text;
+    }
+    static std::string readText(const std::string& p)
+    {
+        std::ifstream f(p, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    }
+    std::string folder(const std::string& relative) const
+    {
+        makeFolders(relative);
+        return path(relative);
+    }
+
+    // A program named `name` in the stub folder running `body` under /bin/sh; only the stub
+    // folder is on PATH (so no real dialog program is found).
+    void stubProgram(const std::string& name, const std::string& body)
+    {
+        const std::string p = binDir + "/" + name;
+        writeText(p, "#!/bin/sh\n" + body + "\n");
+        ::chmod(p.c_str(), 0755);
+        ::setenv("PATH", binDir.c_str(), 1);
+    }
+    void noHelperPrograms() { ::setenv("PATH", binDir.c_str(), 1); }
+
+    // Polls until `done` says so, for at most ten seconds (a hang fails instead of blocking).
+    template <class F>
+    static bool waitFor(F done)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < end) {
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
+    std::string binDir;
+    std::string oldPath;
+};
+
+} // namespace r7qx::testing
