@@ -164,9 +164,6 @@ void VectorQ44MEditor::close() {
         return;
     if (opened_ && scaleStore_)
         scaleStore_->saveInterfaceScale(scaleToStore_);
-    // The preset browser keeps its index in the controller and takes its hooks and field away;
-    // a dialog still running is closed with it.
-    presets_.reset();
     if (timer_) {
         timer_->stop();
         timer_->release();
@@ -183,6 +180,9 @@ void VectorQ44MEditor::close() {
     frame_->mouseCancel();
     if (panel_)
         panel_->removeNativeControls();
+    // After the name field's last edit has reached it: the preset browser keeps its index in
+    // the controller and takes its hooks and save field away; a dialog still running closes.
+    presets_.reset();
     window_.reset();
     frame_.reset();
     panel_ = nullptr;

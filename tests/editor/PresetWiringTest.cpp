@@ -450,6 +450,13 @@ TEST_F(PresetWiring, NameFieldRenamesThroughTheBrowser) {
     // The save proposes the new name.
     click(kSaveButton);
     EXPECT_EQ(presets().saveField()->text(), "DeepSub Bass.vstpreset");
+    key(ui::VirtualKey::Escape);
+    // An edit still open when the editor closes is kept.
+    doubleClick(kNameField);
+    clearField(*panel().nameField());
+    type("Last Word");
+    closeEditor();
+    EXPECT_EQ(controller.displayedName, "Last Word");
 }
 
 TEST_F(PresetWiring, PresetIndexFollowsTheLoadedFileAcrossCloseAndReopen) {
