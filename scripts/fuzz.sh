@@ -65,7 +65,7 @@ for target in "${targets[@]}"; do
     echo "fuzz: $target FAILED (input saved under $artifacts)" >&2
     exit 1
   fi
-  cov=$(grep -oE '^#[0-9]+ +DONE +cov: [0-9]+' "$build/$target.log" | grep -oE 'cov: [0-9]+' | tail -1 || true)
+  cov=$(grep -oE '^#[0-9]+[[:space:]]+DONE[[:space:]]+cov: [0-9]+' "$build/$target.log" | grep -oE 'cov: [0-9]+' | tail -1 || true)
   runs=$(grep -oE 'stat::number_of_executed_units: [0-9]+' "$build/$target.log" | grep -oE '[0-9]+$' || true)
   echo "fuzz: $target ${runs:-?} runs, ${cov:-cov: ?}"
 done

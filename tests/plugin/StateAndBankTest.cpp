@@ -214,10 +214,11 @@ TEST_F (BundleState, ControllerHoldsWhatTheEngineTakesFromAState)
 		{
 			ParameterInfo info {};
 			controller->getParameterInfo (i, info);
-			if (r7qx::isAppliedStateId (static_cast<int> (info.id)))
-				EXPECT_EQ (static_cast<float> (controller->getParamNormalized (info.id)),
-				           engine->getParameter (static_cast<int> (info.id)))
-				    << info.id;
+			if (!r7qx::isAppliedStateId (static_cast<int> (info.id)))
+				continue;
+			EXPECT_EQ (static_cast<float> (controller->getParamNormalized (info.id)),
+			           engine->getParameter (static_cast<int> (info.id)))
+			    << info.id;
 		}
 		EXPECT_EQ (controller->getParamNormalized (pid::RecordPattern), recordBefore);
 	}
@@ -277,8 +278,11 @@ TEST_F (BundleState, HostValuesPushedOnSaveAndReloadGiveTheSameStateAndSound)
 			const double shown = c->getParamNormalized (info.id);
 			if (values.count (info.id) == 0)
 				values[info.id] = shown;
-			else if (restore) // after a reload the controller shows what the host saved
+			else if (restore)
+			{
+				// After a reload the controller shows what the host saved.
 				EXPECT_EQ (static_cast<float> (shown), static_cast<float> (values[info.id])) << info.id;
+			}
 		}
 		EXPECT_EQ (instance->setupProcessing (48000.0, kBlock), kResultOk);
 		EXPECT_EQ (instance->setActive (true), kResultOk);
