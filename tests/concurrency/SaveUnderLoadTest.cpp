@@ -9,6 +9,7 @@
 #include "host/PluginInstance.h"
 #include "host/PluginModule.h"
 #include "host/ProcessThread.h"
+#include "tests/support/UnderSanitizer.h"
 
 #include <gtest/gtest.h>
 
@@ -25,17 +26,7 @@ namespace pid = r7qx::pid;
 
 namespace {
 
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr bool kUnderSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
-constexpr bool kUnderSanitizer = true;
-#else
-constexpr bool kUnderSanitizer = false;
-#endif
-#else
-constexpr bool kUnderSanitizer = false;
-#endif
+using r7qx::test::kUnderSanitizer;
 
 // The longest a host's main-thread call may take. Under a sanitizer every memory access is
 // instrumented and the engine's own work takes many times longer; there the bound catches a hang.

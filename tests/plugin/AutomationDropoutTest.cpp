@@ -11,6 +11,7 @@
 #include "host/HostContext.h"
 #include "host/PluginInstance.h"
 #include "host/PluginModule.h"
+#include "tests/support/UnderSanitizer.h"
 
 #include <gtest/gtest.h>
 
@@ -28,17 +29,7 @@ using namespace r7qx::host;
 
 namespace {
 
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr bool kUnderSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
-constexpr bool kUnderSanitizer = true;
-#else
-constexpr bool kUnderSanitizer = false;
-#endif
-#else
-constexpr bool kUnderSanitizer = false;
-#endif
+using r7qx::test::kUnderSanitizer;
 
 double threadCpuMs ()
 {
