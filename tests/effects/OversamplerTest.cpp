@@ -6,7 +6,7 @@
 #include "effects/Downsampler4x.h"
 #include "effects/HalfbandDesigner.h"
 #include "effects/Upsampler4x.h"
-#include "tests/effects/SignalTools.h"
+#include "tests/support/SignalAnalysis.h"
 
 using namespace r7qx;
 using namespace r7qx::test;
