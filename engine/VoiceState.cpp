@@ -1,6 +1,6 @@
 #include "engine/VoiceState.h"
 
-#include "engine/FastMath.h"
+#include "dsp/FastMath.h"
 #include "engine/ParamTable.h"
 
 #include <algorithm>

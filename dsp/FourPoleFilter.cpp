@@ -1,4 +1,4 @@
-#include "engine/FourPoleFilter.h"
+#include "dsp/FourPoleFilter.h"
 
 namespace r7qx {
 

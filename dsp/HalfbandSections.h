@@ -2,7 +2,7 @@
 
 // Inline allpass sections shared by the 4x up- and downsampler.
 
-#include "effects/HalfbandDesigner.h"
+#include "dsp/HalfbandDesigner.h"
 
 namespace r7qx::halfband {
 

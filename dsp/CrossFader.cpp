@@ -1,4 +1,4 @@
-#include "engine/CrossFader.h"
+#include "dsp/CrossFader.h"
 
 #include <cmath>
 

@@ -95,7 +95,7 @@ inline double fastTan(double x)
 // Piecewise quintic approximations for the shapers of the voice's filter chain, where one
 // output waits for the next: no division, a short chain. Pieces of width 1/32 over 0 <= |x| < 8,
 // each the quintic through the function's value, slope and curvature at both ends
-// (engine/FastMath.cpp builds them); beyond 8, fastTanh. Error below 1e-11.
+// (dsp/FastMath.cpp builds them); beyond 8, fastTanh. Error below 1e-11.
 namespace fastmath {
 
 struct PiecewiseQuintic {

@@ -1,4 +1,4 @@
-#include "engine/OnePoleCascade.h"
+#include "dsp/OnePoleCascade.h"
 
 namespace r7qx {
 

@@ -1,4 +1,4 @@
-#include "engine/ParamSmoother.h"
+#include "dsp/ParamSmoother.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "engine/PitchTables.h"
+#include "dsp/PitchTables.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "effects/HalfbandDesigner.h"
+#include "dsp/HalfbandDesigner.h"
 
 #include <cmath>
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "effects/HalfbandDesigner.h"
+#include "dsp/HalfbandDesigner.h"
 
 namespace r7qx {
 
