@@ -17,7 +17,7 @@
 #include "engine/HostTransport.h"
 #include "engine/NoteEvents.h"
 #include "dsp/ParamSmoother.h"
-#include "engine/ParamTable.h"
+#include "params/ParamTable.h"
 #include "engine/VoiceState.h"
 #include "effects/EnsembleChorus.h"
 #include "effects/Flanger.h"

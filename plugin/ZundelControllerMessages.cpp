@@ -2,7 +2,7 @@
 // preset browser's bank exchange (main thread).
 #include "plugin/ZundelController.h"
 
-#include "engine/ParamTable.h"
+#include "params/ParamTable.h"
 #include "sequencer/EngineStateBlob.h"
 #include "plugin/StateCodec.h"
 #include "plugin/formats/ByteCursor.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ParamTable.h"
+#include "params/ParamTable.h"
 #include "sequencer/Pattern.h"
 #include "sequencer/PatternBank.h"
 #include "sequencer/StepLane.h"

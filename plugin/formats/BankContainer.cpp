@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/ParamTable.h"
+#include "params/ParamTable.h"
 #include "plugin/formats/ByteCursor.h"
 
 namespace r7qx {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/ParamTable.h"
+#include "params/ParamTable.h"
 #include "sequencer/Pattern.h"
 
 namespace r7qx {

@@ -1,6 +1,6 @@
 // The edit controller as hosts of different names see it through the built bundle: which
 // parameters, in which order, with which attributes; value rules; MIDI CC mapping.
-#include "engine/ParamTable.h"
+#include "params/ParamTable.h"
 #include "host/HostContext.h"
 #include "host/PluginInstance.h"
 #include "host/PluginModule.h"

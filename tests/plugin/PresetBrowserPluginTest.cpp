@@ -5,7 +5,7 @@
 
 #include "editor/PresetBrowser.h"
 #include "editor/PresetFiles.h"
-#include "engine/ParamTable.h"
+#include "params/ParamTable.h"
 #include "host/PluginInstance.h"
 #include "host/PluginModule.h"
 #include "editor/EditorPresetTarget.h"
