@@ -3,10 +3,10 @@
 #include "plugin/ZundelController.h"
 
 #include "params/ParamTable.h"
-#include "sequencer/EngineStateBlob.h"
+#include "formats/EngineStateBlob.h"
 #include "plugin/StateCodec.h"
-#include "plugin/formats/ByteCursor.h"
-#include "plugin/formats/PatternDataRecord.h"
+#include "formats/ByteCursor.h"
+#include "formats/PatternDataRecord.h"
 
 #include "pluginterfaces/vst/ivstmessage.h"
 

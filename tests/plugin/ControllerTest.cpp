@@ -5,7 +5,7 @@
 #include "host/PluginInstance.h"
 #include "host/PluginModule.h"
 #include "plugin/ZundelController.h"
-#include "sequencer/EngineStateBlob.h"
+#include "formats/EngineStateBlob.h"
 
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/ivstmidicontrollers.h"

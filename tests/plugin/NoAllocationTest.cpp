@@ -7,7 +7,7 @@
 #include "host/HostContext.h"
 #include "host/PluginInstance.h"
 #include "host/PluginModule.h"
-#include "plugin/formats/BankContainer.h"
+#include "formats/BankContainer.h"
 
 #include "pluginterfaces/vst/ivstmessage.h"
 

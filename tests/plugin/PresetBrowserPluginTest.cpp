@@ -10,8 +10,8 @@
 #include "host/PluginModule.h"
 #include "editor/EditorPresetTarget.h"
 #include "plugin/PluginIds.h"
-#include "plugin/formats/ByteCursor.h"
-#include "plugin/formats/VstPresetFile.h"
+#include "formats/ByteCursor.h"
+#include "formats/VstPresetFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "sequencer/MidiFileWriter.h"
+#include "formats/MidiFileWriter.h"
 
 #include <algorithm>
 #include <cmath>

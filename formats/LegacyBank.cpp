@@ -1,9 +1,9 @@
-#include "plugin/formats/LegacyBank.h"
+#include "formats/LegacyBank.h"
 
 #include <algorithm>
 
-#include "engine/SynthEngine.h"
-#include "plugin/formats/ByteCursor.h"
+#include "formats/ByteCursor.h"
+#include "sequencer/PatternBank.h"
 
 namespace r7qx {
 
@@ -50,47 +50,6 @@ bool LegacyBank::parse(const uint8_t* data, size_t size, LegacyBank& out)
         e.name = textUpToZero(name, nameLength);
     }
     return true;
-}
-
-void LegacyBank::applyTo(SynthEngine& engine) const
-{
-    for (int p = 0; p < patternCount; ++p) {
-        const PatternEntry& e = patterns[p];
-        Pattern* pattern = engine.patternBank ? engine.patternBank->pattern(e.bankIndex) : nullptr;
-        if (!pattern)
-            continue;
-        pattern->setLength(e.length);
-        for (int s = 0; s < e.length; ++s) {
-            pattern->setNote(e.notes[s], s);
-            pattern->setSlide(e.slides[s] != 0, s);
-            pattern->setAccent(e.accents[s] != 0, s);
-        }
-        pattern->name = e.name;
-    }
-    if (paramCount < 1)
-        return;
-    for (int id = 0; id < paramCount; ++id) {
-        double v = values[id];
-        switch (id) {
-        case pid::RecordPattern: // a recording switch is never recalled from a file
-            continue;
-        case pid::Waveform:
-            // The two-way waveform switch became the wavetable selector.
-            engine.setParameter(pid::Waveform2, 0, v < 0.5 ? 0.0 : 0.03125);
-            continue;
-        case pid::PatternTrigger:
-            // Stored as index / 32 by the older generations; now index / 31.
-            v = std::min(1.0, v * 32.0 / 31.0);
-            break;
-        case pid::DistoSelect:
-            // Stored over the older, shorter list of distortion types.
-            v = std::min(1.0, v * 1.25);
-            break;
-        default:
-            break;
-        }
-        engine.setParameter(id, 0, v);
-    }
 }
 
 } // namespace r7qx

@@ -1,4 +1,4 @@
-#include "engine/WavFile.h"
+#include "formats/WavFile.h"
 
 #include "tests/engine/WavTestFiles.h"
 #include "tests/support/CapturedOutput.h"

@@ -1,6 +1,6 @@
-#include "plugin/formats/SoundList.h"
+#include "formats/SoundList.h"
 
-#include "plugin/formats/ByteCursor.h"
+#include "formats/ByteCursor.h"
 
 namespace r7qx {
 

@@ -1,6 +1,6 @@
-#include "sequencer/EngineStateBlob.h"
+#include "formats/EngineStateBlob.h"
 
-#include "engine/ByteCursor.h"
+#include "formats/ByteCursor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,14 +20,6 @@ constexpr int kArpPatternCount = 8;          // "Arp" mode plays the first eight
 constexpr double kNbStepPerStep = 0.015625;  // "Nb Step" (length - 1) / 64
 
 bool isUnit(double v) { return v >= 0.0 && v <= 1.0; } // false for NaN
-
-// Text up to the first zero byte.
-std::string textUpToZero(const uint8_t* p, size_t n)
-{
-    const void* zero = std::memchr(p, 0, n);
-    const size_t len = zero ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - p) : n;
-    return std::string(reinterpret_cast<const char*>(p), len);
-}
 
 bool parseLaneRecord(ByteReader& in, LaneRecord& out)
 {

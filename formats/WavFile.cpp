@@ -1,4 +1,4 @@
-#include "engine/WavFile.h"
+#include "formats/WavFile.h"
 
 #include "platform/FileIo.h"
 

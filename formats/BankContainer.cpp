@@ -1,10 +1,10 @@
-#include "plugin/formats/BankContainer.h"
+#include "formats/BankContainer.h"
 
 #include <cmath>
 #include <cstring>
 
 #include "params/ParamTable.h"
-#include "plugin/formats/ByteCursor.h"
+#include "formats/ByteCursor.h"
 
 namespace r7qx {
 

@@ -1,10 +1,10 @@
-#include "plugin/formats/NksfPreset.h"
+#include "formats/NksfPreset.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "engine/SynthEngine.h"
-#include "plugin/formats/ByteCursor.h"
+#include "formats/ByteCursor.h"
+#include "sequencer/PatternBank.h"
 
 namespace r7qx {
 
@@ -99,33 +99,6 @@ bool PresetBlobV3::parse(const uint8_t* data, size_t size, PresetBlobV3& out)
         out.firstExtra = std::isfinite(first) ? first : 0.0;
     }
     return true;
-}
-
-void PresetBlobV3::applyTo(SynthEngine& engine) const
-{
-    for (int id = 0; id < paramCount; ++id) {
-        if (id != pid::RandomCustom)
-            engine.setParameter(id, 0, values[id]);
-    }
-    for (int p = 0; p < patternCount; ++p) {
-        const PatternEntry& e = patterns[p];
-        Pattern* pattern = engine.patternBank ? engine.patternBank->pattern(e.bankIndex) : nullptr;
-        if (!pattern)
-            continue;
-        pattern->setLength(e.length);
-        for (int s = 0; s < e.length; ++s) {
-            const Step& st = e.steps[s];
-            pattern->setNote(st.note, s);
-            pattern->setSlide(st.slide != 0, s);
-            pattern->setAccent(st.accent != 0, s);
-            pattern->setFineTune(s, static_cast<float>(st.fineTune));
-            pattern->setFineTime(s, static_cast<float>(st.fineTime));
-            pattern->setPan(s, static_cast<float>(st.pan));
-        }
-        pattern->name = e.name;
-    }
-    engine.setRandomFlags(randomFlags);
-    engine.requestStepRetime();
 }
 
 } // namespace r7qx

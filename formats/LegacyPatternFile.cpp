@@ -1,6 +1,6 @@
-#include "sequencer/LegacyPatternFile.h"
+#include "formats/LegacyPatternFile.h"
 
-#include "engine/ByteCursor.h"
+#include "formats/ByteCursor.h"
 
 #include <cmath>
 #include <cstring>
@@ -29,27 +29,6 @@ bool readFineValues(Reader& in, LegacyPatternFile::Step& s)
 {
     return in.f64(s.fineTune) && in.f64(s.fineTime) && in.f64(s.pan) && isUnit(s.fineTune) && isUnit(s.fineTime) &&
            isUnit(s.pan);
-}
-
-void putU32(std::vector<uint8_t>& out, uint32_t v)
-{
-    for (int k = 0; k < 4; ++k)
-        out.push_back(static_cast<uint8_t>(v >> (8 * k)));
-}
-
-void putF32(std::vector<uint8_t>& out, float v)
-{
-    uint32_t u = 0;
-    std::memcpy(&u, &v, sizeof(u));
-    putU32(out, u);
-}
-
-void putF64(std::vector<uint8_t>& out, double v)
-{
-    uint64_t u = 0;
-    std::memcpy(&u, &v, sizeof(u));
-    putU32(out, static_cast<uint32_t>(u));
-    putU32(out, static_cast<uint32_t>(u >> 32));
 }
 
 } // namespace

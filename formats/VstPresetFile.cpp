@@ -1,6 +1,6 @@
-#include "plugin/formats/VstPresetFile.h"
+#include "formats/VstPresetFile.h"
 
-#include "plugin/formats/ByteCursor.h"
+#include "formats/ByteCursor.h"
 
 #include <cstring>
 
