@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "formats/LegacyBank.h"
 #include "fuzz/FuzzSupport.h"
-#include "plugin/formats/LegacyBank.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

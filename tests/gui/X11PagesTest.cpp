@@ -1,8 +1,8 @@
 // The pages in a real X server (a private Xvfb started by run-under-xvfb.sh): XTest clicks on
 // the built bundle's embedded editor reach the processor, a knob's edit through the host's
 // parameter queue and a sequencer step through the message connection, as in a Linux host.
-#include "engine/ParamTable.h"
-#include "sequencer/EngineStateBlob.h"
+#include "formats/EngineStateBlob.h"
+#include "params/ParamTable.h"
 #include "tests/gui/X11EditorRig.h"
 
 #include <gtest/gtest.h>
