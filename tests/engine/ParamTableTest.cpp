@@ -1,9 +1,15 @@
 #include "engine/ParamTable.h"
+#include "engine/SynthEngine.h"
+#include "effects/FxRack.h"
+#include "plugin/formats/SoundList.h"
+#include "sequencer/EngineStateBlob.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace r7qx {
 namespace {
@@ -162,6 +168,89 @@ TEST(ParamTable, StepValues)
     EXPECT_EQ(stepValue(*paramInfo(14), 31), 1.0);
     EXPECT_EQ(stepValue(*paramInfo(14), -3), 0.0);
     EXPECT_EQ(stepValue(*paramInfo(3), 2), 0.0) << "continuous";
+}
+
+TEST(ParamTable, PolicyColumnsAgreeWithTheOlderIdLists)
+{
+    // The play state and the tempo reach the controller only as single reports ("outparam"), so its
+    // full value sync ("syncparam") skips them.
+    const std::set<ParamId> syncSkipped = {pid::HostPlaying, pid::InternalPlaying, pid::HostTempo};
+    for (ParamId id = 0; id < kNumParams; ++id) {
+        EXPECT_EQ(isPerPatternParam(id), SynthEngine::isPerPatternId(id)) << id;
+        EXPECT_EQ(isDeclickParam(id), SynthEngine::isDeclickId(id)) << id;
+        EXPECT_EQ(isStateParam(id), isAppliedStateId(id)) << id;
+        EXPECT_EQ(isSoundListParam(id), SoundList::acceptsId(static_cast<uint32_t>(id))) << id;
+        EXPECT_EQ(isControllerSyncParam(id), syncSkipped.count(id) == 0) << id;
+    }
+    for (ParamId id : {-1, kNumParams}) {
+        EXPECT_FALSE(isPerPatternParam(id));
+        EXPECT_FALSE(isDeclickParam(id));
+        EXPECT_FALSE(isStateParam(id));
+        EXPECT_FALSE(isSoundListParam(id));
+        EXPECT_FALSE(isControllerSyncParam(id));
+    }
+}
+
+TEST(ParamTable, UnitsAndSlotsAgreeWithTheSlotCode)
+{
+    // The older slots' effects: ids 107 .. 133, each with the index its unit takes.
+    const int chorusIndex[5] = {3, 1, 0, 2, 4};
+    const int flangerIndex[5] = {2, 1, 0, 4, 3};
+    const int reverb2Index[4] = {5, 6, 3, 4};
+    for (ParamId id = 0; id < kNumParams; ++id) {
+        const ParamInfo& p = *paramInfo(id);
+        EXPECT_EQ(isOlderSlotEffectUnit(p.unit), id >= 107 && id <= 133) << id;
+        int expected = -1;
+        if (id >= 107 && id <= 111)
+            expected = id - 107;
+        else if (id >= 112 && id <= 115)
+            expected = reverb2Index[id - 112];
+        else if (id >= 116 && id <= 119)
+            expected = id - 116;
+        else if (id >= 120 && id <= 124)
+            expected = chorusIndex[id - 120];
+        else if (id >= 125 && id <= 128)
+            expected = 5 + (id - 125);
+        else if (id >= 129 && id <= 133)
+            expected = flangerIndex[id - 129];
+        if (expected >= 0) {
+            EXPECT_EQ(p.slotIndex, expected) << id;
+        }
+        // The rack reads a slot's parameters from its first id on.
+        const bool rack = id >= FxRack::kFirstSlotParam && id < FxRack::kFirstSlotParam + 3 * FxRack::kParamsPerSlot;
+        EXPECT_EQ(p.unit == ParamUnit::Rack, rack) << id;
+        if (rack) {
+            EXPECT_EQ(p.slot, (id - FxRack::kFirstSlotParam) / FxRack::kParamsPerSlot) << id;
+            EXPECT_EQ(p.slotIndex, (id - FxRack::kFirstSlotParam) % FxRack::kParamsPerSlot) << id;
+            EXPECT_EQ(slotParamId(ParamUnit::Rack, p.slot, p.slotIndex), id);
+        }
+        // The older slots' selection and bypass.
+        if (id >= pid::Fx1Id && id <= pid::Fx3Bypass) {
+            EXPECT_EQ(p.unit, ParamUnit::OlderSlot) << id;
+            EXPECT_EQ(p.slot, (id - pid::Fx1Id) % 3) << id;
+            EXPECT_EQ(p.slotIndex, id >= pid::Fx1Bypass ? 1 : 0) << id;
+        }
+    }
+    EXPECT_EQ(slotParamId(ParamUnit::Rack, 3, 0), -1);
+}
+
+TEST(ParamTable, NormaliseColumnAgreesWithTheEngineStore)
+{
+    auto engine = std::make_unique<SynthEngine>();
+    const double values[] = {0.0, 0.1, 0.5, 2.0 / 3.0, 0.8, 0.8333333333333334, 0.9, 1.0};
+    for (ParamId id : {pid::SyncType, pid::MultiParamPattern, pid::MultiSeqPattern, pid::CutOff, pid::Fx1Bypass}) {
+        for (double v : values) {
+            engine->setParameter(id, 1, v);
+            EXPECT_EQ(engine->paramValues[id], static_cast<float>(normalisedValue(id, v))) << id << " " << v;
+        }
+    }
+    const std::set<ParamId> ruled = {pid::SyncType, pid::MultiParamPattern, pid::MultiSeqPattern};
+    for (ParamId id = 0; id < kNumParams; ++id)
+        EXPECT_EQ(paramInfo(id)->normalise != ParamNormalise::Unit, ruled.count(id) == 1) << id;
+    EXPECT_EQ(normalisedValue(pid::SyncType, 0.0), kSyncTypeMidiInValue);
+    EXPECT_EQ(normalisedValue(pid::SyncType, 0.9), kSyncTypeArpValue);
+    EXPECT_EQ(normalisedValue(pid::CutOff, 0.25), 0.25);
+    EXPECT_EQ(normalisedValue(-1, 0.25), 0.25);
 }
 
 } // namespace
