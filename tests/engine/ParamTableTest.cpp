@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
+#include <utility>
 #include <set>
 #include <string>
 #include <vector>
@@ -170,17 +172,45 @@ TEST(ParamTable, StepValues)
     EXPECT_EQ(stepValue(*paramInfo(3), 2), 0.0) << "continuous";
 }
 
-TEST(ParamTable, PolicyColumnsAgreeWithTheOlderIdLists)
+TEST(ParamTable, PolicyOfRepresentativeIds)
 {
-    // The play state and the tempo reach the controller only as single reports ("outparam"), so its
-    // full value sync ("syncparam") skips them.
-    const std::set<ParamId> syncSkipped = {pid::HostPlaying, pid::InternalPlaying, pid::HostTempo};
-    for (ParamId id = 0; id < kNumParams; ++id) {
-        EXPECT_EQ(isPerPatternParam(id), SynthEngine::isPerPatternId(id)) << id;
-        EXPECT_EQ(isDeclickParam(id), SynthEngine::isDeclickId(id)) << id;
-        EXPECT_EQ(isStateParam(id), isAppliedStateId(id)) << id;
-        EXPECT_EQ(isSoundListParam(id), SoundList::acceptsId(static_cast<uint32_t>(id))) << id;
-        EXPECT_EQ(isControllerSyncParam(id), syncSkipped.count(id) == 0) << id;
+    constexpr uint32_t P = kPolicyPerPattern, D = kPolicyDeclick, S = kPolicyFromState, L = kPolicySoundList,
+                       W = kPolicyHostWrites, C = kPolicyControllerSync;
+    const struct { ParamId id; uint32_t policy; ParamUnit unit; } rows[] = {
+        {pid::Volume, P | S | L | W | C, ParamUnit::Output},
+        {pid::CutOff, P | S | L | W | C, ParamUnit::Voice},
+        {pid::NbStep, P | S | W | C, ParamUnit::Sequencer},
+        {pid::PatternSync, S | W | C, ParamUnit::Sequencer},
+        {pid::Unused13, P | S | C, ParamUnit::None},
+        {pid::PatternTrigger, S | W | C, ParamUnit::Sequencer},
+        {pid::Delay, P | D | S | L | W | C, ParamUnit::MainDelay},
+        {pid::DistoParam2, P | D | S | L | W | C, ParamUnit::Distortion},
+        {pid::SyncType, S | W | C, ParamUnit::Sequencer},
+        {pid::RecordPattern, W | C, ParamUnit::Sequencer},
+        {pid::RandomCustom, C, ParamUnit::Randomiser},
+        {pid::HostPlaying, 0, ParamUnit::Transport},
+        {pid::HostTempo, 0, ParamUnit::Transport},
+        {pid::PitchBend, W | C, ParamUnit::NoteIntake},
+        {pid::Legacy, P | S | W | C, ParamUnit::Sequencer},
+        {pid::MidiAssign, W | C, ParamUnit::NoteIntake},
+        {pid::SubOscVol, P | S | L | W | C, ParamUnit::Voice},
+        {pid::Unused44, P | S | C, ParamUnit::None},
+        {pid::Step, S | W | C, ParamUnit::Lanes},
+        {pid::SeqSpeedSelect, P | S | W | C, ParamUnit::Sequencer},
+        {pid::MultiSeqPattern, S | W | C, ParamUnit::Lanes},
+        {pid::Fx1Id, P | S | L | W | C, ParamUnit::OlderSlot},
+        {pid::FlangFeedback, P | S | L | W | C, ParamUnit::SlotFlanger},
+        {pid::SettingsTabSelect, S | W | C, ParamUnit::Editor},
+        {pid::DcOffsetSub, P | S | W | C, ParamUnit::OlderSlot},
+        {pid::EnvIAttack, P | S | L | W | C, ParamUnit::Voice},
+        {pid::Fx1Type, P | D | S | L | W | C, ParamUnit::Rack},
+        {pid::SubOctaveLegacy, P | S | L | W | C, ParamUnit::Voice},
+        {pid::RandomAssign, S | L | W | C, ParamUnit::Randomiser},
+        {pid::SubPostFilter, P | S | L | W | C, ParamUnit::Voice},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(paramInfo(r.id)->policy, r.policy) << r.id;
+        EXPECT_EQ(paramInfo(r.id)->unit, r.unit) << r.id;
     }
     for (ParamId id : {-1, kNumParams}) {
         EXPECT_FALSE(isPerPatternParam(id));
@@ -189,6 +219,31 @@ TEST(ParamTable, PolicyColumnsAgreeWithTheOlderIdLists)
         EXPECT_FALSE(isSoundListParam(id));
         EXPECT_FALSE(isControllerSyncParam(id));
     }
+}
+
+TEST(ParamTable, WholeIdSetsOfThePolicies)
+{
+    auto in = [](ParamId id, std::initializer_list<std::pair<ParamId, ParamId>> ranges) {
+        for (const auto& r : ranges) {
+            if (id >= r.first && id <= r.second)
+                return true;
+        }
+        return false;
+    };
+    for (ParamId id = 0; id < kNumParams; ++id) {
+        // Shared by all patterns: the pattern choice, play mode, recording, transport, MIDI settings,
+        // the lanes, the editor's views, the randomiser's settings and its flags.
+        EXPECT_EQ(isPerPatternParam(id), !in(id, {{11, 11}, {14, 14}, {26, 33}, {35, 41}, {46, 83}, {85, 87},
+                                                  {91, 100}, {134, 134}, {191, 191}})) << id;
+        // The delay and distortion controls and the three rack slots.
+        EXPECT_EQ(isDeclickParam(id), in(id, {{15, 25}, {163, 189}})) << id;
+        EXPECT_EQ(isStateParam(id), !in(id, {{28, 33}, {40, 40}})) << id;
+        EXPECT_EQ(isAppliedStateId(id), isStateParam(id)) << id;
+        EXPECT_EQ(isSoundListParam(id), in(id, {{0, 9}, {15, 25}, {42, 42}, {101, 133}, {136, 193}})) << id;
+        EXPECT_EQ(SoundList::acceptsId(static_cast<uint32_t>(id)), isSoundListParam(id)) << id;
+        EXPECT_EQ(isControllerSyncParam(id), !in(id, {{30, 32}})) << id;
+    }
+    EXPECT_FALSE(SoundList::acceptsId(0x80000000u));
 }
 
 TEST(ParamTable, UnitsAndSlotsAgreeWithTheSlotCode)
