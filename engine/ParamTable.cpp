@@ -339,7 +339,19 @@ namespace {
 
 constexpr const ParamInfo (&kParamTable)[kNumParams] = detail::kParamRows;
 
+constexpr std::array<uint8_t, kNumParams> packPolicies()
+{
+    std::array<uint8_t, kNumParams> packed{};
+    for (int id = 0; id < kNumParams; ++id)
+        packed[static_cast<size_t>(id)] = static_cast<uint8_t>(kParamTable[id].policy);
+    return packed;
+}
+
+static_assert(kPolicyControllerSync <= 0xFFu, "the packed policy holds every bit");
+
 } // namespace
+
+constexpr std::array<uint8_t, kNumParams> detail::kParamPolicyBits = packPolicies();
 
 const ParamId kIndividualRegistrationOrder[kIndividualOrderCount] = {
     0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 26, 10, 11, 12, 14, 15, 16, 17, 18, 20, 19, 21, 22, 23, 24, 25, 28, 27,

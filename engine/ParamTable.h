@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -142,6 +143,9 @@ struct ParamInfo {
 
 namespace detail {
 extern const ParamInfo kParamRows[kNumParams];
+// The policy column packed per id (made from the rows at compile time): the render asks it of
+// every id each block, and these few cache lines stay warm.
+extern const std::array<uint8_t, kNumParams> kParamPolicyBits;
 } // namespace detail
 
 // Rows indexed by id: paramTable()[id].id == id for every id 0 .. kNumParams - 1.
@@ -185,8 +189,9 @@ bool hostMayWrite(ParamId id);
 // Policy questions; false for an id outside 0 .. kNumParams - 1.
 inline bool hasParamPolicy(ParamId id, uint32_t bits)
 {
-    const ParamInfo* info = paramInfo(id);
-    return info && (info->policy & bits) == bits;
+    if (static_cast<uint32_t>(id) >= static_cast<uint32_t>(kNumParams))
+        return false;
+    return (detail::kParamPolicyBits[id] & bits) == bits;
 }
 inline bool isPerPatternParam(ParamId id) { return hasParamPolicy(id, kPolicyPerPattern); }
 inline bool isDeclickParam(ParamId id) { return hasParamPolicy(id, kPolicyDeclick); }
