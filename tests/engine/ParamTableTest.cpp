@@ -1,8 +1,8 @@
-#include "engine/ParamTable.h"
-#include "engine/SynthEngine.h"
+#include "params/ParamTable.h"
 #include "effects/FxRack.h"
-#include "plugin/formats/SoundList.h"
-#include "sequencer/EngineStateBlob.h"
+#include "engine/SynthEngine.h"
+#include "formats/EngineStateBlob.h"
+#include "formats/SoundList.h"
 
 #include <gtest/gtest.h>
 
