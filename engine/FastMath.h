@@ -111,8 +111,15 @@ extern const PiecewiseQuintic kTanhTanhPieces; // tanh(tanh x)
 inline double evaluatePieces(const PiecewiseQuintic& t, double a)
 {
     const double y = a * PiecewiseQuintic::kPiecesPerUnit;
-    const int i = static_cast<int>(y);
-    const double u = y - i;
+    // Adding 1.5 x 2^52 rounds y - 0.5 to an integer in the low bits: the piece index, floor(y)
+    // (at a whole y either neighbour, which meet there); a shorter chain than a conversion to int
+    // and back. u = y - i is exact either way.
+    constexpr double kShift = 0x1.8p52;
+    const double r = (y - 0.5) + kShift;
+    uint64_t rBits;
+    std::memcpy(&rBits, &r, sizeof rBits);
+    const int i = static_cast<int>(rBits & 0xff);
+    const double u = y - (r - kShift);
     const double* c = t.c[i];
     const double u2 = u * u;
     return (c[0] + u * c[1]) + u2 * (c[2] + u * c[3]) + (u2 * u2) * (c[4] + u * c[5]);

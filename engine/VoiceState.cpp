@@ -176,6 +176,7 @@ void VoiceState::reset(double rate)
     retrigger = false;
     subPhase = 0.0;
     smoothersReady = false;
+    smoothersSettled = false;
     routeReady = false;
     leak1 = leak2 = 0.0;
     svfIc1 = svfIc2 = 0.0;
@@ -201,6 +202,7 @@ void VoiceState::updateRateCoefficients()
     cL = 1.0 - std::exp(-kTwoPi * 100.0 / fs); // 100 Hz leak low-pass
     cV = 1.0 - std::exp(-1.0 / (0.0005 * fs)); // VCA
     coefRate = sampleRate;
+    smoothersSettled = false;
     lfoRateFor = std::numeric_limits<double>::quiet_NaN();
     envICoefs = EnvelopeCoefficients();
     envIICoefs = EnvelopeCoefficients();
@@ -221,6 +223,16 @@ void VoiceState::updateEnvelopeCoefficients(EnvelopeCoefficients& c, double atta
         c.decayMul = std::exp(-6.908 / (0.006 * std::pow(1000.0, decay) * fs));
         c.decayFor = decay;
     }
+}
+
+void VoiceState::readSmoothed(double* out) const
+{
+    const double values[kSmoothedStateCount] = {
+        hpfSmoothed,     envModSmoothed,   lfoFilterSmoothed, fmDepthSmoothed, tuningSmoothed,  envPitchSmoothed,
+        lfoPitchSmoothed, vibratoSmoothed, cutoffSmoothed,    resonanceSmoothed, subLevelSmoothed, subRoute,
+        modelWeights[0], modelWeights[1],  modelWeights[2],   modelWeights[3]};
+    for (int i = 0; i < kSmoothedStateCount; ++i)
+        out[i] = values[i];
 }
 
 float VoiceState::renderSample(double input, double pitchFactor)
@@ -270,31 +282,49 @@ float VoiceState::renderSample(double input, double pitchFactor)
         portamentoFor = st.portamento;
     }
     const double octaves = vcoRangeOctaves[std::min(std::max(st.vcoRange, 0), kVcoRangeCount - 1)];
-    const int subOct = std::min(std::max(st.subOctave, -2), 2);
-    const double subFactor = std::ldexp(1.0, subOct - 1);
+    static constexpr double kSubFactors[5] = {0.125, 0.25, 0.5, 1.0, 2.0}; // 2^(octave - 1)
+    const double subFactor = kSubFactors[std::min(std::max(st.subOctave, -2), 2) + 2];
     const double subIncMax = 0.45 * sampleRate / fs;
     const double maxCutoff = 0.4 * sampleRate;
     const double subTarget = st.subPostFilter ? 1.0 : 0.0;
     const double gateLevel = gate ? 1.0 : 0.0;
     const double accentGain = 1.0 + 0.5 * st.accent * accentAmount;
 
+    // Once a frame has left every smoother where it found it (after the flush below), the next
+    // frame with the same targets does so again: the smoothing is skipped until a target moves.
+    const double targets[kSmoothedCount] = {st.hpfCutoff, st.envMod,   st.lfoFilter,     st.fmDepth,
+                                            st.tuning,    st.envPitch, st.lfoPitch,      st.vibrato,
+                                            st.cutoff,    st.resonance, st.subLevel,     subTarget,
+                                            static_cast<double>(model)};
+    bool smoothing = true;
+    if (smoothersSettled) {
+        smoothing = false;
+        for (int i = 0; i < kSmoothedCount; ++i)
+            smoothing |= targets[i] != settledTargets[i];
+    }
+    double smoothedBefore[kSmoothedStateCount];
+    if (smoothing)
+        readSmoothed(smoothedBefore);
+
     double acc = 0.0;
     for (int sub = 0; sub < 2; ++sub) {
         // 1. Smoothing.
-        hpfSmoothed += (st.hpfCutoff - hpfSmoothed) * cK;
-        envModSmoothed += (st.envMod - envModSmoothed) * cK;
-        lfoFilterSmoothed += (st.lfoFilter - lfoFilterSmoothed) * cK;
-        fmDepthSmoothed += (st.fmDepth - fmDepthSmoothed) * cK;
-        tuningSmoothed += (st.tuning - tuningSmoothed) * cK;
-        envPitchSmoothed += (st.envPitch - envPitchSmoothed) * cK;
-        lfoPitchSmoothed += (st.lfoPitch - lfoPitchSmoothed) * cK;
-        vibratoSmoothed += (st.vibrato - vibratoSmoothed) * cK;
-        cutoffSmoothed += (st.cutoff - cutoffSmoothed) * cK;
-        resonanceSmoothed += (st.resonance - resonanceSmoothed) * cK;
-        subLevelSmoothed += (st.subLevel - subLevelSmoothed) * cM;
-        subRoute += (subTarget - subRoute) * cM;
-        for (int i = 0; i < 4; ++i)
-            modelWeights[i] += ((model == i ? 1.0 : 0.0) - modelWeights[i]) * cM;
+        if (smoothing) {
+            hpfSmoothed += (st.hpfCutoff - hpfSmoothed) * cK;
+            envModSmoothed += (st.envMod - envModSmoothed) * cK;
+            lfoFilterSmoothed += (st.lfoFilter - lfoFilterSmoothed) * cK;
+            fmDepthSmoothed += (st.fmDepth - fmDepthSmoothed) * cK;
+            tuningSmoothed += (st.tuning - tuningSmoothed) * cK;
+            envPitchSmoothed += (st.envPitch - envPitchSmoothed) * cK;
+            lfoPitchSmoothed += (st.lfoPitch - lfoPitchSmoothed) * cK;
+            vibratoSmoothed += (st.vibrato - vibratoSmoothed) * cK;
+            cutoffSmoothed += (st.cutoff - cutoffSmoothed) * cK;
+            resonanceSmoothed += (st.resonance - resonanceSmoothed) * cK;
+            subLevelSmoothed += (st.subLevel - subLevelSmoothed) * cM;
+            subRoute += (subTarget - subRoute) * cM;
+            for (int i = 0; i < 4; ++i)
+                modelWeights[i] += ((model == i ? 1.0 : 0.0) - modelWeights[i]) * cM;
+        }
 
         // 2. LFO.
         const double previous = lfoPhase;
@@ -471,19 +501,28 @@ float VoiceState::renderSample(double input, double pitchFactor)
         flush(t);
     flush(lowCutState);
     flush(vcaLevel);
-    flush(subRoute);
-    flush(subLevelSmoothed);
-    flush(hpfSmoothed);
-    flush(envModSmoothed);
-    flush(lfoFilterSmoothed);
-    flush(fmDepthSmoothed);
-    flush(envPitchSmoothed);
-    flush(lfoPitchSmoothed);
-    flush(vibratoSmoothed);
-    flush(cutoffSmoothed);
-    flush(resonanceSmoothed);
-    for (double& w : modelWeights)
-        flush(w);
+    if (smoothing) {
+        flush(subRoute);
+        flush(subLevelSmoothed);
+        flush(hpfSmoothed);
+        flush(envModSmoothed);
+        flush(lfoFilterSmoothed);
+        flush(fmDepthSmoothed);
+        flush(envPitchSmoothed);
+        flush(lfoPitchSmoothed);
+        flush(vibratoSmoothed);
+        flush(cutoffSmoothed);
+        flush(resonanceSmoothed);
+        for (double& w : modelWeights)
+            flush(w);
+        double smoothedAfter[kSmoothedStateCount];
+        readSmoothed(smoothedAfter);
+        smoothersSettled = true;
+        for (int i = 0; i < kSmoothedStateCount; ++i)
+            smoothersSettled &= smoothedAfter[i] == smoothedBefore[i];
+        for (int i = 0; i < kSmoothedCount; ++i)
+            settledTargets[i] = targets[i];
+    }
 
     double out = acc * 0.5;
     if (out < 1.0e-30 && out > -1.0e-30)

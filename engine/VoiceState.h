@@ -121,6 +121,14 @@ private:
         double decayFor = std::numeric_limits<double>::quiet_NaN(), decayMul = 0.0;
     } envICoefs, envIICoefs;
     double portamentoFor = std::numeric_limits<double>::quiet_NaN(), glideCoef = 1.0;
+
+    // The smoothers' targets (the model as a number) and states, and whether the last frame
+    // left every state as it was with those targets.
+    static constexpr int kSmoothedCount = 13;
+    static constexpr int kSmoothedStateCount = 16;
+    bool smoothersSettled = false;
+    double settledTargets[kSmoothedCount] = {};
+    void readSmoothed(double* out) const;
     void updateEnvelopeCoefficients(EnvelopeCoefficients& c, double attack, double decay, double fs);
 
     // Results of transcendental calls kept for as long as their arguments stay the same; each
