@@ -93,32 +93,30 @@ inline double fastTan(double x)
 }
 
 // Piecewise quintic approximations for the shapers of the voice's filter chain, where one
-// output waits for the next: no division, a short chain. Pieces of width 1/32 over 0 <= |x| < 8,
-// each the quintic through the function's value, slope and curvature at both ends
-// (engine/FastMath.cpp builds them); beyond 8, fastTanh. Error below 1e-11.
+// output waits for the next: no division, a short chain. Pieces of width 1/32 centred on the
+// multiples of 1/32 over 0 <= |x| < 8, each the quintic through the function's value, slope and
+// curvature at both ends (engine/FastMath.cpp builds them); beyond 8, fastTanh. Error below 1e-11.
 namespace fastmath {
 
 struct PiecewiseQuintic {
     static constexpr double kPiecesPerUnit = 32.0;
-    static constexpr int kPieces = 256;
-    double c[kPieces][6]; // in powers of the position u (0..1) inside the piece
+    static constexpr int kPieces = 257;
+    double c[kPieces][6]; // in powers of the position u (-0.5..0.5) from the piece's centre
 };
 
 extern const PiecewiseQuintic kTanhPieces;     // tanh x
 extern const PiecewiseQuintic kTanhTanhPieces; // tanh(tanh x)
 
-// For 0 <= a < 8.
-inline double evaluatePieces(const PiecewiseQuintic& t, double a)
+// For 0 <= y < 256, y = 32 |x|.
+inline double evaluatePieces(const PiecewiseQuintic& t, double y)
 {
-    const double y = a * PiecewiseQuintic::kPiecesPerUnit;
-    // Adding 1.5 x 2^52 rounds y - 0.5 to an integer in the low bits: the piece index, floor(y)
-    // (at a whole y either neighbour, which meet there); a shorter chain than a conversion to int
-    // and back. u = y - i is exact either way.
+    // Adding 1.5 x 2^52 rounds y to the nearest integer, the piece, in the low bits: a shorter
+    // chain than a conversion to int and back. u = y - i is exact.
     constexpr double kShift = 0x1.8p52;
-    const double r = (y - 0.5) + kShift;
+    const double r = y + kShift;
     uint64_t rBits;
     std::memcpy(&rBits, &r, sizeof rBits);
-    const int i = static_cast<int>(rBits & 0xff);
+    const int i = static_cast<int>(rBits & 0x1ff);
     const double u = y - (r - kShift);
     const double* c = t.c[i];
     const double u2 = u * u;
@@ -127,21 +125,29 @@ inline double evaluatePieces(const PiecewiseQuintic& t, double a)
 
 } // namespace fastmath
 
-inline double shaperTanh(double x)
+// The ...Scaled forms take x and scaled = 32 x (kShaperScale x, exact), which a caller on a
+// chain forms beside x to save the scaling's multiply.
+inline constexpr double kShaperScale = fastmath::PiecewiseQuintic::kPiecesPerUnit;
+
+inline double shaperTanhScaled(double x, double scaled)
 {
-    const double a = std::fabs(x);
-    if (!(a < 8.0))
+    const double y = std::fabs(scaled);
+    if (!(y < 256.0))
         return fastTanh(x);
-    return std::copysign(fastmath::evaluatePieces(fastmath::kTanhPieces, a), x);
+    return std::copysign(fastmath::evaluatePieces(fastmath::kTanhPieces, y), x);
 }
 
+inline double shaperTanh(double x) { return shaperTanhScaled(x, x * kShaperScale); }
+
 // tanh(tanh x).
-inline double shaperTanhTanh(double x)
+inline double shaperTanhTanhScaled(double x, double scaled)
 {
-    const double a = std::fabs(x);
-    if (!(a < 8.0))
+    const double y = std::fabs(scaled);
+    if (!(y < 256.0))
         return fastTanh(fastTanh(x));
-    return std::copysign(fastmath::evaluatePieces(fastmath::kTanhTanhPieces, a), x);
+    return std::copysign(fastmath::evaluatePieces(fastmath::kTanhTanhPieces, y), x);
 }
+
+inline double shaperTanhTanh(double x) { return shaperTanhTanhScaled(x, x * kShaperScale); }
 
 } // namespace r7qx
