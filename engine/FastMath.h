@@ -92,6 +92,29 @@ inline double fastTan(double x)
     return num / den;
 }
 
+// sin(2 pi p) for a phase p in turns, |p| <= 2^50; absolute error below 2e-15. Folded to
+// |q| <= 1/4 turn, then the odd Taylor series of sin(2 pi q) to the 19th power (the next term is
+// below 3e-16), in Horner's order on q^2.
+inline double fastSinTurns(double p)
+{
+    constexpr double kShift = 0x1.8p52;
+    double q = p - ((p + kShift) - kShift); // -1/2 .. 1/2
+    if (q > 0.25)
+        q = 0.5 - q;
+    else if (q < -0.25)
+        q = -0.5 - q;
+    // (2 pi)^k / k! with alternating signs, k = 1, 3, .. 19.
+    constexpr double kC[10] = {6.283185307179586476925,  -41.34170224039976023397, 81.6052492760750542034,
+                               -76.70585975306138584163, 42.05869394489765314499,  -15.09464257682299039183,
+                               3.819952584848282127734,  -0.7181223017785005122317, 0.1042291622081398411727,
+                               -0.0120315859421206272332};
+    const double q2 = q * q;
+    double sum = kC[9];
+    for (int k = 8; k >= 0; --k)
+        sum = sum * q2 + kC[k];
+    return sum * q;
+}
+
 // Piecewise quintic approximations for the shapers of the voice's filter chain, where one
 // output waits for the next: no division, a short chain. Pieces of width 1/32 centred on the
 // multiples of 1/32 over 0 <= |x| < 8, each the quintic through the function's value, slope and

@@ -416,7 +416,7 @@ float VoiceState::renderSample(double input, double pitchFactor)
 
         // 13. Sub-oscillator at 1/8 .. 2 times the oscillator, at most 0.45 x the base rate.
         subPhase = frac(subPhase + std::min(inc * subFactor, subIncMax));
-        const double subOsc = subLevelSmoothed != 0.0 ? std::sin(kTwoPi * subPhase) * subLevelSmoothed : 0.0;
+        const double subOsc = subLevelSmoothed != 0.0 ? fastSinTurns(subPhase) * subLevelSmoothed : 0.0;
 
         // 14.
         const double in = (src + (1.0 - subRoute) * subOsc) * 0.65;
