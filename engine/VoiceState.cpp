@@ -176,7 +176,7 @@ void VoiceState::reset(double rate)
     retrigger = false;
     subPhase = 0.0;
     smoothersReady = false;
-    smoothersSettled = false;
+    restingSmoothers = 0;
     routeReady = false;
     leak1 = leak2 = 0.0;
     svfIc1 = svfIc2 = 0.0;
@@ -202,7 +202,7 @@ void VoiceState::updateRateCoefficients()
     cL = 1.0 - std::exp(-kTwoPi * 100.0 / fs); // 100 Hz leak low-pass
     cV = 1.0 - std::exp(-1.0 / (0.0005 * fs)); // VCA
     coefRate = sampleRate;
-    smoothersSettled = false;
+    restingSmoothers = 0;
     lfoRateFor = std::numeric_limits<double>::quiet_NaN();
     envICoefs = EnvelopeCoefficients();
     envIICoefs = EnvelopeCoefficients();
@@ -290,40 +290,46 @@ float VoiceState::renderSample(double input, double pitchFactor)
     const double gateLevel = gate ? 1.0 : 0.0;
     const double accentGain = 1.0 + 0.5 * st.accent * accentAmount;
 
-    // Once a frame has left every smoother where it found it (after the flush below), the next
-    // frame with the same targets does so again: the smoothing is skipped until a target moves.
+    // Each smoother steps on its own state and target alone, so one that a frame left where it
+    // found it (after the flush below) rests until its target moves: only the moving ones step.
+    // Smoother 12 is the four model weights together.
     const double targets[kSmoothedCount] = {st.hpfCutoff, st.envMod,   st.lfoFilter,     st.fmDepth,
                                             st.tuning,    st.envPitch, st.lfoPitch,      st.vibrato,
                                             st.cutoff,    st.resonance, st.subLevel,     subTarget,
                                             static_cast<double>(model)};
-    bool smoothing = true;
-    if (smoothersSettled) {
-        smoothing = false;
-        for (int i = 0; i < kSmoothedCount; ++i)
-            smoothing |= targets[i] != settledTargets[i];
+    uint32_t moving = 0;
+    for (int i = 0; i < kSmoothedCount; ++i) {
+        if (!(restingSmoothers & (1u << i)) || targets[i] != settledTargets[i])
+            moving |= 1u << i;
     }
     double smoothedBefore[kSmoothedStateCount];
-    if (smoothing)
+    if (moving != 0)
         readSmoothed(smoothedBefore);
 
     double acc = 0.0;
     for (int sub = 0; sub < 2; ++sub) {
         // 1. Smoothing.
-        if (smoothing) {
-            hpfSmoothed += (st.hpfCutoff - hpfSmoothed) * cK;
-            envModSmoothed += (st.envMod - envModSmoothed) * cK;
-            lfoFilterSmoothed += (st.lfoFilter - lfoFilterSmoothed) * cK;
-            fmDepthSmoothed += (st.fmDepth - fmDepthSmoothed) * cK;
-            tuningSmoothed += (st.tuning - tuningSmoothed) * cK;
-            envPitchSmoothed += (st.envPitch - envPitchSmoothed) * cK;
-            lfoPitchSmoothed += (st.lfoPitch - lfoPitchSmoothed) * cK;
-            vibratoSmoothed += (st.vibrato - vibratoSmoothed) * cK;
-            cutoffSmoothed += (st.cutoff - cutoffSmoothed) * cK;
-            resonanceSmoothed += (st.resonance - resonanceSmoothed) * cK;
-            subLevelSmoothed += (st.subLevel - subLevelSmoothed) * cM;
-            subRoute += (subTarget - subRoute) * cM;
-            for (int i = 0; i < 4; ++i)
-                modelWeights[i] += ((model == i ? 1.0 : 0.0) - modelWeights[i]) * cM;
+        if (moving != 0) {
+            auto step = [moving](int i, double& x, double target, double c) {
+                if (moving & (1u << i))
+                    x += (target - x) * c;
+            };
+            step(0, hpfSmoothed, st.hpfCutoff, cK);
+            step(1, envModSmoothed, st.envMod, cK);
+            step(2, lfoFilterSmoothed, st.lfoFilter, cK);
+            step(3, fmDepthSmoothed, st.fmDepth, cK);
+            step(4, tuningSmoothed, st.tuning, cK);
+            step(5, envPitchSmoothed, st.envPitch, cK);
+            step(6, lfoPitchSmoothed, st.lfoPitch, cK);
+            step(7, vibratoSmoothed, st.vibrato, cK);
+            step(8, cutoffSmoothed, st.cutoff, cK);
+            step(9, resonanceSmoothed, st.resonance, cK);
+            step(10, subLevelSmoothed, st.subLevel, cM);
+            step(11, subRoute, subTarget, cM);
+            if (moving & (1u << 12)) {
+                for (int i = 0; i < 4; ++i)
+                    modelWeights[i] += ((model == i ? 1.0 : 0.0) - modelWeights[i]) * cM;
+            }
         }
 
         // 2. LFO.
@@ -510,7 +516,8 @@ float VoiceState::renderSample(double input, double pitchFactor)
         flush(t);
     flush(lowCutState);
     flush(vcaLevel);
-    if (smoothing) {
+    if (moving != 0) {
+        // A resting state is already what the flush leaves.
         flush(subRoute);
         flush(subLevelSmoothed);
         flush(hpfSmoothed);
@@ -526,9 +533,17 @@ float VoiceState::renderSample(double input, double pitchFactor)
             flush(w);
         double smoothedAfter[kSmoothedStateCount];
         readSmoothed(smoothedAfter);
-        smoothersSettled = true;
-        for (int i = 0; i < kSmoothedStateCount; ++i)
-            smoothersSettled &= smoothedAfter[i] == smoothedBefore[i];
+        uint32_t resting = 0;
+        for (int i = 0; i < kSmoothedCount - 1; ++i) {
+            if (smoothedAfter[i] == smoothedBefore[i])
+                resting |= 1u << i;
+        }
+        bool weightsResting = true;
+        for (int i = kSmoothedCount - 1; i < kSmoothedStateCount; ++i)
+            weightsResting &= smoothedAfter[i] == smoothedBefore[i];
+        if (weightsResting)
+            resting |= 1u << (kSmoothedCount - 1);
+        restingSmoothers = resting;
         for (int i = 0; i < kSmoothedCount; ++i)
             settledTargets[i] = targets[i];
     }

@@ -122,11 +122,11 @@ private:
     } envICoefs, envIICoefs;
     double portamentoFor = std::numeric_limits<double>::quiet_NaN(), glideCoef = 1.0;
 
-    // The smoothers' targets (the model as a number) and states, and whether the last frame
-    // left every state as it was with those targets.
+    // The smoothers' targets (the model as a number) and states (the four model weights last),
+    // and a bit for each smoother that the last frame left as it was with its target.
     static constexpr int kSmoothedCount = 13;
     static constexpr int kSmoothedStateCount = 16;
-    bool smoothersSettled = false;
+    uint32_t restingSmoothers = 0;
     double settledTargets[kSmoothedCount] = {};
     void readSmoothed(double* out) const;
     void updateEnvelopeCoefficients(EnvelopeCoefficients& c, double attack, double decay, double fs);
