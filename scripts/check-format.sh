@@ -13,12 +13,10 @@ command -v "$fmt" >/dev/null || { echo "check-format: $fmt not found" >&2; exit 
 
 mapfile -t files < <(git ls-files -- '*.cpp' '*.h' | grep -vE '^(fuzz/corpus/|third[-_]party/|external/|vendor/)')
 
-differ=()
-for f in "${files[@]}"; do
-  if ! "$fmt" --dry-run --Werror "$f" >/dev/null 2>&1; then
-    differ+=("$f")
-  fi
-done
+# Files are checked in parallel batches; one clang-format per file, one at a time, is slow.
+mapfile -t differ < <(printf '%s\0' "${files[@]}" |
+  xargs -0 -n 16 -P "$(nproc)" sh -c 'for f; do "$0" --dry-run --Werror "$f" >/dev/null 2>&1 || echo "$f"; done' "$fmt" |
+  sort)
 
 if ((${#differ[@]})); then
   printf '%s\n' "${differ[@]}"
