@@ -142,16 +142,17 @@ void ClipperModel::toneStage(float* buffer, int n) {
         invDen = 1.0 / den; // keeps the division off the chain from o to the next o
         k = 0.75 * t + 0.5;
     };
-    if (settled)
+    if (settled) {
         smoothedTerms();
+        toneStageSettled(buffer, n, r, leak, invDen, k, gS);
+        return;
+    }
     for (int i = 0; i < n; ++i) {
         const double x = buffer[i];
-        if (!settled) {
-            t = 0.993 * t + 0.007 * (0.3 * ts);
-            a = 0.993 * a + 0.007;  // capacitor charging in after construction
-            smoothedTerms();
-            gS = 0.993 * gS + 0.007 * outGain;
-        }
+        t = 0.993 * t + 0.007 * (0.3 * ts);
+        a = 0.993 * a + 0.007;  // capacitor charging in after construction
+        smoothedTerms();
+        gS = 0.993 * gS + 0.007 * outGain;
 
         const double e = x - (cD * e2 + cE * e1) * cF;
         const double f = cH * e2 + cG * e + 0.000829239653576842 * e1;
@@ -179,6 +180,74 @@ void ClipperModel::toneStage(float* buffer, int n) {
         fPrev = f;
         e2 = e1;
         e1 = e;
+    }
+}
+
+// The same network with its smoothed terms fixed, run in passes over short spans: each recursion
+// (e and p, then z and y, then o) loops on its own, and the two diode curves, which feed no
+// recursion of their own, are looked up between them for a whole span at once. Every value is
+// formed exactly as in the sample-by-sample loop; only the order of independent work differs.
+void ClipperModel::toneStageSettled(float* buffer, int n, double r, double leak, double invDen, double k,
+                                    double gain)
+{
+    constexpr int kSpan = 64;
+    double g2s[kSpan], us[kSpan], ms[kSpan];
+    const double oFeedback = kConductance - leak;
+    for (int start = 0; start < n; start += kSpan) {
+        const int count = std::min(kSpan, n - start);
+        float* buf = buffer + start;
+
+        double e1s = e1, e2s = e2, fs = fPrev, ps = p;
+        for (int i = 0; i < count; ++i) {
+            const double x = buf[i];
+            const double e = x - (cD * e2s + cE * e1s) * cF;
+            const double f = cH * e2s + cG * e + 0.000829239653576842 * e1s;
+            const double g2 = cF * f;
+            const double pNew = cM * ps + ((1.0 - r) * fs + (r + 1.0) * f) * cL;
+            g2s[i] = g2;
+            us[i] = pNew - g2;
+            ps = pNew;
+            fs = f;
+            e2s = e1s;
+            e1s = e;
+        }
+        e1 = e1s;
+        e2 = e2s;
+        fPrev = fs;
+        p = ps;
+
+        for (int i = 0; i < count; ++i) {
+            const double u = us[i];
+            const double au = std::fabs(u);
+            us[i] = -signOf(u) * std::fabs(kFeedForwardTable.lookup(au / (au + 3.0)));
+        }
+
+        double zs = z, y1s = y1, y2s = y2;
+        for (int i = 0; i < count; ++i) {
+            const double zNew = g2s[i] - (cJ * zs + us[i]);
+            const double y1New = (cI * zNew + cN * zs) * cO - (cA * y2s + cB * y1s) * cC;
+            ms[i] = k * (-9.26800656732889e-10 * y2s + 1.85360131346578e-09 * y1s - 9.26800656732889e-10 * y1New) * cP;
+            y2s = y1s;
+            y1s = y1New;
+            zs = zNew;
+        }
+        z = zs;
+        y1 = y1s;
+        y2 = y2s;
+
+        for (int i = 0; i < count; ++i) {
+            const double m = ms[i];
+            const ShapeTable& outTable = m >= 0.0 ? kOutputTablePositive : kOutputTableNegative;
+            ms[i] = signOf(m) * std::fabs(outTable.lookup(std::fabs(m)));
+        }
+
+        double os = o;
+        for (int i = 0; i < count; ++i) {
+            const double oNew = ms[i] - oFeedback * os * invDen;
+            buf[i] = float((os + oNew) * gain * invDen * kConductance);
+            os = oNew;
+        }
+        o = os;
     }
 }
 

@@ -21,6 +21,7 @@ public:
 private:
     void clipStage(float* buffer, int n);
     void toneStage(float* buffer, int n);
+    void toneStageSettled(float* buffer, int n, double r, double leak, double invDen, double k, double gain);
     void flushDenormals();
 
     bool oversampled = true;

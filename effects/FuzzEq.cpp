@@ -142,43 +142,35 @@ void FuzzEq::processChunk(const float* in, float* out, int n)
 // saturator, summed in band order.
 void FuzzEq::filterBands(int up)
 {
-    Biquad& b0 = bands[0];
-    Biquad& b1 = bands[1];
-    Biquad& b2 = bands[2];
-    Biquad& b3 = bands[3];
-    double y1[kBandCount], y2[kBandCount];
+    // Coefficients and states band by band in arrays, so that the four recursions run side by side
+    // in vector registers; each band's sum is formed in the same order as Biquad::process.
+    alignas(16) double c0[kBandCount], c1[kBandCount], c2[kBandCount], d1[kBandCount], d2[kBandCount];
+    alignas(16) double y1[kBandCount], y2[kBandCount];
+    // Each band keeps its own input history; they are equal unless a band was reset alone.
+    alignas(16) double bx1[kBandCount], bx2[kBandCount];
     for (int k = 0; k < kBandCount; ++k) {
+        c0[k] = bands[k].b0;
+        c1[k] = bands[k].b1;
+        c2[k] = bands[k].b2;
+        d1[k] = bands[k].a1;
+        d2[k] = bands[k].a2;
         y1[k] = bands[k].y1;
         y2[k] = bands[k].y2;
-    }
-    // Each band keeps its own input history; they are equal unless a band was reset alone.
-    double bx1[kBandCount], bx2[kBandCount];
-    for (int k = 0; k < kBandCount; ++k) {
         bx1[k] = bands[k].x1;
         bx2[k] = bands[k].x2;
     }
     for (int i = 0; i < up; ++i) {
         const double x = upsampled[i];
-        const double r0 = b0.b0 * x + b0.b1 * bx1[0] + b0.b2 * bx2[0] - b0.a1 * y1[0] - b0.a2 * y2[0];
-        const double r1 = b1.b0 * x + b1.b1 * bx1[1] + b1.b2 * bx2[1] - b1.a1 * y1[1] - b1.a2 * y2[1];
-        const double r2 = b2.b0 * x + b2.b1 * bx1[2] + b2.b2 * bx2[2] - b2.a1 * y1[2] - b2.a2 * y2[2];
-        const double r3 = b3.b0 * x + b3.b1 * bx1[3] + b3.b2 * bx2[3] - b3.a1 * y1[3] - b3.a2 * y2[3];
-        band[0][i] = static_cast<float>(r0);
-        band[1][i] = static_cast<float>(r1);
-        band[2][i] = static_cast<float>(r2);
-        band[3][i] = static_cast<float>(r3);
+        alignas(16) double r[kBandCount];
+        for (int k = 0; k < kBandCount; ++k)
+            r[k] = c0[k] * x + c1[k] * bx1[k] + c2[k] * bx2[k] - d1[k] * y1[k] - d2[k] * y2[k];
         for (int k = 0; k < kBandCount; ++k) {
+            band[k][i] = static_cast<float>(r[k]);
             bx2[k] = bx1[k];
             bx1[k] = x;
+            y2[k] = y1[k];
+            y1[k] = r[k];
         }
-        y2[0] = y1[0];
-        y1[0] = r0;
-        y2[1] = y1[1];
-        y1[1] = r1;
-        y2[2] = y1[2];
-        y1[2] = r2;
-        y2[3] = y1[3];
-        y1[3] = r3;
     }
     for (int k = 0; k < kBandCount; ++k) {
         Biquad& b = bands[k];
