@@ -359,7 +359,9 @@ float VoiceState::renderSample(double input, double pitchFactor)
         pitch += (targetPitch - pitch) * c;
 
         // 7. Pitch, with vibrato fading in from 0.25 s to 0.95 s after the note start.
-        const double ramp = clampd((noteTime - 0.25) / 0.7, 0.0, 1.0);
+        // (x / 0.7 is at most 0 for x <= 0 and at least 1 for x >= 0.7: the division is needed between)
+        const double sinceFadeStart = noteTime - 0.25;
+        const double ramp = sinceFadeStart <= 0.0 ? 0.0 : sinceFadeStart >= 0.7 ? 1.0 : sinceFadeStart / 0.7;
         const double env = st.pitchEnvSelect == 1 ? envII.value : envI.value;
         const double semitones = 12.0 * (tuningSmoothed - 0.5) + (pitch - 69.0) + 48.0 * envPitchSmoothed * env +
                                  (48.0 * lfoPitchSmoothed + 1.5 * vibratoSmoothed * ramp) * lfo;
@@ -455,10 +457,18 @@ float VoiceState::renderSample(double input, double pitchFactor)
         // 16. Trapezoidal state-variable filter on the shaped input.
         const double shaped = shaperTanh(in);
         const double G = svfG;
-        const double k = 2.0 - 1.85 * resonanceSmoothed;
-        const double a1 = 1.0 / (1.0 + G * (G + k));
-        const double a2 = G * a1;
-        const double a3 = G * a2;
+        if (G != svfGFor || resonanceSmoothed != svfResonanceFor) {
+            svfK = 2.0 - 1.85 * resonanceSmoothed;
+            svfA1 = 1.0 / (1.0 + G * (G + svfK));
+            svfA2 = G * svfA1;
+            svfA3 = G * svfA2;
+            svfGFor = G;
+            svfResonanceFor = resonanceSmoothed;
+        }
+        const double k = svfK;
+        const double a1 = svfA1;
+        const double a2 = svfA2;
+        const double a3 = svfA3;
         const double diff = shaped - svfIc2;
         const double band = a1 * svfIc1 + a2 * diff;
         const double low = svfIc2 + a2 * svfIc1 + a3 * diff;

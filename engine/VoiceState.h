@@ -139,6 +139,9 @@ private:
     double cutoffKnobFor = std::numeric_limits<double>::quiet_NaN(), cutoffKnobHz = 0.0;
     double cutoffModFor = 0.0, cutoffModFactor = 1.0;
     double fcFor = std::numeric_limits<double>::quiet_NaN(), ladderG = 0.0, svfG = 0.0;
+    // The state-variable filter's coefficients, for the last cutoff coefficient and resonance.
+    double svfGFor = std::numeric_limits<double>::quiet_NaN(), svfResonanceFor = 0.0;
+    double svfK = 0.0, svfA1 = 0.0, svfA2 = 0.0, svfA3 = 0.0;
     double lowCutFor = std::numeric_limits<double>::quiet_NaN(), lowCutCoef = 0.0;
 };
 
