@@ -196,45 +196,36 @@ void SynthEngine::dispatchSideEffect(int id, float s, double v, float previous)
 
     // ---- main tempo delay ----
     case pid::DelaySync:
-        mainDelay.setSync(v >= 0.5);
+        effectsChain.setMainDelaySync(v >= 0.5);
         break;
     case pid::DelayPingPong:
-        mainDelay.setPingPong(v >= 0.5);
+        effectsChain.setMainDelayPingPong(v >= 0.5);
         break;
     case pid::DelayTime:
-        mainDelay.setTime(s);
+        effectsChain.setMainDelayTime(s);
         break;
     case pid::DelayVolume:
-        mainDelay.setVolume(s);
+        effectsChain.setMainDelayVolume(s);
         break;
     case pid::DelayFeedback:
-        mainDelay.setFeedback(s);
+        effectsChain.setMainDelayFeedback(s);
         break;
     case pid::DelayTune:
-        mainDelay.setTone(s);
+        effectsChain.setMainDelayTone(s);
         break;
 
     // ---- distortion ----
-    case pid::Disto: {
-        const bool on = v >= 0.5;
-        if (on != distortionOn)
-            distortionOnChanged = true;
-        distortionOn = on;
+    case pid::Disto:
+        effectsChain.setDistortionOn(v >= 0.5);
         break;
-    }
-    case pid::DistoSelect: {
-        const int type = nearestIndex(7.0 * s, 0, 7);
-        previousDistortionType = distortionType;
-        if (type != distortionType && distortionOn)
-            distortionTypeChanged = true;
-        distortionType = type;
+    case pid::DistoSelect:
+        effectsChain.setDistortionType(nearestIndex(7.0 * s, 0, 7));
         break;
-    }
     case pid::DistoParam1: // every model's drive; the fuzz takes 0.92 s
-        distortion.setFirstControl(s);
+        effectsChain.setDistortionDrive(s);
         break;
     case pid::DistoParam2: // every model's second control
-        distortion.setSecondControl(s);
+        effectsChain.setDistortionSecondControl(s);
         break;
 
     // ---- note intake ----
@@ -268,43 +259,27 @@ void SynthEngine::dispatchSideEffect(int id, float s, double v, float previous)
     // ---- older effect slots ----
     case pid::Fx1Id:
     case pid::Fx2Id:
-    case pid::Fx3Id: {
-        const int slot = id - pid::Fx1Id;
-        const int effect = nearestIndex(7.0 * v, 0, 7);
-        if (effect != slotIds[slot]) {
-            slotIds[slot] = effect;
-            resetSlotEffect(effect);
-            raise(effectSwitchRequested);
-        }
+    case pid::Fx3Id:
+        effectsChain.setSlotEffect(id - pid::Fx1Id, nearestIndex(7.0 * v, 0, 7));
         break;
-    }
     case pid::Fx1Bypass:
     case pid::Fx2Bypass:
     case pid::Fx3Bypass: {
         const int slot = id - pid::Fx1Bypass;
-        const bool bypassed = v >= 0.5;
-        if (bypassed != slotBypassed[slot]) {
-            slotBypassed[slot] = bypassed;
-            resetSlotEffect(nearestIndex(7.0 * paramValues[pid::Fx1Id + slot], 0, 7));
-            raise(effectSwitchRequested);
-        }
+        effectsChain.setSlotBypass(slot, v >= 0.5, nearestIndex(7.0 * paramValues[pid::Fx1Id + slot], 0, 7));
         break;
     }
-    case 107: case 108: case 109: case 110: case 111: // slots unit: prime reverb unit
-    case 112: case 113: case 114: case 115:           // slots unit: Reverb2
-    case 116: case 117: case 118: case 119:           // slots unit: Freeverb model
-    case 120: case 121: case 122: case 123: case 124: // slots unit: stereo chorus
-    case 125: case 126: case 127: case 128:           // slots unit: four-band fuzz EQ drives
-    case 129: case 130: case 131: case 132: case 133: // slots unit: flanger
-        applySlotParameter(id, s);
+    case 107: case 108: case 109: case 110: case 111: // prime reverb unit
+    case 112: case 113: case 114: case 115:           // Reverb2
+    case 116: case 117: case 118: case 119:           // Freeverb model
+    case 120: case 121: case 122: case 123: case 124: // stereo chorus
+    case 125: case 126: case 127: case 128:           // four-band fuzz EQ drives
+    case 129: case 130: case 131: case 132: case 133: // flanger
+        effectsChain.setSlotParameter(id, s);
         break;
-    case pid::DcOffsetSub: {
-        const bool on = v >= 0.5;
-        if (on != dcOffsetSubOn)
-            raise(effectSwitchRequested);
-        dcOffsetSubOn = on;
+    case pid::DcOffsetSub:
+        effectsChain.setDcOffsetSub(v >= 0.5);
         break;
-    }
 
     // ---- legacy and randomiser flags ----
     case pid::SubOctaveLegacy:
