@@ -17,12 +17,6 @@ namespace r7qx {
 
 namespace {
 
-// Slot parameter ids to the unit's parameter indexes.
-constexpr int kChorusIndex[5] = {3, 1, 0, 2, 4};  // "choruslevel" .. "chorusspread"
-constexpr int kFlangerIndex[5] = {2, 1, 0, 4, 3}; // "flang d/w" .. "flang fdbk"
-constexpr int kFuzzEqFirstBandIndex = 5;
-constexpr int kMaxSlotReverbRate = 768000;
-
 // A change of a delay, distortion or rack control between two blocks would step the output
 // (a delay line jumping to another tap, a model switching its law); the step is ramped out
 // over this time.
@@ -92,7 +86,7 @@ void EffectsChain::loadParameters(const float* params)
         setSlotParameter(id, params[id]);
 }
 
-void EffectsChain::prepare(double newSampleRate, int /*maxBlock*/, const float* params)
+void EffectsChain::prepare(double newSampleRate, int maxBlock, const float* params)
 {
     const bool rateChanged = newSampleRate != sampleRate;
     sampleRate = newSampleRate;
@@ -103,12 +97,11 @@ void EffectsChain::prepare(double newSampleRate, int /*maxBlock*/, const float* 
     // The oversamplers are cleared, the clipper and valve get r, the fuzz is initialised,
     // RageClip and SinRemap are re-initialised for the rate (keeping "Disto Param2").
     distortionStage.prepare(newSampleRate);
-    delay.setSampleRate(rateF);
-    delay.updateTime();
+    delay.prepare(newSampleRate, maxBlock);
     distortionTypeFader.setSampleRate(r);
     distortionOnFader.setSampleRate(r);
     outputVolumeSmoother.setup(20.0f, rateF);
-    prepareSlots(r, rateChanged, params);
+    prepareSlots(maxBlock, rateChanged, params);
     effectSwitchFader.setSampleRate(r);
     fxRack.setSampleRate(newSampleRate);
 }
@@ -204,26 +197,32 @@ void EffectsChain::holdSwitchFrame(double left, double right)
 void EffectsChain::setSlotParameter(int id, float value)
 {
     switch (id) {
-    case 107: case 108: case 109: case 110: case 111:
-        slots.primeReverb.setParam(id - pid::Rev3Dry, value);
-        break;
-    case 112: slots.synthReverb.setParam(5, value); break;
-    case 113: slots.synthReverb.setParam(6, value); break;
-    case 114: slots.synthReverb.setParam(3, value); break;
-    case 115: slots.synthReverb.setParam(4, 1.0f - value); break;
+    case 107: slots.primeReverb.setDry(value); break;
+    case 108: slots.primeReverb.setWet(value); break;
+    case 109: slots.primeReverb.setSize(value); break;
+    case 110: slots.primeReverb.setLocut(value); break;
+    case 111: slots.primeReverb.setHicut(value); break;
+    case 112: slots.synthReverb.setDry(value); break;
+    case 113: slots.synthReverb.setWet(value); break;
+    case 114: slots.synthReverb.setDecay(value); break;
+    case 115: slots.synthReverb.setCutoff(1.0f - value); break;
     case 116: slots.freeverb.setDry(value / 2.0f); break;
     case 117: slots.freeverb.setWet(value / 3.0f); break;
     case 118: slots.freeverb.setRoomSize(value); break;
     case 119: slots.freeverb.setDamp(value); break;
-    case 120: case 121: case 122: case 123: case 124:
-        slots.chorus.setParam(kChorusIndex[id - pid::ChorusLevel], value);
-        break;
+    case 120: slots.chorus.setLevel(value); break; // "choruslevel"
+    case 121: slots.chorus.setDelay(value); break;
+    case 122: slots.chorus.setRate(value); break;
+    case 123: slots.chorus.setDepth(value); break;
+    case 124: slots.chorus.setWidth(value); break; // "chorusspread"
     case 125: case 126: case 127: case 128:
-        slots.fuzzEq.setParam(kFuzzEqFirstBandIndex + (id - pid::FuzzEqFirst), value);
+        slots.fuzzEq.setBandSaturation(id - pid::FuzzEqFirst, value);
         break;
-    case 129: case 130: case 131: case 132: case 133:
-        slots.flanger.setParam(kFlangerIndex[id - pid::FlangDryWet], value);
-        break;
+    case 129: slots.flanger.setMix(value); break; // "flang d/w"
+    case 130: slots.flanger.setRange(value); break;
+    case 131: slots.flanger.setRate(value); break;
+    case 132: slots.flanger.setSweepShare(value); break;
+    case 133: slots.flanger.setFeedback(value); break; // "flang fdbk"
     default:
         break;
     }
@@ -240,7 +239,7 @@ void EffectsChain::resetSlotEffect(int effect)
         slotEffectMemory[effect].clearRequested.store(true, std::memory_order_release);
         break;
     case kFxSlotStereoChorus:
-        slots.chorus.setSampleRate(slots.chorus.sampleRateInt); // constant time: forgets the lines and the LFO
+        slots.chorus.reset(); // constant time: forgets the lines and the LFO
         break;
     case kFxSlotEnsemble:
         slots.ensemble.reset();
@@ -250,11 +249,11 @@ void EffectsChain::resetSlotEffect(int effect)
     }
 }
 
-void EffectsChain::prepareSlots(int rate, bool rateChanged, const float* params)
+void EffectsChain::prepareSlots(int maxBlock, bool rateChanged, const float* params)
 {
-    slots.freeverb.mute();
-    slots.chorus.setSampleRate(rate);
-    slots.flanger.setSampleRate(sampleRate);
+    slots.freeverb.prepare(sampleRate, maxBlock);
+    slots.chorus.prepare(sampleRate, maxBlock);
+    slots.flanger.prepare(sampleRate, maxBlock);
     // The flanger's rate setter returns its controls to their defaults; the slot
     // parameters are the truth for both modulated delays.
     for (int id = pid::ChorusLevel; id <= pid::ChorusSpread; ++id)
@@ -262,10 +261,10 @@ void EffectsChain::prepareSlots(int rate, bool rateChanged, const float* params)
     for (int id = pid::FlangDryWet; id <= pid::FlangFeedback; ++id)
         setSlotParameter(id, params[id]);
     if (rateChanged) {
-        // Its buffers grow with the rate; an absurd host rate must not ask for gigabytes.
-        slots.synthReverb.setSampleRate(std::clamp(rate, 1, kMaxSlotReverbRate));
-        slots.primeReverb.setSampleRate(static_cast<float>(sampleRate));
-        slots.ensemble.setSampleRate(sampleRate);
+        // The reverbs rebuild their memory; the synth reverb's grows with the rate up to its limit.
+        slots.synthReverb.prepare(sampleRate, maxBlock);
+        slots.primeReverb.prepare(sampleRate, maxBlock);
+        slots.ensemble.prepare(sampleRate, maxBlock);
     }
 
     for (int effect = 0; effect < kFxSlotEffectCount; ++effect) {
@@ -322,8 +321,8 @@ bool EffectsChain::processSlot(float** io, int n, int slot)
 {
     if (!io || !io[0] || n <= 0 || slot < 0 || slot >= kEffectSlotCount)
         return false;
-    float* left = io[0];
-    float* right = io[1] ? io[1] : io[0];
+    float* pair[2] = {io[0], io[1] ? io[1] : io[0]};
+    const int channels = pair[1] != pair[0] ? 2 : 1;
     const size_t budget = clearBudgetFor(n);
 
     // Once per block: a reverb that no slot runs is silenced ahead of its next use.
@@ -360,35 +359,14 @@ bool EffectsChain::processSlot(float** io, int n, int slot)
     }
 
     switch (effect) {
-    case kFxSlotPrimeReverb:
-        slots.primeReverb.process(left, right, n);
-        break;
-    case kFxSlotSynthReverb:
-        slots.synthReverb.process(left, right, n);
-        break;
-    case kFxSlotFreeverb:
-        slots.freeverb.processReplace(left, right, left, right, n, 1);
-        break;
-    case kFxSlotStereoChorus: {
-        float* pair[2] = {left, right};
-        slots.chorus.process(pair, pair, n);
-        break;
-    }
-    case kFxSlotEnsemble:
-        slots.ensemble.process(left, left, right, n);
-        break;
-    case kFxSlotFuzzEq:
-        slots.fuzzEq.process(left, left, n);
-        if (right != left)
-            std::copy(left, left + n, right);
-        break;
-    case kFxSlotFlanger: {
-        float* pair[2] = {left, right};
-        slots.flanger.process(pair, pair, n);
-        break;
-    }
-    default:
-        break;
+    case kFxSlotPrimeReverb: slots.primeReverb.process(pair, channels, n); break;
+    case kFxSlotSynthReverb: slots.synthReverb.process(pair, channels, n); break;
+    case kFxSlotFreeverb: slots.freeverb.process(pair, channels, n); break;
+    case kFxSlotStereoChorus: slots.chorus.process(pair, channels, n); break;
+    case kFxSlotEnsemble: slots.ensemble.process(pair, channels, n); break;
+    case kFxSlotFuzzEq: slots.fuzzEq.process(pair, channels, n); break;
+    case kFxSlotFlanger: slots.flanger.process(pair, channels, n); break;
+    default: break;
     }
     return true;
 }
