@@ -197,32 +197,81 @@ void EffectsChain::holdSwitchFrame(double left, double right)
 void EffectsChain::setSlotParameter(int id, float value)
 {
     switch (id) {
-    case 107: slots.primeReverb.setDry(value); break;
-    case 108: slots.primeReverb.setWet(value); break;
-    case 109: slots.primeReverb.setSize(value); break;
-    case 110: slots.primeReverb.setLocut(value); break;
-    case 111: slots.primeReverb.setHicut(value); break;
-    case 112: slots.synthReverb.setDry(value); break;
-    case 113: slots.synthReverb.setWet(value); break;
-    case 114: slots.synthReverb.setDecay(value); break;
-    case 115: slots.synthReverb.setCutoff(1.0f - value); break;
-    case 116: slots.freeverb.setDry(value / 2.0f); break;
-    case 117: slots.freeverb.setWet(value / 3.0f); break;
-    case 118: slots.freeverb.setRoomSize(value); break;
-    case 119: slots.freeverb.setDamp(value); break;
-    case 120: slots.chorus.setLevel(value); break; // "choruslevel"
-    case 121: slots.chorus.setDelay(value); break;
-    case 122: slots.chorus.setRate(value); break;
-    case 123: slots.chorus.setDepth(value); break;
-    case 124: slots.chorus.setWidth(value); break; // "chorusspread"
-    case 125: case 126: case 127: case 128:
+    case 107:
+        slots.primeReverb.setDry(value);
+        break;
+    case 108:
+        slots.primeReverb.setWet(value);
+        break;
+    case 109:
+        slots.primeReverb.setSize(value);
+        break;
+    case 110:
+        slots.primeReverb.setLocut(value);
+        break;
+    case 111:
+        slots.primeReverb.setHicut(value);
+        break;
+    case 112:
+        slots.synthReverb.setDry(value);
+        break;
+    case 113:
+        slots.synthReverb.setWet(value);
+        break;
+    case 114:
+        slots.synthReverb.setDecay(value);
+        break;
+    case 115:
+        slots.synthReverb.setCutoff(1.0f - value);
+        break;
+    case 116:
+        slots.freeverb.setDry(value / 2.0f);
+        break;
+    case 117:
+        slots.freeverb.setWet(value / 3.0f);
+        break;
+    case 118:
+        slots.freeverb.setRoomSize(value);
+        break;
+    case 119:
+        slots.freeverb.setDamp(value);
+        break;
+    case 120:
+        slots.chorus.setLevel(value);
+        break; // "choruslevel"
+    case 121:
+        slots.chorus.setDelay(value);
+        break;
+    case 122:
+        slots.chorus.setRate(value);
+        break;
+    case 123:
+        slots.chorus.setDepth(value);
+        break;
+    case 124:
+        slots.chorus.setWidth(value);
+        break; // "chorusspread"
+    case 125:
+    case 126:
+    case 127:
+    case 128:
         slots.fuzzEq.setBandSaturation(id - pid::FuzzEqFirst, value);
         break;
-    case 129: slots.flanger.setMix(value); break; // "flang d/w"
-    case 130: slots.flanger.setRange(value); break;
-    case 131: slots.flanger.setRate(value); break;
-    case 132: slots.flanger.setSweepShare(value); break;
-    case 133: slots.flanger.setFeedback(value); break; // "flang fdbk"
+    case 129:
+        slots.flanger.setMix(value);
+        break; // "flang d/w"
+    case 130:
+        slots.flanger.setRange(value);
+        break;
+    case 131:
+        slots.flanger.setRate(value);
+        break;
+    case 132:
+        slots.flanger.setSweepShare(value);
+        break;
+    case 133:
+        slots.flanger.setFeedback(value);
+        break; // "flang fdbk"
     default:
         break;
     }
@@ -269,15 +318,14 @@ void EffectsChain::prepareSlots(int maxBlock, bool rateChanged, const float* par
 
     for (int effect = 0; effect < kFxSlotEffectCount; ++effect) {
         SlotEffectMemory& m = slotEffectMemory[effect];
-        const bool rebuilt = effect == kFxSlotFreeverb
-                             || (rateChanged && (effect == kFxSlotPrimeReverb || effect == kFxSlotSynthReverb));
+        const bool rebuilt = effect == kFxSlotFreeverb ||
+                             (rateChanged && (effect == kFxSlotPrimeReverb || effect == kFxSlotSynthReverb));
         if (rebuilt) {
             m.holdsSound = false;
             m.clearCursor = 0;
             m.clearRequested.store(false, std::memory_order_relaxed);
-        } else if (hasStagedClear(effect)
-                   && (m.clearRequested.load(std::memory_order_relaxed) || m.clearCursor != 0
-                       || (m.holdsSound && !slotEffectRunning(effect)))) {
+        } else if (hasStagedClear(effect) && (m.clearRequested.load(std::memory_order_relaxed) || m.clearCursor != 0 ||
+                                              (m.holdsSound && !slotEffectRunning(effect)))) {
             // Not rendering now: finish what the audio thread would have spread out.
             while (!advanceSlotEffectClear(effect, kStagedClearMaxFloats)) {
             }
@@ -305,10 +353,18 @@ bool EffectsChain::advanceSlotEffectClear(int effect, size_t budget)
     }
     bool done = true;
     switch (effect) {
-    case kFxSlotPrimeReverb: done = slots.primeReverb.clearStep(m.clearCursor, budget); break;
-    case kFxSlotSynthReverb: done = clearReverb2Step(slots.synthReverb, m.clearCursor, budget); break;
-    case kFxSlotFreeverb: done = slots.freeverb.muteStep(m.clearCursor, budget); break;
-    default: m.clearCursor = 0; break;
+    case kFxSlotPrimeReverb:
+        done = slots.primeReverb.clearStep(m.clearCursor, budget);
+        break;
+    case kFxSlotSynthReverb:
+        done = clearReverb2Step(slots.synthReverb, m.clearCursor, budget);
+        break;
+    case kFxSlotFreeverb:
+        done = slots.freeverb.muteStep(m.clearCursor, budget);
+        break;
+    default:
+        m.clearCursor = 0;
+        break;
     }
     if (done) {
         m.holdsSound = false;
@@ -359,14 +415,29 @@ bool EffectsChain::processSlot(float** io, int n, int slot)
     }
 
     switch (effect) {
-    case kFxSlotPrimeReverb: slots.primeReverb.process(pair, channels, n); break;
-    case kFxSlotSynthReverb: slots.synthReverb.process(pair, channels, n); break;
-    case kFxSlotFreeverb: slots.freeverb.process(pair, channels, n); break;
-    case kFxSlotStereoChorus: slots.chorus.process(pair, channels, n); break;
-    case kFxSlotEnsemble: slots.ensemble.process(pair, channels, n); break;
-    case kFxSlotFuzzEq: slots.fuzzEq.process(pair, channels, n); break;
-    case kFxSlotFlanger: slots.flanger.process(pair, channels, n); break;
-    default: break;
+    case kFxSlotPrimeReverb:
+        slots.primeReverb.process(pair, channels, n);
+        break;
+    case kFxSlotSynthReverb:
+        slots.synthReverb.process(pair, channels, n);
+        break;
+    case kFxSlotFreeverb:
+        slots.freeverb.process(pair, channels, n);
+        break;
+    case kFxSlotStereoChorus:
+        slots.chorus.process(pair, channels, n);
+        break;
+    case kFxSlotEnsemble:
+        slots.ensemble.process(pair, channels, n);
+        break;
+    case kFxSlotFuzzEq:
+        slots.fuzzEq.process(pair, channels, n);
+        break;
+    case kFxSlotFlanger:
+        slots.flanger.process(pair, channels, n);
+        break;
+    default:
+        break;
     }
     return true;
 }

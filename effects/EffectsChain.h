@@ -78,8 +78,8 @@ public:
     // ---- Distortion ----
     // A change of either while it sounds asks the next block for a declick.
     void setDistortionOn(bool on);
-    void setDistortionType(int type); // 0..7
-    void setDistortionDrive(float v) { distortionStage.setFirstControl(v); }         // "Disto Param1"
+    void setDistortionType(int type);                                                 // 0..7
+    void setDistortionDrive(float v) { distortionStage.setFirstControl(v); }          // "Disto Param1"
     void setDistortionSecondControl(float v) { distortionStage.setSecondControl(v); } // "Disto Param2"
 
     // ---- Older effect slots ----
