@@ -11,7 +11,7 @@
 #include <cmath>
 
 #include "effects/StagedClear.h"
-#include "engine/ParamTable.h"
+#include "params/ParamTable.h"
 
 namespace r7qx {
 

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstddef>
 
+#include "dsp/CrossFader.h"
+#include "dsp/ParamSmoother.h"
 #include "effects/DistortionStage.h"
 #include "effects/EnsembleChorus.h"
 #include "effects/Flanger.h"
@@ -14,8 +16,6 @@
 #include "effects/Reverb2.h"
 #include "effects/StereoChorus.h"
 #include "effects/TempoDelay.h"
-#include "engine/CrossFader.h"
-#include "engine/ParamSmoother.h"
 
 namespace r7qx {
 

@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
+#include "dsp/CrossFader.h"
 #include "effects/EffectsChain.h"
-#include "engine/CrossFader.h"
 #include "engine/HostTransport.h"
 #include "engine/NoteEvents.h"
-#include "engine/ParamTable.h"
+#include "params/ParamTable.h"
 #include "engine/VoiceState.h"
 #include "sequencer/Pattern.h"
 #include "sequencer/PatternBank.h"
