@@ -194,84 +194,38 @@ void EffectsChain::holdSwitchFrame(double left, double right)
     switchHoldFrame[1] = right;
 }
 
+// The id's unit and its own parameter index come from the parameter table.
 void EffectsChain::setSlotParameter(int id, float value)
 {
-    switch (id) {
-    case 107:
-        slots.primeReverb.setDry(value);
+    const ParamInfo* info = paramInfo(id);
+    if (!info)
+        return;
+    const int index = info->slotIndex;
+    switch (info->unit) {
+    case ParamUnit::PrimeReverb:
+        slots.primeReverb.setParam(index, value);
         break;
-    case 108:
-        slots.primeReverb.setWet(value);
+    case ParamUnit::SlotReverb:
+        // "rev2filt" turns the unit's damping the other way.
+        slots.synthReverb.setParam(index, id == pid::Rev2Filt ? 1.0f - value : value);
         break;
-    case 109:
-        slots.primeReverb.setSize(value);
+    case ParamUnit::Freeverb:
+        switch (index) {
+        case 0: slots.freeverb.setDry(value / 2.0f); break;
+        case 1: slots.freeverb.setWet(value / 3.0f); break;
+        case 2: slots.freeverb.setRoomSize(value); break;
+        default: slots.freeverb.setDamp(value); break;
+        }
         break;
-    case 110:
-        slots.primeReverb.setLocut(value);
+    case ParamUnit::SlotChorus:
+        slots.chorus.setParam(index, value);
         break;
-    case 111:
-        slots.primeReverb.setHicut(value);
+    case ParamUnit::FuzzEq:
+        slots.fuzzEq.setParam(index, value);
         break;
-    case 112:
-        slots.synthReverb.setDry(value);
+    case ParamUnit::SlotFlanger:
+        slots.flanger.setParam(index, value);
         break;
-    case 113:
-        slots.synthReverb.setWet(value);
-        break;
-    case 114:
-        slots.synthReverb.setDecay(value);
-        break;
-    case 115:
-        slots.synthReverb.setCutoff(1.0f - value);
-        break;
-    case 116:
-        slots.freeverb.setDry(value / 2.0f);
-        break;
-    case 117:
-        slots.freeverb.setWet(value / 3.0f);
-        break;
-    case 118:
-        slots.freeverb.setRoomSize(value);
-        break;
-    case 119:
-        slots.freeverb.setDamp(value);
-        break;
-    case 120:
-        slots.chorus.setLevel(value);
-        break; // "choruslevel"
-    case 121:
-        slots.chorus.setDelay(value);
-        break;
-    case 122:
-        slots.chorus.setRate(value);
-        break;
-    case 123:
-        slots.chorus.setDepth(value);
-        break;
-    case 124:
-        slots.chorus.setWidth(value);
-        break; // "chorusspread"
-    case 125:
-    case 126:
-    case 127:
-    case 128:
-        slots.fuzzEq.setBandSaturation(id - pid::FuzzEqFirst, value);
-        break;
-    case 129:
-        slots.flanger.setMix(value);
-        break; // "flang d/w"
-    case 130:
-        slots.flanger.setRange(value);
-        break;
-    case 131:
-        slots.flanger.setRate(value);
-        break;
-    case 132:
-        slots.flanger.setSweepShare(value);
-        break;
-    case 133:
-        slots.flanger.setFeedback(value);
-        break; // "flang fdbk"
     default:
         break;
     }

@@ -52,10 +52,6 @@ public:
     EffectsChain(const EffectsChain&) = delete;
     EffectsChain& operator=(const EffectsChain&) = delete;
 
-    // Whether a change of the id between two blocks starts the 10 ms parameter-change declick
-    // (the delay and distortion controls and the three rack slots).
-    static bool isDeclickId(int id) { return (id >= 15 && id <= 25) || (id >= 163 && id <= 189); }
-
     // ---- Setup (main thread, not while rendering) ----
     // Every unit takes the controls that params (the whole normalized store) holds.
     void loadParameters(const float* params);
@@ -87,7 +83,7 @@ public:
     void setSlotEffect(int slot, int effect);
     // storedEffect: the effect the store names for the slot, the one a bypass change resets.
     void setSlotBypass(int slot, bool bypassed, int storedEffect);
-    // A slot parameter by id (107 to 133); other ids do nothing.
+    // A parameter of the older slots' effects by id, as the parameter table maps it; other ids do nothing.
     void setSlotParameter(int id, float value);
     // "DC Offset Sub": a change asks for the effect-switch fade.
     void setDcOffsetSub(bool on);

@@ -260,8 +260,6 @@ public:
     void endBlock() {}
     // The longest block process renders: the prepared size, 0 before the first prepare.
     int renderCapacity() const;
-    // Whether a change of the id between two blocks starts the 10 ms parameter-change declick.
-    static bool isDeclickId(int id) { return EffectsChain::isDeclickId(id); }
     // Main thread (the processor's timer): takes up to capacity scope bytes, oldest first,
     // and returns how many it took.
     int readScope(int8_t* out, int capacity);
@@ -481,7 +479,6 @@ public:
     float defaultParams[kNumParams] = {};
     float paramClipboard[kNumParams] = {};
     float patternSnapshots[kNumPatterns][kNumParams] = {};
-    bool perPatternParam[kNumParams] = {};
 
     // ---- 28. Pattern lane sets ----
     std::array<StepLaneSet, kNumPatterns> patternLaneSets;
@@ -497,9 +494,6 @@ public:
 
     // Added to the time when the C library generator is seeded; one for the process.
     static std::atomic<int> randomiseCounter;
-
-    // Whether an id is stored per pattern.
-    static bool isPerPatternId(int id);
 
 private:
     void applyConstructionValues();
