@@ -30,7 +30,6 @@ void CrossFader::build()
     if (length < 0)
         length = 0;
     position = length;
-    lastLeft = lastRight = 0.0f;
 
     fadeTable.assign(static_cast<size_t>(length), 0.0);
     oldBuffers[0].assign(static_cast<size_t>(length), 0.0f);
@@ -66,8 +65,6 @@ void CrossFader::processSample(float& l, float& r)
     const double w = fadeTable[p];
     l = static_cast<float>(oldBuffers[0][p] * (1.0 - w) + static_cast<double>(l) * w);
     r = static_cast<float>(oldBuffers[1][p] * (1.0 - w) + static_cast<double>(r) * w);
-    lastLeft = l;
-    lastRight = r;
     ++position;
 }
 
@@ -79,8 +76,6 @@ void CrossFader::processSample(double& l, double& r)
     const double w = fadeTable[p];
     l = oldBuffers[0][p] * (1.0 - w) + l * w;
     r = oldBuffers[1][p] * (1.0 - w) + r * w;
-    lastLeft = static_cast<float>(l);
-    lastRight = static_cast<float>(r);
     ++position;
 }
 

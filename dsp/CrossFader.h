@@ -35,8 +35,6 @@ public:
     int curve = 1; // 0 linear, 1 square root
     int position = 0;
     int length = 0;
-    float lastLeft = 0.0f;
-    float lastRight = 0.0f;
 
 private:
     void build();

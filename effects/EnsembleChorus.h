@@ -26,6 +26,7 @@ public:
     EnsembleChorus();
 
     // Rebuilds the kernel and LFO tables and clears the ring; restarts the voices.
+    void prepare(double sampleRate, int /*maxBlock*/) { setSampleRate(sampleRate); }
     void setSampleRate(double rate);
     // Clears the ring and fades the input in again.
     void reset();
@@ -33,6 +34,12 @@ public:
     void setParam(int, float) {}
     // Mono in, the same chorus on both outputs. `in` may alias either output.
     void process(const float* in, float* outLeft, float* outRight, int n);
+    // In place: io[0] in, the chorus on io[0] and, with two channels, io[1].
+    void process(float* const* io, int channels, int frames)
+    {
+        if (io && io[0] && channels >= 1)
+            process(io[0], io[0], channels > 1 && io[1] ? io[1] : io[0], frames);
+    }
 
     int sweepSamples() const { return sweep; }
 

@@ -21,7 +21,7 @@ Flanger::Flanger() : lineLeft(kLineLength, 0.0f), lineRight(kLineLength, 0.0f)
     updateDerived();
 }
 
-void Flanger::setSampleRate(double rate)
+void Flanger::prepare(double rate, int /*maxBlock*/)
 {
     sampleRate = (std::isfinite(rate) && rate >= 1.0) ? rate : 1.0;
     std::copy(std::begin(kDefaultParams), std::end(kDefaultParams), params);
@@ -33,6 +33,15 @@ void Flanger::setSampleRate(double rate)
     std::fill(lineLeft.begin(), lineLeft.end(), 0.0f);
     std::fill(lineRight.begin(), lineRight.end(), 0.0f);
     lfoPhase = feedbackLeft = feedbackRight = 0.0f;
+    updateDerived();
+}
+
+void Flanger::reset()
+{
+    float kept[kParamCount];
+    std::copy(std::begin(params), std::end(params), kept);
+    prepare(sampleRate, 0);
+    std::copy(std::begin(kept), std::end(kept), params);
     updateDerived();
 }
 
@@ -63,10 +72,14 @@ void Flanger::updateDerived()
     feedback = (1.0f - params[3]) * 0.5f * 1.9f - 0.95f;
 }
 
-void Flanger::process(float* in[2], float* out[2], int n)
+void Flanger::process(float* const* io, int channels, int n)
 {
-    if (!in || !out || !in[0] || !in[1] || !out[0] || !out[1] || n <= 0)
+    if (!io || !io[0] || channels < 1 || n <= 0)
         return;
+    float* const left = io[0];
+    float* const right = channels > 1 && io[1] ? io[1] : io[0];
+    float* const in[2] = {left, right};
+    float* const out[2] = {left, right};
     for (int i = 0; i < n; ++i) {
         const float inc = incrementSmoother.next(lfoIncrement);
         const float depth = depthSmoother.next(sweepDepth);

@@ -17,11 +17,25 @@ public:
     Flanger(const Flanger&) = delete;
     Flanger& operator=(const Flanger&) = delete;
 
-    // Clears the lines and the LFO and returns the parameters to their defaults.
-    void setSampleRate(double rate);
-    // 0 rate, 1 range, 2 mix, 3 feedback, 4 sweep share; others and non-finite ignored.
+    enum Param { kRate, kRange, kMix, kFeedback, kSweepShare };
+
+    // Takes the rate, clears the lines and the LFO and returns the parameters to their
+    // defaults. Never allocates.
+    void prepare(double sampleRate, int maxBlock);
+    // Clears the lines and the LFO; keeps the rate and the parameters.
+    void reset();
+
+    // Normalized 0..1; non-finite values are ignored.
+    void setRate(float v) { setParam(kRate, v); }
+    void setRange(float v) { setParam(kRange, v); }
+    void setMix(float v) { setParam(kMix, v); }
+    void setFeedback(float v) { setParam(kFeedback, v); }
+    void setSweepShare(float v) { setParam(kSweepShare, v); }
+    // The same by Param index (tables of settings); other indexes are ignored.
     void setParam(int index, float v);
-    void process(float* in[2], float* out[2], int n);
+
+    // In place on io[0] and, with two channels, io[1]; one channel runs as both.
+    void process(float* const* io, int channels, int frames);
 
     float lfoIncrement = 0.0f; // phase step per sample; the phase runs from -1 to 1
     float sweepDepth = 0.0f;   // samples swept

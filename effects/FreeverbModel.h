@@ -24,6 +24,10 @@ public:
     FreeverbModel(const FreeverbModel&) = delete;
     FreeverbModel& operator=(const FreeverbModel&) = delete;
 
+    // Rate-independent: every prepare and reset zeroes the memory (see mute).
+    void prepare(double /*sampleRate*/, int /*maxBlock*/) { mute(); }
+    void reset() { mute(); }
+
     void setWet(float v);      // wet level = 3 v
     void setDry(float v);      // dry level = 2 v
     void setRoomSize(float v); // comb feedback 0.7 .. 0.98
@@ -36,6 +40,14 @@ public:
     // n frames; every pointer advances by `skip` per frame. In place is allowed,
     // also with the left and right pointers equal.
     void processReplace(const float* inL, const float* inR, float* outL, float* outR, long n, int skip);
+    // In place on io[0] and, with two channels, io[1]; one channel runs as both.
+    void process(float* const* io, int channels, int frames)
+    {
+        if (!io || !io[0] || channels < 1)
+            return;
+        float* right = channels > 1 && io[1] ? io[1] : io[0];
+        processReplace(io[0], right, io[0], right, frames, 1);
+    }
 
     struct Comb {
         float feedback = 0.0f;

@@ -18,11 +18,35 @@ public:
 
     FuzzEq();
 
-    // 0 bypass (> 0.5), 1..4 input, wet, dry and band-drive gains (-40..+10 dB),
-    // 5..8 the saturation amount of bands 1..4. Other indexes are ignored.
+    enum Param { kBypass, kInputGain, kWetGain, kDryGain, kBandDrive, kFirstBandSaturation };
+
+    // Normalized 0..1. Gains run from -40 to +10 dB.
+    void setBypass(bool on) { setParam(kBypass, on ? 1.0f : 0.0f); }
+    void setInputGain(float v) { setParam(kInputGain, v); }
+    void setWetGain(float v) { setParam(kWetGain, v); }
+    void setDryGain(float v) { setParam(kDryGain, v); }
+    void setBandDrive(float v) { setParam(kBandDrive, v); }
+    // band 0..3.
+    void setBandSaturation(int band, float v)
+    {
+        if (band >= 0 && band < kBandCount)
+            setParam(kFirstBandSaturation + band, v);
+    }
+    // The same by Param index: 0 bypass (> 0.5), 1..4 the gains, 5..8 the saturation amount of
+    // bands 1..4. Other indexes are ignored.
     void setParam(int index, float v);
     // In place is allowed.
     void process(const float* in, float* out, int n);
+    // Mono: io[0] in place, copied to io[1] with two channels.
+    void process(float* const* io, int channels, int frames)
+    {
+        if (!io || !io[0] || frames <= 0)
+            return;
+        process(io[0], io[0], frames);
+        if (channels > 1 && io[1] && io[1] != io[0])
+            for (int i = 0; i < frames; ++i)
+                io[1][i] = io[0][i];
+    }
 
     bool bypass = false;
     int factor = kFactor;

@@ -76,11 +76,10 @@ void FxRack::setSampleRate(double rate)
     for (FxUnit& u : units) {
         u.phaser[0].reset(rate);
         u.phaser[1].reset(rate);
-        u.reverb.setSampleRate(static_cast<int>(rate));
-        u.chorus.setSampleRate(static_cast<int>(rate));
-        u.flanger.setSampleRate(rate);
-        u.delay.setSampleRate(static_cast<float>(rate));
-        u.delay.updateTime();
+        u.reverb.prepare(rate, FxUnit::kBlock);
+        u.chorus.prepare(rate, FxUnit::kBlock);
+        u.flanger.prepare(rate, FxUnit::kBlock);
+        u.delay.prepare(rate, FxUnit::kBlock);
         u.fadeGain = 0.0;
         u.type = FxOff;
     }
@@ -120,26 +119,26 @@ void FxRack::applyKnobs(FxUnit& unit, int slot, int type, const float* p, double
         break;
     }
     case FxSynthVerb:
-        unit.reverb.setParam(5, 1.0f - mix);
-        unit.reverb.setParam(6, mix);
-        unit.reverb.setParam(3, 0.94f * t);
-        unit.reverb.setParam(4, (1.0f - fd) * 0.9f + 0.05f);
-        unit.reverb.setParam(0, 0.15f * td + 0.001f);
-        unit.reverb.setParam(1, w);
+        unit.reverb.setDry(1.0f - mix);
+        unit.reverb.setWet(mix);
+        unit.reverb.setDecay(0.94f * t);
+        unit.reverb.setCutoff((1.0f - fd) * 0.9f + 0.05f);
+        unit.reverb.setPreDelay(0.15f * td + 0.001f);
+        unit.reverb.setSpread(w);
         break;
     case FxChorus:
-        unit.chorus.setParam(3, mix);
-        unit.chorus.setParam(0, 0.79f * t + 0.01f);
-        unit.chorus.setParam(2, fd);
-        unit.chorus.setParam(1, 0.7f * td);
-        unit.chorus.setParam(4, w);
+        unit.chorus.setLevel(mix);
+        unit.chorus.setRate(0.79f * t + 0.01f);
+        unit.chorus.setDepth(fd);
+        unit.chorus.setDelay(0.7f * td);
+        unit.chorus.setWidth(w);
         break;
     case FxFlanger:
-        unit.flanger.setParam(2, mix);
-        unit.flanger.setParam(0, t);
-        unit.flanger.setParam(1, 0.9f * fd);
-        unit.flanger.setParam(3, 0.85f * td);
-        unit.flanger.setParam(4, w);
+        unit.flanger.setMix(mix);
+        unit.flanger.setRate(t);
+        unit.flanger.setRange(0.9f * fd);
+        unit.flanger.setFeedback(0.85f * td);
+        unit.flanger.setSweepShare(w);
         break;
     case FxDelay:
         // The first slot's delay is the main delay, set up by the parameter dispatch.
@@ -168,9 +167,9 @@ void FxRack::runEffect(FxUnit& unit, int slot, int type, float* l, float* r, int
     case FxDelay:
         if (slot == 0) {
             mainDelay.setEnabled(p[kMainDelayOnParam] > 0.5f);
-            mainDelay.process(pair, frames, 2);
+            mainDelay.process(pair, 2, frames);
         } else {
-            unit.delay.process(pair, frames, 2);
+            unit.delay.process(pair, 2, frames);
         }
         break;
     case FxPhaser: {
@@ -180,13 +179,13 @@ void FxRack::runEffect(FxUnit& unit, int slot, int type, float* l, float* r, int
         break;
     }
     case FxSynthVerb:
-        unit.reverb.process(l, r, frames);
+        unit.reverb.process(pair, 2, frames);
         break;
     case FxChorus:
-        unit.chorus.process(pair, pair, frames);
+        unit.chorus.process(pair, 2, frames);
         break;
     case FxFlanger:
-        unit.flanger.process(pair, pair, frames);
+        unit.flanger.process(pair, 2, frames);
         break;
     default:
         break;

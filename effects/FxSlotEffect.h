@@ -34,7 +34,7 @@ inline void deduplicateSlotIds(int ids[kEffectSlotCount])
 }
 
 // The reverbs' delay memory is too large to zero inside one audio block; it is
-// cleared a bounded piece per block instead (SynthEngine::processEffectSlot).
+// cleared a bounded piece per block instead (EffectsChain::processSlot).
 inline bool hasStagedClear(int effect)
 {
     return effect == kFxSlotPrimeReverb || effect == kFxSlotSynthReverb || effect == kFxSlotFreeverb;

@@ -92,13 +92,29 @@ public:
     explicit PrimeReverbUnit(float sampleRate = 44100.0f);
 
     // Rebuilds the core for the rate (the tail is lost) and re-applies the shape.
+    void prepare(double sampleRate, int /*maxBlock*/) { setSampleRate(static_cast<float>(sampleRate)); }
     void setSampleRate(float sampleRate);
-    // index as Param, v normalized 0..1.
+    // Silences the tail, keeps the settings.
+    void reset() { clear(); }
+
+    // Normalized 0..1; non-finite values are ignored.
+    void setDry(float v) { setParam(kDry, v); }
+    void setWet(float v) { setParam(kWet, v); }
+    void setSize(float v) { setParam(kSize, v); }
+    void setLocut(float v) { setParam(kLocut, v); }
+    void setHicut(float v) { setParam(kHicut, v); }
+    // The same by Param index (tables of settings); other indexes are ignored.
     void setParam(int index, float v);
+
     void clear() { core.clear(); }
     bool clearStep(size_t& cursor, size_t budget) { return core.clearStep(cursor, budget); }
-    // In place; left and right may be the same array (mono), which then gets the right result.
-    void process(float* left, float* right, int n);
+    // In place on io[0] and, with two channels, io[1]; one channel (or io[1] equal to io[0])
+    // gets the right result.
+    void process(float* const* io, int channels, int frames)
+    {
+        if (io && io[0] && channels >= 1)
+            process(io[0], channels > 1 && io[1] ? io[1] : io[0], frames);
+    }
 
     // (20^v - 1) / 19: maps 0..1 onto 0..1 with most of the travel at the top.
     static float expLaw(float v);
@@ -115,6 +131,7 @@ public:
     ParamSmoother wetSmoother{kSmoothingMs, 44100.0f};
 
 private:
+    void process(float* left, float* right, int n);
     void applyShape();
 };
 

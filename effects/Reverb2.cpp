@@ -106,6 +106,16 @@ Reverb2::Reverb2()
     setSampleRate(44100);
 }
 
+void Reverb2::prepare(double rate, int /*maxBlock*/)
+{
+    if (!(rate >= 1.0))
+        setSampleRate(1);
+    else if (rate >= static_cast<double>(kMaxRate))
+        setSampleRate(kMaxRate);
+    else
+        setSampleRate(static_cast<int>(rate));
+}
+
 void Reverb2::setSampleRate(int rate)
 {
     sampleRate = std::max(rate, 1);

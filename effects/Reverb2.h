@@ -68,15 +68,39 @@ public:
     Reverb2(const Reverb2&) = delete;
     Reverb2& operator=(const Reverb2&) = delete;
 
+    enum Param { kPreDelay, kSpread, kRoomSize, kDecay, kCutoff, kDry, kWet, kStages };
+    // Rates above this are built as this rate: the buffers grow with the rate.
+    static constexpr int kMaxRate = 768000;
+
+    // Reallocates every buffer for the rate in whole hertz, 1 to kMaxRate (the tail is
+    // lost), and re-applies the stored parameters.
+    void prepare(double sampleRate, int maxBlock);
+    // Silences the tail, keeps the settings.
+    void reset() { clear(); }
     // Reallocates every buffer (the tail is lost) and re-applies the stored parameters.
     void setSampleRate(int rate);
-    // index 0..7, v normalized; other indexes and non-finite values are ignored.
+
+    // Normalized 0..1; non-finite values are ignored.
+    void setPreDelay(float v) { setParam(kPreDelay, v); } // the left pre-delay, up to 32768 samples
+    void setSpread(float v) { setParam(kSpread, v); }     // the right channel's extra pre-delay
+    void setRoomSize(float v) { setParam(kRoomSize, v); }
+    void setDecay(float v) { setParam(kDecay, v); }
+    void setCutoff(float v) { setParam(kCutoff, v); }     // the final low-pass, 1 to 22050 Hz
+    void setDry(float v) { setParam(kDry, v); }
+    void setWet(float v) { setParam(kWet, v); }
+    void setStages(float v) { setParam(kStages, v); }     // allpasses in the chain, 0 to 12
+    // The same by Param index (tables of settings); other indexes are ignored.
     void setParam(int index, float v);
     void applyParam(int index, int value);
     virtual void setSize(int size);
     // Silences the tail, keeps the settings.
     void clear();
-    void process(float* left, float* right, int n);
+    // In place on io[0] and, with two channels, io[1]; one channel runs as both.
+    void process(float* const* io, int channels, int frames)
+    {
+        if (io && io[0] && channels >= 1)
+            process(io[0], channels > 1 && io[1] ? io[1] : io[0], frames);
+    }
 
     int param(int index) const { return params[index]; }
     static constexpr int kChunkFrames = 256; // frames per pass through the chain
@@ -94,6 +118,7 @@ public:
     ParamSmoother wetSmoother{4.0f, 44100.0f};
 
 private:
+    void process(float* left, float* right, int n);
     void processChunk(float* left, float* right, int n);
 };
 

@@ -39,6 +39,17 @@ StereoChorus::StereoChorus()
     setSampleRate(44100);
 }
 
+void StereoChorus::prepare(double rate, int /*maxBlock*/)
+{
+    // Whole hertz; a rate that is no number or out of range gives the nearest usable one.
+    if (!(rate >= 0.0))
+        setSampleRate(0);
+    else if (rate >= 2147483647.0)
+        setSampleRate(2147483647);
+    else
+        setSampleRate(static_cast<int>(rate));
+}
+
 void StereoChorus::setSampleRate(int rateHz)
 {
     sampleRate = rateHz;
@@ -89,10 +100,14 @@ float StereoChorus::tap(const std::vector<float>& line, float delaySamples) cons
     return (1.0f - f) * a + f * b;
 }
 
-void StereoChorus::process(float* in[2], float* out[2], int n)
+void StereoChorus::process(float* const* io, int channels, int n)
 {
-    if (!in || !out || !in[0] || !in[1] || !out[0] || !out[1] || n <= 0)
+    if (!io || !io[0] || channels < 1 || n <= 0)
         return;
+    float* const left = io[0];
+    float* const right = channels > 1 && io[1] ? io[1] : io[0];
+    float* const in[2] = {left, right};
+    float* const out[2] = {left, right};
     const float depthTarget = static_cast<float>(depth);
     const float levelTarget = static_cast<float>(level);
     const float delayTarget = static_cast<float>(delay);

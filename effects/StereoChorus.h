@@ -17,12 +17,26 @@ public:
     StereoChorus(const StereoChorus&) = delete;
     StereoChorus& operator=(const StereoChorus&) = delete;
 
-    // Also the chorus's reset: forgets the lines and the LFO, keeps the parameters.
-    // Cheap enough for the audio thread: it neither allocates nor fills the lines.
-    void setSampleRate(int rate);
-    // 0 rate, 1 delay, 2 depth, 3 level, 4 width; others and non-finite values ignored.
+    enum Param { kRate, kDelay, kDepth, kLevel, kWidth, kParamCount };
+
+    // Takes the rate (whole hertz) and forgets the lines and the LFO; keeps the parameters.
+    // Never allocates: the lines are sized at construction.
+    void prepare(double sampleRate, int maxBlock);
+    // Forgets the lines and the LFO, keeps the rate and the parameters. Constant time, so
+    // the audio thread may call it.
+    void reset() { setSampleRate(sampleRateInt); }
+
+    // Normalized 0..1; non-finite values are ignored.
+    void setRate(float v) { setParam(kRate, v); }   // 0..10 Hz
+    void setDelay(float v) { setParam(kDelay, v); } // 2 to 152 ms, square law
+    void setDepth(float v) { setParam(kDepth, v); }
+    void setLevel(float v) { setParam(kLevel, v); }
+    void setWidth(float v) { setParam(kWidth, v); }
+    // The same by Param index (tables of settings); other indexes are ignored.
     void setParam(int index, float v);
-    void process(float* in[2], float* out[2], int n);
+
+    // In place on io[0] and, with two channels, io[1]; one channel runs as both.
+    void process(float* const* io, int channels, int frames);
 
     double sampleRate = 44100.0;
     int sampleRateInt = 44100;
@@ -50,6 +64,7 @@ public:
     unsigned int validSamples = 0;
 
 private:
+    void setSampleRate(int rate);
     float lfo(float cyclePhase) const;
     float tap(const std::vector<float>& line, float delaySamples) const;
 };

@@ -153,6 +153,19 @@ void TempoDelay::setSampleRate(float rate)
     fadeIndex = 0;
 }
 
+void TempoDelay::prepare(double rate, int /*maxBlock*/)
+{
+    setSampleRate(static_cast<float>(rate));
+    updateTime();
+}
+
+void TempoDelay::reset()
+{
+    clearEcho();
+    fadeOutPending = false;
+    fadeIndex = 0;
+}
+
 void TempoDelay::clearEcho()
 {
     for (int c = 0; c < 2; ++c) {
@@ -304,7 +317,7 @@ double TempoDelay::toneFilter(int channel, double x)
     return y;
 }
 
-void TempoDelay::process(float** io, int n, int channels)
+void TempoDelay::process(float* const* io, int channels, int n)
 {
     if (!enabled && !fadeOutPending)
         return;

@@ -63,6 +63,11 @@ public:
     TempoDelay(const TempoDelay&) = delete;
     TempoDelay& operator=(const TempoDelay&) = delete;
 
+    // Takes the rate (ignored unless positive and finite), clears the echo and follows with
+    // the delay time for it. Never allocates.
+    void prepare(double sampleRate, int maxBlock);
+    // Clears the echo and any fade-out; keeps the rate and the settings.
+    void reset();
     // Re-rates the smoothers and clears the echo; callers follow with updateTime.
     void setSampleRate(float rate);
     void setEnabled(bool on);
@@ -79,7 +84,7 @@ public:
     void setPingPong(bool on);
     // Adds the echo to io[0], io[1] in place. With one channel the echo of the
     // left input is folded onto it.
-    void process(float** io, int n, int channels);
+    void process(float* const* io, int channels, int frames);
 
     bool isEnabled() const { return enabled; }
     bool isRunning() const { return enabled || fadeOutPending; }

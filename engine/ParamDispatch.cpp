@@ -187,45 +187,36 @@ void SynthEngine::dispatchSideEffect(int id, float s, double v, float previous)
 
     // ---- main tempo delay ----
     case pid::DelaySync:
-        mainDelay.setSync(v >= 0.5);
+        effectsChain.setMainDelaySync(v >= 0.5);
         break;
     case pid::DelayPingPong:
-        mainDelay.setPingPong(v >= 0.5);
+        effectsChain.setMainDelayPingPong(v >= 0.5);
         break;
     case pid::DelayTime:
-        mainDelay.setTime(s);
+        effectsChain.setMainDelayTime(s);
         break;
     case pid::DelayVolume:
-        mainDelay.setVolume(s);
+        effectsChain.setMainDelayVolume(s);
         break;
     case pid::DelayFeedback:
-        mainDelay.setFeedback(s);
+        effectsChain.setMainDelayFeedback(s);
         break;
     case pid::DelayTune:
-        mainDelay.setTone(s);
+        effectsChain.setMainDelayTone(s);
         break;
 
     // ---- distortion ----
-    case pid::Disto: {
-        const bool on = v >= 0.5;
-        if (on != distortionOn)
-            distortionOnChanged = true;
-        distortionOn = on;
+    case pid::Disto:
+        effectsChain.setDistortionOn(v >= 0.5);
         break;
-    }
-    case pid::DistoSelect: {
-        const int type = nearestIndex(7.0 * s, 0, 7);
-        previousDistortionType = distortionType;
-        if (type != distortionType && distortionOn)
-            distortionTypeChanged = true;
-        distortionType = type;
+    case pid::DistoSelect:
+        effectsChain.setDistortionType(nearestIndex(7.0 * s, 0, 7));
         break;
-    }
     case pid::DistoParam1: // every model's drive; the fuzz takes 0.92 s
-        distortion.setFirstControl(s);
+        effectsChain.setDistortionDrive(s);
         break;
     case pid::DistoParam2: // every model's second control
-        distortion.setSecondControl(s);
+        effectsChain.setDistortionSecondControl(s);
         break;
 
     // ---- note intake ----
@@ -259,35 +250,19 @@ void SynthEngine::dispatchSideEffect(int id, float s, double v, float previous)
     // ---- older effect slots ----
     case pid::Fx1Id:
     case pid::Fx2Id:
-    case pid::Fx3Id: {
-        const int slot = paramInfo(id)->slot;
-        const int effect = nearestIndex(7.0 * v, 0, 7);
-        if (effect != slotIds[slot]) {
-            slotIds[slot] = effect;
-            resetSlotEffect(effect);
-            raise(effectSwitchRequested);
-        }
+    case pid::Fx3Id:
+        effectsChain.setSlotEffect(paramInfo(id)->slot, nearestIndex(7.0 * v, 0, 7));
         break;
-    }
     case pid::Fx1Bypass:
     case pid::Fx2Bypass:
     case pid::Fx3Bypass: {
         const int slot = paramInfo(id)->slot;
-        const bool bypassed = v >= 0.5;
-        if (bypassed != slotBypassed[slot]) {
-            slotBypassed[slot] = bypassed;
-            resetSlotEffect(nearestIndex(7.0 * paramValues[pid::Fx1Id + slot], 0, 7));
-            raise(effectSwitchRequested);
-        }
+        effectsChain.setSlotBypass(slot, v >= 0.5, nearestIndex(7.0 * paramValues[pid::Fx1Id + slot], 0, 7));
         break;
     }
-    case pid::DcOffsetSub: {
-        const bool on = v >= 0.5;
-        if (on != dcOffsetSubOn)
-            raise(effectSwitchRequested);
-        dcOffsetSubOn = on;
+    case pid::DcOffsetSub:
+        effectsChain.setDcOffsetSub(v >= 0.5);
         break;
-    }
 
     // ---- legacy and randomiser flags ----
     case pid::SubOctaveLegacy:
@@ -300,9 +275,9 @@ void SynthEngine::dispatchSideEffect(int id, float s, double v, float previous)
         break;
 
     default:
-        // The older slots' effects: completed by the slots unit.
+        // The older slots' effects.
         if (isOlderSlotEffectUnit(paramInfo(id)->unit))
-            applySlotParameter(id, s);
+            effectsChain.setSlotParameter(id, s);
         break;
     }
 }

@@ -44,8 +44,8 @@ int integerRate(double rate)
 
 SynthEngine::SynthEngine()
 {
-    // 1. Members take their start values above; units construct themselves.
-    // 2. The randomiser's scales; the deferred randomise gets its own generator now,
+    // Members take their start values in the header; units construct themselves.
+    // The randomiser's scales; the deferred randomise gets its own generator now,
     //    so the audio thread never seeds or shares the process-wide one.
     randomScales = buildRandomScales();
     {
@@ -54,13 +54,13 @@ SynthEngine::SynthEngine()
         deferredRandom.seed(seq);
     }
 
-    // 3. Pattern bank, current and reverse-play patterns.
+    // Pattern bank, current and reverse-play patterns.
     patternBank = std::make_unique<PatternBank>();
     currentPatternIndex = 0;
     grooveOffset = 0.0;
     retimeRequested = true;
 
-    // 4. The built-in pattern in steps 0 to 15 of pattern 0.
+    // The built-in pattern in steps 0 to 15 of pattern 0.
     Pattern* first = patternBank->pattern(0);
     for (int i = 0; i < 16; ++i) {
         first->setNote(kBuiltInPattern[i].note, i);
@@ -68,49 +68,38 @@ SynthEngine::SynthEngine()
         first->setAccent(kBuiltInPattern[i].accent ? 1 : 0, i);
     }
 
-    // 5. Shared pitch tables (built once for the process).
+    // Shared pitch tables (built once for the process).
     pitchTables();
 
-    // 6. The saw mip-map of the wavetable oscillator.
+    // The saw mip-map of the wavetable oscillator.
     buildSawMipMap();
 
-    // 7. Construction values; the units configured from them.
+    // Construction values; the effects configured from them (the distortion stage set up
+    // its oversamplers for one channel when it was built).
     applyConstructionValues();
-    mainDelay.setEnabled(false);
-    mainDelay.setVolume(paramValues[pid::DelayVolume]);
-    mainDelay.setFeedback(paramValues[pid::DelayFeedback]);
-    mainDelay.setTime(paramValues[pid::DelayTime]);
-    mainDelay.setPingPong(paramValues[pid::DelayPingPong] != 0.0f);
-    mainDelay.setSync(paramValues[pid::DelaySync] != 0.0f);
-    mainDelay.setTone(paramValues[pid::DelayTune]);
-    // Every distortion model starts from the controls the store holds, the drive included.
-    distortion.setFirstControl(paramValues[pid::DistoParam1]);
-    distortion.setSecondControl(paramValues[pid::DistoParam2]);
-    applySlotParameters(pid::Rev3Dry, pid::FlangFeedback);
+    effectsChain.loadParameters(paramValues);
 
-    // 8. The oversamplers were set up for one channel by the distortion stage.
-
-    // 9. Lane sets: 15 lanes of 32 steps on the fixed targets.
+    // Lane sets: 15 lanes of 32 steps on the fixed targets.
     configureLaneSet(sharedLanes);
     for (StepLaneSet& set : patternLaneSets)
         configureLaneSet(set);
     configureLaneSet(laneClipboard);
     activeLanes = &sharedLanes;
 
-    // 10. Arms the effect-switch fade, so the first block fades in from silence.
+    // Arms the effect-switch fade, so the first block fades in from silence.
     setParameter(pid::DcOffsetSub, 0, 1.0);
 
-    // 11. The factory wavetables are read from the bundle.
+    // The factory wavetables are read from the bundle.
     loadFactoryWavetables();
 
-    // 12, 13.
+    // The values edits start from and the defaults.
     std::copy(std::begin(paramValues), std::end(paramValues), std::begin(lastEditedValues));
     std::copy(std::begin(paramValues), std::end(paramValues), std::begin(defaultParams));
 
-    // 14.
+    // Every pattern's parameter snapshot.
     initPatternSnapshots();
 
-    // 15. The default pattern file, when there is one, goes into the current pattern.
+    // The default pattern file, when there is one, goes into the current pattern.
     loadDefaultPattern();
 }
 
@@ -141,55 +130,39 @@ void SynthEngine::prepare(int newMaxBlockSize, double newSampleRate)
     if (newMaxBlockSize < 1)
         newMaxBlockSize = 1;
     const int previousBlockSize = maxBlockSize;
-    const double previousRate = sampleRate;
     sampleRate = newSampleRate;
 
-    // 2. The voice keeps its own clamped copy of the rate; the old voice is left alone.
+    // Voice: it keeps its own clamped copy of the rate; the old voice is left alone.
     voice.reset(voiceRateFor(newSampleRate));
     voiceFade.reset();
     voiceSettingsValid = false;
     markVoiceSettingsChanged();
     lastBlockParamsValid = false;
-    blockDeclickCounter = 0;
 
-    // 3.
+    // Input buffer.
     inputBuffer.assign(static_cast<size_t>(newMaxBlockSize), 0.0f);
     maxBlockSize = newMaxBlockSize;
 
-    // 4. The oversamplers' states are cleared by the distortion stage's prepare (step 6).
-
-    // 5. The pan gain buffers follow the block size; the previous ones are released.
+    // The pan gain buffers follow the block size; the previous ones are released.
     if (newMaxBlockSize != previousBlockSize || panGainBuffer[0].empty() || panGainBuffer[1].empty()) {
         for (auto& buffer : panGainBuffer)
             std::vector<double>(static_cast<size_t>(newMaxBlockSize), 0.0).swap(buffer);
     }
 
-    // 6. Every unit takes the new rate.
+    // Every unit takes the new rate: the pan fades, the step lanes and the effects (their
+    // running fades end; the parameter-change declick stops).
     const int r = integerRate(newSampleRate);
-    const float rateF = static_cast<float>(newSampleRate);
-    // The oversamplers are cleared, the clipper and valve get r, the fuzz is initialised,
-    // RageClip and SinRemap are re-initialised for the rate (keeping "Disto Param2").
-    distortion.prepare(newSampleRate);
-    mainDelay.setSampleRate(rateF);
-    mainDelay.updateTime();
     for (CrossFader& fader : panFaders)
         fader.setSampleRate(r);
-    sequencerSmoother.setup(10.0f, rateF);
-    distortionTypeFader.setSampleRate(r);
-    distortionOnFader.setSampleRate(r);
-    outputVolumeSmoother.setup(20.0f, rateF);
     sharedLanes.setTempo(hostTempo, newSampleRate);
     for (StepLaneSet& set : patternLaneSets)
         set.setTempo(hostTempo, newSampleRate);
-    prepareEffectSlots(r, newSampleRate != previousRate);
-    effectSwitchFader.setSampleRate(r);
-    rack.setSampleRate(newSampleRate);
+    effectsChain.prepare(newSampleRate, newMaxBlockSize, paramValues);
 }
 
 void SynthEngine::setMainDelayTempo(double bpm)
 {
-    mainDelay.setTempo(bpm, sampleRate);
-    mainDelay.updateTime();
+    effectsChain.setMainDelayTempo(bpm);
 }
 
 double SynthEngine::voiceRateFor(double hostRate)

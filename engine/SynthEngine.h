@@ -10,23 +10,12 @@
 #include <thread>
 #include <vector>
 
-#include "effects/DistortionStage.h"
-#include "effects/FxRack.h"
-#include "effects/TempoDelay.h"
 #include "dsp/CrossFader.h"
+#include "effects/EffectsChain.h"
 #include "engine/HostTransport.h"
 #include "engine/NoteEvents.h"
-#include "dsp/ParamSmoother.h"
 #include "params/ParamTable.h"
 #include "engine/VoiceState.h"
-#include "effects/EnsembleChorus.h"
-#include "effects/Flanger.h"
-#include "effects/FreeverbModel.h"
-#include "effects/FuzzEq.h"
-#include "effects/FxSlotEffect.h"
-#include "effects/PrimeReverbUnit.h"
-#include "effects/Reverb2.h"
-#include "effects/StereoChorus.h"
 #include "sequencer/Pattern.h"
 #include "sequencer/PatternBank.h"
 #include "sequencer/RandomScale.h"
@@ -276,21 +265,22 @@ public:
     int readScope(int8_t* out, int capacity);
     bool takeScopeOverflow() { return scopeOverflow.exchange(false, std::memory_order_acq_rel); }
 
-    // ---- Distortion (effects/SynthEngineDistortion.cpp, audio thread) ----
-    // n <= 64 samples of one channel in place with the selected type (longer runs are split).
-    void processDistortion(float* buffer, int n);
-    // The block render's distortion step: the left channel in chunks of 64, then copied
-    // to the right one when it is a separate array. Does nothing while the distortion is off.
-    void processDistortionBlock(float* left, float* right, int n);
-    // At the start of a block: arms the on/off fade, or else the type fade, from the
-    // previous block's last frame before volume, and consumes the flags that asked for it.
-    void startDistortionDeclicks();
-
-    // ---- Older effect slots (effects/SynthEngineSlots.cpp), audio thread ----
+    // ---- Effects (effects/EffectsChain, audio thread) ----
+    // The distortion, the older effect slots, the rack with the main delay, the switch fades,
+    // the output volume and the parameter-change declick.
+    EffectsChain& effects() { return effectsChain; }
+    const EffectsChain& effects() const { return effectsChain; }
+    // n <= 64 samples of one channel in place with the selected distortion type.
+    void processDistortion(float* buffer, int n) { effectsChain.processDistortion(buffer, n); }
+    // The left channel in chunks of 64, then copied to the right one when it is a separate
+    // array. Does nothing while the distortion is off.
+    void processDistortionBlock(float* left, float* right, int n) { effectsChain.processDistortionBlock(left, right, n); }
+    // Arms the distortion's on/off fade, or else its type fade, and consumes the flags that asked for it.
+    void startDistortionDeclicks() { effectsChain.startDeclicks(); }
     // Runs slot 0, 1 or 2 in place on io[0] and io[1] (io[1] may be io[0] in mono).
     void processEffectSlot(float** io, int n, int slot);
-    // Starts the effect-switch fade from switchHoldFrame when one was requested, and
-    // passes the block through it. The block render runs this after the rack.
+    // Starts the effect-switch fade when one was requested, and passes the block through it.
+    // The block render runs this after the rack.
     void processEffectSwitchFade(float** io, int n);
 
     // Index helpers shared with the units: clamped on both sides, NaN gives the low end.
@@ -321,11 +311,6 @@ public:
     std::atomic<bool> voiceSettingsDirty{true};
     bool lastBlockParamsValid = false;
     float lastBlockParams[kNumParams] = {};
-
-    // ---- 4. Block declick ----
-    double blockDeclickOffset[2] = {0.0, 0.0};
-    int blockDeclickCounter = 0;
-    int blockDeclickLength = 1;
 
     // ---- 5. Input buffer ----
     std::vector<float> inputBuffer;
@@ -430,25 +415,6 @@ public:
     rspl::ResamplerFlt wavetableResampler;
     rspl::MipMapFlt sawMipMap;
 
-    // ---- 14. Main tempo delay ----
-    TempoDelay mainDelay; // parameters 15 to 21; run by the rack's first slot
-
-    // ---- 15. Distortion ----
-    bool distortionOn = false;
-    int distortionType = 0;
-    ParamSmoother outputVolumeSmoother{4.0f, 44100.0f};
-    ParamSmoother sequencerSmoother{10.0f, 44100.0f};
-    // The eight distortion models (the fuzz among them), the 4x up- and downsampler
-    // and their scratch buffer.
-    DistortionStage distortion;
-
-    // ---- 16. Distortion declick ----
-    bool distortionOnChanged = false;
-    bool distortionTypeChanged = false;
-    int previousDistortionType = 0;
-    CrossFader distortionTypeFader;
-    CrossFader distortionOnFader;
-
     // ---- 17. Sequencer output shaping ----
     bool midiOutAllNotesOffRequested = false;
     double pitchBendFactor = 1.0;
@@ -468,12 +434,6 @@ public:
 
     // ---- 18. Host transport ----
     HostTransport transport;
-
-    // ---- 19. Last output frame ----
-    double lastOutputFrame[2] = {0.0, 0.0};
-    // The previous block's last frame where the switch fades blend, before the output volume:
-    // the frame every switch fade (distortion type and on/off, effect switch) starts from.
-    double switchHoldFrame[2] = {0.0, 0.0};
 
     // ---- 20. Scope ring ----
     static constexpr int kScopeRingSize = 16384;
@@ -505,32 +465,6 @@ public:
     double speedFactor = 1.0;
     bool speedChanged = false;
     int pendingLength = 0;
-
-    // ---- 24. Effects rack ----
-    FxRack rack;
-
-    // ---- 25. Older effect slots ----
-    // One instance of each slot effect; the TURBOFUZZ model is the distortion stage's.
-    Reverb2 slotReverb;
-    PrimeReverbUnit primeReverb{44100.0f};
-    FreeverbModel freeverb;
-    FuzzEq fuzzEq;
-    StereoChorus slotChorus;
-    EnsembleChorus ensembleChorus;
-    Flanger slotFlanger;
-    int slotIds[kEffectSlotCount] = {0, 0, 0};
-    bool slotBypassed[kEffectSlotCount] = {false, false, false};
-    std::atomic<bool> effectSwitchRequested{false};
-    CrossFader effectSwitchFader;
-    bool dcOffsetSubOn = false;
-    // Per FxSlotEffect: a reset asked for by the dispatch (either thread), whether
-    // the delay memory may still hold sound, and how far a staged clear has got.
-    struct SlotEffectMemory {
-        std::atomic<bool> clearRequested{false};
-        bool holdsSound = false;
-        size_t clearCursor = 0;
-    };
-    SlotEffectMemory slotEffectMemory[kFxSlotEffectCount];
 
     // ---- 26. Randomiser scales ----
     std::vector<RandomScale> randomScales;
@@ -570,12 +504,6 @@ private:
     void runRandomiseActionNow(int action);
     // Completed by their units (engine/ParamDispatch.cpp).
     void releaseTransposedMidiOutNotes(int oldTranspose, int newTranspose);
-    void resetSlotEffect(int effect);
-    void applySlotParameter(int id, float value);
-    void applySlotParameters(int firstId, int lastId);
-    void prepareEffectSlots(int rate, bool rateChanged);
-    bool advanceSlotEffectClear(int effect, size_t budget);
-    bool slotEffectRunning(int effect) const;
 
     // Randomiser bodies, drawing from the given source.
     int randomizeParametersWith(int index, RandomDraw& draw);
@@ -621,6 +549,9 @@ private:
     void followHostTempo();
     void runEffectSlots(float** io, int n);
     void feedScope(const float* left, const float* right, int n);
+
+    // The effect stages after the voice.
+    EffectsChain effectsChain;
 };
 
 } // namespace r7qx

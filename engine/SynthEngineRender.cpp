@@ -14,11 +14,6 @@ namespace r7qx {
 
 namespace {
 
-// A change of a delay, distortion or rack control between two blocks would step the output
-// (a delay line jumping to another tap, a model switching its law); the step is ramped out
-// over this time.
-constexpr double kParamDeclickSeconds = 0.01;
-
 // The scope shows the mono sum at this scale; anything beyond full scale sits at the edge.
 constexpr double kScopeScale = 127.0;
 
@@ -31,11 +26,6 @@ int8_t scopeByte(float left, float right)
     if (v >= 127.0)
         return 127;
     return static_cast<int8_t>(static_cast<int>(v));
-}
-
-double smoothstep(double x)
-{
-    return x * x * (3.0 - 2.0 * x);
 }
 
 } // namespace
@@ -59,7 +49,7 @@ void SynthEngine::process(float** inputs, float** outputs, int n)
     const int channels = stereo ? 2 : 1;
     float* io[2] = {left, right};
 
-    // 1. The engine's own buffers hold renderCapacity() frames. A longer block is not
+    // Block size: the engine's own buffers hold renderCapacity() frames. A longer block is not
     // rendered (the caller splits it); it leaves silence rather than the caller's old contents.
     if (n > renderCapacity()) {
         std::fill(left, left + n, 0.0f);
@@ -70,10 +60,10 @@ void SynthEngine::process(float** inputs, float** outputs, int n)
 
     DenormalGuard denormals;
 
-    // 2.
+    // Wavetable hand-over.
     handOverPendingWavetable();
 
-    // 3. The host's first input channel feeds the voice's external source.
+    // External input: the host's first input channel feeds the voice's external source.
     float* inputPair[2] = {nullptr, nullptr};
     float** voiceInput = nullptr;
     if (inputs && inputs[0] && !inputBuffer.empty()) {
@@ -82,33 +72,33 @@ void SynthEngine::process(float** inputs, float** outputs, int n)
         voiceInput = inputPair;
     }
 
-    // 4. In full at every block start, whatever wrote the store.
+    // Voice settings: in full at every block start, whatever wrote the store.
     markVoiceSettingsChanged();
     updateVoiceSettings();
 
-    // 5.
+    // Silence to add the voice into.
     std::fill(left, left + n, 0.0f);
     if (stereo)
         std::fill(right, right + n, 0.0f);
 
-    // 8 first: the block's host tempo holds from its first sample, for the step lanes and the
+    // Host tempo, first: the block's host tempo holds from its first sample, for the step lanes and the
     // delay as for the sequencer's clock.
     followHostTempo();
 
-    // 6. The sequencer ("Arp") or the keyboard loop ("MIDI In") plays the voice sample by sample.
+    // Voice and sequencer: the sequencer ("Arp") or the keyboard loop ("MIDI In") plays the voice sample by sample.
     renderVoiceAndSequencer(voiceInput, io, n);
 
-    // 7.
+    // Whether a declicked control moved since the last block.
     const bool paramsChanged = blockParamsChanged();
 
-    // 9, 10.
-    processDistortionBlock(left, right, n);
-    startDistortionDeclicks();
+    // Distortion, and the declicks its switches asked for.
+    effectsChain.processDistortionBlock(left, right, n);
+    effectsChain.startDeclicks();
 
-    // 11.
+    // Older effect slots.
     runEffectSlots(io, n);
 
-    // 12. Step pan: the sequencer wrote one gain pair per frame.
+    // Step pan: the sequencer wrote one gain pair per frame.
     if (stereo && playMode == kPlayModeArp && n > 0) {
         const double* gainLeft = panGainBuffer[0].data();
         const double* gainRight = panGainBuffer[1].data();
@@ -118,64 +108,17 @@ void SynthEngine::process(float** inputs, float** outputs, int n)
         }
     }
 
-    // 13.
-    rack.process(io, n, channels, paramValues, mainDelay, hostTempo);
+    // Rack, with the main delay in its first slot.
+    effectsChain.processRack(io, n, channels, paramValues, hostTempo);
 
-    // 14. The distortion fades cover the whole post-rack output.
-    if (distortionTypeFader.isFading() || distortionOnFader.isFading()) {
-        for (int i = 0; i < n; ++i) {
-            float l = left[i];
-            float r = right[i];
-            distortionTypeFader.processSample(l, r);
-            distortionOnFader.processSample(l, r);
-            left[i] = l;
-            right[i] = r;
-        }
-    }
+    // Distortion and effect-switch fades; the last frame before the volume is held for the next switch.
+    effectsChain.processSwitchFades(io, n);
 
-    // 15.
-    processEffectSwitchFade(io, n);
-
-    // The switch fades blend before the output volume, so they hold this frame: a switch in
-    // the next block then starts exactly where this one left off, whatever the volume.
-    if (n > 0) {
-        switchHoldFrame[0] = left[n - 1];
-        switchHoldFrame[1] = right[n - 1];
-    }
-
-    // 16.
+    // Scope.
     feedScope(left, right, n);
 
-    // 17. One gain per frame for both channels; the smoother glides over 20 ms.
-    const float volume = paramValues[pid::Volume];
-    for (int i = 0; i < n; ++i) {
-        const float a = outputVolumeSmoother.next(volume);
-        left[i] *= a;
-        if (stereo)
-            right[i] *= a;
-    }
-
-    // 18. Ramp out the step between the previous block's last frame and this block's first.
-    if (n > 0 && paramsChanged) {
-        blockDeclickOffset[0] = lastOutputFrame[0] - static_cast<double>(left[0]);
-        blockDeclickOffset[1] = lastOutputFrame[1] - static_cast<double>(right[0]);
-        const double frames = std::trunc(kParamDeclickSeconds * sampleRate);
-        blockDeclickLength = frames >= 1.0 ? static_cast<int>(std::min(frames, 1.0e8)) : 1;
-        blockDeclickCounter = blockDeclickLength;
-    }
-    for (int i = 0; i < n && blockDeclickCounter > 0; ++i) {
-        const double w = smoothstep(static_cast<double>(blockDeclickCounter) / blockDeclickLength);
-        left[i] = static_cast<float>(left[i] + blockDeclickOffset[0] * w);
-        if (stereo)
-            right[i] = static_cast<float>(right[i] + blockDeclickOffset[1] * w);
-        --blockDeclickCounter;
-    }
-
-    // 19.
-    if (n > 0) {
-        lastOutputFrame[0] = left[n - 1];
-        lastOutputFrame[1] = right[n - 1];
-    }
+    // Output volume and the parameter-change declick.
+    effectsChain.processOutput(left, right, n, stereo, paramValues[pid::Volume], paramsChanged);
 }
 
 bool SynthEngine::blockParamsChanged()
@@ -200,7 +143,7 @@ void SynthEngine::followHostTempo()
     // The main delay's synced times and the step lanes follow the host in both play modes:
     // lanes also play in "MIDI In", and a tempo change made there must not leave them (and,
     // after a switch to "Arp", the sequencer's lanes) on the old tempo.
-    if (mainDelay.tempo != t)
+    if (effectsChain.mainDelayTempo() != t)
         setMainDelayTempo(t);
     if (t != hostTempo) {
         if (playMode == kPlayModeArp) {
@@ -264,6 +207,23 @@ void SynthEngine::runEffectSlots(float** io, int n)
 {
     for (int slot = 0; slot < kEffectSlotCount; ++slot)
         processEffectSlot(io, n, slot);
+}
+
+void SynthEngine::processEffectSlot(float** io, int n, int slot)
+{
+    // A slot that ran made the slot effects distinct; the store shows what they play.
+    if (effectsChain.processSlot(io, n, slot)) {
+        for (int k = 0; k < kEffectSlotCount; ++k)
+            paramValues[pid::Fx1Id + k] = static_cast<float>(effectsChain.slotEffect(k)) / 7.0f;
+    }
+}
+
+void SynthEngine::processEffectSwitchFade(float** io, int n)
+{
+    if (!io || !io[0] || n <= 0)
+        return;
+    float* pair[2] = {io[0], (outputChannels == 2 && io[1]) ? io[1] : io[0]};
+    effectsChain.processEffectSwitchFade(pair, n);
 }
 
 } // namespace r7qx

@@ -25,7 +25,7 @@ protected:
 TEST_F(DistortionEngineTest, ModelsStartFromTheControlsTheStoreHolds) {
     ASSERT_FLOAT_EQ(engine->getParameter(pid::DistoParam1), 0.0f);
     ASSERT_FLOAT_EQ(engine->getParameter(pid::DistoParam2), 0.5f);
-    DistortionStage& d = engine->distortion;
+    const DistortionStage& d = engine->effects().distortion();
     EXPECT_FLOAT_EQ(d.fuzz.getDrive(), 0.0f);  // not the model's own 0.5
     EXPECT_FLOAT_EQ(d.crunch.getDrive(), 0.11f);
     EXPECT_FLOAT_EQ(d.crunch.getThreshold(), 0.4f);
@@ -37,7 +37,7 @@ TEST_F(DistortionEngineTest, ModelsStartFromTheControlsTheStoreHolds) {
 }
 
 TEST_F(DistortionEngineTest, ControlsReachEveryModelAtOnce) {
-    DistortionStage& d = engine->distortion;
+    const DistortionStage& d = engine->effects().distortion();
     set(pid::DistoParam1, 1.0);
     EXPECT_FLOAT_EQ(d.fuzz.getDrive(), 0.92f);
     EXPECT_FLOAT_EQ(d.crunch.getDrive(), 0.41f);
@@ -62,11 +62,11 @@ TEST_F(DistortionEngineTest, ControlsReachEveryModelAtOnce) {
 
 TEST_F(DistortionEngineTest, PrepareKeepsTheSecondControl) {
     set(pid::DistoParam2, 0.8);
-    const double sinRemap = engine->distortion.sinRemap.getPreFilterCoefficient();
-    const double rageClip = engine->distortion.rageClip.getPreFilterCoefficient();
+    const double sinRemap = engine->effects().distortion().sinRemap.getPreFilterCoefficient();
+    const double rageClip = engine->effects().distortion().rageClip.getPreFilterCoefficient();
     engine->prepare(256, 48000.0);
-    EXPECT_DOUBLE_EQ(engine->distortion.sinRemap.getPreFilterCoefficient(), sinRemap);
-    EXPECT_DOUBLE_EQ(engine->distortion.rageClip.getPreFilterCoefficient(), rageClip);
+    EXPECT_DOUBLE_EQ(engine->effects().distortion().sinRemap.getPreFilterCoefficient(), sinRemap);
+    EXPECT_DOUBLE_EQ(engine->effects().distortion().rageClip.getPreFilterCoefficient(), rageClip);
     EXPECT_DOUBLE_EQ(sinRemap, double(0.025f * 0.8f + 0.001700675f));
 }
 
@@ -76,14 +76,14 @@ TEST_F(DistortionEngineTest, ProcessDistortionRunsTheSelectedType) {
     set(pid::DistoParam2, 0.3);
     for (int type = 0; type < kDistortionTypeCount; ++type) {
         set(pid::DistoSelect, type / 7.0);
-        ASSERT_EQ(engine->distortionType, type);
+        ASSERT_EQ(engine->effects().distortionTypeSelected(), type);
         // A stand-alone stage with the same controls and rate gives the same samples.
         DistortionStage reference;
         reference.prepare(48000.0);
         reference.setFirstControl(0.6f);
         reference.setSecondControl(0.3f);
         // The engine's models keep state from earlier use; start both from a fresh prepare.
-        engine->distortion.prepare(48000.0);
+        engine->prepare(512, 48000.0);
         std::vector<float> a = sine(64, 300.0, 48000.0, 0.7), b = a;
         engine->processDistortion(a.data(), 64);
         reference.process(type, b.data(), 64);
@@ -107,7 +107,7 @@ TEST_F(DistortionEngineTest, BlockStepChunksTheLeftChannelAndCopiesItRight) {
     reference.prepare(44100.0);
     reference.setFirstControl(0.9f);
     reference.setSecondControl(0.5f);
-    engine->distortion.prepare(44100.0);
+    engine->prepare(256, 44100.0);
     std::vector<float> expected = dry;
     reference.process(1, expected.data(), 64);
     reference.process(1, expected.data() + 64, 64);
@@ -129,8 +129,7 @@ TEST_F(DistortionEngineTest, BlockStepChunksTheLeftChannelAndCopiesItRight) {
 
 TEST_F(DistortionEngineTest, SwitchFlagsStartTheRightDeclick) {
     engine->prepare(256, 44100.0);
-    engine->switchHoldFrame[0] = 0.5;
-    engine->switchHoldFrame[1] = -0.25;
+    engine->effects().holdSwitchFrame(0.5, -0.25);
     const struct Step {
         const char* what;
         int id;
@@ -147,31 +146,31 @@ TEST_F(DistortionEngineTest, SwitchFlagsStartTheRightDeclick) {
         {"switch off", pid::Disto, 0.2, true, false, true, false},
     };
     for (const Step& s : steps) {
-        engine->distortionOnFader.position = engine->distortionOnFader.length;
-        engine->distortionTypeFader.position = engine->distortionTypeFader.length;
+        engine->prepare(256, 44100.0); // ends both fades
         set(s.id, s.value);
-        EXPECT_EQ(engine->distortionOnChanged, s.onFlag) << s.what;
-        EXPECT_EQ(engine->distortionTypeChanged, s.typeFlag) << s.what;
+        EXPECT_EQ(engine->effects().distortionOnChangePending(), s.onFlag) << s.what;
+        EXPECT_EQ(engine->effects().distortionTypeChangePending(), s.typeFlag) << s.what;
         engine->startDistortionDeclicks();
-        EXPECT_FALSE(engine->distortionOnChanged) << s.what;
-        EXPECT_FALSE(engine->distortionTypeChanged) << s.what;
-        EXPECT_EQ(engine->distortionOnFader.isFading(), s.onFade) << s.what;
-        EXPECT_EQ(engine->distortionTypeFader.isFading(), s.typeFade) << s.what;
+        EXPECT_FALSE(engine->effects().distortionOnChangePending()) << s.what;
+        EXPECT_FALSE(engine->effects().distortionTypeChangePending()) << s.what;
+        EXPECT_EQ(engine->effects().distortionOnFade().isFading(), s.onFade) << s.what;
+        EXPECT_EQ(engine->effects().distortionTypeFade().isFading(), s.typeFade) << s.what;
     }
-    EXPECT_EQ(engine->distortionType, 1);
+    EXPECT_EQ(engine->effects().distortionTypeSelected(), 1);
 
     // Switching on while the type also changed runs only the on/off fade, from the last frame.
-    engine->distortionOnFader.position = engine->distortionOnFader.length;
+    engine->prepare(256, 44100.0);
     set(pid::DistoSelect, 1.0);
     set(pid::Disto, 1.0);
     set(pid::DistoSelect, 0.5);
-    EXPECT_TRUE(engine->distortionOnChanged);
-    EXPECT_TRUE(engine->distortionTypeChanged);
+    EXPECT_TRUE(engine->effects().distortionOnChangePending());
+    EXPECT_TRUE(engine->effects().distortionTypeChangePending());
     engine->startDistortionDeclicks();
-    EXPECT_TRUE(engine->distortionOnFader.isFading());
-    EXPECT_FALSE(engine->distortionTypeFader.isFading());
+    EXPECT_TRUE(engine->effects().distortionOnFade().isFading());
+    EXPECT_FALSE(engine->effects().distortionTypeFade().isFading());
     float l = 0.0f, r = 0.0f;
-    engine->distortionOnFader.processSample(l, r);
+    CrossFader fade = engine->effects().distortionOnFade();
+    fade.processSample(l, r);
     EXPECT_EQ(l, 0.5f);
     EXPECT_EQ(r, -0.25f);
 }

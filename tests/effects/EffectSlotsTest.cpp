@@ -71,7 +71,7 @@ TEST(EffectSlots, IdValueSelectsTheNearestEffect)
     };
     for (const auto& c : cases) {
         e->setParameter(pid::Fx2Id, 0, c.value);
-        EXPECT_EQ(e->slotIds[1], c.effect) << c.value;
+        EXPECT_EQ(e->effects().slotEffect(1), c.effect) << c.value;
     }
 }
 
@@ -94,7 +94,7 @@ TEST(EffectSlots, SameEffectInTwoSlotsRunsInTheFirstOnly)
         std::vector<float> l(kBlock, 0.0f), r(kBlock, 0.0f);
         runSlots(*e, l.data(), r.data(), kBlock);
         for (int k = 0; k < 3; ++k) {
-            EXPECT_EQ(e->slotIds[k], c.expected[k]) << c.ids[0] << c.ids[1] << c.ids[2] << " slot " << k;
+            EXPECT_EQ(e->effects().slotEffect(k), c.expected[k]) << c.ids[0] << c.ids[1] << c.ids[2] << " slot " << k;
             EXPECT_FLOAT_EQ(e->paramValues[pid::Fx1Id + k], static_cast<float>(c.expected[k]) / 7.0f);
         }
     }
@@ -103,20 +103,20 @@ TEST(EffectSlots, SameEffectInTwoSlotsRunsInTheFirstOnly)
 TEST(EffectSlots, SelectionBypassAndDcOffsetSubRequestTheSwitchFade)
 {
     auto e = preparedEngine();
-    SynthEngine::takeFlag(e->effectSwitchRequested); // the construction request
+    e->effects().takeEffectSwitchRequest(); // the construction request
     e->setParameter(pid::Fx1Id, 0, selectValue(kFxSlotFlanger));
-    EXPECT_TRUE(SynthEngine::takeFlag(e->effectSwitchRequested));
+    EXPECT_TRUE(e->effects().takeEffectSwitchRequest());
     e->setParameter(pid::Fx1Id, 0, selectValue(kFxSlotFlanger) + 0.01); // same effect
-    EXPECT_FALSE(SynthEngine::takeFlag(e->effectSwitchRequested));
+    EXPECT_FALSE(e->effects().takeEffectSwitchRequest());
     e->setParameter(pid::Fx1Bypass, 0, 0.3);
-    EXPECT_FALSE(SynthEngine::takeFlag(e->effectSwitchRequested));
+    EXPECT_FALSE(e->effects().takeEffectSwitchRequest());
     e->setParameter(pid::Fx1Bypass, 0, 0.5);
-    EXPECT_TRUE(SynthEngine::takeFlag(e->effectSwitchRequested));
-    EXPECT_TRUE(e->slotBypassed[0]);
+    EXPECT_TRUE(e->effects().takeEffectSwitchRequest());
+    EXPECT_TRUE(e->effects().slotBypassed(0));
     e->setParameter(pid::DcOffsetSub, 0, 0.0);
-    EXPECT_TRUE(SynthEngine::takeFlag(e->effectSwitchRequested));
+    EXPECT_TRUE(e->effects().takeEffectSwitchRequest());
     e->setParameter(pid::DcOffsetSub, 0, 0.2);
-    EXPECT_FALSE(SynthEngine::takeFlag(e->effectSwitchRequested));
+    EXPECT_FALSE(e->effects().takeEffectSwitchRequest());
 }
 
 // A bypass value off 0 but below 0.5 keeps the slot running, so the effect is only
@@ -133,15 +133,15 @@ TEST(EffectSlots, SlotRunsUntilTheBypassSwitchesWithAFade)
     };
     render();
     const std::vector<float> processed = l;
-    SynthEngine::takeFlag(e->effectSwitchRequested);
+    e->effects().takeEffectSwitchRequest();
 
     e->setParameter(pid::Fx1Bypass, 0, 0.3);
     render();
-    EXPECT_FALSE(SynthEngine::takeFlag(e->effectSwitchRequested));
+    EXPECT_FALSE(e->effects().takeEffectSwitchRequest());
     EXPECT_NE(l[100], 0.2f * std::sin(0.05f * 100.0f)) << "the slot stopped without a fade";
 
     e->setParameter(pid::Fx1Bypass, 0, 0.9);
-    EXPECT_TRUE(SynthEngine::takeFlag(e->effectSwitchRequested));
+    EXPECT_TRUE(e->effects().takeEffectSwitchRequest());
     render();
     for (int i = 0; i < kBlock; ++i)
         EXPECT_EQ(l[i], 0.2f * std::sin(0.05f * static_cast<float>(i)));
@@ -150,15 +150,14 @@ TEST(EffectSlots, SlotRunsUntilTheBypassSwitchesWithAFade)
 TEST(EffectSlots, SwitchFadeStartsAtTheLastFrameAndEndsOnTheLiveSignal)
 {
     auto e = preparedEngine(48000.0);
-    e->switchHoldFrame[0] = 0.5;
-    e->switchHoldFrame[1] = -0.5;
+    e->effects().holdSwitchFrame(0.5, -0.5);
     e->setParameter(pid::Fx1Id, 0, selectValue(kFxSlotEnsemble));
-    const int length = e->effectSwitchFader.length;
+    const int length = e->effects().effectSwitchFade().length;
     ASSERT_EQ(length, 480);
     std::vector<float> l(length + 64, 0.25f), r(length + 64, 0.25f);
     float* io[2] = {l.data(), r.data()};
     e->processEffectSwitchFade(io, static_cast<int>(l.size()));
-    EXPECT_FALSE(e->effectSwitchRequested.load());
+    EXPECT_FALSE(e->effects().effectSwitchPending());
     EXPECT_FLOAT_EQ(l[0], 0.5f);
     EXPECT_FLOAT_EQ(r[0], -0.5f);
     // Between: a blend that moves monotonically toward the live value.
@@ -190,39 +189,39 @@ TEST(EffectSlots, SlotParametersReachTheUnits)
 {
     auto e = preparedEngine();
     e->setParameter(108, 0, 0.5);
-    EXPECT_NEAR(e->primeReverb.wet, 0.18274f, 1e-5f);
+    EXPECT_NEAR(e->effects().slotUnits().primeReverb.wet, 0.18274f, 1e-5f);
     e->setParameter(109, 0, 0.66);
-    EXPECT_NEAR(e->primeReverb.core.decay, 0.89782f, 1e-5f);
+    EXPECT_NEAR(e->effects().slotUnits().primeReverb.core.decay, 0.89782f, 1e-5f);
     e->setParameter(113, 0, 1.0);
-    EXPECT_EQ(e->slotReverb.param(6), 256);
+    EXPECT_EQ(e->effects().slotUnits().synthReverb.param(6), 256);
     e->setParameter(115, 0, 1.0); // filter is inverted: cutoff index 4 gets 0
-    EXPECT_EQ(e->slotReverb.param(4), 1);
+    EXPECT_EQ(e->effects().slotUnits().synthReverb.param(4), 1);
     e->setParameter(116, 0, 0.5);
     e->setParameter(117, 0, 0.2);
-    EXPECT_FLOAT_EQ(e->freeverb.dry, 0.5f);
-    EXPECT_FLOAT_EQ(e->freeverb.wet, 0.2f);
+    EXPECT_FLOAT_EQ(e->effects().slotUnits().freeverb.dry, 0.5f);
+    EXPECT_FLOAT_EQ(e->effects().slotUnits().freeverb.wet, 0.2f);
     e->setParameter(118, 0, 1.0);
-    EXPECT_FLOAT_EQ(e->freeverb.combLeft[0].feedback, 0.98f);
+    EXPECT_FLOAT_EQ(e->effects().slotUnits().freeverb.combLeft[0].feedback, 0.98f);
     e->setParameter(122, 0, 0.5); // "chorusrate" is index 0: 10 v Hz
-    EXPECT_DOUBLE_EQ(e->slotChorus.rate, 5.0);
+    EXPECT_DOUBLE_EQ(e->effects().slotUnits().chorus.rate, 5.0);
     e->setParameter(124, 0, 0.8); // "chorusspread" is the width
-    EXPECT_FLOAT_EQ(e->slotChorus.width, 0.8f);
+    EXPECT_FLOAT_EQ(e->effects().slotUnits().chorus.width, 0.8f);
     e->setParameter(127, 0, 0.9);
-    EXPECT_FLOAT_EQ(e->fuzzEq.shape[2], 0.9f);
+    EXPECT_FLOAT_EQ(e->effects().slotUnits().fuzzEq.shape[2], 0.9f);
     e->setParameter(133, 0, 0.3); // "flang fdbk" is index 3
-    EXPECT_FLOAT_EQ(e->slotFlanger.params[3], 0.3f);
+    EXPECT_FLOAT_EQ(e->effects().slotUnits().flanger.params[3], 0.3f);
     e->setParameter(132, 0, 0.4); // "flang depth" is the sweep share, index 4
-    EXPECT_FLOAT_EQ(e->slotFlanger.params[4], 0.4f);
+    EXPECT_FLOAT_EQ(e->effects().slotUnits().flanger.params[4], 0.4f);
 }
 
 TEST(EffectSlots, UnitsStartFromTheStoredParameters)
 {
     auto e = preparedEngine();
     // The flanger's own defaults differ from "flang depth" and "flang fdbk".
-    EXPECT_FLOAT_EQ(e->slotFlanger.params[4], e->paramValues[132]);
-    EXPECT_FLOAT_EQ(e->slotFlanger.params[3], e->paramValues[133]);
-    EXPECT_FLOAT_EQ(e->freeverb.dry, 1.0f);
-    EXPECT_FLOAT_EQ(e->freeverb.wet, 0.6f);
+    EXPECT_FLOAT_EQ(e->effects().slotUnits().flanger.params[4], e->paramValues[132]);
+    EXPECT_FLOAT_EQ(e->effects().slotUnits().flanger.params[3], e->paramValues[133]);
+    EXPECT_FLOAT_EQ(e->effects().slotUnits().freeverb.dry, 1.0f);
+    EXPECT_FLOAT_EQ(e->effects().slotUnits().freeverb.wet, 0.6f);
 }
 
 TEST(EffectSlots, FlangerAndChorusKeepTheirParametersAcrossPrepare)
@@ -235,11 +234,11 @@ TEST(EffectSlots, FlangerAndChorusKeepTheirParametersAcrossPrepare)
     e->setParameter(121, 0, 0.6);
     for (double rate : {48000.0, 48000.0, 96000.0}) {
         e->prepare(kBlock, rate);
-        EXPECT_FLOAT_EQ(e->slotFlanger.params[2], 0.9f) << rate;
-        EXPECT_FLOAT_EQ(e->slotFlanger.params[1], 0.7f) << rate;
-        EXPECT_FLOAT_EQ(e->slotFlanger.params[0], 0.05f) << rate;
-        EXPECT_DOUBLE_EQ(e->slotChorus.level, 0.25) << rate;
-        EXPECT_NEAR(e->slotChorus.delay, 0.6 * 0.6 * 0.15 + 0.002, 1e-6) << rate;
+        EXPECT_FLOAT_EQ(e->effects().slotUnits().flanger.params[2], 0.9f) << rate;
+        EXPECT_FLOAT_EQ(e->effects().slotUnits().flanger.params[1], 0.7f) << rate;
+        EXPECT_FLOAT_EQ(e->effects().slotUnits().flanger.params[0], 0.05f) << rate;
+        EXPECT_DOUBLE_EQ(e->effects().slotUnits().chorus.level, 0.25) << rate;
+        EXPECT_NEAR(e->effects().slotUnits().chorus.delay, 0.6 * 0.6 * 0.15 + 0.002, 1e-6) << rate;
     }
 }
 
@@ -247,16 +246,16 @@ TEST(EffectSlots, PrepareRebuildsTheRateBoundUnitsOnlyOnARateChange)
 {
     auto e = preparedEngine();
     e->prepare(kBlock, 48000.0);
-    EXPECT_EQ(e->primeReverb.core.combLeft[0].length, 2143);
-    EXPECT_EQ(e->ensembleChorus.period, 160000);
-    EXPECT_EQ(e->slotReverb.sampleRate, 48000);
-    const float* prime = e->primeReverb.core.preDelay.buffer.data();
-    const float* reverb = e->slotReverb.comb.left.data();
-    const int32_t* lfo = e->ensembleChorus.lfoTable.data();
+    EXPECT_EQ(e->effects().slotUnits().primeReverb.core.combLeft[0].length, 2143);
+    EXPECT_EQ(e->effects().slotUnits().ensemble.period, 160000);
+    EXPECT_EQ(e->effects().slotUnits().synthReverb.sampleRate, 48000);
+    const float* prime = e->effects().slotUnits().primeReverb.core.preDelay.buffer.data();
+    const float* reverb = e->effects().slotUnits().synthReverb.comb.left.data();
+    const int32_t* lfo = e->effects().slotUnits().ensemble.lfoTable.data();
     e->prepare(kBlock, 48000.0);
-    EXPECT_EQ(e->primeReverb.core.preDelay.buffer.data(), prime);
-    EXPECT_EQ(e->slotReverb.comb.left.data(), reverb);
-    EXPECT_EQ(e->ensembleChorus.lfoTable.data(), lfo);
+    EXPECT_EQ(e->effects().slotUnits().primeReverb.core.preDelay.buffer.data(), prime);
+    EXPECT_EQ(e->effects().slotUnits().synthReverb.comb.left.data(), reverb);
+    EXPECT_EQ(e->effects().slotUnits().ensemble.lfoTable.data(), lfo);
 }
 
 // Slot changes from host automation arrive on the audio thread: they must not
@@ -301,21 +300,21 @@ TEST(EffectSlots, ReselectedReverbHasNoOldTailAndClearsInPieces)
         // Out and straight back in: the memory still holds the tail.
         e->setParameter(pid::Fx1Id, 0, 0.0);
         e->setParameter(pid::Fx1Id, 0, selectValue(effect));
-        SynthEngine::takeFlag(e->effectSwitchRequested);
+        e->effects().takeEffectSwitchRequest();
         int deferredBlocks = 0;
         float peak = 0.0f;
         for (int block = 0; block < 200; ++block) {
             std::fill(l.begin(), l.end(), 0.0f);
             std::fill(r.begin(), r.end(), 0.0f);
-            const size_t cursorBefore = e->slotEffectMemory[effect].clearCursor;
+            const size_t cursorBefore = e->effects().slotMemory(effect).clearCursor;
             runSlots(*e, l.data(), r.data(), kBlock);
-            const size_t cursorAfter = e->slotEffectMemory[effect].clearCursor;
+            const size_t cursorAfter = e->effects().slotMemory(effect).clearCursor;
             if (cursorAfter != 0) {
                 EXPECT_LE(cursorAfter - cursorBefore, kStagedClearMaxFloats) << "one block zeroed too much";
             }
             for (int i = 0; i < kBlock; ++i)
                 peak = std::max({peak, std::fabs(l[i]), std::fabs(r[i])});
-            if (e->slotEffectMemory[effect].clearCursor != 0)
+            if (e->effects().slotMemory(effect).clearCursor != 0)
                 ++deferredBlocks;
         }
         EXPECT_LT(peak, 1e-7f) << effect;
@@ -323,8 +322,8 @@ TEST(EffectSlots, ReselectedReverbHasNoOldTailAndClearsInPieces)
         if (effect == kFxSlotSynthReverb) {
             EXPECT_GT(deferredBlocks, 5);
         }
-        EXPECT_TRUE(SynthEngine::takeFlag(e->effectSwitchRequested)) << "the effect's start was not faded";
-        EXPECT_FALSE(e->slotEffectMemory[effect].clearRequested.load());
+        EXPECT_TRUE(e->effects().takeEffectSwitchRequest()) << "the effect's start was not faded";
+        EXPECT_FALSE(e->effects().slotMemory(effect).clearRequested.load());
     }
 }
 
@@ -335,19 +334,19 @@ TEST(EffectSlots, IdleReverbIsClearedAheadOfItsNextUse)
     std::vector<float> l(kBlock, 0.0f), r(kBlock, 0.0f);
     l[0] = r[0] = 1.0f;
     runSlots(*e, l.data(), r.data(), kBlock);
-    EXPECT_TRUE(e->slotEffectMemory[kFxSlotSynthReverb].holdsSound);
+    EXPECT_TRUE(e->effects().slotMemory(kFxSlotSynthReverb).holdsSound);
     e->setParameter(pid::Fx1Id, 0, selectValue(kFxSlotFlanger));
     for (int block = 0; block < 100; ++block)
         runSlots(*e, l.data(), r.data(), kBlock);
-    EXPECT_FALSE(e->slotEffectMemory[kFxSlotSynthReverb].holdsSound);
-    EXPECT_EQ(e->slotEffectMemory[kFxSlotSynthReverb].clearCursor, 0u);
+    EXPECT_FALSE(e->effects().slotMemory(kFxSlotSynthReverb).holdsSound);
+    EXPECT_EQ(e->effects().slotMemory(kFxSlotSynthReverb).clearCursor, 0u);
     // Selecting it now starts it at once.
     e->setParameter(pid::Fx2Id, 0, selectValue(kFxSlotSynthReverb));
     std::fill(l.begin(), l.end(), 0.0f);
     std::fill(r.begin(), r.end(), 0.0f);
     l[0] = r[0] = 1.0f;
     runSlots(*e, l.data(), r.data(), kBlock);
-    EXPECT_TRUE(e->slotEffectMemory[kFxSlotSynthReverb].holdsSound);
+    EXPECT_TRUE(e->effects().slotMemory(kFxSlotSynthReverb).holdsSound);
 }
 
 // In mono the render passes the left array twice; every effect must then give
@@ -396,11 +395,11 @@ TEST_P(EffectSlotTail, ImpulseResponseIsFiniteAndDecays)
         std::vector<float> silentL(kBlock, 0.0f), silentR(kBlock, 0.0f);
         for (int block = 0; block < 1000; ++block) {
             runSlots(*e, silentL.data(), silentR.data(), kBlock);
-            const auto& memory = e->slotEffectMemory[p.effect];
+            const auto& memory = e->effects().slotMemory(p.effect);
             if (!memory.clearRequested.load() && memory.clearCursor == 0)
                 break;
         }
-        ASSERT_FALSE(e->slotEffectMemory[p.effect].clearRequested.load());
+        ASSERT_FALSE(e->effects().slotMemory(p.effect).clearRequested.load());
         // One second of response; the energy of its last quarter must be well below
         // that of its first quarter, or zero.
         const int frames = static_cast<int>(rate);

@@ -14,7 +14,7 @@ void render(Flanger& f, Stereo& s, int block = 256)
 {
     test::runBlocks(s, block, [&](float* l, float* r, int n) {
         float* io[2] = {l, r};
-        f.process(io, io, n);
+        f.process(io, 2, n);
     });
 }
 
@@ -22,7 +22,7 @@ void render(Flanger& f, Stereo& s, int block = 256)
 std::unique_ptr<Flanger> settled(double rate, float p0, float p1, float p2, float p3, float p4)
 {
     auto f = std::make_unique<Flanger>();
-    f->setSampleRate(rate);
+    f->prepare(rate, 256);
     const float p[5] = {p0, p1, p2, p3, p4};
     for (int i = 0; i < 5; ++i)
         f->setParam(i, p[i]);
@@ -81,7 +81,7 @@ TEST(Flanger, FullSweepMovesBetweenZeroAndTheLongestDelay)
     for (int i = 0; i < 44100 * 4; ++i) { // the LFO runs at 10^-0.5 Hz
         io[0] = &l;
         io[1] = &r;
-        f->process(io, io, 1);
+        f->process(io, 2, 1);
         const float delay = (1.0f - f->lfoPhase * f->lfoPhase) * f->sweepDepth + f->sweepOffset;
         lo = std::min(lo, delay);
         hi = std::max(hi, delay);
@@ -124,7 +124,7 @@ TEST(Flanger, SetSampleRateRestoresDefaultParameters)
     auto f = std::make_unique<Flanger>();
     f->setParam(2, 1.0f);
     f->setParam(9, 0.3f); // ignored
-    f->setSampleRate(48000.0);
+    f->prepare(48000.0, 256);
     EXPECT_FLOAT_EQ(f->params[2], 0.47f);
     EXPECT_FLOAT_EQ(f->dry, 0.53f);
     EXPECT_FLOAT_EQ(f->feedback, -0.95f * 0.9f);
@@ -137,7 +137,7 @@ TEST_P(FlangerRates, ImpulseResponseFiniteAtBothEnds)
     const int rate = GetParam();
     for (float v : {0.0f, 1.0f}) {
         auto f = std::make_unique<Flanger>();
-        f->setSampleRate(rate);
+        f->prepare(rate, 256);
         for (int i = 0; i < 5; ++i)
             f->setParam(i, v);
         Stereo s(static_cast<size_t>(rate / 2));

@@ -136,7 +136,7 @@ TEST(FxRack, FadeInLengthAndMixLaw)
         f.process(s, 1024);
 
         auto ref = std::make_unique<Flanger>();
-        ref->setSampleRate(rate);
+        ref->prepare(rate, 256);
         ref->setParam(2, f.slot(0, FxRack::Mix));
         ref->setParam(0, f.slot(0, FxRack::TimeRateSize));
         ref->setParam(1, 0.9f * f.slot(0, FxRack::FeedbackDepth));
@@ -146,7 +146,7 @@ TEST(FxRack, FadeInLengthAndMixLaw)
         float* io[2] = {wet.left.data(), wet.right.data()};
         for (int pos = 0; pos < 1024; pos += 256) {
             float* sub[2] = {io[0] + pos, io[1] + pos};
-            ref->process(sub, sub, 256);
+            ref->process(sub, 2, 256);
         }
         const int fadeFrames = static_cast<int>(0.01 * rate);
         for (int i = 0; i < 1024; ++i) {

@@ -16,7 +16,7 @@ void runRack(SynthEngine& e, Stereo& s)
 {
     test::runBlocks(s, 256, [&](float* l, float* r, int n) {
         float* io[2] = {l, r};
-        e.rack.process(io, n, 2, e.paramValues, e.mainDelay, e.hostTempo);
+        e.effects().processRack(io, n, 2, e.paramValues, e.hostTempo);
     });
 }
 
@@ -28,7 +28,7 @@ struct EngineFixture : ::testing::Test {
 
 TEST_F(EngineFixture, ConstructionConfiguresTheMainDelayFromTheStore)
 {
-    const TempoDelay& d = e.mainDelay;
+    const TempoDelay& d = e.effects().mainDelay();
     EXPECT_FALSE(d.isEnabled());
     EXPECT_FLOAT_EQ(d.volume, e.paramValues[pid::DelayVolume]);
     EXPECT_FLOAT_EQ(d.feedback, e.paramValues[pid::DelayFeedback]);
@@ -37,7 +37,7 @@ TEST_F(EngineFixture, ConstructionConfiguresTheMainDelayFromTheStore)
     EXPECT_FLOAT_EQ(d.tone, e.paramValues[pid::DelayTune]);
     // Default "Delay Time" 0.5, synced, at 120 BPM: half a beat.
     EXPECT_EQ(d.delaySamples, 11025);
-    EXPECT_EQ(e.rack.units[0].type, FxOff) << "idle until the first block";
+    EXPECT_EQ(e.effects().rack().units[0].type, FxOff) << "idle until the first block";
 }
 
 TEST_F(EngineFixture, DelayIdsDriveTheMainDelay)
@@ -66,7 +66,7 @@ TEST_F(EngineFixture, DelayIdsDriveTheMainDelay)
     };
     for (const Case& c : cases) {
         e.setParameter(c.id, 0, c.value);
-        c.check(e.mainDelay);
+        c.check(e.effects().mainDelay());
     }
 }
 
@@ -80,8 +80,8 @@ TEST_F(EngineFixture, FirstSlotDelayPlaysTheMainDelay)
     e.setParameter(pid::Delay, 0, 1.0);
     Stereo warm(2000);
     runRack(e, warm);
-    EXPECT_EQ(e.rack.units[0].type, FxDelay);
-    EXPECT_TRUE(e.mainDelay.isEnabled());
+    EXPECT_EQ(e.effects().rack().units[0].type, FxDelay);
+    EXPECT_TRUE(e.effects().mainDelay().isEnabled());
     Stereo s(400);
     s.left[0] = 1.0f;
     runRack(e, s);
@@ -90,7 +90,7 @@ TEST_F(EngineFixture, FirstSlotDelayPlaysTheMainDelay)
     e.setParameter(pid::Delay, 0, 0.0);
     Stereo off(2000);
     runRack(e, off);
-    EXPECT_FALSE(e.mainDelay.isRunning());
+    EXPECT_FALSE(e.effects().mainDelay().isRunning());
 }
 
 TEST_F(EngineFixture, MainDelayFollowsTheTempoInBothPlayModes)
@@ -100,9 +100,9 @@ TEST_F(EngineFixture, MainDelayFollowsTheTempoInBothPlayModes)
         e.setParameter(pid::DelaySync, 0, 1.0);
         e.setParameter(pid::DelayTime, 0, 0.5);
         e.setMainDelayTempo(90.0);
-        EXPECT_EQ(e.mainDelay.delaySamples, 14700) << mode; // half a beat at 90 BPM
+        EXPECT_EQ(e.effects().mainDelay().delaySamples, 14700) << mode; // half a beat at 90 BPM
         e.setMainDelayTempo(120.0);
-        EXPECT_EQ(e.mainDelay.delaySamples, 11025) << mode;
+        EXPECT_EQ(e.effects().mainDelay().delaySamples, 11025) << mode;
     }
 }
 
@@ -110,8 +110,8 @@ TEST_F(EngineFixture, PrepareReratesTheDelayAndTheRack)
 {
     e.setParameter(pid::DelayTime, 0, 0.5);
     e.prepare(512, 48000.0);
-    EXPECT_EQ(e.mainDelay.delaySamples, 12000);
-    EXPECT_DOUBLE_EQ(e.rack.sampleRate, 48000.0);
+    EXPECT_EQ(e.effects().mainDelay().delaySamples, 12000);
+    EXPECT_DOUBLE_EQ(e.effects().rack().sampleRate, 48000.0);
 }
 
 } // namespace

@@ -102,10 +102,8 @@ std::vector<float> renderImpulse(PrimeReverbUnit& unit, bool mono, int frames, s
 {
     std::vector<float> left(static_cast<size_t>(frames), 0.0f), right(left.size(), 0.0f);
     left[0] = right[0] = 1.0f;
-    if (mono)
-        unit.process(left.data(), left.data(), frames);
-    else
-        unit.process(left.data(), right.data(), frames);
+    float* io[2] = {left.data(), right.data()};
+    unit.process(io, mono ? 1 : 2, frames);
     if (rightOut)
         *rightOut = right;
     return left;
@@ -153,8 +151,10 @@ TEST(PrimeReverb, ClearStepSilencesTheTailLikeClear)
     EXPECT_GT(steps, 5);
     EXPECT_EQ(cursor, 0u);
     std::vector<float> la(2048, 0.0f), ra(2048, 0.0f), lb(2048, 0.0f), rb(2048, 0.0f);
-    a.process(la.data(), ra.data(), 2048);
-    b.process(lb.data(), rb.data(), 2048);
+    float* ioA[2] = {la.data(), ra.data()};
+    float* ioB[2] = {lb.data(), rb.data()};
+    a.process(ioA, 2, 2048);
+    b.process(ioB, 2, 2048);
     EXPECT_EQ(la, lb);
     EXPECT_EQ(ra, rb);
     EXPECT_LT(test::rms(la.data(), la.size()), 1e-8);

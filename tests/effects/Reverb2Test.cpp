@@ -12,7 +12,10 @@ using test::Stereo;
 
 void render(Reverb2& r, Stereo& s, int block = 256)
 {
-    test::runBlocks(s, block, [&](float* l, float* rr, int n) { r.process(l, rr, n); });
+    test::runBlocks(s, block, [&](float* l, float* rr, int n) {
+        float* io[2] = {l, rr};
+        r.process(io, 2, n);
+    });
 }
 
 // All eight parameters at one end of their range, the count of allpasses included.

@@ -47,7 +47,10 @@ StereoProcess makePrime(double rate, Corner corner)
         unit->setParam(PrimeReverbUnit::kLocut, 1.0f); // widest input band
         unit->setParam(PrimeReverbUnit::kHicut, 0.0f);
     }
-    return [unit](float* l, float* r, int n) { unit->process(l, r, n); };
+    return [unit](float* l, float* r, int n) {
+        float* io[2] = {l, r};
+        unit->process(io, 2, n);
+    };
 }
 
 StereoProcess makeFreeverb(double, Corner corner)
@@ -63,25 +66,31 @@ StereoProcess makeFreeverb(double, Corner corner)
         unit->setRoomSize(1.0f);
         unit->setDamp(0.0f);
     }
-    return [unit](float* l, float* r, int n) { unit->processReplace(l, r, l, r, n, 1); };
+    return [unit](float* l, float* r, int n) {
+        float* io[2] = {l, r};
+        unit->process(io, 2, n);
+    };
 }
 
 StereoProcess makeEnsemble(double rate, Corner)
 {
     auto unit = std::make_shared<EnsembleChorus>();
-    unit->setSampleRate(rate);
-    return [unit](float* l, float* r, int n) { unit->process(l, l, r, n); };
+    unit->prepare(rate, 256);
+    return [unit](float* l, float* r, int n) {
+        float* io[2] = {l, r};
+        unit->process(io, 2, n);
+    };
 }
 
 StereoProcess makeFuzzEq(double, Corner corner)
 {
     auto unit = std::make_shared<FuzzEq>();
     const float v = corner == Corner::AllZero ? 0.0f : 1.0f;
-    for (int i = 5; i <= 8; ++i)
-        unit->setParam(i, v);
+    for (int band = 0; band < FuzzEq::kBandCount; ++band)
+        unit->setBandSaturation(band, v);
     return [unit](float* l, float* r, int n) {
-        unit->process(l, l, n);
-        std::copy(l, l + n, r);
+        float* io[2] = {l, r};
+        unit->process(io, 2, n);
     };
 }
 

@@ -14,7 +14,7 @@ void render(StereoChorus& c, Stereo& s, int block = 256)
 {
     test::runBlocks(s, block, [&](float* l, float* r, int n) {
         float* io[2] = {l, r};
-        c.process(io, io, n);
+        c.process(io, 2, n);
     });
 }
 
@@ -69,7 +69,7 @@ TEST_P(ChorusDelay, DelayInSamplesAtDepthZero)
 {
     const DelayCase dc = GetParam();
     auto c = std::make_unique<StereoChorus>();
-    c->setSampleRate(dc.rate);
+    c->prepare(dc.rate, 256);
     c->setParam(1, 0.4f);
     c->setParam(2, 0.0f);
     c->setParam(3, 1.0f);
@@ -118,7 +118,7 @@ TEST(StereoChorus, ResetForgetsTheLinesAtOnce)
     test::fillNoise(s.left);
     test::fillNoise(s.right, 9);
     render(*c, s);
-    c->setSampleRate(44100);
+    c->prepare(44100, 256);
     Stereo quiet(20000);
     render(*c, quiet);
     EXPECT_EQ(test::peak(quiet.left), 0.0f);
@@ -132,7 +132,7 @@ TEST_P(ChorusRates, ImpulseResponseFiniteAtBothEnds)
     const int rate = GetParam();
     for (float v : {0.0f, 1.0f}) {
         auto c = std::make_unique<StereoChorus>();
-        c->setSampleRate(rate);
+        c->prepare(rate, 256);
         for (int i = 0; i < 5; ++i)
             c->setParam(i, v);
         Stereo s(static_cast<size_t>(rate / 2));
@@ -148,7 +148,7 @@ TEST_P(ChorusRates, SilenceInDecaysToSilence)
 {
     const int rate = GetParam();
     auto c = std::make_unique<StereoChorus>();
-    c->setSampleRate(rate);
+    c->prepare(rate, 256);
     c->setParam(1, 1.0f); // the longest delay
     c->setParam(2, 1.0f);
     c->setParam(3, 1.0f);

@@ -14,7 +14,7 @@ void render(TempoDelay& d, Stereo& s, int block = 256)
 {
     test::runBlocks(s, block, [&](float* l, float* r, int n) {
         float* io[2] = {l, r};
-        d.process(io, n, 2);
+        d.process(io, 2, n);
     });
 }
 
@@ -144,7 +144,7 @@ TEST(TempoDelay, GlidesToANewTimeWithoutClicks)
         long glideFrames = 0;
         test::runBlocks(rest, 64, [&](float* l, float* r, int n) {
             float* io[2] = {l, r};
-            d->process(io, n, 2);
+            d->process(io, 2, n);
             if (d->lines[0].gliding())
                 glideFrames += n;
         });
@@ -176,7 +176,7 @@ TEST(TempoDelay, GlideLengthDoesNotDependOnTheRingPosition)
         float l = 0.0f, r = 0.0f;
         float* io[2] = {&l, &r};
         while (d->lines[0].gliding() && frames < 200000) {
-            d->process(io, 1, 2);
+            d->process(io, 2, 1);
             ++frames;
         }
         EXPECT_NEAR(frames, 22050, 2) << startOffset;
@@ -308,7 +308,7 @@ TEST(TempoDelay, PingPongAlternatesWhenTheDelayExceedsTheLine)
     float l = 0.0f, r = 0.0f;
     float* io[2] = {&l, &r};
     for (int i = 0; i < 3 * DelayLine::kLength; ++i) {
-        d->process(io, 1, 2);
+        d->process(io, 2, 1);
         if (d->pingPongSide != side) {
             ++flips;
             side = d->pingPongSide;

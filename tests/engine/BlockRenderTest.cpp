@@ -83,9 +83,9 @@ TEST(BlockRender, WhichIdsStartTheParameterChangeDeclick)
         const float before = rig.engine->paramValues[c.id];
         rig.set(c.id, before > 0.5f ? 0.1 : 0.9);
         rig.render(64, 64);
-        EXPECT_EQ(rig.engine->blockDeclickCounter > 0, c.declicks) << "id " << c.id;
+        EXPECT_EQ(rig.engine->effects().blockDeclickFramesLeft() > 0, c.declicks) << "id " << c.id;
         rig.render(512, 64); // the ramp ends
-        ASSERT_EQ(rig.engine->blockDeclickCounter, 0);
+        ASSERT_EQ(rig.engine->effects().blockDeclickFramesLeft(), 0);
     }
 }
 
@@ -131,22 +131,22 @@ TEST(BlockRender, NewChangeRestartsTheDeclickAndFirstBlockAfterPrepareStartsNone
     rig.holdNote();
     rig.set(pid::DelayTime, 0.2); // before the first block: no previous block to ramp from
     rig.render(64, 64);
-    EXPECT_EQ(rig.engine->blockDeclickCounter, 0);
+    EXPECT_EQ(rig.engine->effects().blockDeclickFramesLeft(), 0);
 
     rig.set(pid::DelayTime, 0.4);
     rig.render(64, 64);
-    EXPECT_EQ(rig.engine->blockDeclickCounter, 441 - 64);
+    EXPECT_EQ(rig.engine->effects().blockDeclickFramesLeft(), 441 - 64);
     // "FX 2 Mix" while the first ramp still runs: a new ramp from the new step.
     rig.set(pid::Fx2Type + 2, 0.9);
-    const double last = rig.engine->lastOutputFrame[0];
+    const double last = rig.engine->effects().lastOutput(0);
     const Stereo after = rig.render(64, 64);
-    EXPECT_EQ(rig.engine->blockDeclickCounter, 441 - 64);
+    EXPECT_EQ(rig.engine->effects().blockDeclickFramesLeft(), 441 - 64);
     EXPECT_NEAR(after.left[0], last, 1e-6);
 
     rig.engine->prepare(256, 44100.0);
     rig.set(pid::DelayTime, 0.6);
     rig.render(64, 64);
-    EXPECT_EQ(rig.engine->blockDeclickCounter, 0);
+    EXPECT_EQ(rig.engine->effects().blockDeclickFramesLeft(), 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -200,24 +200,22 @@ TEST(BlockRender, SwitchFadesStartExactlyAtThePreviousBlocksLastFrame)
         SynthEngine& e = *rig.engine;
         switch (sw) {
         case DistortionType: // a type change as the lanes or a pattern would make it
-            e.distortionType = 6;
-            e.distortionTypeChanged = true;
+            e.effects().setDistortionType(6);
             break;
         case DistortionOn:
         case DistortionOff:
-            e.distortionOn = sw == DistortionOn;
-            e.distortionOnChanged = true;
+            e.effects().setDistortionOn(sw == DistortionOn);
             break;
         case EffectSwitch:
-            SynthEngine::raise(e.effectSwitchRequested);
+            e.effects().requestEffectSwitch();
             break;
         }
         const Stereo after = rig.render(128, 128);
-        EXPECT_EQ(e.blockDeclickCounter, 0) << "no parameter moved: only the switch fade runs";
+        EXPECT_EQ(e.effects().blockDeclickFramesLeft(), 0) << "no parameter moved: only the switch fade runs";
         EXPECT_NEAR(after.left[0], before.left.back(), 2e-6) << sw;
         EXPECT_NEAR(after.right[0], before.right.back(), 2e-6) << sw;
-        EXPECT_TRUE(e.distortionTypeFader.isFading() || e.distortionOnFader.isFading() ||
-                    e.effectSwitchFader.isFading())
+        EXPECT_TRUE(e.effects().distortionTypeFade().isFading() || e.effects().distortionOnFade().isFading() ||
+                    e.effects().effectSwitchFade().isFading())
             << sw;
     }
 }
@@ -252,7 +250,7 @@ TEST(BlockRender, TooLongBlockGetsSilenceAndMovesNoState)
     Rig rig(44100.0, 128);
     rig.holdNote();
     rig.render(1024, 128);
-    const double last = rig.engine->lastOutputFrame[0];
+    const double last = rig.engine->effects().lastOutput(0);
     std::vector<float> left(129, 7.0f), right(129, 7.0f);
     float* io[2] = {left.data(), right.data()};
     rig.engine->process(nullptr, io, 129);
@@ -260,7 +258,7 @@ TEST(BlockRender, TooLongBlockGetsSilenceAndMovesNoState)
         ASSERT_EQ(left[i], 0.0f);
         ASSERT_EQ(right[i], 0.0f);
     }
-    EXPECT_EQ(rig.engine->lastOutputFrame[0], last);
+    EXPECT_EQ(rig.engine->effects().lastOutput(0), last);
 
     // An engine never prepared renders nothing at all: its buffers do not exist yet.
     auto fresh = std::make_unique<SynthEngine>();
@@ -275,13 +273,13 @@ TEST(BlockRender, ZeroFrameBlockKeepsTheLastFrame)
     Rig rig;
     rig.holdNote();
     rig.render(300, 100);
-    const double last[2] = {rig.engine->lastOutputFrame[0], rig.engine->lastOutputFrame[1]};
+    const double last[2] = {rig.engine->effects().lastOutput(0), rig.engine->effects().lastOutput(1)};
     rig.set(pid::DelayTime, 0.9);
     float* io[2] = {rig.scratch[0].data(), rig.scratch[1].data()};
     rig.engine->process(nullptr, io, 0);
-    EXPECT_EQ(rig.engine->lastOutputFrame[0], last[0]);
-    EXPECT_EQ(rig.engine->lastOutputFrame[1], last[1]);
-    EXPECT_EQ(rig.engine->blockDeclickCounter, 0);
+    EXPECT_EQ(rig.engine->effects().lastOutput(0), last[0]);
+    EXPECT_EQ(rig.engine->effects().lastOutput(1), last[1]);
+    EXPECT_EQ(rig.engine->effects().blockDeclickFramesLeft(), 0);
 }
 
 TEST(BlockRender, MonoWritesOnlyTheFirstChannel)
@@ -317,7 +315,7 @@ TEST(BlockRender, HostTempoReachesDelayAndLanesInBothPlayModes)
         rig.engine->transport.tempo = 90.0;
         rig.render(64, 64);
         EXPECT_EQ(rig.engine->hostTempo, 90.0);
-        EXPECT_EQ(rig.engine->mainDelay.tempo, 90.0);
+        EXPECT_EQ(rig.engine->effects().mainDelayTempo(), 90.0);
         EXPECT_DOUBLE_EQ(rig.engine->sharedLanes.lane(0)->samplesPerBeat(), 44100.0 * 60.0 / 90.0);
         EXPECT_DOUBLE_EQ(rig.engine->patternLaneSets[31].lane(14)->samplesPerBeat(), 44100.0 * 60.0 / 90.0);
 
@@ -325,7 +323,7 @@ TEST(BlockRender, HostTempoReachesDelayAndLanesInBothPlayModes)
             rig.engine->transport.tempo = bad;
             rig.render(64, 64);
             EXPECT_EQ(rig.engine->hostTempo, 90.0) << bad;
-            EXPECT_EQ(rig.engine->mainDelay.tempo, 90.0) << bad;
+            EXPECT_EQ(rig.engine->effects().mainDelayTempo(), 90.0) << bad;
         }
     }
 }

@@ -120,7 +120,6 @@ TEST(CrossFader, FadeStartsAtHeldFrame)
     f.processSample(l, r);
     EXPECT_EQ(l, 0.5f);
     EXPECT_EQ(r, -0.5f);
-    EXPECT_EQ(f.lastLeft, 0.5f);
 
     l = r = 0.0f;
     f.processSample(l, r);
@@ -176,7 +175,6 @@ TEST(CrossFader, SetSampleRateEndsRunningFade)
     ASSERT_TRUE(f.isFading());
     f.setSampleRate(96000);
     EXPECT_EQ(f.position, 960);
-    EXPECT_EQ(f.lastLeft, 0.0f);
     l = 0.25f;
     f.processSample(l, r);
     EXPECT_EQ(l, 0.25f);
@@ -208,7 +206,6 @@ TEST(CrossFader, DoublePathMatchesFloatPath)
         b.processSample(dl, dr);
         EXPECT_EQ(fl, static_cast<float>(dl));
         EXPECT_EQ(fr, static_cast<float>(dr));
-        EXPECT_EQ(a.lastLeft, b.lastLeft);
     }
 }
 

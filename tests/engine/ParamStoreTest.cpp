@@ -20,8 +20,9 @@ protected:
     void clearFlags()
     {
         for (std::atomic<bool>* f : {&e.patternDataChanged, &e.lanePositionChanged, &e.laneStateChanged,
-                                     &e.parametersChanged, &e.effectSwitchRequested, &e.waveformChanged})
+                                     &e.parametersChanged, &e.waveformChanged})
             f->store(false);
+        e.effects().takeEffectSwitchRequest();
     }
 };
 
@@ -134,7 +135,7 @@ void runSideEffectCases(const std::vector<SideEffectCase>& cases)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto fresh = std::make_unique<SynthEngine>();
-        fresh->effectSwitchRequested.store(false);
+        fresh->effects().takeEffectSwitchRequest();
         c.setup(*fresh);
         fresh->patternDataChanged.store(false);
         fresh->laneStateChanged.store(false);
@@ -205,27 +206,26 @@ TEST(SideEffects, Distortion)
     runSideEffectCases({
         {"disto on", pid::Disto, 0.5, none,
          [](const SynthEngine& s) {
-             EXPECT_TRUE(s.distortionOn);
-             EXPECT_TRUE(s.distortionOnChanged);
+             EXPECT_TRUE(s.effects().distortionOn());
+             EXPECT_TRUE(s.effects().distortionOnChangePending());
          }},
         {"disto off unchanged", pid::Disto, 0.49, none,
          [](const SynthEngine& s) {
-             EXPECT_FALSE(s.distortionOn);
-             EXPECT_FALSE(s.distortionOnChanged);
+             EXPECT_FALSE(s.effects().distortionOn());
+             EXPECT_FALSE(s.effects().distortionOnChangePending());
          }},
         {"disto select 1", pid::DistoSelect, 1.0, none,
          [](const SynthEngine& s) {
-             EXPECT_EQ(s.distortionType, 7);
-             EXPECT_FALSE(s.distortionTypeChanged) << "no declick while the distortion is off";
+             EXPECT_EQ(s.effects().distortionTypeSelected(), 7);
+             EXPECT_FALSE(s.effects().distortionTypeChangePending()) << "no declick while the distortion is off";
          }},
-        {"disto select 8 is 7", pid::DistoSelect, 1.1, [](SynthEngine& s) { s.distortionOn = true; },
+        {"disto select 8 is 7", pid::DistoSelect, 1.1, [](SynthEngine& s) { s.effects().setDistortionOn(true); },
          [](const SynthEngine& s) {
-             EXPECT_EQ(s.distortionType, 7);
-             EXPECT_EQ(s.previousDistortionType, 0);
-             EXPECT_TRUE(s.distortionTypeChanged);
+             EXPECT_EQ(s.effects().distortionTypeSelected(), 7);
+             EXPECT_TRUE(s.effects().distortionTypeChangePending());
          }},
-        {"disto select negative", pid::DistoSelect, -1.0, [](SynthEngine& s) { s.distortionType = 3; },
-         [](const SynthEngine& s) { EXPECT_EQ(s.distortionType, 0); }},
+        {"disto select negative", pid::DistoSelect, -1.0, [](SynthEngine& s) { s.effects().setDistortionType(3); },
+         [](const SynthEngine& s) { EXPECT_EQ(s.effects().distortionTypeSelected(), 0); }},
     });
 }
 
@@ -286,27 +286,27 @@ TEST(SideEffects, Slots)
     runSideEffectCases({
         {"fx slot select", pid::Fx2Id, 3.0 / 7.0, none,
          [](const SynthEngine& s) {
-             EXPECT_EQ(s.slotIds[1], 3);
-             EXPECT_TRUE(s.effectSwitchRequested.load());
+             EXPECT_EQ(s.effects().slotEffect(1), 3);
+             EXPECT_TRUE(s.effects().effectSwitchPending());
          }},
         {"fx slot same", pid::Fx1Id, 0.01, none,
          [](const SynthEngine& s) {
-             EXPECT_EQ(s.slotIds[0], 0);
-             EXPECT_FALSE(s.effectSwitchRequested.load());
+             EXPECT_EQ(s.effects().slotEffect(0), 0);
+             EXPECT_FALSE(s.effects().effectSwitchPending());
          }},
-        {"fx slot clamped", pid::Fx3Id, 9.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.slotIds[2], 7); }},
+        {"fx slot clamped", pid::Fx3Id, 9.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.effects().slotEffect(2), 7); }},
         {"fx bypass", pid::Fx3Bypass, 1.0, none,
          [](const SynthEngine& s) {
-             EXPECT_TRUE(s.slotBypassed[2]);
-             EXPECT_TRUE(s.effectSwitchRequested.load());
+             EXPECT_TRUE(s.effects().slotBypassed(2));
+             EXPECT_TRUE(s.effects().effectSwitchPending());
          }},
-        {"fx bypass same", pid::Fx1Bypass, 0.2, none, [](const SynthEngine& s) { EXPECT_FALSE(s.effectSwitchRequested.load()); }},
+        {"fx bypass same", pid::Fx1Bypass, 0.2, none, [](const SynthEngine& s) { EXPECT_FALSE(s.effects().effectSwitchPending()); }},
         {"dc offset off", pid::DcOffsetSub, 0.0, none,
          [](const SynthEngine& s) {
-             EXPECT_FALSE(s.dcOffsetSubOn);
-             EXPECT_TRUE(s.effectSwitchRequested.load());
+             EXPECT_FALSE(s.effects().dcOffsetSub());
+             EXPECT_TRUE(s.effects().effectSwitchPending());
          }},
-        {"dc offset same", pid::DcOffsetSub, 0.6, none, [](const SynthEngine& s) { EXPECT_FALSE(s.effectSwitchRequested.load()); }},
+        {"dc offset same", pid::DcOffsetSub, 0.6, none, [](const SynthEngine& s) { EXPECT_FALSE(s.effects().effectSwitchPending()); }},
     });
 }
 

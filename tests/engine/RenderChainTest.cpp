@@ -69,8 +69,8 @@ TEST_P(StateSwitchesSlotOn, AndTheRenderSoundsThroughIt)
     auto wet = preparedEngine();
     auto dry = preparedEngine();
     ASSERT_TRUE(wet->readState(blob.data(), blob.size()));
-    ASSERT_EQ(wet->slotIds[slot], c.effect);
-    ASSERT_EQ(dry->slotIds[0] + dry->slotIds[1] + dry->slotIds[2], 0);
+    ASSERT_EQ(wet->effects().slotEffect(slot), c.effect);
+    ASSERT_EQ(dry->effects().slotEffect(0) + dry->effects().slotEffect(1) + dry->effects().slotEffect(2), 0);
 
     constexpr int kNote = 12000, kTail = 16000;
     Stereo w, d;
@@ -253,8 +253,8 @@ TEST_P(DistortionSwitchDeclick, NoStepLargerThanTheSignalsOwnSlope)
     configure(*e, c.onAfter, c.typeAfter);
     render(*e, out, kBlock);
     const bool onOff = c.onBefore != c.onAfter;
-    EXPECT_TRUE(onOff ? e->distortionOnFader.isFading() : e->distortionTypeFader.isFading()) << c.name;
-    EXPECT_GT(e->blockDeclickCounter, 0) << c.name;
+    EXPECT_TRUE(onOff ? e->effects().distortionOnFade().isFading() : e->effects().distortionTypeFade().isFading()) << c.name;
+    EXPECT_GT(e->effects().blockDeclickFramesLeft(), 0) << c.name;
     render(*e, out, kAfter - kBlock);
 
     const double ownSlope = std::max(largestStep(out.left, kSettle - 2000, kSettle),

@@ -90,8 +90,8 @@ TEST_F(EngineTest, BuiltInPatternAndLanes)
 
 TEST_F(EngineTest, FirstBlockRunsTheEffectSwitchFade)
 {
-    EXPECT_TRUE(engine->dcOffsetSubOn);
-    EXPECT_TRUE(engine->effectSwitchRequested.load());
+    EXPECT_TRUE(engine->effects().dcOffsetSub());
+    EXPECT_TRUE(engine->effects().effectSwitchPending());
 }
 
 TEST_F(EngineTest, PerPatternIds)
@@ -119,13 +119,14 @@ TEST_F(EngineTest, PrepareSizesBuffersAndRetunesUnits)
         for (double g : buffer)
             ASSERT_EQ(g, 0.0);
     }
-    for (const CrossFader* f : {&engine->panFaders[0], &engine->panFaders[1], &engine->distortionTypeFader,
-                                &engine->distortionOnFader, &engine->effectSwitchFader}) {
+    const EffectsChain& effects = engine->effects();
+    const CrossFader* faders[] = {&engine->panFaders[0], &engine->panFaders[1], &effects.distortionTypeFade(),
+                                  &effects.distortionOnFade(), &effects.effectSwitchFade()};
+    for (const CrossFader* f : faders) {
         EXPECT_EQ(f->length, 480);
         EXPECT_FALSE(f->isFading());
     }
-    EXPECT_EQ(engine->outputVolumeSmoother.a, std::exp(-6.2831855f / (20.0f * 0.001f * 48000.0f)));
-    EXPECT_EQ(engine->sequencerSmoother.a, std::exp(-6.2831855f / (10.0f * 0.001f * 48000.0f)));
+    EXPECT_EQ(engine->effects().outputVolume().a, std::exp(-6.2831855f / (20.0f * 0.001f * 48000.0f)));
     EXPECT_EQ(engine->sharedLanes.lane(0)->samplesPerBeat(), 24000.0);
     EXPECT_EQ(engine->patternLaneSets[17].lane(14)->samplesPerBeat(), 24000.0);
     EXPECT_FALSE(engine->voiceSettingsValid);
@@ -145,10 +146,11 @@ TEST_F(EngineTest, PrepareKeepsRateUnclampedAndUnitsSane)
             EXPECT_TRUE(std::isnan(engine->sampleRate));
         else
             EXPECT_EQ(engine->sampleRate, c.rate);
-        EXPECT_EQ(engine->effectSwitchFader.length, c.fadeLength) << c.rate;
-        EXPECT_GE(engine->outputVolumeSmoother.a, 0.0f) << c.rate;
-        EXPECT_LT(engine->outputVolumeSmoother.a, 1.0f) << c.rate;
-        EXPECT_TRUE(std::isfinite(engine->outputVolumeSmoother.next(1.0f))) << c.rate;
+        EXPECT_EQ(engine->effects().effectSwitchFade().length, c.fadeLength) << c.rate;
+        ParamSmoother volume = engine->effects().outputVolume();
+        EXPECT_GE(volume.a, 0.0f) << c.rate;
+        EXPECT_LT(volume.a, 1.0f) << c.rate;
+        EXPECT_TRUE(std::isfinite(volume.next(1.0f))) << c.rate;
     }
     engine->prepare(0, 44100.0);
     EXPECT_EQ(engine->maxBlockSize, 1);
@@ -197,7 +199,7 @@ TEST_F(EngineTest, SetSampleRateAndBlockSizeRunPrepareOnlyOnChange)
     EXPECT_FALSE(engine->voiceSettingsValid);
     EXPECT_EQ(engine->sampleRate, 96000.0);
     EXPECT_EQ(engine->maxBlockSize, 256);
-    EXPECT_EQ(engine->effectSwitchFader.length, 960);
+    EXPECT_EQ(engine->effects().effectSwitchFade().length, 960);
 
     engine->voiceSettingsValid = true;
     engine->setMaxBlockSize(100);
@@ -225,11 +227,14 @@ TEST_F(EngineTest, PrepareTouchesNoParameterPatternOrName)
 
 TEST_F(EngineTest, PrepareEndsRunningFades)
 {
-    engine->effectSwitchFader.holdFrame(0.5f, 0.5f);
-    engine->effectSwitchFader.restart();
-    ASSERT_TRUE(engine->effectSwitchFader.isFading());
     engine->prepare(256, 44100.0);
-    EXPECT_FALSE(engine->effectSwitchFader.isFading());
+    engine->effects().requestEffectSwitch();
+    float left = 0.5f, right = 0.5f;
+    float* io[2] = {&left, &right};
+    engine->processEffectSwitchFade(io, 1);
+    ASSERT_TRUE(engine->effects().effectSwitchFade().isFading());
+    engine->prepare(256, 44100.0);
+    EXPECT_FALSE(engine->effects().effectSwitchFade().isFading());
 }
 
 } // namespace
