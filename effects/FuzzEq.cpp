@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace r7qx {
 
 namespace {
@@ -159,6 +163,53 @@ void FuzzEq::filterBands(int up)
         bx1[k] = bands[k].x1;
         bx2[k] = bands[k].x2;
     }
+#if defined(__SSE2__)
+    // Bands 0, 1 in one register and 2, 3 in the other; the same products and sums per lane.
+    {
+        const __m128d c0a = _mm_load_pd(c0), c0b = _mm_load_pd(c0 + 2);
+        const __m128d c1a = _mm_load_pd(c1), c1b = _mm_load_pd(c1 + 2);
+        const __m128d c2a = _mm_load_pd(c2), c2b = _mm_load_pd(c2 + 2);
+        const __m128d d1a = _mm_load_pd(d1), d1b = _mm_load_pd(d1 + 2);
+        const __m128d d2a = _mm_load_pd(d2), d2b = _mm_load_pd(d2 + 2);
+        __m128d y1a = _mm_load_pd(y1), y1b = _mm_load_pd(y1 + 2);
+        __m128d y2a = _mm_load_pd(y2), y2b = _mm_load_pd(y2 + 2);
+        __m128d x1a = _mm_load_pd(bx1), x1b = _mm_load_pd(bx1 + 2);
+        __m128d x2a = _mm_load_pd(bx2), x2b = _mm_load_pd(bx2 + 2);
+        for (int i = 0; i < up; ++i) {
+            const __m128d x = _mm_set1_pd(static_cast<double>(upsampled[i]));
+            const __m128d ra = _mm_sub_pd(
+                _mm_sub_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(c0a, x), _mm_mul_pd(c1a, x1a)), _mm_mul_pd(c2a, x2a)),
+                           _mm_mul_pd(d1a, y1a)),
+                _mm_mul_pd(d2a, y2a));
+            const __m128d rb = _mm_sub_pd(
+                _mm_sub_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(c0b, x), _mm_mul_pd(c1b, x1b)), _mm_mul_pd(c2b, x2b)),
+                           _mm_mul_pd(d1b, y1b)),
+                _mm_mul_pd(d2b, y2b));
+            const __m128 fa = _mm_cvtpd_ps(ra);
+            const __m128 fb = _mm_cvtpd_ps(rb);
+            band[0][i] = _mm_cvtss_f32(fa);
+            band[1][i] = _mm_cvtss_f32(_mm_shuffle_ps(fa, fa, 1));
+            band[2][i] = _mm_cvtss_f32(fb);
+            band[3][i] = _mm_cvtss_f32(_mm_shuffle_ps(fb, fb, 1));
+            x2a = x1a;
+            x2b = x1b;
+            x1a = x;
+            x1b = x;
+            y2a = y1a;
+            y2b = y1b;
+            y1a = ra;
+            y1b = rb;
+        }
+        _mm_store_pd(y1, y1a);
+        _mm_store_pd(y1 + 2, y1b);
+        _mm_store_pd(y2, y2a);
+        _mm_store_pd(y2 + 2, y2b);
+        _mm_store_pd(bx1, x1a);
+        _mm_store_pd(bx1 + 2, x1b);
+        _mm_store_pd(bx2, x2a);
+        _mm_store_pd(bx2 + 2, x2b);
+    }
+#else
     for (int i = 0; i < up; ++i) {
         const double x = upsampled[i];
         alignas(16) double r[kBandCount];
@@ -172,6 +223,7 @@ void FuzzEq::filterBands(int up)
             y1[k] = r[k];
         }
     }
+#endif
     for (int k = 0; k < kBandCount; ++k) {
         Biquad& b = bands[k];
         if (up > 0) {
