@@ -36,22 +36,34 @@ void PhaserChannel::reset(double rate)
 
 void PhaserChannel::process(float* x, int n, float mix)
 {
-    for (int i = 0; i < n; ++i) {
-        const float in = x[i];
-        const float w = sweepMin + (sweepMax - sweepMin) * (std::sin(lfoPhase) + 1.0f) * 0.5f;
-        lfoPhase += lfoIncrement;
-        if (lfoPhase >= kTwoPi)
-            lfoPhase -= kTwoPi;
-        const float a = (1.0f - w) / (1.0f + w);
-        float u = in + feedbackState * feedback;
-        for (Stage& s : stages) {
-            s.coefficient = a;
-            const float y = s.state - a * u;
-            s.state = u + a * y;
-            u = y;
+    // The sweep's coefficients, which hang on the LFO alone, are formed for a span first, so the
+    // allpass chain (one long recursion through the feedback) runs on without waiting for them.
+    constexpr int kSpan = 64;
+    float coefficients[kSpan];
+    for (int start = 0; start < n; start += kSpan) {
+        const int count = std::min(kSpan, n - start);
+        for (int i = 0; i < count; ++i) {
+            const float w = sweepMin + (sweepMax - sweepMin) * (std::sin(lfoPhase) + 1.0f) * 0.5f;
+            lfoPhase += lfoIncrement;
+            if (lfoPhase >= kTwoPi)
+                lfoPhase -= kTwoPi;
+            coefficients[i] = (1.0f - w) / (1.0f + w);
         }
-        feedbackState = u;
-        x[i] = in + ((u * depth + in) * kPhaserOutputGain - in) * mix;
+        float* span = x + start;
+        for (int i = 0; i < count; ++i) {
+            const float in = span[i];
+            const float a = coefficients[i];
+            float u = in + feedbackState * feedback;
+            for (Stage& s : stages) {
+                const float y = s.state - a * u;
+                s.state = u + a * y;
+                u = y;
+            }
+            feedbackState = u;
+            span[i] = in + ((u * depth + in) * kPhaserOutputGain - in) * mix;
+        }
+        for (Stage& s : stages)
+            s.coefficient = coefficients[count - 1];
     }
     // The allpass states and the feedback ring down into denormals after the input stops.
     feedbackState = flushTiny(feedbackState);
