@@ -36,39 +36,99 @@ void PhaserChannel::reset(double rate)
 
 void PhaserChannel::process(float* x, int n, float mix)
 {
-    // The sweep's coefficients, which hang on the LFO alone, are formed for a span first, so the
-    // allpass chain (one long recursion through the feedback) runs on without waiting for them.
+    processPair(*this, x, nullptr, nullptr, n, mix);
+}
+
+void PhaserChannel::sweep(float* coefficients, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        const float w = sweepMin + (sweepMax - sweepMin) * (std::sin(lfoPhase) + 1.0f) * 0.5f;
+        lfoPhase += lfoIncrement;
+        if (lfoPhase >= kTwoPi)
+            lfoPhase -= kTwoPi;
+        coefficients[i] = (1.0f - w) / (1.0f + w);
+    }
+}
+
+void PhaserChannel::finishSpan(const float* state, float u, float a)
+{
+    for (int k = 0; k < kStages; ++k) {
+        stages[k].state = state[k];
+        stages[k].coefficient = a;
+    }
+    feedbackState = u;
+}
+
+void PhaserChannel::processPair(PhaserChannel& first, float* x, PhaserChannel* second, float* x2, int n, float mix)
+{
+    // The sweep's coefficients, which hang on the LFO alone, are formed for a span first; the
+    // allpass chains (each one long recursion through its feedback) then run with their states
+    // in registers, the two channels' chains side by side.
     constexpr int kSpan = 64;
-    float coefficients[kSpan];
+    float ca[kSpan], cb[kSpan];
     for (int start = 0; start < n; start += kSpan) {
         const int count = std::min(kSpan, n - start);
-        for (int i = 0; i < count; ++i) {
-            const float w = sweepMin + (sweepMax - sweepMin) * (std::sin(lfoPhase) + 1.0f) * 0.5f;
-            lfoPhase += lfoIncrement;
-            if (lfoPhase >= kTwoPi)
-                lfoPhase -= kTwoPi;
-            coefficients[i] = (1.0f - w) / (1.0f + w);
-        }
-        float* span = x + start;
-        for (int i = 0; i < count; ++i) {
-            const float in = span[i];
-            const float a = coefficients[i];
-            float u = in + feedbackState * feedback;
-            for (Stage& s : stages) {
-                const float y = s.state - a * u;
-                s.state = u + a * y;
-                u = y;
+        first.sweep(ca, count);
+        float sa[kStages];
+        for (int k = 0; k < kStages; ++k)
+            sa[k] = first.stages[k].state;
+        float fa = first.feedbackState;
+        const float gainA = first.feedback, depthA = first.depth;
+        float* spanA = x + start;
+        if (second == nullptr) {
+            for (int i = 0; i < count; ++i) {
+                const float in = spanA[i];
+                const float a = ca[i];
+                float u = in + fa * gainA;
+                for (float& st : sa) {
+                    const float y = st - a * u;
+                    st = u + a * y;
+                    u = y;
+                }
+                fa = u;
+                spanA[i] = in + ((u * depthA + in) * kPhaserOutputGain - in) * mix;
             }
-            feedbackState = u;
-            span[i] = in + ((u * depth + in) * kPhaserOutputGain - in) * mix;
+            first.finishSpan(sa, fa, ca[count - 1]);
+            continue;
         }
-        for (Stage& s : stages)
-            s.coefficient = coefficients[count - 1];
+        second->sweep(cb, count);
+        float sb[kStages];
+        for (int k = 0; k < kStages; ++k)
+            sb[k] = second->stages[k].state;
+        float fb = second->feedbackState;
+        const float gainB = second->feedback, depthB = second->depth;
+        float* spanB = x2 + start;
+        for (int i = 0; i < count; ++i) {
+            const float inA = spanA[i];
+            const float inB = spanB[i];
+            const float a = ca[i];
+            const float b = cb[i];
+            float u = inA + fa * gainA;
+            float v = inB + fb * gainB;
+            for (int k = 0; k < kStages; ++k) {
+                const float y = sa[k] - a * u;
+                const float z = sb[k] - b * v;
+                sa[k] = u + a * y;
+                sb[k] = v + b * z;
+                u = y;
+                v = z;
+            }
+            fa = u;
+            fb = v;
+            spanA[i] = inA + ((u * depthA + inA) * kPhaserOutputGain - inA) * mix;
+            spanB[i] = inB + ((v * depthB + inB) * kPhaserOutputGain - inB) * mix;
+        }
+        first.finishSpan(sa, fa, ca[count - 1]);
+        second->finishSpan(sb, fb, cb[count - 1]);
     }
-    // The allpass states and the feedback ring down into denormals after the input stops.
-    feedbackState = flushTiny(feedbackState);
-    for (Stage& s : stages)
-        s.state = flushTiny(s.state);
+    for (PhaserChannel* c : {&first, second}) {
+        if (c == nullptr)
+            continue;
+        // The allpass states and the feedback ring down into denormals after the input stops.
+        c->feedbackState = flushTiny(c->feedbackState);
+        for (Stage& s : c->stages)
+            s.state = flushTiny(s.state);
+    }
 }
 
 int FxRack::typeFromValue(float v)
@@ -186,8 +246,7 @@ void FxRack::runEffect(FxUnit& unit, int slot, int type, float* l, float* r, int
         break;
     case FxPhaser: {
         const float mix = p[kFirstSlotParam + kParamsPerSlot * slot + Mix];
-        unit.phaser[0].process(l, frames, mix);
-        unit.phaser[1].process(r, frames, mix);
+        PhaserChannel::processPair(unit.phaser[0], l, &unit.phaser[1], r, frames, mix);
         break;
     }
     case FxSynthVerb:

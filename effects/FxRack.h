@@ -17,7 +17,8 @@ struct PhaserChannel {
         float coefficient = 0.0f;
         float state = 0.0f;
     };
-    Stage stages[6];
+    static constexpr int kStages = 6;
+    Stage stages[kStages];
     float sweepMin = 440.0f / 22050.0f; // fractions of the Nyquist frequency
     float sweepMax = 1600.0f / 22050.0f;
     float feedback = 0.7f;
@@ -31,6 +32,12 @@ struct PhaserChannel {
     void reset(double rate);
     // In place, single precision; mix 0 passes the input.
     void process(float* x, int n, float mix);
+    // Two channels at once (the second may be null): the same as process on each.
+    static void processPair(PhaserChannel& first, float* x, PhaserChannel* second, float* x2, int n, float mix);
+
+private:
+    void sweep(float* coefficients, int count);
+    void finishSpan(const float* state, float u, float a);
 };
 
 // One rack slot: every effect type lives here; only the selected one runs.
