@@ -124,6 +124,23 @@ void FuzzEq::processChunk(const float* in, float* out, int n)
     // Polyphase interpolation: phase p of each input frame uses taps p, p + 8, ... The eight
     // phases are summed side by side, each in the order of its taps.
     const float inGain = inputGain * bandDrive;
+#if defined(__SSE2__)
+    static_assert(kFactor == 8, "two registers of four phases");
+    for (int i = 0; i < n; ++i) {
+        upsampler.history[upsampler.index] = in[i] * inGain;
+        __m128 lo = _mm_setzero_ps();
+        __m128 hi = _mm_setzero_ps();
+        for (int j = 0; j < kFactor; ++j) {
+            const __m128 h = _mm_set1_ps(upsampler.history[(upsampler.index - j) & upsampler.mask]);
+            const float* taps = upsampler.taps + kFactor * j;
+            lo = _mm_add_ps(lo, _mm_mul_ps(_mm_loadu_ps(taps), h));
+            hi = _mm_add_ps(hi, _mm_mul_ps(_mm_loadu_ps(taps + 4), h));
+        }
+        _mm_storeu_ps(upsampled + kFactor * i, lo);
+        _mm_storeu_ps(upsampled + kFactor * i + 4, hi);
+        upsampler.index = (upsampler.index + 1) & upsampler.mask;
+    }
+#else
     for (int i = 0; i < n; ++i) {
         upsampler.history[upsampler.index] = in[i] * inGain;
         float acc[kFactor] = {};
@@ -137,6 +154,7 @@ void FuzzEq::processChunk(const float* in, float* out, int n)
             upsampled[kFactor * i + p] = acc[p];
         upsampler.index = (upsampler.index + 1) & upsampler.mask;
     }
+#endif
 
     filterBands(up);
     decimate(in, out, n);
