@@ -159,27 +159,24 @@ void SynthEngine::prepare(int newMaxBlockSize, double newSampleRate)
     const double previousRate = sampleRate;
     sampleRate = newSampleRate;
 
-    // 2. The voice keeps its own clamped copy of the rate; the old voice is left alone.
+    // Reset the voice: it keeps its own clamped copy of the rate; the old voice is left alone.
     voice.reset(voiceRateFor(newSampleRate));
-    voiceFade.reset();
-    voiceSettingsValid = false;
-    markVoiceSettingsChanged();
     lastBlockParamsValid = false;
     blockDeclickCounter = 0;
 
-    // 3.
+    // Size the input buffer.
     inputBuffer.assign(static_cast<size_t>(newMaxBlockSize), 0.0f);
     maxBlockSize = newMaxBlockSize;
 
-    // 4. The oversamplers' states are cleared by the distortion stage's prepare (step 6).
+    // The oversamplers' states are cleared by the distortion stage's prepare (below).
 
-    // 5. The pan gain buffers follow the block size; the previous ones are released.
+    // Size the pan gain buffers: they follow the block size; the previous ones are released.
     if (newMaxBlockSize != previousBlockSize || panGainBuffer[0].empty() || panGainBuffer[1].empty()) {
         for (auto& buffer : panGainBuffer)
             std::vector<double>(static_cast<size_t>(newMaxBlockSize), 0.0).swap(buffer);
     }
 
-    // 6. Every unit takes the new rate.
+    // Hand every unit the new rate.
     const int r = integerRate(newSampleRate);
     const float rateF = static_cast<float>(newSampleRate);
     // The oversamplers are cleared, the clipper and valve get r, the fuzz is initialised,
@@ -269,7 +266,7 @@ void SynthEngine::resetPatternParameters(int pattern)
     }
     recordLanes = savedRecordLanes;
     applyingOwnChanges = false;
-    raise(parametersChanged);
+    raise(kTimerParameters);
 }
 
 void SynthEngine::setPlayMode(float value)
@@ -293,18 +290,13 @@ void SynthEngine::setPlayMode(float value)
 
     // Held keys are replayed in the order they were pressed.
     int order[128];
-    int held = 0;
-    for (int n = 0; n < 128; ++n) {
-        if (noteVelocity[n] > 0)
-            order[held++] = n;
-    }
-    std::sort(order, order + held, [this](int a, int b) { return noteAge[a] < noteAge[b]; });
+    const int held = voice.heldKeysInPressOrder(order);
     for (int k = 0; k < held; ++k) {
         const int note = order[k];
         if (playMode == kPlayModeMidiIn)
-            voice.pressKey(note, noteVelocity[note], voice.settings.portaMode);
+            voice.pressKey(note, voice.heldVelocity(note), voice.portaMode());
         else
-            noteOn(note, noteVelocity[note], 0);
+            noteOn(note, voice.heldVelocity(note), 0);
     }
     closeNoteEventRings();
 }
@@ -328,7 +320,7 @@ void SynthEngine::selectPattern(int index)
     position = 0.0;
     stepIndex = 0;
     switchPending = false;
-    raise(patternDataChanged);
+    raise(kTimerPatternData);
 }
 
 void SynthEngine::recallStepLanes(float value)
@@ -340,7 +332,7 @@ void SynthEngine::recallStepLanes(float value)
                 lane->active = true;
         }
     }
-    raise(laneStateChanged);
+    raise(kTimerLaneState);
 }
 
 void SynthEngine::selectWavetable(float value)
@@ -349,7 +341,7 @@ void SynthEngine::selectWavetable(float value)
     // so a selection only publishes a pointer for the next block.
     const int index = nearestIndex(31.0 * static_cast<double>(value), 0, kWavetableCount - 1);
     if (wavetables.selectTable(index))
-        raise(waveformChanged);
+        raise(kTimerWaveform);
 }
 
 void SynthEngine::buildSawMipMap()
@@ -378,7 +370,7 @@ bool SynthEngine::importWavetable(const std::string& path)
 {
     if (!wavetables.importWav(path))
         return false;
-    raise(waveformChanged);
+    raise(kTimerWaveform);
     return true;
 }
 

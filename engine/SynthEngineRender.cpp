@@ -19,20 +19,6 @@ namespace {
 // over this time.
 constexpr double kParamDeclickSeconds = 0.01;
 
-// The scope shows the mono sum at this scale; anything beyond full scale sits at the edge.
-constexpr double kScopeScale = 127.0;
-
-int8_t scopeByte(float left, float right)
-{
-    const float sum = left + right; // single precision, as the display has always been fed
-    const double v = static_cast<double>(sum) * 0.5 * kScopeScale;
-    if (!(v > -128.0))
-        return v != v ? 0 : -128; // NaN shows as silence
-    if (v >= 127.0)
-        return 127;
-    return static_cast<int8_t>(static_cast<int>(v));
-}
-
 double smoothstep(double x)
 {
     return x * x * (3.0 - 2.0 * x);
@@ -59,7 +45,7 @@ void SynthEngine::process(float** inputs, float** outputs, int n)
     const int channels = stereo ? 2 : 1;
     float* io[2] = {left, right};
 
-    // 1. The engine's own buffers hold renderCapacity() frames. A longer block is not
+    // Refuse an oversized block: the engine's own buffers hold renderCapacity() frames. A longer block is not
     // rendered (the caller splits it); it leaves silence rather than the caller's old contents.
     if (n > renderCapacity()) {
         std::fill(left, left + n, 0.0f);
@@ -70,10 +56,10 @@ void SynthEngine::process(float** inputs, float** outputs, int n)
 
     DenormalGuard denormals;
 
-    // 2.
+    // Install a wavetable selected or imported since the last block.
     handOverPendingWavetable();
 
-    // 3. The host's first input channel feeds the voice's external source.
+    // Take the input: the host's first input channel feeds the voice's external source.
     float* inputPair[2] = {nullptr, nullptr};
     float** voiceInput = nullptr;
     if (inputs && inputs[0] && !inputBuffer.empty()) {
@@ -82,33 +68,33 @@ void SynthEngine::process(float** inputs, float** outputs, int n)
         voiceInput = inputPair;
     }
 
-    // 4. In full at every block start, whatever wrote the store.
+    // Refresh the voice settings in full at every block start, whatever wrote the store.
     markVoiceSettingsChanged();
     updateVoiceSettings();
 
-    // 5.
+    // Clear the output.
     std::fill(left, left + n, 0.0f);
     if (stereo)
         std::fill(right, right + n, 0.0f);
 
-    // 8 first: the block's host tempo holds from its first sample, for the step lanes and the
-    // delay as for the sequencer's clock.
+    // Follow the host tempo before anything plays: the block's tempo holds from its first sample,
+    // for the step lanes and the delay as for the sequencer's clock.
     followHostTempo();
 
-    // 6. The sequencer ("Arp") or the keyboard loop ("MIDI In") plays the voice sample by sample.
+    // Play the voice: the sequencer ("Arp") or the keyboard loop ("MIDI In") plays the voice sample by sample.
     renderVoiceAndSequencer(voiceInput, io, n);
 
-    // 7.
+    // Note whether a declicked control changed since the last block.
     const bool paramsChanged = blockParamsChanged();
 
-    // 9, 10.
+    // Distort, and start the distortion's on/off and type fades.
     processDistortionBlock(left, right, n);
     startDistortionDeclicks();
 
-    // 11.
+    // Run the older effect slots.
     runEffectSlots(io, n);
 
-    // 12. Step pan: the sequencer wrote one gain pair per frame.
+    // Apply the step pan: the sequencer wrote one gain pair per frame.
     if (stereo && playMode == kPlayModeArp && n > 0) {
         const double* gainLeft = panGainBuffer[0].data();
         const double* gainRight = panGainBuffer[1].data();
@@ -118,10 +104,10 @@ void SynthEngine::process(float** inputs, float** outputs, int n)
         }
     }
 
-    // 13.
+    // Run the rack, with the main delay.
     rack.process(io, n, channels, paramValues, mainDelay, hostTempo);
 
-    // 14. The distortion fades cover the whole post-rack output.
+    // Blend the distortion fades over the whole post-rack output.
     if (distortionTypeFader.isFading() || distortionOnFader.isFading()) {
         for (int i = 0; i < n; ++i) {
             float l = left[i];
@@ -133,7 +119,7 @@ void SynthEngine::process(float** inputs, float** outputs, int n)
         }
     }
 
-    // 15.
+    // Blend the effect-switch fade.
     processEffectSwitchFade(io, n);
 
     // The switch fades blend before the output volume, so they hold this frame: a switch in
@@ -143,10 +129,10 @@ void SynthEngine::process(float** inputs, float** outputs, int n)
         switchHoldFrame[1] = right[n - 1];
     }
 
-    // 16.
-    feedScope(left, right, n);
+    // Feed the scope, before the output volume.
+    engineFeed.feedScope(left, right, n);
 
-    // 17. One gain per frame for both channels; the smoother glides over 20 ms.
+    // Apply the output volume: one gain per frame for both channels; the smoother glides over 20 ms.
     const float volume = paramValues[pid::Volume];
     for (int i = 0; i < n; ++i) {
         const float a = outputVolumeSmoother.next(volume);
@@ -155,7 +141,7 @@ void SynthEngine::process(float** inputs, float** outputs, int n)
             right[i] *= a;
     }
 
-    // 18. Ramp out the step between the previous block's last frame and this block's first.
+    // Declick a parameter change: ramp out the step between the previous block's last frame and this block's first.
     if (n > 0 && paramsChanged) {
         blockDeclickOffset[0] = lastOutputFrame[0] - static_cast<double>(left[0]);
         blockDeclickOffset[1] = lastOutputFrame[1] - static_cast<double>(right[0]);
@@ -171,7 +157,7 @@ void SynthEngine::process(float** inputs, float** outputs, int n)
         --blockDeclickCounter;
     }
 
-    // 19.
+    // Keep the last frame for the next block's declick.
     if (n > 0) {
         lastOutputFrame[0] = left[n - 1];
         lastOutputFrame[1] = right[n - 1];
@@ -214,37 +200,6 @@ void SynthEngine::followHostTempo()
             set.setTempo(t, sampleRate);
     }
     hostTempo = t;
-}
-
-void SynthEngine::feedScope(const float* left, const float* right, int n)
-{
-    int write = scopeWriteIndex.load(std::memory_order_relaxed);
-    const int read = scopeReadIndex.load(std::memory_order_acquire);
-    for (int i = 0; i < n; ++i) {
-        const int next = write == kScopeRingSize - 1 ? 0 : write + 1;
-        if (next == read) {
-            scopeOverflow.store(true, std::memory_order_relaxed);
-            continue;
-        }
-        scopeRing[write] = scopeByte(left[i], right[i]);
-        write = next;
-    }
-    scopeWriteIndex.store(write, std::memory_order_release);
-}
-
-int SynthEngine::readScope(int8_t* out, int capacity)
-{
-    if (!out || capacity <= 0)
-        return 0;
-    int read = scopeReadIndex.load(std::memory_order_relaxed);
-    const int write = scopeWriteIndex.load(std::memory_order_acquire);
-    int taken = 0;
-    while (read != write && taken < capacity) {
-        out[taken++] = scopeRing[read];
-        read = read == kScopeRingSize - 1 ? 0 : read + 1;
-    }
-    scopeReadIndex.store(read, std::memory_order_release);
-    return taken;
 }
 
 // ---------------------------------------------------------------------------
