@@ -373,6 +373,18 @@ void Zundel::sendWaveformUpdate ()
 // The handler
 //------------------------------------------------------------------------
 
+tresult PLUGIN_API Zundel::connect (IConnectionPoint* other)
+{
+	MainThreadGate::Scope gate;
+	return AudioEffect::connect (other);
+}
+
+tresult PLUGIN_API Zundel::disconnect (IConnectionPoint* other)
+{
+	MainThreadGate::Scope gate;
+	return AudioEffect::disconnect (other);
+}
+
 tresult PLUGIN_API Zundel::notify (IMessage* message)
 {
 	if (!message)
