@@ -13,13 +13,13 @@
 #include "effects/DistortionStage.h"
 #include "effects/FxRack.h"
 #include "effects/TempoDelay.h"
-#include "engine/CrossFader.h"
+#include "dsp/CrossFader.h"
 #include "engine/EngineFeed.h"
 #include "engine/HostTransport.h"
 #include "engine/MonoVoice.h"
 #include "engine/NoteEvents.h"
-#include "engine/ParamSmoother.h"
-#include "engine/ParamTable.h"
+#include "dsp/ParamSmoother.h"
+#include "params/ParamTable.h"
 #include "engine/VoiceState.h"
 #include "effects/EnsembleChorus.h"
 #include "effects/Flanger.h"
@@ -302,9 +302,6 @@ public:
     void setTransport(const HostTransport& t) { transport = t; }
     const HostTransport& hostTransport() const { return transport; }
     void setOutputChannels(int channels) { outputChannels = channels; }
-    // Whether a change of the id between two blocks starts the 10 ms parameter-change declick
-    // (the delay and distortion controls and the three rack slots).
-    static bool isDeclickId(int id) { return (id >= 15 && id <= 25) || (id >= 163 && id <= 189); }
     // Main thread (the processor's timer): takes up to capacity scope bytes, oldest first,
     // and returns how many it took.
     int takeScope(int8_t* out, int capacity) { return engineFeed.takeScope(out, capacity); }
@@ -536,7 +533,6 @@ public:
     float defaultParams[kNumParams] = {};
     float paramClipboard[kNumParams] = {};
     float patternSnapshots[kNumPatterns][kNumParams] = {};
-    bool perPatternParam[kNumParams] = {};
 
     // ---- 28. Pattern lane sets ----
     std::array<StepLaneSet, kNumPatterns> patternLaneSets;
@@ -552,9 +548,6 @@ public:
 
     // Added to the time when the C library generator is seeded; one for the process.
     static std::atomic<int> randomiseCounter;
-
-    // Whether an id is stored per pattern.
-    static bool isPerPatternId(int id);
 
 private:
     // The voice, the old voice and their crossfade, the held keys, the pitch bend and the

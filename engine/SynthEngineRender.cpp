@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/DenormalGuard.h"
+#include "dsp/DenormalGuard.h"
 #include "engine/SynthEngine.h"
 
 namespace r7qx {
@@ -169,7 +169,7 @@ bool SynthEngine::blockParamsChanged()
     bool changed = false;
     for (int id = 0; id < kNumParams; ++id) {
         const float v = paramValues[id];
-        if (lastBlockParamsValid && isDeclickId(id) && lastBlockParams[id] != v)
+        if (lastBlockParamsValid && isDeclickParam(id) && lastBlockParams[id] != v)
             changed = true;
         lastBlockParams[id] = v;
     }

@@ -2,11 +2,11 @@
 // preset browser's bank exchange (main thread).
 #include "plugin/ZundelController.h"
 
-#include "engine/ParamTable.h"
-#include "sequencer/EngineStateBlob.h"
+#include "params/ParamTable.h"
+#include "formats/EngineStateBlob.h"
 #include "plugin/StateCodec.h"
-#include "plugin/formats/ByteCursor.h"
-#include "plugin/formats/PatternDataRecord.h"
+#include "formats/ByteCursor.h"
+#include "formats/PatternDataRecord.h"
 
 #include "pluginterfaces/vst/ivstmessage.h"
 
@@ -116,7 +116,7 @@ tresult ZundelController::handleBinary (IAttributeList* a, bool& handled)
 				float v = 0.f;
 				in.f32 (v);
 				// The play state and the tempo come only through "outparam".
-				if (id == r7qx::pid::HostPlaying || id == r7qx::pid::InternalPlaying || id == r7qx::pid::HostTempo)
+				if (!r7qx::isControllerSyncParam (id))
 					continue;
 				// Compared at the precision the message carries, so an unchanged value keeps its
 				// exact form.

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <vector>
 
-#include "effects/Downsampler4x.h"
-#include "effects/HalfbandDesigner.h"
-#include "effects/Upsampler4x.h"
-#include "tests/effects/SignalTools.h"
+#include "dsp/Downsampler4x.h"
+#include "dsp/HalfbandDesigner.h"
+#include "dsp/Upsampler4x.h"
+#include "tests/support/SignalAnalysis.h"
 
 using namespace r7qx;
 using namespace r7qx::test;
