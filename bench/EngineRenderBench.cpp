@@ -63,7 +63,7 @@ void BM_EngineRender(benchmark::State& state)
             engine->closeNoteEventRings();
             engine->process(nullptr, io, blockSize);
             engine->releaseRequestedMidiOutNotes();
-            engine->midiOutWriteIndex = 0;
+            engine->feed().clearMidiOut();
             position += blockSize;
             ++blocks;
             soundingBlocks += left[0] != 0.0f || left[static_cast<size_t>(blockSize) - 1] != 0.0f;

@@ -47,7 +47,7 @@ void BM_SequencerBlock(benchmark::State& state)
         engine->closeNoteEventRings();
         engine->updateVoiceSettings();
         engine->runSequencerBlock(nullptr, outs, kBlock);
-        engine->midiOutWriteIndex = 0;
+        engine->feed().clearMidiOut();
         engine->resetNoteEventRing();
         engine->transport.projectTimeMusic += kBlock / engine->transport.samplesPerBeat;
         benchmark::DoNotOptimize(left.data());

@@ -95,7 +95,7 @@ void SynthEngine::recordIntoLanes(int id, double v, float s)
                 recordingParams[id] = true;
             } else if (!recordingParams[id] && laneValue != paramValues[pid::SeqParamSelect]) {
                 setParameter(pid::SeqParamSelect, 0, laneValue);
-                raise(lanePositionChanged);
+                raise(kTimerLanePosition);
             }
             // The value goes into this parameter's own lane, whichever lane the editor
             // shows: another lane would play this value back on its own parameter.
@@ -104,7 +104,7 @@ void SynthEngine::recordIntoLanes(int id, double v, float s)
                 lane->setStepValue(passed - 1, v);
                 lane->off = false;
             }
-            raise(laneStateChanged);
+            raise(kTimerLaneState);
             lane->active = true;
         }
         return;
@@ -120,7 +120,7 @@ void SynthEngine::recordIntoLanes(int id, double v, float s)
         if (!lane->loaded)
             lane->active = false;
         lane->loaded = false;
-        raise(laneStateChanged);
+        raise(kTimerLaneState);
         break;
     }
 }
@@ -237,14 +237,14 @@ void SynthEngine::dispatchSideEffect(int id, float s, double v, float previous)
     case pid::NoteParamSeq:
     case pid::SeqParamSelect:
     case pid::Step:
-        raise(laneStateChanged);
+        raise(kTimerLaneState);
         break;
     case pid::Recall:
         recallStepLanes(s);
         break;
     case pid::MultiSeqPattern:
         activeLanes = &sharedLanes;
-        raise(laneStateChanged);
+        raise(kTimerLaneState);
         break;
 
     // ---- older effect slots ----
@@ -314,7 +314,7 @@ void SynthEngine::runRandomiseActionNow(int action)
         }
         forgetStepRequested = true;
         randomiseCounter.fetch_add(1);
-        raise(patternDataChanged);
+        raise(kTimerPatternData);
         break;
     }
     case 2:

@@ -134,9 +134,6 @@ void SynthEngine::prepare(int newMaxBlockSize, double newSampleRate)
 
     // Voice: it keeps its own clamped copy of the rate; the old voice is left alone.
     voice.reset(voiceRateFor(newSampleRate));
-    voiceFade.reset();
-    voiceSettingsValid = false;
-    markVoiceSettingsChanged();
     lastBlockParamsValid = false;
 
     // Input buffer.
@@ -227,7 +224,7 @@ void SynthEngine::resetPatternParameters(int pattern)
     }
     recordLanes = savedRecordLanes;
     applyingOwnChanges = false;
-    raise(parametersChanged);
+    raise(kTimerParameters);
 }
 
 void SynthEngine::setPlayMode(float value)
@@ -251,18 +248,13 @@ void SynthEngine::setPlayMode(float value)
 
     // Held keys are replayed in the order they were pressed.
     int order[128];
-    int held = 0;
-    for (int n = 0; n < 128; ++n) {
-        if (noteVelocity[n] > 0)
-            order[held++] = n;
-    }
-    std::sort(order, order + held, [this](int a, int b) { return noteAge[a] < noteAge[b]; });
+    const int held = voice.heldKeysInPressOrder(order);
     for (int k = 0; k < held; ++k) {
         const int note = order[k];
         if (playMode == kPlayModeMidiIn)
-            voice.pressKey(note, noteVelocity[note], voice.settings.portaMode);
+            voice.pressKey(note, voice.heldVelocity(note), voice.portaMode());
         else
-            noteOn(note, noteVelocity[note], 0);
+            noteOn(note, voice.heldVelocity(note), 0);
     }
     closeNoteEventRings();
 }
@@ -286,7 +278,7 @@ void SynthEngine::selectPattern(int index)
     position = 0.0;
     stepIndex = 0;
     switchPending = false;
-    raise(patternDataChanged);
+    raise(kTimerPatternData);
 }
 
 void SynthEngine::recallStepLanes(float value)
@@ -298,7 +290,7 @@ void SynthEngine::recallStepLanes(float value)
                 lane->active = true;
         }
     }
-    raise(laneStateChanged);
+    raise(kTimerLaneState);
 }
 
 void SynthEngine::selectWavetable(float value)
@@ -307,7 +299,7 @@ void SynthEngine::selectWavetable(float value)
     // so a selection only publishes a pointer for the next block.
     const int index = nearestIndex(31.0 * static_cast<double>(value), 0, kWavetableCount - 1);
     if (wavetables.selectTable(index))
-        raise(waveformChanged);
+        raise(kTimerWaveform);
 }
 
 void SynthEngine::buildSawMipMap()
@@ -336,7 +328,7 @@ bool SynthEngine::importWavetable(const std::string& path)
 {
     if (!wavetables.importWav(path))
         return false;
-    raise(waveformChanged);
+    raise(kTimerWaveform);
     return true;
 }
 

@@ -12,7 +12,9 @@
 
 #include "dsp/CrossFader.h"
 #include "effects/EffectsChain.h"
+#include "engine/EngineFeed.h"
 #include "engine/HostTransport.h"
+#include "engine/MonoVoice.h"
 #include "engine/NoteEvents.h"
 #include "params/ParamTable.h"
 #include "engine/VoiceState.h"
@@ -67,7 +69,16 @@ public:
     // origin 0: an edit (host, editor, state, randomiser, files); other values: a step lane playing back.
     void setParameter(int id, int origin, double value);
     float getParameter(int id) const;
+    // The stored values of every id, as the processor reports them ("syncparam").
+    const float* parameterValues() const { return paramValues; }
     void setRandomFlags(int bits);
+    int randomFlagBits() const { return randomFlags; }
+    // The preset name ("setcurskinname"); set by the editor, states and banks.
+    const std::string& currentPresetName() const { return presetName; }
+    void setPresetName(const std::string& name) { presetName = name; }
+    // Whether the host is PreSonus Studio One, which the editor reports ("presonus").
+    bool presonusHost() const { return presonusHostMode; }
+    void setPresonusHost(bool on) { presonusHostMode = on; }
     void resetPatternParameters(int pattern);
 
     // Operations reached from the dispatch.
@@ -85,21 +96,23 @@ public:
     void startSequencer();
     void stopSequencer();
 
-    // ---- Voice (audio thread) ----
+    // ---- Voice (audio thread; engine/MonoVoice) ----
     // Rewrites the voice settings from the store when they may have changed since the last
     // refresh; a changed switch crossfades over 4 ms. setParameter marks them changed (so a lane
     // step reaches the voice at its frame); the block render marks them at every block start, so
     // a value stored in paramValues directly is picked up by the next block.
-    void updateVoiceSettings();
-    void markVoiceSettingsChanged() { voiceSettingsDirty.store(true, std::memory_order_release); }
+    void updateVoiceSettings() { voice.updateSettings(paramValues, sampleRate); }
+    void markVoiceSettingsChanged() { voice.markSettingsChanged(); }
     // One voice frame, blended with the old voice while a crossfade runs.
-    double renderCrossfadedVoiceSample(double input, double pitchFactor);
+    double renderCrossfadedVoiceSample(double input, double pitchFactor) { return voice.renderSample(input, pitchFactor); }
     // The live voice becomes the old voice of a crossfade of `seconds`; the caller then changes
     // the live voice (note start 0.004 s, play mode 0.01 s, pattern switch 0.02 s).
-    void beginVoiceCrossfade(double seconds);
-    bool voiceCrossfadeRunning() const { return voiceFade.running(); }
+    void beginVoiceCrossfade(double seconds) { voice.beginCrossfade(seconds, sampleRate); }
+    bool voiceCrossfadeRunning() const { return voice.crossfadeRunning(); }
     // Releases the voice and renders n frames of it alone into out[0] (and out[1] in stereo).
     void renderVoiceBlock(float** out, int n);
+    MonoVoice& monoVoice() { return voice; }
+    const MonoVoice& monoVoice() const { return voice; }
 
     // ---- Note and MIDI intake (audio thread) ----
     void noteOn(int note, int velocity, int sampleOffset);
@@ -107,19 +120,31 @@ public:
     void resetNoteEventRing();   // block start, before the first note event
     void closeNoteEventRings();  // after the block's last note event, before rendering
     void setPitchBend(double value); // "PitchBend", 0.5 at rest
-    bool queueMidiNote(int status, int note, int velocity, int sampleOffset);
-    bool queueMidiOut(uint32_t message, int sampleOffset);
-    void requestMidiOutNoteOffs() { midiOutAllNotesOffRequested = true; }
+    bool queueMidiNote(int status, int note, int velocity, int sampleOffset)
+    {
+        return engineFeed.queueMidiNote(status, note, velocity, sampleOffset);
+    }
+    bool queueMidiOut(uint32_t message, int sampleOffset) { return engineFeed.queueMidiOut(message, sampleOffset); }
+    void requestMidiOutNoteOffs() { engineFeed.requestAllNotesOff(); }
     // Processor, after rendering: when requested, a note-off for every note sounding on the
     // MIDI output, after everything the block queued, then the request is cleared.
-    void releaseRequestedMidiOutNotes();
+    void releaseRequestedMidiOutNotes() { engineFeed.releaseRequestedNotes(); }
     // Processor, before sending: the block's MIDI-out events in sample order (a stable sort,
     // so events of one sample keep the order they were queued in). Allocation-free.
-    void orderMidiOutQueue();
+    void orderMidiOutQueue() { engineFeed.orderMidiOut(); }
     int midiOutTranspose() const { return midiOutTransposeFor(paramValues[pid::MidiOutTranspose]); }
+    // Processor, after a block: every queued MIDI-out event to send(const MidiOutEvent&) in queue
+    // order; the queue is empty afterwards.
+    template <class Send>
+    void drainMidiOut(Send&& send) { engineFeed.drainMidiOut(send); }
     // Processor's timer (main thread): takes the note events gathered for the display, up to
     // capacity, oldest first; 0 when none are ready.
-    int takeDisplayNotes(NoteEvent* out, int capacity);
+    int takeDisplayNotes(NoteEvent* out, int capacity) { return engineFeed.takeDisplayNotes(out, capacity); }
+    // Processor's timer: every timer flag raised since the last take, and the chosen pattern.
+    TimerFlags takeTimerFlags() { return engineFeed.takeTimerFlags(); }
+    void raise(TimerFlag flag) { engineFeed.raise(flag); }
+    EngineFeed& feed() { return engineFeed; }
+    const EngineFeed& feed() const { return engineFeed; }
 
     // ---- Thread hand-over ----
     // The processor marks the thread that runs its process call; side effects that
@@ -158,6 +183,8 @@ public:
     void releaseRetiredWavetables() { wavetables.releaseRetired(); }
 
     Pattern* currentPattern() { return patternBank ? patternBank->pattern(currentPatternIndex) : nullptr; }
+    const Pattern* patternAt(int index) const { return patternBank ? patternBank->pattern(index) : nullptr; }
+    int currentPatternNumber() const { return currentPatternIndex; }
     StepLaneSet* activeLaneSet() { return activeLanes; }
 
     // ---- Patterns, sequencer, keyboard loop and step lanes (sequencer/SynthEngine*.cpp) ----
@@ -260,10 +287,14 @@ public:
     void endBlock() {}
     // The longest block process renders: the prepared size, 0 before the first prepare.
     int renderCapacity() const;
+    // The processor, before a block: the host's transport, and the channels it renders (1 or 2).
+    void setTransport(const HostTransport& t) { transport = t; }
+    const HostTransport& hostTransport() const { return transport; }
+    void setOutputChannels(int channels) { outputChannels = channels; }
     // Main thread (the processor's timer): takes up to capacity scope bytes, oldest first,
     // and returns how many it took.
-    int readScope(int8_t* out, int capacity);
-    bool takeScopeOverflow() { return scopeOverflow.exchange(false, std::memory_order_acq_rel); }
+    int takeScope(int8_t* out, int capacity) { return engineFeed.takeScope(out, capacity); }
+    bool takeScopeOverflow() { return engineFeed.takeScopeOverflow(); }
 
     // ---- Effects (effects/EffectsChain, audio thread) ----
     // The distortion, the older effect slots, the rack with the main delay, the switch fades,
@@ -295,20 +326,9 @@ public:
     // Members, in construction order.
     // =====================================================================
 
-    // ---- 1. Voice ----
-    VoiceState voice;
-    VoiceState oldVoice;      // the copy that a crossfade fades out
-    VoiceCrossfade voiceFade; // crossfadeCounter, crossfadeLength, lastVoiceOutput, declickOffset
+    // ---- 1-2. Voice and held keys: `voice` (private, below) ----
 
-    // ---- 2. Note bookkeeping ----
-    int32_t noteVelocity[128] = {};
-    uint64_t noteAge[128] = {};
-    uint64_t noteAgeCounter = 0;
-
-    // ---- 3. Settings validity ----
-    bool voiceSettingsValid = false;
-    // Set by every parameter change (either thread), taken by updateVoiceSettings.
-    std::atomic<bool> voiceSettingsDirty{true};
+    // ---- 3. Settings validity (the voice's own dirty flag is in `voice`) ----
     bool lastBlockParamsValid = false;
     float lastBlockParams[kNumParams] = {};
 
@@ -322,17 +342,7 @@ public:
     // ---- 7. Preset name ----
     std::string presetName;
 
-    // ---- 8. Timer flags, in the order the processor's timer examines them ----
-    std::atomic<bool> patternDataChanged{false};   // "PatternData"
-    std::atomic<bool> playStarted{false};          // "PlayStop" 1
-    std::atomic<bool> playStopped{false};          // "PlayStop" 0
-    std::atomic<bool> noteDisplayPending{false};   // "MidiNote"
-    std::atomic<int> patternChosenByNote{-1};      // "PatternTrigger"; take with exchange(-1)
-    std::atomic<bool> waveformChanged{false};      // "UpdateWaveform"
-    std::atomic<bool> lanePositionChanged{false};  // "UpdateSequencer" mode 0
-    std::atomic<bool> laneStateChanged{false};     // "UpdateSequencer" mode 2
-    std::atomic<bool> parametersChanged{false};    // "syncparam"
-    std::atomic<bool> presetNameChanged{false};    // "updateskinname"
+    // ---- 8. Timer flags: `engineFeed` (private, below) ----
 
     // ---- 9. Output layout ----
     int outputChannels = 2;
@@ -396,18 +406,7 @@ public:
     NoteEvent keyboardQueue[kKeyboardQueueSize] = {};
     int keyboardWriteIndex = 0;
     bool keyboardLateNoteOff[128] = {}; // notes with a note-off beyond the played events
-    // Events for the editor's note display: gathered here, handed to the timer at block end.
-    NoteEvent displayQueue[kDisplayQueueSize] = {};
-    int displayWriteIndex = 0;
-    int displayCount = 0;
-    NoteEvent displayPublished[kDisplayQueueSize] = {};
-    int displayPublishedCount = 0;
-    std::atomic<bool> displayPublishedReady{false}; // set by the audio thread, cleared by the timer
-    // MIDI out: the notes the engine plays, drained by the processor after every block.
-    MidiOutEvent midiOutQueue[kMidiOutQueueSize] = {};
-    int midiOutWriteIndex = 0;
-    bool midiOutOverflow = false;
-    bool midiOutNoteOn[128] = {};
+    // The display notes and the MIDI-out queue: `engineFeed`.
 
     // ---- 13. Wavetable oscillator objects ----
     // The resampler interpolates with a plain cubic and needs no tables; the
@@ -416,8 +415,6 @@ public:
     rspl::MipMapFlt sawMipMap;
 
     // ---- 17. Sequencer output shaping ----
-    bool midiOutAllNotesOffRequested = false;
-    double pitchBendFactor = 1.0;
     std::vector<double> panGainBuffer[2]; // left, right; sized by prepare
     double panGainLeft = 1.0;
     double panGainRight = 1.0;
@@ -435,14 +432,6 @@ public:
     // ---- 18. Host transport ----
     HostTransport transport;
 
-    // ---- 20. Scope ring ----
-    static constexpr int kScopeRingSize = 16384;
-    // One writer (the render advances the write index) and one reader (the timer
-    // advances the read index): each index is published with release and read with acquire.
-    int8_t scopeRing[kScopeRingSize] = {};
-    std::atomic<int> scopeWriteIndex{0};
-    std::atomic<int> scopeReadIndex{0};
-    std::atomic<bool> scopeOverflow{false};
 
     // ---- 21. Wavetable store ----
     // 32 WavetableEntry records, selection, display copy, mip-map cache, pending hand-over.
@@ -496,6 +485,12 @@ public:
     static std::atomic<int> randomiseCounter;
 
 private:
+    // The voice, the old voice and their crossfade, the held keys, the pitch bend and the
+    // settings' dirty flag.
+    MonoVoice voice;
+    // What crosses to the main thread (timer flags, scope, display notes) and the MIDI output.
+    EngineFeed engineFeed;
+
     void applyConstructionValues();
     void configureLaneSet(StepLaneSet& set);
     void recordIntoLanes(int id, double v, float s);
@@ -503,7 +498,10 @@ private:
     void deferToMainThread(uint32_t work) { pendingMainThreadWork.fetch_or(work, std::memory_order_acq_rel); }
     void runRandomiseActionNow(int action);
     // Completed by their units (engine/ParamDispatch.cpp).
-    void releaseTransposedMidiOutNotes(int oldTranspose, int newTranspose);
+    void releaseTransposedMidiOutNotes(int oldTranspose, int newTranspose)
+    {
+        engineFeed.releaseTransposedNotes(oldTranspose, newTranspose);
+    }
 
     // Randomiser bodies, drawing from the given source.
     int randomizeParametersWith(int index, RandomDraw& draw);
@@ -548,7 +546,6 @@ private:
     bool blockParamsChanged();
     void followHostTempo();
     void runEffectSlots(float** io, int n);
-    void feedScope(const float* left, const float* right, int n);
 
     // The effect stages after the voice.
     EffectsChain effectsChain;

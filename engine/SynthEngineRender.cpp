@@ -12,24 +12,6 @@
 
 namespace r7qx {
 
-namespace {
-
-// The scope shows the mono sum at this scale; anything beyond full scale sits at the edge.
-constexpr double kScopeScale = 127.0;
-
-int8_t scopeByte(float left, float right)
-{
-    const float sum = left + right; // single precision, as the display has always been fed
-    const double v = static_cast<double>(sum) * 0.5 * kScopeScale;
-    if (!(v > -128.0))
-        return v != v ? 0 : -128; // NaN shows as silence
-    if (v >= 127.0)
-        return 127;
-    return static_cast<int8_t>(static_cast<int>(v));
-}
-
-} // namespace
-
 int SynthEngine::renderCapacity() const
 {
     size_t capacity = maxBlockSize > 0 ? static_cast<size_t>(maxBlockSize) : 0;
@@ -115,7 +97,7 @@ void SynthEngine::process(float** inputs, float** outputs, int n)
     effectsChain.processSwitchFades(io, n);
 
     // Scope.
-    feedScope(left, right, n);
+    engineFeed.feedScope(left, right, n);
 
     // Output volume and the parameter-change declick.
     effectsChain.processOutput(left, right, n, stereo, paramValues[pid::Volume], paramsChanged);
@@ -157,37 +139,6 @@ void SynthEngine::followHostTempo()
             set.setTempo(t, sampleRate);
     }
     hostTempo = t;
-}
-
-void SynthEngine::feedScope(const float* left, const float* right, int n)
-{
-    int write = scopeWriteIndex.load(std::memory_order_relaxed);
-    const int read = scopeReadIndex.load(std::memory_order_acquire);
-    for (int i = 0; i < n; ++i) {
-        const int next = write == kScopeRingSize - 1 ? 0 : write + 1;
-        if (next == read) {
-            scopeOverflow.store(true, std::memory_order_relaxed);
-            continue;
-        }
-        scopeRing[write] = scopeByte(left[i], right[i]);
-        write = next;
-    }
-    scopeWriteIndex.store(write, std::memory_order_release);
-}
-
-int SynthEngine::readScope(int8_t* out, int capacity)
-{
-    if (!out || capacity <= 0)
-        return 0;
-    int read = scopeReadIndex.load(std::memory_order_relaxed);
-    const int write = scopeWriteIndex.load(std::memory_order_acquire);
-    int taken = 0;
-    while (read != write && taken < capacity) {
-        out[taken++] = scopeRing[read];
-        read = read == kScopeRingSize - 1 ? 0 : read + 1;
-    }
-    scopeReadIndex.store(read, std::memory_order_release);
-    return taken;
 }
 
 // ---------------------------------------------------------------------------

@@ -270,7 +270,7 @@ bool SynthEngine::importPatternData(const uint8_t* record, size_t size)
     patternBank->setPattern(target, pattern);
     if (target == currentPatternIndex) {
         retimeRequested = true;
-        raise(patternDataChanged);
+        raise(kTimerPatternData);
     }
     return true;
 }

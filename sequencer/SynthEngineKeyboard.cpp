@@ -47,7 +47,7 @@ void SynthEngine::runKeyboardBlock(float** inputs, float** outputs, int n)
             if (e.type == 0 || e.sampleOffset > i)
                 break;
             ++read;
-            const int portaMode = voice.settings.portaMode;
+            const int portaMode = voice.portaMode();
             if (e.type == 1) {
                 const int note = std::clamp(e.note, 0, 127);
                 if (!voiceCrossfadeRunning())
@@ -64,7 +64,7 @@ void SynthEngine::runKeyboardBlock(float** inputs, float** outputs, int n)
 
         // 5. The voice.
         updateVoiceSettings();
-        const float y = static_cast<float>(renderCrossfadedVoiceSample(input ? input[i] : 0.0, pitchBendFactor));
+        const float y = static_cast<float>(renderCrossfadedVoiceSample(input ? input[i] : 0.0, voice.pitchBendFactor()));
         left[i] = y;
         if (right)
             right[i] = y;

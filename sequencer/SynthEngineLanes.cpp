@@ -32,14 +32,14 @@ void SynthEngine::setLaneStepValue(int step, double value)
     lane->setStepValue(step, value);
     lane->active = true;
     lane->off = false;
-    raise(laneStateChanged);
+    raise(kTimerLaneState);
 }
 
 void SynthEngine::setLaneInterpolation(double value)
 {
     if (StepLane* lane = selectedLane()) {
         lane->interpolate = value >= 0.5;
-        raise(laneStateChanged);
+        raise(kTimerLaneState);
     }
 }
 
@@ -68,7 +68,7 @@ void SynthEngine::clearLane(int k)
         return;
     lane->clear();
     restoreLaneParameter(*lane);
-    raise(laneStateChanged);
+    raise(kTimerLaneState);
 }
 
 void SynthEngine::clearSelectedLane()
@@ -83,7 +83,7 @@ void SynthEngine::clearAllLanes()
     activeLanes->clearAll();
     for (int k = 0; k < activeLanes->count(); ++k)
         restoreLaneParameter(*activeLanes->lane(k));
-    raise(laneStateChanged);
+    raise(kTimerLaneState);
 }
 
 void SynthEngine::clearPatternLanes(int index)
@@ -158,7 +158,7 @@ void SynthEngine::recordLaneValues()
         // Into the lane of the held parameter itself, whichever lane the editor shows.
         lane->setStepValue(lane->currentStep() - 1, getParameter(lane->parameterId));
         lane->off = false;
-        raise(laneStateChanged);
+        raise(kTimerLaneState);
     }
 }
 

@@ -86,7 +86,7 @@ bool SynthEngine::savePatternFile(const std::string& path, int index)
         return false;
     if (target == currentPatternIndex && pattern->name != name) {
         pattern->name = name.substr(0, name.find('\0'));
-        raise(patternDataChanged);
+        raise(kTimerPatternData);
     }
     return true;
 }
@@ -113,7 +113,7 @@ bool SynthEngine::loadPatternBytes(const uint8_t* data, size_t size, int index, 
     if (used == 0)
         return false;
     if (target == currentPatternIndex)
-        raise(patternDataChanged);
+        raise(kTimerPatternData);
     return true;
 }
 
@@ -166,7 +166,7 @@ bool SynthEngine::saveLegacyPatternFile(const std::string& path, int index)
     const std::string shown = name.empty() ? std::string("empty") : name;
     if (target == currentPatternIndex && pattern->name != shown) {
         pattern->name = shown;
-        raise(patternDataChanged);
+        raise(kTimerPatternData);
     }
     return true;
 }
@@ -248,7 +248,7 @@ bool SynthEngine::importLegacyPatternBytes(const uint8_t* data, size_t size, int
     }
     place(pid::Legacy, static_cast<float>(file->legacyValue()), isPerPatternParam(pid::Legacy));
     if (isCurrent)
-        raise(patternDataChanged);
+        raise(kTimerPatternData);
     return true;
 }
 
@@ -285,7 +285,7 @@ bool SynthEngine::importBankBytes(const uint8_t* data, size_t size)
         p->name = record.name;
         if (record.index == currentPatternIndex) {
             retimeRequested = true;
-            raise(patternDataChanged);
+            raise(kTimerPatternData);
         }
     }
     for (int id = 0; id < LegacyBankFile::kBaseValues; ++id) {
@@ -300,7 +300,7 @@ bool SynthEngine::importBankBytes(const uint8_t* data, size_t size)
     }
     for (int k = 0; k < LegacyBankFile::kExtraValues; ++k)
         setParameter(LegacyBankFile::kFirstExtraId + k, 0, file->extraValues[k]);
-    raise(parametersChanged);
+    raise(kTimerParameters);
     return true;
 }
 

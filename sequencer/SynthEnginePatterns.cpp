@@ -46,7 +46,7 @@ void SynthEngine::clearCurrentPattern()
         return;
     p->reset();
     p->name = PatternBank::defaultName(currentPatternIndex);
-    raise(patternDataChanged);
+    raise(kTimerPatternData);
 }
 
 void SynthEngine::clearAllPatterns() { patternBank->clearAll(); }
@@ -55,7 +55,7 @@ void SynthEngine::transposePatternUp()
 {
     if (Pattern* p = currentPattern()) {
         p->transposeUp();
-        raise(patternDataChanged);
+        raise(kTimerPatternData);
     }
 }
 
@@ -63,7 +63,7 @@ void SynthEngine::transposePatternDown()
 {
     if (Pattern* p = currentPattern()) {
         p->transposeDown();
-        raise(patternDataChanged);
+        raise(kTimerPatternData);
     }
 }
 
@@ -73,7 +73,7 @@ void SynthEngine::shiftPatternLeft(int what)
         return;
     if (Pattern* p = currentPattern()) {
         p->shiftLeft(what);
-        raise(patternDataChanged);
+        raise(kTimerPatternData);
     }
 }
 
@@ -83,7 +83,7 @@ void SynthEngine::shiftPatternRight(int what)
         return;
     if (Pattern* p = currentPattern()) {
         p->shiftRight(what);
-        raise(patternDataChanged);
+        raise(kTimerPatternData);
     }
 }
 

@@ -116,7 +116,7 @@ void SynthEngine::randomizePatternWith(int index, RandomDraw& draw)
         }
         p->changed = true;
     }
-    raise(patternDataChanged);
+    raise(kTimerPatternData);
 }
 
 void SynthEngine::randomizeParameters(int index)
@@ -159,7 +159,7 @@ int SynthEngine::randomizeParametersWith(int index, RandomDraw& draw)
         patternSnapshots[target][ids[k]] = x;
         if (isCurrent) {
             setParameter(ids[k], 0, x);
-            raise(parametersChanged);
+            raise(kTimerParameters);
         } else if (ids[k] == pid::NbStep) {
             // The sequencer is not playing this pattern: the drawn length applies at once,
             // otherwise it would be lost (snapshots are not recalled on a pattern change).
@@ -192,7 +192,7 @@ void SynthEngine::randomizePatternWithScaleWith(int index, int scale, RandomDraw
         randomizeNotesFromScaleWith(target, scale, draw);
     randomizeSlidesAccentsRests(target, (randomFlags & kRandomSlides) != 0, (randomFlags & kRandomAccents) != 0,
                                 draw);
-    raise(patternDataChanged);
+    raise(kTimerPatternData);
 }
 
 void SynthEngine::randomizeNotesFromScale(int index)
@@ -202,7 +202,7 @@ void SynthEngine::randomizeNotesFromScale(int index)
         return;
     RandomDraw draw(sharedRandomEngine(), true);
     randomizeNotesFromScaleWith(index, scale, draw);
-    raise(patternDataChanged);
+    raise(kTimerPatternData);
 }
 
 void SynthEngine::randomizeNotesFromScaleWith(int index, int scale, RandomDraw& draw)
@@ -279,7 +279,7 @@ void SynthEngine::randomizePatternNotes(int index)
         p->randomizeNotes(randomStepCount(target));
         p->changed = true;
     }
-    raise(patternDataChanged);
+    raise(kTimerPatternData);
 }
 
 void SynthEngine::randomizeNextPattern()
@@ -307,7 +307,7 @@ void SynthEngine::randomizeAllPatterns()
                                     draw);
     }
     patternBank->changed = true;
-    raise(patternDataChanged);
+    raise(kTimerPatternData);
 }
 
 void SynthEngine::randomizePatternForAll(int index)
@@ -318,7 +318,7 @@ void SynthEngine::randomizePatternForAll(int index)
     RandomDraw draw(sharedRandomEngine(), true);
     randomizeSlidesAccentsRests(target, (randomFlags & kRandomSlides) != 0, (randomFlags & kRandomAccents) != 0,
                                 draw);
-    raise(patternDataChanged);
+    raise(kTimerPatternData);
 }
 
 void SynthEngine::randomizeSound()
@@ -339,7 +339,7 @@ void SynthEngine::randomizeSound()
         setParameter(pid::Waveform2, 0, values[5] * pool);
     recordLanes = savedRecordLanes;
     applyingOwnChanges = false;
-    raise(parametersChanged);
+    raise(kTimerParameters);
 }
 
 void SynthEngine::randomizeNotesSlidesAccents(int what, int index)
@@ -362,7 +362,7 @@ void SynthEngine::randomizeNotesSlidesAccents(int what, int index)
     p->changed = true;
     if (target == currentPatternIndex)
         forgetStepRequested = true;
-    raise(patternDataChanged);
+    raise(kTimerPatternData);
 }
 
 } // namespace r7qx

@@ -58,7 +58,7 @@ void SynthEngine::startSequencer()
     sharedLanes.setPosition(0.0);
     for (StepLaneSet& set : patternLaneSets)
         set.setPosition(0.0);
-    raise(playStarted);
+    raise(kTimerPlayStarted);
 }
 
 void SynthEngine::stopSequencer()
@@ -67,7 +67,7 @@ void SynthEngine::stopSequencer()
         return;
     stopRequested = true;
     sequencerRunning = false;
-    raise(playStopped);
+    raise(kTimerPlayStopped);
 }
 
 void SynthEngine::retimeSteps()
@@ -93,7 +93,7 @@ void SynthEngine::applyPendingPatternSwitch()
     } else {
         switchPending = false;
     }
-    raise(patternDataChanged);
+    raise(kTimerPatternData);
 }
 
 // ---------------------------------------------------------------------------
@@ -146,14 +146,14 @@ void SynthEngine::updateSequencerClock()
 void SynthEngine::sendSequencerNoteOn(int note, int velocity, int offset)
 {
     // A note still sounding ends right before it starts again.
-    if (midiOutNoteOn[note])
+    if (engineFeed.midiNoteSounding(note))
         queueMidiNote(kNoteOffStatus, note, 0, offset);
     queueMidiNote(kNoteOnStatus, note, velocity, offset);
 }
 
 void SynthEngine::endSequencerNote(int offset)
 {
-    if (lastMidiNote >= 0 && lastMidiNote < 128 && midiOutNoteOn[lastMidiNote])
+    if (lastMidiNote >= 0 && lastMidiNote < 128 && engineFeed.midiNoteSounding(lastMidiNote))
         queueMidiNote(kNoteOffStatus, lastMidiNote, 0, offset);
 }
 
@@ -161,7 +161,7 @@ void SynthEngine::endSequencerNote(int offset)
 void SynthEngine::endMidiOutNotes(int offset)
 {
     for (int note = 0; note < 128; ++note) {
-        if (midiOutNoteOn[note])
+        if (engineFeed.midiNoteSounding(note))
             queueMidiNote(kNoteOffStatus, note, 0, offset);
     }
 }
@@ -271,11 +271,11 @@ void SynthEngine::startStep(const Pattern& play, int index, int offset)
     const PatternStep* step = play.storage(index);
     if (!step)
         return;
-    raise(patternDataChanged);
+    raise(kTimerPatternData);
 
     // A slid note that still holds the gate carries into this step.
     const PatternStep* ending = play.storage(currentStep);
-    const bool slideIn = ending && ending->slide && ending->note != 0 && voice.gate && step->note != 0;
+    const bool slideIn = ending && ending->slide && ending->note != 0 && voice.gateOpen() && step->note != 0;
 
     previousStep = currentStep;
     currentStep = index;
@@ -291,7 +291,7 @@ void SynthEngine::startStep(const Pattern& play, int index, int offset)
     // ends at this step, right after the new note starts: the overlap is the same at every
     // block size.
     const int endingNote =
-        (lastMidiNote >= 0 && lastMidiNote < 128 && lastMidiNote != m && midiOutNoteOn[lastMidiNote]) ? lastMidiNote
+        (lastMidiNote >= 0 && lastMidiNote < 128 && lastMidiNote != m && engineFeed.midiNoteSounding(lastMidiNote)) ? lastMidiNote
                                                                                                        : -1;
 
     const int velocity =
@@ -304,18 +304,18 @@ void SynthEngine::startStep(const Pattern& play, int index, int offset)
         // Legato: the pitch glides through the voice's slide input; no retrigger, no crossfade.
         voice.releaseAll();
         voice.slideToNote(m, velocity);
-        if (!(m == lastMidiNote && midiOutNoteOn[m])) // an equal note is tied
+        if (!(m == lastMidiNote && engineFeed.midiNoteSounding(m))) // an equal note is tied
             sendSequencerNoteOn(m, velocity, offset);
         lastMidiNote = m;
     } else {
         if (!voiceCrossfadeRunning())
             beginVoiceCrossfade(kNoteFadeSeconds);
         voice.releaseAll();
-        voice.startNote(m, velocity, voice.settings.portaMode == 0, true);
+        voice.startNote(m, velocity, voice.portaMode() == 0, true);
         lastMidiNote = m;
         sendSequencerNoteOn(m, velocity, offset);
     }
-    if (endingNote >= 0 && midiOutNoteOn[endingNote])
+    if (endingNote >= 0 && engineFeed.midiNoteSounding(endingNote))
         queueMidiNote(kNoteOffStatus, endingNote, 0, offset);
 
     nextStep = (index + 1 < play.length()) ? index + 1 : 0;
@@ -339,7 +339,7 @@ void SynthEngine::runSequencerBlock(float** inputs, float** outputs, int n)
     // 1. Pattern display and the pattern to play.
     if (patternBank->changed) {
         patternBank->changed = false;
-        raise(patternDataChanged);
+        raise(kTimerPatternData);
     }
     currentPatternIndex = std::clamp(currentPatternIndex, 0, kNumPatterns - 1);
     Pattern* pattern = currentPattern();
@@ -358,12 +358,12 @@ void SynthEngine::runSequencerBlock(float** inputs, float** outputs, int n)
     }
     if (pattern->changed) {
         pattern->changed = false;
-        raise(patternDataChanged);
+        raise(kTimerPatternData);
     }
     if (pendingLength != 0 && pendingLength != pattern->length()) {
         pattern->setLength(pendingLength);
         retimeRequested = true;
-        raise(patternDataChanged);
+        raise(kTimerPatternData);
     }
     pendingLength = 0;
 
@@ -420,7 +420,7 @@ void SynthEngine::runSequencerBlock(float** inputs, float** outputs, int n)
         if (!transport.playing && hostWasPlaying && sequencerRunning) {
             stopRequested = true;
             sequencerRunning = false;
-            raise(playStopped);
+            raise(kTimerPlayStopped);
         }
         hostWasPlaying = transport.playing;
     }
@@ -490,7 +490,7 @@ void SynthEngine::prepareSequencerLanes(int from, int n)
         lanes->process(n - from);
         const StepLane* first = lanes->lane(0);
         if (first && first->tickPassed)
-            raise(lanePositionChanged);
+            raise(kTimerLanePosition);
     }
     laneEventBase = from;
     std::fill(std::begin(laneReadPosition), std::end(laneReadPosition), 0);
@@ -520,7 +520,7 @@ void SynthEngine::runSequencerSamples(const float* input, float* left, int from,
         if (switchPending) {
             if (queuedPattern != currentPatternIndex) {
                 beginVoiceCrossfade(kPatternSwitchFadeSeconds);
-                oldVoice.releaseAll();
+                voice.releaseOldVoice();
                 voice.releaseAll();
                 endSequencerNote(i);
                 lastMidiNote = -1;
@@ -585,9 +585,9 @@ void SynthEngine::runSequencerSamples(const float* input, float* left, int from,
         const int wholeStep = static_cast<int>(samplesPerStep);
         if (!holdForSlide &&
             static_cast<double>(wholeStep - samplesIntoStep) < gateOffset + wholeStep / 1.9) {
-            if (voice.gate)
+            if (voice.gateOpen())
                 voice.releaseAll();
-            if (lastMidiNote >= 0 && lastMidiNote < 128 && midiOutNoteOn[lastMidiNote])
+            if (lastMidiNote >= 0 && lastMidiNote < 128 && engineFeed.midiNoteSounding(lastMidiNote))
                 queueMidiNote(kNoteOffStatus, lastMidiNote, 0, i);
         }
 
@@ -596,7 +596,7 @@ void SynthEngine::runSequencerSamples(const float* input, float* left, int from,
         double pitchFactor = 1.0;
         if (current && std::isfinite(current->fineTune))
             pitchFactor = std::exp2((current->fineTune - 0.5) / 6.0);
-        pitchFactor *= pitchBendFactor;
+        pitchFactor *= voice.pitchBendFactor();
         left[i] = static_cast<float>(renderCrossfadedVoiceSample(input ? input[i] : 0.0, pitchFactor));
 
         // 10. Clocks.

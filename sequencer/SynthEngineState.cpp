@@ -239,11 +239,11 @@ bool SynthEngine::readState(const uint8_t* data, size_t size)
     // The values a clear returns a lane's parameter to are the ones just loaded.
     std::copy(std::begin(paramValues), std::end(paramValues), std::begin(lastEditedValues));
     applyingState = false;
-    raise(parametersChanged);
+    raise(kTimerParameters);
     recordNotes = savedRecordNotes;
     recordLanes = savedRecordLanes;
     if (!presetName.empty() && presetName != previousName)
-        raise(presetNameChanged);
+        raise(kTimerPresetName);
     return true;
 }
 

@@ -191,7 +191,7 @@ TEST (EngineEditGate, TheTimerNeverEditsOrHoldsTheEngineWhileBlocksFlow)
 	AudioThread audio (rig);
 	waitForBlocks (audio, 5);
 	// Flags, notes and values to report: the audio thread selects wavetables and plays notes.
-	rig.processor->editEngine ([] (SynthEngine& e) { SynthEngine::raise (e.parametersChanged); });
+	rig.processor->editEngine ([] (SynthEngine& e) { e.raise(r7qx::kTimerParameters); });
 	const auto& gate = rig.processor->gate ();
 	const uint64_t byAudio = gate.editsOnAudioThread ();
 	const uint64_t byMain = gate.editsOnMainThread ();

@@ -28,7 +28,7 @@ public:
         scratch[1].assign(static_cast<size_t>(maxBlock) + 1, 0.0f);
     }
 
-    void holdNote(int note = 48) { engine->voice.pressKey(note, 100, 0); }
+    void holdNote(int note = 48) { engine->monoVoice().pressKey(note, 100, 0); }
     void set(int id, double v) { engine->setParameter(id, 0, v); }
 
     // Renders frames in blocks of blockSize and appends them to out.
@@ -227,17 +227,17 @@ TEST(BlockRender, ScopeRingHoldsAtMostOneLessThanItsSizeAndFlagsOverflow)
 {
     Rig rig;
     rig.holdNote();
-    rig.render(SynthEngine::kScopeRingSize + 5000, 256);
+    rig.render(EngineFeed::kScopeRingSize + 5000, 256);
     EXPECT_TRUE(rig.engine->takeScopeOverflow());
     EXPECT_FALSE(rig.engine->takeScopeOverflow());
-    std::vector<int8_t> bytes(SynthEngine::kScopeRingSize * 2);
-    EXPECT_EQ(rig.engine->readScope(bytes.data(), static_cast<int>(bytes.size())), SynthEngine::kScopeRingSize - 1);
-    EXPECT_EQ(rig.engine->readScope(bytes.data(), static_cast<int>(bytes.size())), 0);
+    std::vector<int8_t> bytes(EngineFeed::kScopeRingSize * 2);
+    EXPECT_EQ(rig.engine->takeScope(bytes.data(), static_cast<int>(bytes.size())), EngineFeed::kScopeRingSize - 1);
+    EXPECT_EQ(rig.engine->takeScope(bytes.data(), static_cast<int>(bytes.size())), 0);
 
     // Drained, the ring takes the mono sum at 127 per full scale, pre-volume.
     rig.set(pid::Volume, 1.0);
     const Stereo out = rig.render(100, 100);
-    ASSERT_EQ(rig.engine->readScope(bytes.data(), 1000), 100);
+    ASSERT_EQ(rig.engine->takeScope(bytes.data(), 1000), 100);
     for (int i = 0; i < 100; ++i)
         EXPECT_NEAR(bytes[i], (out.left[i] + out.right[i]) * 0.5 * 127.0, 1.5) << i;
 }
@@ -375,7 +375,7 @@ TEST_P(LongRender, StaysFiniteAndBoundedWithTheRackAndEffectSlots)
         }
         double peak = 0.0, energy = 0.0;
         for (int chunk = 0; chunk < 8; ++chunk) {
-            rig.engine->voice.releaseAll();
+            rig.engine->monoVoice().releaseAll();
             rig.holdNote(24 + 7 * chunk);
             rig.set(pid::CutOff, (chunk % 4) / 3.0);
             const Stereo out = rig.render(3000, chunk % 2 ? 64 : 512);
@@ -453,12 +453,12 @@ TEST(BlockRender, ArpPlaysTheBuiltInPatternAtTheStepTimes)
             engine->noteOn(60, 100, 0); // the held key starts the pattern untransposed
         engine->closeNoteEventRings();
         engine->process(nullptr, io, kBlock);
-        for (int k = 0; k < engine->midiOutWriteIndex; ++k) {
-            const MidiOutEvent& e = engine->midiOutQueue[k];
+        for (int k = 0; k < engine->feed().midiOutCount(); ++k) {
+            const MidiOutEvent& e = engine->feed().midiOutEvent(k);
             if ((e.message & 0xF0) == 0x90 && ((e.message >> 16) & 0x7F) > 0)
                 noteOns.emplace_back(done + e.sampleOffset, static_cast<int>((e.message >> 8) & 0x7F));
         }
-        engine->midiOutWriteIndex = 0;
+        engine->feed().clearMidiOut();
         audio.insert(audio.end(), left.begin(), left.end());
         t.projectTimeMusic += kBlock / kSamplesPerBeat;
     }

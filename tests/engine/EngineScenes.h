@@ -107,7 +107,7 @@ public:
         e.closeNoteEventRings();
         e.process(nullptr, io, n);
         e.releaseRequestedMidiOutNotes();
-        e.midiOutWriteIndex = 0;
+        e.feed().clearMidiOut();
         position_ += n;
     }
 

@@ -19,9 +19,8 @@ protected:
 
     void clearFlags()
     {
-        for (std::atomic<bool>* f : {&e.patternDataChanged, &e.lanePositionChanged, &e.laneStateChanged,
-                                     &e.parametersChanged, &e.waveformChanged})
-            f->store(false);
+        for (TimerFlag f : {kTimerPatternData, kTimerLanePosition, kTimerLaneState, kTimerParameters, kTimerWaveform})
+            e.feed().takeTimerFlag(f);
         e.effects().takeEffectSwitchRequest();
     }
 };
@@ -137,8 +136,8 @@ void runSideEffectCases(const std::vector<SideEffectCase>& cases)
         auto fresh = std::make_unique<SynthEngine>();
         fresh->effects().takeEffectSwitchRequest();
         c.setup(*fresh);
-        fresh->patternDataChanged.store(false);
-        fresh->laneStateChanged.store(false);
+        fresh->feed().takeTimerFlag(r7qx::kTimerPatternData);
+        fresh->feed().takeTimerFlag(r7qx::kTimerLaneState);
         fresh->setParameter(c.id, 0, c.value);
         c.check(*fresh);
     }
@@ -165,7 +164,7 @@ TEST(SideEffects, Sequencer)
         {"trigger midi in", pid::PatternTrigger, 20.0 / 31.0, none,
          [](const SynthEngine& s) {
              EXPECT_EQ(s.currentPatternIndex, 20);
-             EXPECT_TRUE(s.patternDataChanged.load());
+             EXPECT_TRUE(s.feed().timerFlagRaised(r7qx::kTimerPatternData));
              EXPECT_TRUE(s.forgetStepRequested);
          }},
         {"trigger negative", pid::PatternTrigger, -3.0, [](SynthEngine& s) { s.selectPattern(9); },
@@ -269,14 +268,14 @@ TEST(SideEffects, PlayModeAndRecording)
 TEST(SideEffects, Lanes)
 {
     runSideEffectCases({
-        {"seq param select", pid::SeqParamSelect, 0.5, none, [](const SynthEngine& s) { EXPECT_TRUE(s.laneStateChanged.load()); }},
-        {"note param seq", pid::NoteParamSeq, 1.0, none, [](const SynthEngine& s) { EXPECT_TRUE(s.laneStateChanged.load()); }},
-        {"step", pid::Step, 0.3, none, [](const SynthEngine& s) { EXPECT_TRUE(s.laneStateChanged.load()); }},
-        {"step 2 is plain", 50, 0.3, none, [](const SynthEngine& s) { EXPECT_FALSE(s.laneStateChanged.load()); }},
+        {"seq param select", pid::SeqParamSelect, 0.5, none, [](const SynthEngine& s) { EXPECT_TRUE(s.feed().timerFlagRaised(r7qx::kTimerLaneState)); }},
+        {"note param seq", pid::NoteParamSeq, 1.0, none, [](const SynthEngine& s) { EXPECT_TRUE(s.feed().timerFlagRaised(r7qx::kTimerLaneState)); }},
+        {"step", pid::Step, 0.3, none, [](const SynthEngine& s) { EXPECT_TRUE(s.feed().timerFlagRaised(r7qx::kTimerLaneState)); }},
+        {"step 2 is plain", 50, 0.3, none, [](const SynthEngine& s) { EXPECT_FALSE(s.feed().timerFlagRaised(r7qx::kTimerLaneState)); }},
         {"multi seq", pid::MultiSeqPattern, 1.0, [](SynthEngine& s) { s.activeLanes = &s.patternLaneSets[3]; },
          [](const SynthEngine& s) {
              EXPECT_EQ(s.activeLanes, &s.sharedLanes);
-             EXPECT_TRUE(s.laneStateChanged.load());
+             EXPECT_TRUE(s.feed().timerFlagRaised(r7qx::kTimerLaneState));
          }},
     });
 }
@@ -322,8 +321,8 @@ TEST(SideEffects, Flags)
         {"plain store", pid::SlideTime, 0.9, none,
          [](const SynthEngine& s) {
              EXPECT_EQ(s.paramValues[pid::SlideTime], 0.9f);
-             EXPECT_FALSE(s.laneStateChanged.load());
-             EXPECT_FALSE(s.patternDataChanged.load());
+             EXPECT_FALSE(s.feed().timerFlagRaised(r7qx::kTimerLaneState));
+             EXPECT_FALSE(s.feed().timerFlagRaised(r7qx::kTimerPatternData));
          }},
     });
 }
@@ -344,17 +343,17 @@ TEST_F(ParamStoreTest, PlayModeSwitch)
     e.transposeKeys[13] = 2;
     e.setParameter(pid::SyncType, 0, 1.0);
     EXPECT_EQ(e.playMode, kPlayModeArp);
-    EXPECT_EQ(e.voiceFade.crossfadeLength, 441);
-    EXPECT_EQ(e.voiceFade.crossfadeCounter, 441);
+    EXPECT_EQ(e.monoVoice().crossfade().crossfadeLength, 441);
+    EXPECT_EQ(e.monoVoice().crossfade().crossfadeCounter, 441);
     EXPECT_FALSE(e.sequencerRunning);
     EXPECT_TRUE(e.sequencerIdle);
     EXPECT_EQ(e.transpose, 0);
     EXPECT_EQ(e.transposeKeys[13], 0);
     // The same mode again changes nothing.
-    e.voiceFade.crossfadeCounter = 7;
+    e.monoVoice().crossfade().crossfadeCounter = 7;
     e.transpose = 3;
     e.setParameter(pid::SyncType, 0, 0.9);
-    EXPECT_EQ(e.voiceFade.crossfadeCounter, 7);
+    EXPECT_EQ(e.monoVoice().crossfade().crossfadeCounter, 7);
     EXPECT_EQ(e.transpose, 3);
 }
 
@@ -379,12 +378,12 @@ TEST_F(ParamStoreTest, RecallStepLanes)
     off->active = false;
     e.setParameter(pid::Recall, 0, 1.0); // "OFF": only the display
     EXPECT_FALSE(on->active);
-    EXPECT_TRUE(SynthEngine::takeFlag(e.laneStateChanged));
+    EXPECT_TRUE(e.feed().takeTimerFlag(r7qx::kTimerLaneState));
     e.setParameter(pid::Recall, 0, 0.0);
     EXPECT_TRUE(on->active);
     EXPECT_FALSE(off->active);
-    EXPECT_TRUE(SynthEngine::takeFlag(e.laneStateChanged));
-    EXPECT_FALSE(SynthEngine::takeFlag(e.laneStateChanged)) << "taken once";
+    EXPECT_TRUE(e.feed().takeTimerFlag(r7qx::kTimerLaneState));
+    EXPECT_FALSE(e.feed().takeTimerFlag(r7qx::kTimerLaneState)) << "taken once";
 }
 
 TEST_F(ParamStoreTest, ResetPatternParameters)
@@ -394,7 +393,7 @@ TEST_F(ParamStoreTest, ResetPatternParameters)
     e.setParameter(pid::PatternSync, 0, 0.5);
     e.patternSnapshots[5][pid::Resonance] = 0.9f;
     e.recordLanes = true;
-    e.parametersChanged.store(false);
+    e.feed().takeTimerFlag(r7qx::kTimerParameters);
     e.resetPatternParameters(5);
     EXPECT_EQ(e.paramValues[pid::CutOff], 0.7f) << "patterns share one sound";
     EXPECT_EQ(e.paramValues[pid::NbStep], 1.0f) << "the length stays";
@@ -402,12 +401,12 @@ TEST_F(ParamStoreTest, ResetPatternParameters)
     EXPECT_EQ(e.patternSnapshots[5][pid::Resonance], 0.1f);
     EXPECT_TRUE(e.recordLanes);
     EXPECT_FALSE(e.applyingOwnChanges);
-    EXPECT_TRUE(e.parametersChanged.load());
+    EXPECT_TRUE(e.feed().timerFlagRaised(r7qx::kTimerParameters));
 
-    e.parametersChanged.store(false);
+    e.feed().takeTimerFlag(r7qx::kTimerParameters);
     for (int bad : {-2, 32, 1000}) {
         e.resetPatternParameters(bad);
-        EXPECT_FALSE(e.parametersChanged.load()) << bad;
+        EXPECT_FALSE(e.feed().timerFlagRaised(r7qx::kTimerParameters)) << bad;
     }
 }
 
@@ -431,8 +430,8 @@ TEST_F(LaneRecordingTest, HostChangeRecordsIntoThePassedStep)
     clearFlags();
     e.setParameter(pid::CutOff, 0, 0.25);
     EXPECT_EQ(e.paramValues[pid::SeqParamSelect], 2.0f / 14.0f);
-    EXPECT_TRUE(e.lanePositionChanged.load());
-    EXPECT_TRUE(e.laneStateChanged.load());
+    EXPECT_TRUE(e.feed().timerFlagRaised(r7qx::kTimerLanePosition));
+    EXPECT_TRUE(e.feed().timerFlagRaised(r7qx::kTimerLaneState));
     EXPECT_EQ(cutoffLane().step(1)->value, 0.25);
     EXPECT_TRUE(cutoffLane().active);
     EXPECT_FALSE(cutoffLane().off);
@@ -446,14 +445,14 @@ TEST_F(LaneRecordingTest, TouchedParameterKeepsTheSelectedLane)
     clearFlags();
     e.setParameter(pid::CutOff, 0, 0.4);
     EXPECT_TRUE(e.recordingParams[pid::CutOff]);
-    EXPECT_FALSE(e.lanePositionChanged.load());
+    EXPECT_FALSE(e.feed().timerFlagRaised(r7qx::kTimerLanePosition));
     EXPECT_EQ(e.paramValues[pid::SeqParamSelect], 0.0f);
     // The value goes into the cutoff lane, not into the lane the editor shows.
     e.sharedLanes.lane(0)->process(3000);
     e.setParameter(pid::CutOff, 0, 0.45);
     EXPECT_EQ(cutoffLane().step(1)->value, 0.45);
     EXPECT_EQ(e.sharedLanes.lane(0)->step(1)->value, 0.5);
-    EXPECT_TRUE(e.laneStateChanged.load());
+    EXPECT_TRUE(e.feed().timerFlagRaised(r7qx::kTimerLaneState));
 }
 
 TEST_F(LaneRecordingTest, NoWriteBeforeTheLanePassedAStep)
@@ -471,7 +470,7 @@ TEST_F(LaneRecordingTest, ManualChangeSwitchesTheLaneOff)
     clearFlags();
     e.setParameter(pid::CutOff, 0, 0.3);
     EXPECT_FALSE(cutoffLane().active);
-    EXPECT_TRUE(e.laneStateChanged.load());
+    EXPECT_TRUE(e.feed().timerFlagRaised(r7qx::kTimerLaneState));
 
     // A loaded lane survives the first change and loses its mark.
     cutoffLane().active = true;
@@ -516,12 +515,12 @@ TEST_F(ParamStoreTest, AudioThreadDefersRandomiseDraws)
     e.setParameter(pid::Waveform2, 0, 0.5);
     EXPECT_EQ(e.pendingWork(), kWorkRandomiseAction);
     EXPECT_EQ(p->step(0)->note, before);
-    EXPECT_FALSE(e.patternDataChanged.load());
+    EXPECT_FALSE(e.feed().timerFlagRaised(r7qx::kTimerPatternData));
     e.clearAudioThread();
 
     EXPECT_EQ(e.runMainThreadWork(), kWorkRandomiseAction);
     EXPECT_EQ(e.pendingWork(), 0u);
-    EXPECT_TRUE(e.patternDataChanged.load());
+    EXPECT_TRUE(e.feed().timerFlagRaised(r7qx::kTimerPatternData));
     for (int i = 0; i < p->length(); ++i) {
         EXPECT_GE(p->step(i)->note, 15);
         EXPECT_LE(p->step(i)->note, 30);
@@ -544,10 +543,10 @@ TEST_F(ParamStoreTest, RequestActionRunsOnAnyThread)
 
 TEST_F(ParamStoreTest, TimerFlagTakenOnce)
 {
-    SynthEngine::raise(e.waveformChanged);
-    EXPECT_TRUE(SynthEngine::takeFlag(e.waveformChanged));
-    EXPECT_FALSE(SynthEngine::takeFlag(e.waveformChanged));
-    EXPECT_EQ(e.patternChosenByNote.exchange(-1), -1);
+    e.raise(r7qx::kTimerWaveform);
+    EXPECT_TRUE(e.feed().takeTimerFlag(r7qx::kTimerWaveform));
+    EXPECT_FALSE(e.feed().takeTimerFlag(r7qx::kTimerWaveform));
+    EXPECT_EQ(e.feed().takePatternTrigger(), -1);
 }
 
 TEST(IndexHelpers, ClampBothSidesAndNaN)

@@ -51,7 +51,7 @@ TEST(RealtimeSafety, BlockRenderNeverAllocates)
             engine->setParameter(id, block % 2, v);
             engine->setParameter(pid::DistoSelect, 0, (block % 8) / 7.0);
             engine->setParameter(pid::Fx1Type + 9 * (block % 3), 0, ((block / 3) % 6) / 5.0);
-            engine->voice.pressKey(36 + block % 24, 100, 0);
+            engine->monoVoice().pressKey(36 + block % 24, 100, 0);
             engine->transport.projectTimeMusic = block * 0.125;
             engine->process(nullptr, io, block % 3 ? 64 : 512);
         }

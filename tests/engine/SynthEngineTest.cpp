@@ -129,7 +129,7 @@ TEST_F(EngineTest, PrepareSizesBuffersAndRetunesUnits)
     EXPECT_EQ(engine->effects().outputVolume().a, std::exp(-6.2831855f / (20.0f * 0.001f * 48000.0f)));
     EXPECT_EQ(engine->sharedLanes.lane(0)->samplesPerBeat(), 24000.0);
     EXPECT_EQ(engine->patternLaneSets[17].lane(14)->samplesPerBeat(), 24000.0);
-    EXPECT_FALSE(engine->voiceSettingsValid);
+    EXPECT_FALSE(engine->monoVoice().settingsValid());
     EXPECT_FALSE(engine->lastBlockParamsValid);
 }
 
@@ -190,20 +190,20 @@ TEST_F(EngineTest, PanBuffersFollowTheBlockSizeOnly)
 TEST_F(EngineTest, SetSampleRateAndBlockSizeRunPrepareOnlyOnChange)
 {
     engine->prepare(256, 44100.0);
-    engine->voiceSettingsValid = true;
+    engine->updateVoiceSettings(); // the first refresh makes them valid
     engine->setSampleRate(44100.0);
     engine->setMaxBlockSize(256);
-    EXPECT_TRUE(engine->voiceSettingsValid) << "no prepare";
+    EXPECT_TRUE(engine->monoVoice().settingsValid()) << "no prepare";
 
     engine->setSampleRate(96000.0);
-    EXPECT_FALSE(engine->voiceSettingsValid);
+    EXPECT_FALSE(engine->monoVoice().settingsValid());
     EXPECT_EQ(engine->sampleRate, 96000.0);
     EXPECT_EQ(engine->maxBlockSize, 256);
     EXPECT_EQ(engine->effects().effectSwitchFade().length, 960);
 
-    engine->voiceSettingsValid = true;
+    engine->updateVoiceSettings(); // the first refresh makes them valid
     engine->setMaxBlockSize(100);
-    EXPECT_FALSE(engine->voiceSettingsValid);
+    EXPECT_FALSE(engine->monoVoice().settingsValid());
     EXPECT_EQ(engine->maxBlockSize, 100);
     EXPECT_EQ(engine->sampleRate, 96000.0);
     EXPECT_EQ(engine->inputBuffer.size(), 100u);

@@ -59,7 +59,7 @@ TEST_F(WavetableEngine, ConstructionReadsTheFactoryFileAndStartsOnTheSaw)
     EXPECT_EQ(saw[0], -1.0f);
     EXPECT_FLOAT_EQ(saw[1], -1.0f + 2.0f / 1023.0f);
     EXPECT_EQ(saw[1023], 1.0f);
-    EXPECT_FALSE(e.waveformChanged.load());
+    EXPECT_FALSE(e.feed().timerFlagRaised(r7qx::kTimerWaveform));
     EXPECT_EQ(e.currentWavetableIndex(), 0);
 }
 
@@ -72,7 +72,7 @@ TEST_F(WavetableEngine, MissingFactoryFileLeavesSilentTables)
         for (float s : e.wavetables.entry(t).samples)
             ASSERT_EQ(s, 0.0f);
     e.setParameter(pid::Waveform2, 0, 1.0);
-    EXPECT_TRUE(SynthEngine::takeFlag(e.waveformChanged));
+    EXPECT_TRUE(e.feed().takeTimerFlag(r7qx::kTimerWaveform));
     const std::int8_t* display = e.wavetableDisplayBytes();
     for (int i = 0; i < kWavetableLength; ++i)
         ASSERT_EQ(display[i], 0);
@@ -84,7 +84,7 @@ TEST_F(WavetableEngine, Waveform2SelectsEveryTable)
     for (int t = 0; t < kWavetableCount; ++t) {
         SCOPED_TRACE(t);
         e.setParameter(pid::Waveform2, 0, t / 31.0);
-        EXPECT_TRUE(SynthEngine::takeFlag(e.waveformChanged));
+        EXPECT_TRUE(e.feed().takeTimerFlag(r7qx::kTimerWaveform));
         EXPECT_EQ(e.currentWavetableIndex(), t);
         const std::int8_t* display = e.wavetableDisplayBytes();
         for (int i = 0; i < kWavetableLength; ++i)
@@ -95,7 +95,7 @@ TEST_F(WavetableEngine, Waveform2SelectsEveryTable)
 
         // The same table again: no new hand-over, no display message.
         e.setParameter(pid::Waveform2, 0, t / 31.0);
-        EXPECT_FALSE(e.waveformChanged.load());
+        EXPECT_FALSE(e.feed().timerFlagRaised(r7qx::kTimerWaveform));
         EXPECT_EQ(e.wavetables.pendingMipMap(), nullptr);
     }
 }
@@ -133,23 +133,23 @@ TEST_F(WavetableEngine, SelectionOnTheAudioThreadIsImmediate)
     EXPECT_EQ(e.currentWavetableIndex(), 0);
     EXPECT_EQ(e.wavetableResampler.position(), 0.0);
     EXPECT_EQ(e.pendingWork(), 0u);
-    EXPECT_TRUE(SynthEngine::takeFlag(e.waveformChanged));
+    EXPECT_TRUE(e.feed().takeTimerFlag(r7qx::kTimerWaveform));
 }
 
 TEST_F(WavetableEngine, ImportReplacesTheShownTableUntilAnotherIsSelected)
 {
     SynthEngine& e = *engine;
     e.setParameter(pid::Waveform2, 0, 3 / 31.0);
-    SynthEngine::takeFlag(e.waveformChanged);
+    e.feed().takeTimerFlag(r7qx::kTimerWaveform);
 
     TempFolder dir;
     EXPECT_FALSE(e.importWavetable(dir.write("float.wav", simpleWav(32, 2, 1024, 3))));
     EXPECT_EQ(e.wavetableImportError(), "not PCM : can't handle compressed format \n");
     EXPECT_FALSE(e.importWavetable(dir.path + "/none.wav"));
-    EXPECT_FALSE(e.waveformChanged.load());
+    EXPECT_FALSE(e.feed().timerFlagRaised(r7qx::kTimerWaveform));
 
     ASSERT_TRUE(e.importWavetable(dir.write("cycle.wav", simpleWav(16, 2, 1024))));
-    EXPECT_TRUE(SynthEngine::takeFlag(e.waveformChanged));
+    EXPECT_TRUE(e.feed().takeTimerFlag(r7qx::kTimerWaveform));
     EXPECT_EQ(e.wavetableImportError(), "no error");
     const std::int8_t* display = e.wavetableDisplayBytes();
     for (int i = 0; i < kWavetableLength; ++i)
@@ -160,11 +160,11 @@ TEST_F(WavetableEngine, ImportReplacesTheShownTableUntilAnotherIsSelected)
 
     // The import stands while the selected index does not change ...
     e.setParameter(pid::Waveform2, 0, 3 / 31.0);
-    EXPECT_FALSE(e.waveformChanged.load());
+    EXPECT_FALSE(e.feed().timerFlagRaised(r7qx::kTimerWaveform));
     EXPECT_EQ(e.wavetableDisplayBytes()[5], wavetableDisplayByte(expectedSample(16, 5, 0)));
     // ... and another selection replaces it; the import is then freed on the main thread.
     e.setParameter(pid::Waveform2, 0, 4 / 31.0);
-    EXPECT_TRUE(SynthEngine::takeFlag(e.waveformChanged));
+    EXPECT_TRUE(e.feed().takeTimerFlag(r7qx::kTimerWaveform));
     for (int block = 0; block < 3; ++block) {
         e.installPendingWavetable();
         e.releaseRetiredWavetables();

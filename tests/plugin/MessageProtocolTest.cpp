@@ -120,7 +120,7 @@ TEST_F (MessageProtocol, MidiFromUiAcceptsNoteOnAndOffOnly)
 	{
 		uint32_t status, note, velocity, zero;
 	};
-	auto held = [&] (int note) { return rig.engine ().noteVelocity[note] > 0; };
+	auto held = [&] (int note) { return rig.engine ().monoVoice().heldVelocity(note) > 0; };
 	rig.sendStruct ("midiFromUI", Midi {0x90, 60, 100, 0});
 	rig.process (64);
 	EXPECT_TRUE (held (60));
@@ -231,9 +231,9 @@ TEST_F (MessageProtocol, StartAndStopReportThroughTheTimer)
 {
 	rig.tick ();
 	rig.tap->sent.clear ();
-	SynthEngine::raise (engine ().playStarted);
-	SynthEngine::raise (engine ().playStopped);
-	engine ().patternChosenByNote.store (5);
+	engine ().raise(r7qx::kTimerPlayStarted);
+	engine ().raise(r7qx::kTimerPlayStopped);
+	engine ().feed().choosePatternByNote(5);
 	rig.tick ();
 	std::vector<std::pair<std::string, double>> got;
 	for (const SentMessage& m : rig.tap->sent)
@@ -345,10 +345,10 @@ TEST_F (MessageProtocol, TimerSendsInItsOrderThenOnlyWhatChanged)
 
 	// Flags in their order: pattern data first, parameters and preset name last.
 	engine ().setParameter (3, 0, 0.3);
-	SynthEngine::raise (engine ().patternDataChanged);
-	SynthEngine::raise (engine ().parametersChanged);
+	engine ().raise(r7qx::kTimerPatternData);
+	engine ().raise(r7qx::kTimerParameters);
 	engine ().presetName = "Named";
-	SynthEngine::raise (engine ().presetNameChanged);
+	engine ().raise(r7qx::kTimerPresetName);
 	rig.tap->sent.clear ();
 	rig.tick ();
 	const std::vector<std::string> flagged = rig.tap->keysSent ();

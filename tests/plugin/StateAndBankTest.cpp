@@ -392,9 +392,9 @@ TEST_F (BankRestore, HeldKeysSurviveTheRestore)
 	ASSERT_TRUE (rig.controller->bankRoundTrip (false, bank));
 	rig.process (256);
 	SynthEngine& now = rig.processor->renderedEngine ();
-	EXPECT_EQ (now.noteVelocity[48], static_cast<int> (0.5f * 127));
-	EXPECT_EQ (now.noteVelocity[55], static_cast<int> (0.8f * 127));
-	EXPECT_LT (now.noteAge[48], now.noteAge[55]) << "re-sent in the order they were pressed";
+	EXPECT_EQ (now.monoVoice().heldVelocity(48), static_cast<int> (0.5f * 127));
+	EXPECT_EQ (now.monoVoice().heldVelocity(55), static_cast<int> (0.8f * 127));
+	EXPECT_LT (now.monoVoice().keyAge(48), now.monoVoice().keyAge(55)) << "re-sent in the order they were pressed";
 }
 
 TEST_F (BankRestore, DamagedBankLeavesTheEnginesAndTheHostAlone)

@@ -53,11 +53,11 @@ TEST_F(EngineCommands, ClearKeepsOrGivesNames)
     EXPECT_EQ(pattern(6).step(0)->note, 25);
 
     pattern(0).name = "Mine";
-    engine->patternDataChanged = false;
+    engine->feed().takeTimerFlag(r7qx::kTimerPatternData);
     engine->clearPattern(-1);
     EXPECT_EQ(pattern(0).name, "pattern 1");
     EXPECT_EQ(pattern(0).step(0)->note, 25);
-    EXPECT_TRUE(engine->patternDataChanged);
+    EXPECT_TRUE(engine->feed().timerFlagRaised(r7qx::kTimerPatternData));
 
     engine->clearPattern(32); // ignored
     pattern(9).name = "x";
@@ -88,12 +88,12 @@ TEST_F(EngineCommands, LaneCommandsActOnTheSelectedLane)
     engine->setParameter(pid::SeqParamSelect, 0, 2.0 / 14.0); // "CUTOFF"
     StepLane* cutoff = engine->activeLanes->lane(2);
     ASSERT_EQ(engine->selectedLane(), cutoff);
-    engine->laneStateChanged = false;
+    engine->feed().takeTimerFlag(r7qx::kTimerLaneState);
     engine->setLaneStepValue(3, 0.8);
     EXPECT_EQ(cutoff->step(3)->value, 0.8);
     EXPECT_TRUE(cutoff->active);
     EXPECT_FALSE(cutoff->off);
-    EXPECT_TRUE(engine->laneStateChanged);
+    EXPECT_TRUE(engine->feed().timerFlagRaised(r7qx::kTimerLaneState));
     engine->setLaneStepValue(99, 0.1); // out of range: the step list is unchanged
     engine->setLaneStepValue(-1, 0.1);
 

@@ -15,7 +15,7 @@ namespace {
 class Keyboard : public ::testing::Test {
 protected:
     SequencerRig rig{44100.0, 512};
-    const VoiceState& voice() const { return rig.engine->voice; }
+    const VoiceState& voice() const { return rig.engine->monoVoice().liveVoice(); }
 
     void SetUp() override { rig.engine->setParameter(pid::Portamento, 0, 0.2); }
     void settle() { rig.render(6615, 128); }

@@ -118,9 +118,9 @@ TEST_F(LanePlayback, LanePassingABeatAsksForADisplayRefresh)
 {
     rig.engine->startSequencer();
     rig.render(64, 64);
-    rig.engine->lanePositionChanged = false;
+    rig.engine->feed().takeTimerFlag(r7qx::kTimerLanePosition);
     rig.render(5600, 64);
-    EXPECT_TRUE(rig.engine->lanePositionChanged);
+    EXPECT_TRUE(rig.engine->feed().timerFlagRaised(r7qx::kTimerLanePosition));
 }
 
 TEST_F(LanePlayback, LaneTargetingNoParameterIsHarmless)

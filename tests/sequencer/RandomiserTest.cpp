@@ -127,7 +127,7 @@ TEST_F(Randomiser, NoScaleSpreadsNotesOverFifteenToTwentyNine)
         }
     }
     EXPECT_EQ(seen.size(), 15u);
-    EXPECT_TRUE(e->patternDataChanged.load());
+    EXPECT_TRUE(e->feed().timerFlagRaised(r7qx::kTimerPatternData));
 }
 
 TEST_F(Randomiser, RestsFollowTheirProbability)
@@ -218,13 +218,13 @@ TEST_F(Randomiser, NbStepComesFromTheWeightedTable)
     const int draws = 1400;
     for (int k = 0; k < draws; ++k) {
         e->pendingLength = 0;
-        e->parametersChanged.store(false);
+        e->feed().takeTimerFlag(r7qx::kTimerParameters);
         e->randomizeParameters(-1);
         const int length = e->pendingLength;
         ++counts[length];
         ASSERT_EQ(e->paramValues[pid::NbStep], static_cast<float>(length - 1) / 63.0f);
         ASSERT_EQ(e->patternSnapshots[0][pid::NbStep], e->paramValues[pid::NbStep]);
-        ASSERT_TRUE(e->parametersChanged.load());
+        ASSERT_TRUE(e->feed().timerFlagRaised(r7qx::kTimerParameters));
     }
     ASSERT_EQ(counts.size(), 4u);
     EXPECT_NEAR(counts[16] / double(draws), 5.0 / 14, 0.05);

@@ -210,7 +210,7 @@ TEST_F(Playback, HeldKeysTransposeAndStartAndStop)
     for (const MidiOut& on : ons)
         EXPECT_GE(firstEvent(0x80, on.note, on.sample), on.sample);
     for (int n = 0; n < 128; ++n)
-        EXPECT_FALSE(rig.engine->midiOutNoteOn[n]) << n;
+        EXPECT_FALSE(rig.engine->feed().midiNoteSounding(n)) << n;
 }
 
 TEST_F(Playback, PatternSwitchByNoteCrossfadesAtTheNextSample)
@@ -224,7 +224,7 @@ TEST_F(Playback, PatternSwitchByNoteCrossfadesAtTheNextSample)
     EXPECT_TRUE(rig.engine->switchPending);
     rig.runBlock(64);
     EXPECT_EQ(rig.engine->currentPatternIndex, 5);
-    EXPECT_EQ(rig.engine->voiceFade.crossfadeLength, 882); // 20 ms
+    EXPECT_EQ(rig.engine->monoVoice().crossfade().crossfadeLength, 882); // 20 ms
     EXPECT_EQ(firstEvent(0x80, 45), 2000);                  // the old step ends where the switch happens
     EXPECT_EQ(firstEvent(0x90, 85), 2000);                  // and the new pattern starts at its step 0
     rig.render(5513, 64);
@@ -301,7 +301,7 @@ TEST_F(Playback, SlidStepsHoldTheGateAndGlideWithoutRetrigger)
     pattern(0).setSlide(1, 1);
     rig.render(5513 + 20, 64);
     // Step 1 glides from note 45 to 55 through the slide input: no retrigger, no crossfade.
-    const VoiceState& v = rig.engine->voice;
+    const VoiceState& v = rig.engine->monoVoice().liveVoice();
     EXPECT_TRUE(v.gate);
     EXPECT_TRUE(v.slide);
     EXPECT_FALSE(rig.engine->voiceCrossfadeRunning());
@@ -363,7 +363,7 @@ TEST_F(Playback, CountInHoldsTheClockAndReleasesTheNote)
     rig.render(4000, 64);
     EXPECT_EQ(rig.noteOns().size(), 1u);
     EXPECT_GT(firstEvent(0x80, 45), 0);
-    EXPECT_FALSE(rig.engine->voice.gate);
+    EXPECT_FALSE(rig.engine->monoVoice().liveVoice().gate);
     EXPECT_TRUE(rig.engine->sequencerRunning);
     for (float y : rig.audioLeft)
         ASSERT_TRUE(std::isfinite(y));
@@ -479,5 +479,5 @@ TEST_F(Playback, MonoOutputWritesOnlyTheLeftChannel)
     rig.engine->noteOn(60, 100, 0);
     rig.engine->closeNoteEventRings();
     rig.engine->runSequencerBlock(nullptr, outs, 256);
-    EXPECT_TRUE(rig.engine->voice.gate);
+    EXPECT_TRUE(rig.engine->monoVoice().liveVoice().gate);
 }

@@ -124,12 +124,12 @@ private:
         // As the processor does after every block (it also sorts the queue; the engine's own
         // order is what these tests look at).
         engine->releaseRequestedMidiOutNotes();
-        for (int k = 0; k < engine->midiOutWriteIndex; ++k) {
-            const MidiOutEvent& e = engine->midiOutQueue[k];
+        for (int k = 0; k < engine->feed().midiOutCount(); ++k) {
+            const MidiOutEvent& e = engine->feed().midiOutEvent(k);
             midi.push_back({static_cast<int>(e.message & 0xF0), static_cast<int>((e.message >> 8) & 0x7F),
                             static_cast<int>((e.message >> 16) & 0x7F), rendered + static_cast<long>(e.sampleOffset)});
         }
-        engine->midiOutWriteIndex = 0;
+        engine->feed().clearMidiOut();
     }
 
     std::vector<MidiOut> filter(int status) const

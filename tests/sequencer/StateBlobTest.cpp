@@ -132,7 +132,7 @@ struct EngineImage {
 
     explicit EngineImage(SynthEngine& e)
         : blob(e.writeState()), presetName(e.presetName), recordNotes(e.recordNotes), recordLanes(e.recordLanes),
-          parametersChanged(e.parametersChanged.load())
+          parametersChanged(e.feed().timerFlagRaised(r7qx::kTimerParameters))
     {
         const float* s = &e.patternSnapshots[0][0];
         snapshots.assign(s, s + SynthEngine::kNumPatterns * kNumParams);
@@ -244,8 +244,8 @@ TEST(StateBlob, WriteReadWriteGivesTheSameBytes)
     EXPECT_EQ(b->sharedLanes.lane(3)->parameterId, -1); // id 500 is stored as none
     EXPECT_TRUE(b->sharedLanes.lane(3)->interpolate);
     EXPECT_EQ(b->presetName, "Squelch");
-    EXPECT_TRUE(b->presetNameChanged.load());
-    EXPECT_TRUE(b->parametersChanged.load());
+    EXPECT_TRUE(b->feed().timerFlagRaised(r7qx::kTimerPresetName));
+    EXPECT_TRUE(b->feed().timerFlagRaised(r7qx::kTimerParameters));
 }
 
 TEST(StateBlob, RecordingSwitchesAreBackAfterAReadAndNothingIsRecorded)
@@ -284,7 +284,7 @@ TEST(StateBlob, DamagedBlobsAreRefusedWithTheEngineUnchanged)
     auto expectRefused = [&](const std::string& what, const uint8_t* data, size_t size) {
         EXPECT_FALSE(target->readState(data, size)) << what;
         EXPECT_FALSE(target->patternBank->changed) << what;
-        EXPECT_FALSE(target->parametersChanged.load()) << what;
+        EXPECT_FALSE(target->feed().timerFlagRaised(r7qx::kTimerParameters)) << what;
         EXPECT_FALSE(target->sharedLanes.lane(0)->loaded) << what;
         EXPECT_EQ(target->presetName, "Kept") << what;
     };
@@ -397,17 +397,17 @@ TEST(StateBlob, OptionalPresetNameAndWrittenNameLimits)
     Bytes withoutName(b.begin(), b.end() - 128);
     ASSERT_TRUE(target->readState(withoutName.data(), withoutName.size()));
     EXPECT_EQ(target->presetName, "Kept");
-    EXPECT_FALSE(target->presetNameChanged.load());
+    EXPECT_FALSE(target->feed().timerFlagRaised(r7qx::kTimerPresetName));
     // A length of 0 is a state without a name, as the writer writes one: it reads back unnamed.
     withoutName.push_back(0);
     ASSERT_TRUE(target->readState(withoutName.data(), withoutName.size()));
     EXPECT_EQ(target->presetName, "");
     EXPECT_EQ(target->writeState(), withoutName);
-    EXPECT_FALSE(target->presetNameChanged.load());
+    EXPECT_FALSE(target->feed().timerFlagRaised(r7qx::kTimerPresetName));
 
     ASSERT_TRUE(target->readState(b.data(), b.size()));
     EXPECT_EQ(target->presetName, std::string(127, 'n'));
-    EXPECT_TRUE(target->presetNameChanged.load());
+    EXPECT_TRUE(target->feed().timerFlagRaised(r7qx::kTimerPresetName));
 
     // A name with a zero byte inside is the text before it.
     b[b.size() - 127 + 3] = 0;
