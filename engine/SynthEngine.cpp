@@ -54,14 +54,11 @@ SynthEngine::SynthEngine()
         deferredRandom.seed(seq);
     }
 
-    // 3. Pattern bank, current and reverse-play patterns.
-    patternBank = std::make_unique<PatternBank>();
-    currentPatternIndex = 0;
-    grooveOffset = 0.0;
-    retimeRequested = true;
+    // 3. The sequencer made the pattern bank; pattern 0 plays and is retimed at the first block.
+    sequencer_.requestRetime();
 
     // 4. The built-in pattern in steps 0 to 15 of pattern 0.
-    Pattern* first = patternBank->pattern(0);
+    Pattern* first = sequencer_.patterns().pattern(0);
     for (int i = 0; i < 16; ++i) {
         first->setNote(kBuiltInPattern[i].note, i);
         first->setSlide(kBuiltInPattern[i].slide ? 1 : 0, i);
@@ -90,12 +87,7 @@ SynthEngine::SynthEngine()
 
     // 8. The oversamplers were set up for one channel by the distortion stage.
 
-    // 9. Lane sets: 15 lanes of 32 steps on the fixed targets.
-    configureLaneSet(sharedLanes);
-    for (StepLaneSet& set : patternLaneSets)
-        configureLaneSet(set);
-    configureLaneSet(laneClipboard);
-    activeLanes = &sharedLanes;
+    // 9. The lane player made its sets: 15 lanes of 32 steps on the fixed targets.
 
     // 10. Arms the effect-switch fade, so the first block fades in from silence.
     setParameter(pid::DcOffsetSub, 0, 1.0);
@@ -123,11 +115,6 @@ void SynthEngine::applyConstructionValues()
         paramValues[id] = static_cast<float>(table[id].engineStart);
 }
 
-void SynthEngine::configureLaneSet(StepLaneSet& set)
-{
-    set.configureStandardLanes();
-}
-
 bool SynthEngine::isPerPatternId(int id)
 {
     // Shared: 11, 14, 26 to 33, 35 to 41, 46 to 83, 85 to 87, 91 to 100, 134, 191.
@@ -147,8 +134,7 @@ void SynthEngine::initPatternSnapshots()
         std::copy(std::begin(paramValues), std::end(paramValues), std::begin(snapshot));
     for (int id = 0; id < kNumParams; ++id)
         perPatternParam[id] = isPerPatternId(id);
-    for (StepLaneSet& set : patternLaneSets)
-        configureLaneSet(set);
+    lanes_.resetPatternLanes();
 }
 
 void SynthEngine::prepare(int newMaxBlockSize, double newSampleRate)
@@ -173,12 +159,6 @@ void SynthEngine::prepare(int newMaxBlockSize, double newSampleRate)
 
     // 4. The oversamplers' states are cleared by the distortion stage's prepare (step 6).
 
-    // 5. The pan gain buffers follow the block size; the previous ones are released.
-    if (newMaxBlockSize != previousBlockSize || panGainBuffer[0].empty() || panGainBuffer[1].empty()) {
-        for (auto& buffer : panGainBuffer)
-            std::vector<double>(static_cast<size_t>(newMaxBlockSize), 0.0).swap(buffer);
-    }
-
     // 6. Every unit takes the new rate.
     const int r = integerRate(newSampleRate);
     const float rateF = static_cast<float>(newSampleRate);
@@ -187,15 +167,13 @@ void SynthEngine::prepare(int newMaxBlockSize, double newSampleRate)
     distortion.prepare(newSampleRate);
     mainDelay.setSampleRate(rateF);
     mainDelay.updateTime();
-    for (CrossFader& fader : panFaders)
-        fader.setSampleRate(r);
+    // The sequencer's pan gain buffers follow the block size; the previous ones are released.
+    sequencer_.prepare(newMaxBlockSize, newSampleRate, r);
     sequencerSmoother.setup(10.0f, rateF);
     distortionTypeFader.setSampleRate(r);
     distortionOnFader.setSampleRate(r);
     outputVolumeSmoother.setup(20.0f, rateF);
-    sharedLanes.setTempo(hostTempo, newSampleRate);
-    for (StepLaneSet& set : patternLaneSets)
-        set.setTempo(hostTempo, newSampleRate);
+    lanes_.setTempo(hostTempo, newSampleRate);
     prepareEffectSlots(r, newSampleRate != previousRate);
     effectSwitchFader.setSampleRate(r);
     rack.setSampleRate(newSampleRate);
@@ -234,9 +212,9 @@ float SynthEngine::getParameter(int id) const
         return 0.0f;
     switch (id) {
     case pid::HostPlaying:
-        return hostWasPlaying ? 1.0f : 0.0f;
+        return sequencer_.hostWasPlaying() ? 1.0f : 0.0f;
     case pid::InternalPlaying:
-        return sequencerRunning ? 1.0f : 0.0f;
+        return sequencer_.running() ? 1.0f : 0.0f;
     case pid::HostTempo:
         return static_cast<float>(hostTempo / 2000.0);
     default:
@@ -252,10 +230,11 @@ void SynthEngine::setRandomFlags(int bits)
 
 void SynthEngine::resetPatternParameters(int pattern)
 {
-    const int p = pattern == -1 ? currentPatternIndex : pattern;
+    const int current = sequencer_.currentPatternIndex();
+    const int p = pattern == -1 ? current : pattern;
     if (p < 0 || p >= kNumPatterns)
         return;
-    const bool isCurrent = p == currentPatternIndex;
+    const bool isCurrent = p == current;
     const bool savedRecordLanes = recordLanes;
     if (isCurrent) {
         recordLanes = false;
@@ -275,21 +254,15 @@ void SynthEngine::resetPatternParameters(int pattern)
 void SynthEngine::setPlayMode(float value)
 {
     const int mode = truncIndex(3.0 * static_cast<double>(value), kPlayModeMidiIn, kPlayModeArp);
-    if (mode == playMode)
+    if (mode == sequencer_.playMode())
         return;
 
     // The voice crossfades from its current sound over 10 ms.
     beginVoiceCrossfade(VoiceCrossfade::kPlayModeFadeSeconds);
     voice.releaseAll();
 
-    playMode = mode;
-    stopRequested = false;
-    sequencerIdle = true;
-    sequencerRunning = false;
+    sequencer_.enterPlayMode(mode);
     resetNoteEventRing();
-    transpose = 0;
-    std::fill(std::begin(transposeKeys), std::end(transposeKeys), 0);
-    arpKeyCueCount = 0;
 
     // Held keys are replayed in the order they were pressed.
     int order[128];
@@ -301,7 +274,7 @@ void SynthEngine::setPlayMode(float value)
     std::sort(order, order + held, [this](int a, int b) { return noteAge[a] < noteAge[b]; });
     for (int k = 0; k < held; ++k) {
         const int note = order[k];
-        if (playMode == kPlayModeMidiIn)
+        if (mode == kPlayModeMidiIn)
             voice.pressKey(note, noteVelocity[note], voice.settings.portaMode);
         else
             noteOn(note, noteVelocity[note], 0);
@@ -311,35 +284,14 @@ void SynthEngine::setPlayMode(float value)
 
 void SynthEngine::selectPattern(int index)
 {
-    if (playMode == kPlayModeArp) {
-        index = std::clamp(index, 0, 7);
-    } else if (index < 0 || index > kNumPatterns - 1) {
-        return;
-    }
-    if (playMode == kPlayModeArp && sequencerRunning) {
-        queuedPattern = index;
-        switchPending = true;
-        return;
-    }
-    queuedPattern = index;
-    currentPatternIndex = index;
-    retimeRequested = true;
-    forgetStepRequested = true;
-    position = 0.0;
-    stepIndex = 0;
-    switchPending = false;
-    raise(patternDataChanged);
+    if (sequencer_.selectPattern(index))
+        raise(patternDataChanged);
 }
 
 void SynthEngine::recallStepLanes(float value)
 {
-    if (value == 0.0f && activeLanes) {
-        for (int i = 0; i < activeLanes->count(); ++i) {
-            StepLane* lane = activeLanes->lane(i);
-            if (lane && !lane->off)
-                lane->active = true;
-        }
-    }
+    if (value == 0.0f)
+        lanes_.recallLanes();
     raise(laneStateChanged);
 }
 
@@ -362,7 +314,6 @@ void SynthEngine::buildSawMipMap()
                              kMipMapLevels, mipMapFilterTaps(), kMipMapFilterTapCount, kWavetableLength) &&
         sawMipMap.fillSample(saw.data(), kMipMapSourceLength)) {
         wavetableResampler.setSample(sawMipMap);
-        wavetableResampler2.setSample(sawMipMap);
     }
 }
 

@@ -134,7 +134,7 @@ void Zundel::sendPatternName (int32 index)
 	if (index < 0 || index >= kNumPatterns)
 		return;
 	const SynthEngine& e = *uiEngine;
-	const r7qx::Pattern* p = e.patternBank ? e.patternBank->pattern (index) : nullptr;
+	const r7qx::Pattern* p = e.patterns().pattern(index);
 	if (p && !p->name.empty ())
 		sendBinary ("setpattername", p->name.data (), static_cast<uint32> (p->name.size ()));
 }
@@ -477,7 +477,7 @@ tresult Zundel::handleBinary (IAttributeList* a, bool& handled)
 			return kResultOk;
 		editEngine ([&] (SynthEngine& e) {
 			Pattern* p = e.currentPattern ();
-			if (p && pattern == e.currentPatternIndex)
+			if (p && pattern == e.currentPatternIndex())
 				p->setNote (value, step);
 		});
 		return kResultOk;
@@ -600,7 +600,7 @@ tresult Zundel::handleBinary (IAttributeList* a, bool& handled)
 		bool current = false;
 		editEngineExclusive ([&] (SynthEngine& e) {
 			ok = k == 0 ? r7qx::importLegacyPatternFile (e, path, index) : r7qx::loadPatternFile (e, path, index);
-			current = index == -1 || index == e.currentPatternIndex;
+			current = index == -1 || index == e.currentPatternIndex();
 		});
 		if (ok && current)
 			sendSyncParam ();
@@ -620,7 +620,7 @@ tresult Zundel::handleBinary (IAttributeList* a, bool& handled)
 			if (r7qx::Pattern* p = e.currentPattern ())
 			{
 				p->name = name;
-				index = e.currentPatternIndex;
+				index = e.currentPatternIndex();
 			}
 		});
 		sendPatternName (index);

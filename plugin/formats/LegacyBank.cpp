@@ -56,7 +56,7 @@ void LegacyBank::applyTo(SynthEngine& engine) const
 {
     for (int p = 0; p < patternCount; ++p) {
         const PatternEntry& e = patterns[p];
-        Pattern* pattern = engine.patternBank ? engine.patternBank->pattern(e.bankIndex) : nullptr;
+        Pattern* pattern = engine.patterns().pattern(e.bankIndex);
         if (!pattern)
             continue;
         pattern->setLength(e.length);

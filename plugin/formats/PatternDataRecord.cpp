@@ -11,8 +11,8 @@ namespace r7qx {
 PatternDataRecord PatternDataRecord::capture(SynthEngine& engine)
 {
     PatternDataRecord r;
-    r.patternIndex = static_cast<uint32_t>(engine.currentPatternIndex);
-    r.stepIndex = static_cast<uint32_t>(engine.stepIndex);
+    r.patternIndex = static_cast<uint32_t>(engine.currentPatternIndex());
+    r.stepIndex = static_cast<uint32_t>(engine.sequencer().stepIndex());
     if (const Pattern* p = engine.currentPattern()) {
         r.length = static_cast<uint32_t>(p->length());
         for (int i = 0; i < p->length(); ++i) {
@@ -47,10 +47,10 @@ size_t PatternDataRecord::captureInto(SynthEngine& engine, uint8_t* out, size_t 
     };
     const Pattern* p = engine.currentPattern();
     const int length = p ? p->length() : 0;
-    u32At(0, static_cast<uint32_t>(engine.currentPatternIndex));
+    u32At(0, static_cast<uint32_t>(engine.currentPatternIndex()));
     u32At(4, static_cast<uint32_t>(length));
     u32At(8, 0);
-    u32At(12, static_cast<uint32_t>(engine.stepIndex));
+    u32At(12, static_cast<uint32_t>(engine.sequencer().stepIndex()));
     const PatternStep neutral;
     for (int i = 0; i < Pattern::kMaxSteps; ++i) {
         const PatternStep& s = i < length ? *p->storage(i) : neutral;

@@ -28,7 +28,7 @@ protected:
         e->setParameter(pid::RndEmptyProb, 0, 0.0);
     }
     void set(int id, double v) { e->setParameter(id, 0, v); }
-    Pattern& pattern(int i) { return *e->patternBank->pattern(i); }
+    Pattern& pattern(int i) { return *e->patterns().pattern(i); }
     void useScale(int s) { set(pid::RndScale, s / 21.0); }
     void markAll(int p)
     {
@@ -217,10 +217,10 @@ TEST_F(Randomiser, NbStepComesFromTheWeightedTable)
     std::map<int, int> counts;
     const int draws = 1400;
     for (int k = 0; k < draws; ++k) {
-        e->pendingLength = 0;
+        e->clearPendingLength();
         e->parametersChanged.store(false);
         e->randomizeParameters(-1);
-        const int length = e->pendingLength;
+        const int length = e->sequencer().pendingLength();
         ++counts[length];
         ASSERT_EQ(e->paramValues[pid::NbStep], static_cast<float>(length - 1) / 63.0f);
         ASSERT_EQ(e->patternSnapshots[0][pid::NbStep], e->paramValues[pid::NbStep]);
@@ -254,10 +254,10 @@ TEST_F(Randomiser, ANewLengthGetsNotesForTheWholeLength)
         // The current pattern: the length waits for the next block, the notes do not.
         do {
             pattern(0).setLength(2);
-            e->pendingLength = 0;
+            e->clearPendingLength();
             markAll(0);
             e->randomizePattern(-1);
-        } while (e->pendingLength != 16);
+        } while (e->sequencer().pendingLength() != 16);
         if (scale == 21) {
             expectMajorLowOctave(0, 16);
         } else {
@@ -285,11 +285,11 @@ TEST_F(Randomiser, RandomAllReachesEveryPattern)
     set(pid::RndRoot, 0.0);
     for (int p = 0; p < 32; ++p)
         markAll(p);
-    e->patternBank->changed = false;
+    e->patterns().changed = false;
     e->setParameter(pid::RandomCustom, 0, 1.0); // action 6: "randomall"
     for (int p = 0; p < 32; ++p)
         expectMajorLowOctave(p, pattern(p).length());
-    EXPECT_TRUE(e->patternBank->changed);
+    EXPECT_TRUE(e->patterns().changed);
 
     // Without a scale the per-pattern spread changes every sounding step.
     set(pid::RndScale, 0.0);
@@ -333,7 +333,7 @@ TEST_F(Randomiser, NextPatternOnlyTouchesTheNextOne)
 
 TEST_F(Randomiser, SoundRandomisationTouchesOnlyItsParameters)
 {
-    StepLane& cutoffLane = *e->sharedLanes.lane(2);
+    StepLane& cutoffLane = *e->sharedLanes().lane(2);
     ASSERT_EQ(cutoffLane.parameterId, pid::CutOff);
     cutoffLane.active = true;
     cutoffLane.off = false;
@@ -382,12 +382,12 @@ TEST_F(Randomiser, RandomCustomActionsAndTheDeferredRequest)
     EXPECT_LT(slides, 40);
     EXPECT_GT(accents, 3);
     EXPECT_LT(accents, 40);
-    EXPECT_TRUE(e->forgetStepRequested);
+    EXPECT_TRUE(e->sequencer().forgetStepRequested());
 
     e->setRandomFlags(kRandomLength);
-    e->pendingLength = 0;
+    e->clearPendingLength();
     set(pid::RandomCustom, 4.0 / 6.0);
-    EXPECT_NE(e->pendingLength, 0);
+    EXPECT_NE(e->sequencer().pendingLength(), 0);
     EXPECT_FALSE(e->randomizeRequested.load());
     set(pid::RandomCustom, 5.0 / 6.0);
     EXPECT_TRUE(e->randomizeRequested.load());
@@ -408,7 +408,7 @@ TEST_F(Randomiser, RandomCustomActionsAndTheDeferredRequest)
     set(pid::RndRange, 0.0);
     set(pid::RndRoot, 0.0);
     markAll(0);
-    e->pendingLength = 0; // as the block start leaves it
+    e->clearPendingLength(); // as the block start leaves it
     e->runDeferredRandomize();
     expectMajorLowOctave(0, 64);
 }

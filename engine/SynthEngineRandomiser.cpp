@@ -46,12 +46,12 @@ int SynthEngine::randomScaleNumber() const
 
 int SynthEngine::randomStepCount(int target)
 {
-    const Pattern* p = patternBank->pattern(target);
+    const Pattern* p = sequencer_.patterns().pattern(target);
     if (!p)
         return 0;
     // A length waiting for the next block is the one the new notes must fill.
-    const int pending = pendingLength;
-    if (target == currentPatternIndex && pending >= 1 && pending <= Pattern::kMaxSteps)
+    const int pending = sequencer_.pendingLength();
+    if (target == sequencer_.currentPatternIndex() && pending >= 1 && pending <= Pattern::kMaxSteps)
         return pending;
     return p->length();
 }
@@ -64,7 +64,7 @@ void SynthEngine::requestRandomize(int index)
         randomizeRequested.store(true, std::memory_order_release);
         return;
     }
-    if (!patternBank->pattern(index))
+    if (!sequencer_.patterns().pattern(index))
         return;
     randomizePattern(index);
 }
@@ -96,8 +96,8 @@ void SynthEngine::randomizePatternWith(int index, RandomDraw& draw)
         return;
     }
 
-    const int target = resolvePatternIndex(index, currentPatternIndex);
-    Pattern* p = patternBank->pattern(target);
+    const int target = resolvePatternIndex(index, sequencer_.currentPatternIndex());
+    Pattern* p = sequencer_.patterns().pattern(target);
     if (!p)
         return;
     const int n = randomStepCount(target);
@@ -127,7 +127,7 @@ void SynthEngine::randomizeParameters(int index)
 
 int SynthEngine::randomizeParametersWith(int index, RandomDraw& draw)
 {
-    const int target = resolvePatternIndex(index, currentPatternIndex);
+    const int target = resolvePatternIndex(index, sequencer_.currentPatternIndex());
     if (target < 0)
         return 0;
     int ids[2];
@@ -139,7 +139,7 @@ int SynthEngine::randomizeParametersWith(int index, RandomDraw& draw)
     if (count == 0)
         return 0;
 
-    const bool isCurrent = target == currentPatternIndex;
+    const bool isCurrent = target == sequencer_.currentPatternIndex();
     const bool savedRecordLanes = recordLanes;
     if (isCurrent) {
         recordLanes = false;
@@ -163,8 +163,8 @@ int SynthEngine::randomizeParametersWith(int index, RandomDraw& draw)
         } else if (ids[k] == pid::NbStep) {
             // The sequencer is not playing this pattern: the drawn length applies at once,
             // otherwise it would be lost (snapshots are not recalled on a pattern change).
-            patternBank->pattern(target)->setLength(drawnLength);
-            patternBank->changed = true;
+            sequencer_.patterns().pattern(target)->setLength(drawnLength);
+            sequencer_.patterns().changed = true;
         }
     }
     recordLanes = savedRecordLanes;
@@ -185,8 +185,8 @@ void SynthEngine::randomizePatternWithScale(int index)
 
 void SynthEngine::randomizePatternWithScaleWith(int index, int scale, RandomDraw& draw)
 {
-    const int target = resolvePatternIndex(index, currentPatternIndex);
-    if (!patternBank->pattern(target))
+    const int target = resolvePatternIndex(index, sequencer_.currentPatternIndex());
+    if (!sequencer_.patterns().pattern(target))
         return;
     if (randomFlags & kRandomNotes)
         randomizeNotesFromScaleWith(target, scale, draw);
@@ -207,8 +207,8 @@ void SynthEngine::randomizeNotesFromScale(int index)
 
 void SynthEngine::randomizeNotesFromScaleWith(int index, int scale, RandomDraw& draw)
 {
-    const int target = resolvePatternIndex(index, currentPatternIndex);
-    Pattern* p = patternBank->pattern(target);
+    const int target = resolvePatternIndex(index, sequencer_.currentPatternIndex());
+    Pattern* p = sequencer_.patterns().pattern(target);
     if (!p || scale < 1 || scale > static_cast<int>(randomScales.size()))
         return;
     const int octaves = nearestIndex(4.0 * static_cast<double>(paramValues[pid::RndRange]), 0, kMaxOctaves - 1) + 1;
@@ -234,7 +234,7 @@ void SynthEngine::randomizeNotesFromScaleWith(int index, int scale, RandomDraw& 
 
 void SynthEngine::randomizeSlidesAccentsRests(int target, bool slides, bool accents, RandomDraw& draw)
 {
-    Pattern* p = patternBank->pattern(target);
+    Pattern* p = sequencer_.patterns().pattern(target);
     if (!p)
         return;
     const int n = randomStepCount(target);
@@ -267,8 +267,8 @@ void SynthEngine::randomizeSlidesAccentsRests(int target, bool slides, bool acce
 
 void SynthEngine::randomizePatternNotes(int index)
 {
-    const int target = resolvePatternIndex(index, currentPatternIndex);
-    Pattern* p = patternBank->pattern(target);
+    const int target = resolvePatternIndex(index, sequencer_.currentPatternIndex());
+    Pattern* p = sequencer_.patterns().pattern(target);
     if (!p)
         return;
     const int scale = randomScaleNumber();
@@ -284,7 +284,7 @@ void SynthEngine::randomizePatternNotes(int index)
 
 void SynthEngine::randomizeNextPattern()
 {
-    const int target = (currentPatternIndex + 1) % kNumPatterns;
+    const int target = (sequencer_.currentPatternIndex() + 1) % kNumPatterns;
     randomizeParameters(target);
     randomizePatternWithScale(target);
 }
@@ -293,7 +293,7 @@ void SynthEngine::randomizeAllPatterns()
 {
     RandomDraw draw(sharedRandomEngine(), true);
     for (int target = 0; target < kNumPatterns; ++target) {
-        Pattern* p = patternBank->pattern(target);
+        Pattern* p = sequencer_.patterns().pattern(target);
         if (!p)
             continue;
         // The length is drawn first, so the new notes fill the new length.
@@ -306,14 +306,14 @@ void SynthEngine::randomizeAllPatterns()
         randomizeSlidesAccentsRests(target, (randomFlags & kRandomSlides) != 0, (randomFlags & kRandomAccents) != 0,
                                     draw);
     }
-    patternBank->changed = true;
+    sequencer_.patterns().changed = true;
     raise(patternDataChanged);
 }
 
 void SynthEngine::randomizePatternForAll(int index)
 {
-    const int target = resolvePatternIndex(index, currentPatternIndex);
-    if (!patternBank->pattern(target))
+    const int target = resolvePatternIndex(index, sequencer_.currentPatternIndex());
+    if (!sequencer_.patterns().pattern(target))
         return;
     RandomDraw draw(sharedRandomEngine(), true);
     randomizeSlidesAccentsRests(target, (randomFlags & kRandomSlides) != 0, (randomFlags & kRandomAccents) != 0,
@@ -344,8 +344,8 @@ void SynthEngine::randomizeSound()
 
 void SynthEngine::randomizeNotesSlidesAccents(int what, int index)
 {
-    const int target = resolvePatternIndex(index, currentPatternIndex);
-    Pattern* p = patternBank->pattern(target);
+    const int target = resolvePatternIndex(index, sequencer_.currentPatternIndex());
+    Pattern* p = sequencer_.patterns().pattern(target);
     if (!p || what < 0 || what > 2)
         return;
     reseedCLibraryRandom();
@@ -360,8 +360,8 @@ void SynthEngine::randomizeNotesSlidesAccents(int what, int index)
             step->accent = std::floor(100.0f * u) > 75.0f ? 1 : 0;
     }
     p->changed = true;
-    if (target == currentPatternIndex)
-        forgetStepRequested = true;
+    if (target == sequencer_.currentPatternIndex())
+        sequencer_.forgetStep();
     raise(patternDataChanged);
 }
 
