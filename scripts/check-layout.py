@@ -1,0 +1,102 @@
+#!/usr/bin/env python3
+"""Checks the layering rules of the source tree; prints every breach and exits 1 when there is one.
+
+- engine/SynthEngine.h stays a thin owner: under 250 lines, no public data members.
+- SynthEngine's bodies live in engine/: no file named SynthEngine* outside it.
+- dsp/ and params/ include nothing of ours from above them.
+- sequencer/, effects/ and formats/ include nothing from engine/, plugin/ or editor/.
+- plugin/ and editor/ reach the engine through calls only, never a data member.
+"""
+import re
+import subprocess
+import sys
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+breaches = []
+
+
+def tracked(*folders):
+    out = subprocess.run(["git", "ls-files", *folders], cwd=ROOT, capture_output=True, text=True, check=True)
+    return [p for p in out.stdout.splitlines() if p.endswith((".h", ".cpp"))]
+
+
+def includes(path):
+    for number, line in enumerate((ROOT / path).read_text(errors="replace").splitlines(), 1):
+        m = re.match(r'\s*#\s*include\s+"([^"]+)"', line)
+        if m:
+            yield number, m.group(1)
+
+
+# The engine header: short, and data only after the last access specifier that is private.
+header = ROOT / "engine/SynthEngine.h"
+lines = header.read_text().splitlines()
+if len(lines) >= 250:
+    breaches.append(f"engine/SynthEngine.h: {len(lines)} lines (the limit is 249)")
+
+data_member = re.compile(r"^\s*(?:mutable\s+)?[A-Za-z_][\w:<>,\s\*&]*?[\s\*&>]([A-Za-z_]\w*)\s*(\[[^\]]*\])*\s*(=[^;]*|\{[^;]*\})?;\s*(//.*)?$")
+access = None
+depth = 0
+in_engine = False
+for number, raw in enumerate(lines, 1):
+    line = raw.split("//")[0]
+    if not in_engine:
+        if re.match(r"\s*class\s+SynthEngine\b[^;]*$", line):
+            in_engine = True
+            access = "private"
+            depth = 0
+        continue
+    stripped = line.strip()
+    if depth == 1 and re.match(r"^(public|protected|private)\s*:", stripped):
+        access = stripped.split(":")[0]
+    elif depth == 1 and access != "private" and "(" not in stripped and not stripped.startswith(
+        ("static constexpr", "using ", "enum ", "struct ", "class ", "friend ", "typedef ", "}", "{")
+    ) and data_member.match(line):
+        breaches.append(f"engine/SynthEngine.h:{number}: public data member: {stripped}")
+    depth += line.count("{") - line.count("}")
+    if depth < 0 or (depth == 0 and "}" in line and stripped.startswith("}")):
+        break
+
+for path in tracked("."):
+    name = Path(path).name
+    if name.startswith("SynthEngine") and not path.startswith("engine/"):
+        breaches.append(f"{path}: SynthEngine's bodies belong in engine/")
+
+lower = {
+    "dsp/": ("dsp/",),
+    "params/": ("params/", "dsp/"),
+}
+middle_forbidden = ("engine/", "plugin/", "editor/", "ui/", "host/", "tools/")
+for path in tracked("dsp", "params", "sequencer", "effects", "formats"):
+    folder = path.split("/")[0] + "/"
+    for number, target in includes(path):
+        if not "/" in target:
+            continue  # a neighbour in the same folder
+        if folder in lower and not target.startswith(lower[folder]):
+            breaches.append(f"{path}:{number}: {folder} may not include {target}")
+        elif folder not in lower and target.startswith(middle_forbidden):
+            breaches.append(f"{path}:{number}: {folder} may not include {target}")
+
+# Shell and editor: every use of the engine object is a call. The engine objects of a file are the
+# names it declares with the engine type, and the processor's accessors for its two engines.
+declared = re.compile(r"\bSynthEngine\s*[&*]?\s*(?:const\s*)?[&*]?\s*([A-Za-z_]\w*)\s*[,)=;{]")
+accessors = r"(?:mainEngine\s*\(\s*\)|renderedEngine\s*\(\s*\)|uiEngine|audioEngine)"
+for path in tracked("plugin", "editor", "formats"):
+    text = (ROOT / path).read_text(errors="replace")
+    if "SynthEngine" not in text and "Engine" not in text:
+        continue
+    names = sorted({m.group(1) for m in declared.finditer(text)} - {"SynthEngine", "const"})
+    alternatives = [re.escape(n) for n in names] + [accessors]
+    use = re.compile(r"(?<![\w.>])(?:" + "|".join(alternatives) + r")\s*(?:\.|->)\s*([A-Za-z_]\w*)\b(\s*\(|\s*<)?")
+    for number, line in enumerate(text.splitlines(), 1):
+        code = line.split("//")[0]
+        for m in use.finditer(code):
+            if m.group(2) is None:
+                breaches.append(f"{path}:{number}: engine data member '{m.group(1)}' used directly")
+
+for b in breaches:
+    print(b)
+if breaches:
+    print(f"check-layout: {len(breaches)} breach(es)")
+    sys.exit(1)
+print("check-layout: the layering rules hold")
