@@ -47,12 +47,7 @@ SynthEngine::SynthEngine()
     // 1. Members take their start values above; units construct themselves.
     // 2. The randomiser's scales; the deferred randomise gets its own generator now,
     //    so the audio thread never seeds or shares the process-wide one.
-    randomScales = buildRandomScales();
-    {
-        std::mt19937& shared = sharedRandomEngine();
-        std::seed_seq seq{shared(), shared(), shared(), shared()};
-        deferredRandom.seed(seq);
-    }
+    randomiser_.setUp();
 
     // 3. The sequencer made the pattern bank; pattern 0 plays and is retimed at the first block.
     sequencer_.requestRetime();

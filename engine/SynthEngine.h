@@ -15,6 +15,7 @@
 #include "effects/TempoDelay.h"
 #include "engine/CrossFader.h"
 #include "engine/EngineSequencerHost.h"
+#include "engine/Randomiser.h"
 #include "sequencer/HostTransport.h"
 #include "engine/NoteEvents.h"
 #include "engine/ParamSmoother.h"
@@ -214,7 +215,7 @@ public:
     void initLaneSnapshot();
     StepLane* selectedLane();
 
-    // ---- Randomiser (sequencer/SynthEngineRandomiser.cpp, main thread) ----
+    // ---- Randomiser (engine/Randomiser.cpp, main thread) ----
     // Pattern index -1 means the current pattern; an index without a pattern does nothing.
     void requestRandomize(int index);
     void randomizePattern(int index);
@@ -232,6 +233,9 @@ public:
     void runDeferredRandomize();
     // "rnd scale" as a scale number, 0 (no scale) to 21.
     int randomScaleNumber() const;
+    const Randomiser& randomiser() const { return randomiser_; }
+    // A fixed seed for the deferred randomise's own generator (reproducible runs).
+    void seedDeferredRandom(std::mt19937::result_type seed) { randomiser_.seedDeferred(seed); }
 
     // ---- State blob (engine/SynthEngineState.cpp, main thread) ----
     // The whole state as bytes; empty means no state.
@@ -474,12 +478,6 @@ public:
     };
     SlotEffectMemory slotEffectMemory[kFxSlotEffectCount];
 
-    // ---- 26. Randomiser scales ----
-    std::vector<RandomScale> randomScales;
-    // The deferred randomise's own generator, seeded at construction, so the audio thread
-    // never creates or shares the process-wide one.
-    std::mt19937 deferredRandom;
-
     // ---- 27. Parameter snapshots ----
     bool applyingOwnChanges = false;
     // Raised while readState applies a state: no edit is recorded into lanes or stops one.
@@ -502,12 +500,15 @@ public:
 
 private:
     friend class EngineSequencerHost;
+    friend class Randomiser;
 
     // The sequencer (patterns, steps, keyboard loop, step pan) and the step lanes, and what
     // they play through: the voice, the MIDI output and the timer flags of this engine.
     Sequencer sequencer_;
     LanePlayer lanes_;
     EngineSequencerHost sequencerHost_{*this};
+    // The randomiser (its scales and the deferred randomise's own generator).
+    Randomiser randomiser_{*this};
 
     void applyConstructionValues();
     void recordIntoLanes(int id, double v, float s);
@@ -522,14 +523,6 @@ private:
     void prepareEffectSlots(int rate, bool rateChanged);
     bool advanceSlotEffectClear(int effect, size_t budget);
     bool slotEffectRunning(int effect) const;
-
-    // Randomiser bodies, drawing from the given source.
-    int randomizeParametersWith(int index, RandomDraw& draw);
-    void randomizePatternWith(int index, RandomDraw& draw);
-    void randomizePatternWithScaleWith(int index, int scale, RandomDraw& draw);
-    void randomizeNotesFromScaleWith(int index, int scale, RandomDraw& draw);
-    void randomizeSlidesAccentsRests(int index, bool slides, bool accents, RandomDraw& draw);
-    int randomStepCount(int index);
 
     // State blob application (validated records only).
     void applyPatternRecord(const PatternRecord& record, int index, const std::string& sourcePath);

@@ -1,5 +1,5 @@
-// The engine's sequencer, pattern and step-lane entry points: each hands over to the
-// sequencer or the lane player, with this engine as what they play through.
+// The engine's sequencer, pattern, step-lane and randomiser entry points: each hands over to
+// the sequencer, the lane player or the randomiser, with this engine as what they play through.
 
 #include "engine/SynthEngine.h"
 
@@ -121,5 +121,34 @@ void SynthEngine::endParameterEdit(int id) { lanes_.endEdit(id); }
 const LaneSnapshotRecord* SynthEngine::laneSnapshot() { return lanes_.snapshot(); }
 
 void SynthEngine::initLaneSnapshot() { lanes_.initSnapshot(); }
+
+// ---------------------------------------------------------------------------
+// Randomiser
+
+void SynthEngine::requestRandomize(int index) { randomiser_.requestRandomize(index); }
+
+void SynthEngine::randomizePattern(int index) { randomiser_.randomizePattern(index); }
+
+void SynthEngine::randomizeParameters(int index) { randomiser_.randomizeParameters(index); }
+
+void SynthEngine::randomizePatternWithScale(int index) { randomiser_.randomizePatternWithScale(index); }
+
+void SynthEngine::randomizeNotesFromScale(int index) { randomiser_.randomizeNotesFromScale(index); }
+
+void SynthEngine::randomizePatternNotes(int index) { randomiser_.randomizePatternNotes(index); }
+
+void SynthEngine::randomizeNextPattern() { randomiser_.randomizeNextPattern(); }
+
+void SynthEngine::randomizeAllPatterns() { randomiser_.randomizeAllPatterns(); }
+
+void SynthEngine::randomizePatternForAll(int index) { randomiser_.randomizePatternForAll(index); }
+
+void SynthEngine::randomizeSound() { randomiser_.randomizeSound(); }
+
+void SynthEngine::randomizeNotesSlidesAccents(int what, int index) { randomiser_.randomizeNotesSlidesAccents(what, index); }
+
+void SynthEngine::runDeferredRandomize() { randomiser_.runDeferred(); }
+
+int SynthEngine::randomScaleNumber() const { return randomiser_.scaleNumber(); }
 
 } // namespace r7qx

@@ -138,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // The same start for every run.
     r7qx::seedRandomSources(kSeed);
-    engine->deferredRandom.seed(kSeed);
+    engine->seedDeferredRandom(kSeed);
     for (int id = 0; id < r7qx::kNumParams; ++id)
         engine->endParameterEdit(id);
     engine->setParameter(pid::RecordPattern, 0, 0.0);

@@ -19,7 +19,7 @@ unsigned randomSeedTime();
 // Makes every process-wide random source repeatable, for tests and fuzzing: the shared generator
 // and the C library generator are seeded from `seed`, the randomise counter starts at 1 again,
 // and the time-based seeds use `seed` in place of the clock from now on. An engine's own
-// generator (SynthEngine::deferredRandom) is seeded by its owner.
+// generator (the randomiser's deferred generator) is seeded by its owner.
 void seedRandomSources(uint32_t seed);
 
 // The draws of one randomiser operation, from one generator. The C library

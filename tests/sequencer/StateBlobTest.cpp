@@ -758,7 +758,7 @@ TEST(StateHistory, ManyRandomStatesInARowKeepBothInvariants)
     // same bytes as it does in an engine that has read nothing before.
     seedRandomSources(7);
     auto e = std::make_unique<SynthEngine>();
-    e->deferredRandom.seed(7);
+    e->seedDeferredRandom(7);
     std::mt19937 g(20261214);
     int accepted = 0;
     for (int round = 0; round < 150; ++round) {
