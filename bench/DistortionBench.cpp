@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "effects/DistortionStage.h"
-#include "effects/Downsampler4x.h"
-#include "effects/Upsampler4x.h"
+#include "dsp/Downsampler4x.h"
+#include "dsp/Upsampler4x.h"
 
 using namespace r7qx;
 

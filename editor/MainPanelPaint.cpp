@@ -5,7 +5,7 @@
 #include "editor/PanelQ44M.h"
 
 #include "editor/PanelTables.h"
-#include "engine/ParamTable.h"
+#include "params/ParamTable.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 
 #include "editor/PanelTables.h"
 #include "editor/PresetNames.h"
-#include "engine/ParamTable.h"
+#include "params/ParamTable.h"
 #include "ui/Frame.h"
 
 #include <algorithm>

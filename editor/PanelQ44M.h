@@ -11,7 +11,7 @@
 #include "editor/EditorController.h"
 #include "editor/UserManual.h"
 #include "editor/UiMessenger.h"
-#include "plugin/formats/PatternDataRecord.h"
+#include "formats/PatternDataRecord.h"
 #include "ui/OptionMenu.h"
 #include "ui/TextEdit.h"
 #include "ui/View.h"

@@ -6,9 +6,9 @@
 #include "platform/AppFolders.h"
 #include "platform/FileIo.h"
 #include "platform/FolderScan.h"
-#include "plugin/formats/BankContainer.h"
-#include "plugin/formats/ByteCursor.h"
-#include "plugin/formats/SoundList.h"
+#include "formats/BankContainer.h"
+#include "formats/ByteCursor.h"
+#include "formats/SoundList.h"
 
 #include <unistd.h>
 

@@ -3,8 +3,8 @@
 #include "editor/PresetNames.h"
 #include "platform/AppFolders.h"
 #include "platform/FileIo.h"
-#include "plugin/formats/BankContainer.h"
-#include "plugin/formats/VstPresetFile.h"
+#include "formats/BankContainer.h"
+#include "formats/VstPresetFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -2,7 +2,7 @@
 // size, about). It drops every region painted under it, so nothing below reacts while it is open.
 #include "editor/PanelQ44M.h"
 
-#include "engine/ParamTable.h"
+#include "params/ParamTable.h"
 #include "ui/Frame.h"
 
 #include <algorithm>

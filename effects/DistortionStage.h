@@ -4,12 +4,12 @@
 #include "effects/ClipperModel.h"
 #include "effects/CrunchModel.h"
 #include "effects/DistortionType.h"
-#include "effects/Downsampler4x.h"
+#include "dsp/Downsampler4x.h"
 #include "effects/Fuzz.h"
 #include "effects/OverdriveModel.h"
 #include "effects/RageClipModel.h"
 #include "effects/SinRemapModel.h"
-#include "effects/Upsampler4x.h"
+#include "dsp/Upsampler4x.h"
 #include "effects/ValveModel.h"
 
 namespace r7qx {

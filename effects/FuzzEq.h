@@ -1,6 +1,6 @@
 #pragma once
 
-#include "effects/Biquad.h"
+#include "dsp/Biquad.h"
 
 namespace r7qx {
 

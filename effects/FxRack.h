@@ -4,7 +4,7 @@
 #include "effects/Reverb2.h"
 #include "effects/StereoChorus.h"
 #include "effects/TempoDelay.h"
-#include "engine/ParamTable.h"
+#include "params/ParamTable.h"
 
 namespace r7qx {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "effects/DistortionType.h"
-#include "engine/ParamSmoother.h"
+#include "dsp/ParamSmoother.h"
 
 namespace r7qx {
 

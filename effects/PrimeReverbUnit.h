@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/ParamSmoother.h"
+#include "dsp/ParamSmoother.h"
 
 namespace r7qx {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/OnePoleCascade.h"
-#include "engine/ParamSmoother.h"
+#include "dsp/OnePoleCascade.h"
+#include "dsp/ParamSmoother.h"
 
 namespace r7qx {
 

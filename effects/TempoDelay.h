@@ -1,9 +1,9 @@
 #pragma once
 
-#include "engine/CrossFader.h"
-#include "engine/FourPoleFilter.h"
-#include "engine/OnePoleCascade.h"
-#include "engine/ParamSmoother.h"
+#include "dsp/CrossFader.h"
+#include "dsp/FourPoleFilter.h"
+#include "dsp/OnePoleCascade.h"
+#include "dsp/ParamSmoother.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/ParamSmoother.h"
+#include "dsp/ParamSmoother.h"
 
 namespace r7qx {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/PitchTables.h"
+#include "dsp/PitchTables.h"
 
 namespace r7qx {
 

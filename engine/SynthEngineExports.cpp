@@ -10,7 +10,7 @@
 
 #include "engine/SynthEngine.h"
 #include "platform/FileIo.h"
-#include "sequencer/MidiFileWriter.h"
+#include "formats/MidiFileWriter.h"
 
 namespace r7qx {
 

@@ -10,8 +10,8 @@
 #include "engine/SynthEngine.h"
 #include "platform/AppFolders.h"
 #include "platform/FileIo.h"
-#include "sequencer/EngineStateBlob.h"
-#include "sequencer/LegacyPatternFile.h"
+#include "formats/EngineStateBlob.h"
+#include "formats/LegacyPatternFile.h"
 
 namespace r7qx {
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/DenormalGuard.h"
+#include "dsp/DenormalGuard.h"
 #include "engine/SynthEngine.h"
 
 namespace r7qx {

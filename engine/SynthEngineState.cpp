@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "engine/SynthEngine.h"
-#include "sequencer/EngineStateBlob.h"
+#include "formats/EngineStateBlob.h"
 
 namespace r7qx {
 

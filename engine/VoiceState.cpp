@@ -1,7 +1,7 @@
 #include "engine/VoiceState.h"
 
-#include "engine/FastMath.h"
-#include "engine/ParamTable.h"
+#include "dsp/FastMath.h"
+#include "params/ParamTable.h"
 
 #include <algorithm>
 #include <cmath>

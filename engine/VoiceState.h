@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "engine/PitchTables.h" // vcoRangeOctaves
+#include "dsp/PitchTables.h" // vcoRangeOctaves
 
 namespace r7qx {
 

@@ -1,6 +1,6 @@
 #include "engine/WavetableStore.h"
 
-#include "engine/WavFile.h"
+#include "formats/WavFile.h"
 #include "platform/FileIo.h"
 #include "platform/ModulePath.h"
 

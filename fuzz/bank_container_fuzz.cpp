@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "plugin/formats/BankContainer.h"
+#include "formats/BankContainer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "engine/SynthEngine.h"
-#include "plugin/formats/NksfPreset.h"
+#include "formats/NksfPreset.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <map>
 
-#include "plugin/formats/SoundList.h"
+#include "formats/SoundList.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "engine/SynthEngine.h"
-#include "sequencer/EngineStateBlob.h"
+#include "formats/EngineStateBlob.h"
 #include "sequencer/RandomSource.h"
 
 namespace {

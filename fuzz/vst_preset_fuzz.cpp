@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "editor/PresetFiles.h"
-#include "plugin/formats/BankContainer.h"
-#include "plugin/formats/SoundList.h"
-#include "plugin/formats/VstPresetFile.h"
+#include "formats/BankContainer.h"
+#include "formats/SoundList.h"
+#include "formats/VstPresetFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,7 +1,7 @@
 // libFuzzer target for the WAV reader: any byte string is parsed as a WAV file
 // image, whole and cut to one table; a parsed file is read as the wavetable import reads it.
 
-#include "engine/WavFile.h"
+#include "formats/WavFile.h"
 
 #include <cmath>
 #include <cstddef>

@@ -2,7 +2,7 @@
 
 #include "host/AllocationCounter.h"
 #include "platform/FileIo.h"
-#include "plugin/formats/VstPresetFile.h"
+#include "formats/VstPresetFile.h"
 
 #include "public.sdk/source/common/memorystream.h"
 

@@ -1,6 +1,6 @@
 #include "plugin/MessageText.h"
 
-#include "plugin/formats/ByteCursor.h"
+#include "formats/ByteCursor.h"
 
 #include <vector>
 

@@ -1,8 +1,8 @@
 #include "plugin/StateCodec.h"
 
-#include "plugin/formats/BankContainer.h"
-#include "plugin/formats/ByteCursor.h"
-#include "plugin/formats/SoundList.h"
+#include "formats/BankContainer.h"
+#include "formats/ByteCursor.h"
+#include "formats/SoundList.h"
 
 #include <new>
 

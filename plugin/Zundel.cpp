@@ -1,6 +1,6 @@
 #include "plugin/Zundel.h"
 
-#include "engine/DenormalGuard.h"
+#include "dsp/DenormalGuard.h"
 #include "engine/SynthEngine.h"
 #include "plugin/PluginIds.h"
 

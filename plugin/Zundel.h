@@ -2,7 +2,7 @@
 // newly built engine with a 20 ms crossfade, and the notes between the threads.
 #pragma once
 
-#include "engine/ParamTable.h"
+#include "params/ParamTable.h"
 #include "platform/vst3/AudioEffect.h"
 #include "platform/vst3/Timer.h"
 #include "plugin/EngineEditGate.h"

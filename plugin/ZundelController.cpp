@@ -4,7 +4,7 @@
 #include "editor/VectorQ44MEditor.h"
 #include "plugin/ControllerEditorLink.h"
 
-#include "engine/ParamTable.h"
+#include "params/ParamTable.h"
 #include "platform/vst3/Timer.h"
 
 #include "pluginterfaces/base/ustring.h"

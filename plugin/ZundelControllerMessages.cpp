@@ -2,11 +2,11 @@
 // preset browser's bank exchange (main thread).
 #include "plugin/ZundelController.h"
 
-#include "engine/ParamTable.h"
-#include "sequencer/EngineStateBlob.h"
+#include "params/ParamTable.h"
+#include "formats/EngineStateBlob.h"
 #include "plugin/StateCodec.h"
-#include "plugin/formats/ByteCursor.h"
-#include "plugin/formats/PatternDataRecord.h"
+#include "formats/ByteCursor.h"
+#include "formats/PatternDataRecord.h"
 
 #include "pluginterfaces/vst/ivstmessage.h"
 

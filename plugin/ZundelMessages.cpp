@@ -8,8 +8,8 @@
 #include "engine/SynthEngine.h"
 #include "plugin/MessageText.h"
 #include "plugin/PatternFileCommands.h"
-#include "plugin/formats/ByteCursor.h"
-#include "plugin/formats/PatternDataRecord.h"
+#include "formats/ByteCursor.h"
+#include "formats/PatternDataRecord.h"
 
 #include "pluginterfaces/vst/ivstmessage.h"
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <iterator>
 
-#include "engine/ParamTable.h"
+#include "params/ParamTable.h"
 #include "sequencer/PatternBank.h"
 #include "sequencer/StepLaneSet.h"
 

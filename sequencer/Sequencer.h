@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/CrossFader.h"
+#include "dsp/CrossFader.h"
 #include "sequencer/HostTransport.h"
 #include "sequencer/LanePlayer.h"
 #include "sequencer/Pattern.h"

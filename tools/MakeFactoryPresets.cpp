@@ -6,7 +6,7 @@
 // Writes <output folder>/<category>/<name>.vstpreset for every preset below.
 
 #include "editor/PresetFiles.h"
-#include "engine/ParamTable.h"
+#include "params/ParamTable.h"
 #include "engine/SynthEngine.h"
 #include "platform/FileIo.h"
 

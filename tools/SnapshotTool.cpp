@@ -2,7 +2,7 @@
 // host or an X server.
 #include "tools/EditorSnapshot.h"
 
-#include "engine/ParamTable.h"
+#include "params/ParamTable.h"
 
 #include <cstdio>
 #include <cstdlib>

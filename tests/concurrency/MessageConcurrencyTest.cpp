@@ -3,7 +3,7 @@
 #include "tests/plugin/MessageRig.h"
 
 #include "engine/SynthEngine.h"
-#include "plugin/formats/BankContainer.h"
+#include "formats/BankContainer.h"
 #include "public.sdk/source/common/memorystream.h"
 #include "tests/formats/FormatBytes.h"
 

@@ -4,7 +4,7 @@
 // a host does when it saves a project or loads one. Every call comes back within 50 ms, at any
 // block size: no main-thread call waits behind the timer, and the timer never waits for a block.
 // Run under ThreadSanitizer (label "tsan").
-#include "engine/ParamTable.h"
+#include "params/ParamTable.h"
 #include "host/HostContext.h"
 #include "host/PluginInstance.h"
 #include "host/PluginModule.h"

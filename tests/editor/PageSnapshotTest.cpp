@@ -3,7 +3,7 @@
 // folder (the build folder under ctest).
 #include "PageTestRig.h"
 
-#include "engine/ParamTable.h"
+#include "params/ParamTable.h"
 
 #include <cstdlib>
 #include <filesystem>

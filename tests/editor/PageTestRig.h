@@ -4,7 +4,7 @@
 
 #include "editor/EditorController.h"
 #include "editor/PanelQ44M.h"
-#include "engine/ParamTable.h"
+#include "params/ParamTable.h"
 #include "ui/Frame.h"
 
 #include <gtest/gtest.h>

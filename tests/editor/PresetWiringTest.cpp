@@ -14,7 +14,7 @@
 #include "host/PlugFrame.h"
 #include "host/RunLoop.h"
 #include "platform/AppFolders.h"
-#include "plugin/formats/BankContainer.h"
+#include "formats/BankContainer.h"
 #include "tests/presets/PresetTestSupport.h"
 
 #include <gtest/gtest.h>

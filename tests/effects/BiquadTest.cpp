@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "effects/Biquad.h"
+#include "dsp/Biquad.h"
 
 namespace r7qx {
 namespace {

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <vector>
 
-#include "effects/Downsampler4x.h"
-#include "effects/HalfbandDesigner.h"
-#include "effects/Upsampler4x.h"
+#include "dsp/Downsampler4x.h"
+#include "dsp/HalfbandDesigner.h"
+#include "dsp/Upsampler4x.h"
 #include "tests/effects/SignalTools.h"
 
 using namespace r7qx;

@@ -1,8 +1,8 @@
-#include "engine/CrossFader.h"
-#include "engine/FourPoleFilter.h"
-#include "engine/OnePoleCascade.h"
-#include "engine/ParamSmoother.h"
-#include "engine/PitchTables.h"
+#include "dsp/CrossFader.h"
+#include "dsp/FourPoleFilter.h"
+#include "dsp/OnePoleCascade.h"
+#include "dsp/ParamSmoother.h"
+#include "dsp/PitchTables.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The fast transcendental functions against the C library over the ranges the voice uses them in,
-// densely sampled: the error bounds the comments of engine/FastMath.h promise.
+// densely sampled: the error bounds the comments of dsp/FastMath.h promise.
 
-#include "engine/FastMath.h"
+#include "dsp/FastMath.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/ParamTable.h"
+#include "params/ParamTable.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "plugin/formats/BankContainer.h"
+#include "formats/BankContainer.h"
 #include "tests/formats/FormatBytes.h"
 
 namespace r7qx {

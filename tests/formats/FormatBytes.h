@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/formats/ByteCursor.h"
+#include "formats/ByteCursor.h"
 
 namespace r7qx::test {
 

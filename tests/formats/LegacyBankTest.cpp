@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "engine/SynthEngine.h"
-#include "plugin/formats/LegacyBank.h"
+#include "formats/LegacyBank.h"
 #include "tests/formats/FormatBytes.h"
 
 namespace r7qx {

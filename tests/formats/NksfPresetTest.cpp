@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "engine/SynthEngine.h"
-#include "plugin/formats/NksfPreset.h"
+#include "formats/NksfPreset.h"
 #include "tests/formats/FormatBytes.h"
 
 namespace r7qx {

@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "engine/SynthEngine.h"
-#include "plugin/formats/ByteCursor.h"
-#include "plugin/formats/PatternDataRecord.h"
+#include "formats/ByteCursor.h"
+#include "formats/PatternDataRecord.h"
 
 namespace r7qx {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "plugin/formats/SoundList.h"
+#include "formats/SoundList.h"
 #include "tests/formats/FormatBytes.h"
 
 namespace r7qx {

@@ -1,12 +1,12 @@
 // The pages in a real X server (a private Xvfb started by run-under-xvfb.sh): XTest clicks on
 // the built bundle's embedded editor reach the processor, a knob's edit through the host's
 // parameter queue and a sequencer step through the message connection, as in a Linux host.
-#include "engine/ParamTable.h"
+#include "params/ParamTable.h"
 #include "host/EditorEmbedder.h"
 #include "host/HostContext.h"
 #include "host/PluginInstance.h"
 #include "host/PluginModule.h"
-#include "sequencer/EngineStateBlob.h"
+#include "formats/EngineStateBlob.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 // The long form (ten minutes by default, R7QX_AUTOMATION_SECONDS to change it, R7QX_BUNDLE to
 // measure another bundle) is disabled; run it with
 //   r7qx_tests_plugin --gtest_also_run_disabled_tests --gtest_filter='*LongRender*'.
-#include "engine/ParamTable.h"
+#include "params/ParamTable.h"
 #include "host/HostContext.h"
 #include "host/PluginInstance.h"
 #include "host/PluginModule.h"

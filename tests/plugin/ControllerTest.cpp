@@ -1,11 +1,11 @@
 // The edit controller as hosts of different names see it through the built bundle: which
 // parameters, in which order, with which attributes; value rules; MIDI CC mapping.
-#include "engine/ParamTable.h"
+#include "params/ParamTable.h"
 #include "host/HostContext.h"
 #include "host/PluginInstance.h"
 #include "host/PluginModule.h"
 #include "plugin/ZundelController.h"
-#include "sequencer/EngineStateBlob.h"
+#include "formats/EngineStateBlob.h"
 
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/ivstmidicontrollers.h"

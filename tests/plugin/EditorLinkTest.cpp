@@ -5,7 +5,7 @@
 
 #include "editor/PanelQ44M.h"
 #include "plugin/ControllerEditorLink.h"
-#include "plugin/formats/PatternDataRecord.h"
+#include "formats/PatternDataRecord.h"
 #include "ui/Frame.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "tests/plugin/MessageRig.h"
 
 #include "engine/SynthEngine.h"
-#include "plugin/formats/PatternDataRecord.h"
+#include "formats/PatternDataRecord.h"
 
 #include <gtest/gtest.h>
 

@@ -2,12 +2,12 @@
 // every parameter id, notes, transport changes, step-lane playback and engine hand-overs (a
 // bank restored while keys are held), counting every heap allocation the plug-in makes inside
 // process.
-#include "engine/ParamTable.h"
+#include "params/ParamTable.h"
 #include "host/AllocationCounter.h"
 #include "host/HostContext.h"
 #include "host/PluginInstance.h"
 #include "host/PluginModule.h"
-#include "plugin/formats/BankContainer.h"
+#include "formats/BankContainer.h"
 
 #include "pluginterfaces/vst/ivstmessage.h"
 

@@ -5,13 +5,13 @@
 
 #include "editor/PresetBrowser.h"
 #include "editor/PresetFiles.h"
-#include "engine/ParamTable.h"
+#include "params/ParamTable.h"
 #include "host/PluginInstance.h"
 #include "host/PluginModule.h"
 #include "editor/EditorPresetTarget.h"
 #include "plugin/PluginIds.h"
-#include "plugin/formats/ByteCursor.h"
-#include "plugin/formats/VstPresetFile.h"
+#include "formats/ByteCursor.h"
+#include "formats/VstPresetFile.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include "engine/SynthEngine.h"
 #include "host/PluginInstance.h"
 #include "host/PluginModule.h"
-#include "plugin/formats/BankContainer.h"
-#include "sequencer/EngineStateBlob.h"
+#include "formats/BankContainer.h"
+#include "formats/EngineStateBlob.h"
 #include "tests/formats/FormatBytes.h"
 
 #include "public.sdk/source/common/memorystream.h"

@@ -7,8 +7,8 @@
 #include "editor/UserManual.h"
 #include "engine/SynthEngine.h"
 #include "platform/FileDialog.h"
-#include "plugin/formats/BankContainer.h"
-#include "plugin/formats/VstPresetFile.h"
+#include "formats/BankContainer.h"
+#include "formats/VstPresetFile.h"
 #include "tests/presets/PresetTestSupport.h"
 
 #include <signal.h>

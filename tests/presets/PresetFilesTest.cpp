@@ -5,8 +5,8 @@
 #include "platform/AppFolders.h"
 #include "platform/FileIo.h"
 #include "platform/FolderScan.h"
-#include "plugin/formats/BankContainer.h"
-#include "plugin/formats/VstPresetFile.h"
+#include "formats/BankContainer.h"
+#include "formats/VstPresetFile.h"
 #include "tests/presets/PresetTestSupport.h"
 
 #include <fcntl.h>

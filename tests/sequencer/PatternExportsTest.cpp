@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/SynthEngine.h"
-#include "sequencer/MidiFileWriter.h"
+#include "formats/MidiFileWriter.h"
 #include "tests/sequencer/FileTestSupport.h"
 
 using namespace r7qx;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/SynthEngine.h"
-#include "sequencer/EngineStateBlob.h"
+#include "formats/EngineStateBlob.h"
 
 using namespace r7qx;
 

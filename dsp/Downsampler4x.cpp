@@ -1,0 +1,38 @@
+#include "dsp/Downsampler4x.h"
+
+#include "dsp/HalfbandSections.h"
+
+namespace r7qx {
+
+void Downsampler4x::setup(int newChannels) {
+    if (newChannels < 0) newChannels = 0;
+    if (capacity != newChannels) {
+        channelStates.resize(std::size_t(newChannels));
+        capacity = newChannels;
+    }
+    for (int i = channels; i < newChannels; ++i) channelStates[std::size_t(i)].design();
+    channels = newChannels;
+    clear();
+}
+
+void Downsampler4x::clear() {
+    for (int i = 0; i < channels; ++i) channelStates[std::size_t(i)].clear();
+}
+
+const HalfbandChannelState* Downsampler4x::channel(int index) const {
+    return (index >= 0 && index < channels) ? &channelStates[std::size_t(index)] : nullptr;
+}
+
+void Downsampler4x::process(int channel, float* out, const float* in, long n) {
+    if (channel < 0 || channel >= channels) return;
+    HalfbandChannelState& s = channelStates[std::size_t(channel)];
+    for (long i = 0; i < n; ++i) {
+        const float* q = in + 4 * i;
+        const float h0 = (halfband::gentleBranch0(s, q[1]) + halfband::gentleBranch1(s, q[0])) * 0.5f;
+        const float h1 = (halfband::gentleBranch0(s, q[3]) + halfband::gentleBranch1(s, q[2])) * 0.5f;
+        out[i] = (halfband::steepBranch(s, 0, h1) + halfband::steepBranch(s, 1, h0)) * 0.5f;
+    }
+    s.flushDenormals();
+}
+
+}  // namespace r7qx

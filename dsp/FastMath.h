@@ -1,0 +1,140 @@
+#pragma once
+
+// Fast replacements for the transcendental calls of the per-sample paths, accurate to a few
+// units in the last place of a double (measured bounds in tests/engine/FastMathTest.cpp):
+// inline, branch-free, no table larger than 512 bytes, no state. NaN in gives NaN out.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace r7qx {
+
+namespace fastmath {
+
+// 2^(j / 64), j = 0..63, correctly rounded.
+inline constexpr double kExp2Table[64] = {
+    0x1.0000000000000p+0, 0x1.02c9a3e778061p+0, 0x1.059b0d3158574p+0, 0x1.0874518759bc8p+0,
+    0x1.0b5586cf9890fp+0, 0x1.0e3ec32d3d1a2p+0, 0x1.11301d0125b51p+0, 0x1.1429aaea92de0p+0,
+    0x1.172b83c7d517bp+0, 0x1.1a35beb6fcb75p+0, 0x1.1d4873168b9aap+0, 0x1.2063b88628cd6p+0,
+    0x1.2387a6e756238p+0, 0x1.26b4565e27cddp+0, 0x1.29e9df51fdee1p+0, 0x1.2d285a6e4030bp+0,
+    0x1.306fe0a31b715p+0, 0x1.33c08b26416ffp+0, 0x1.371a7373aa9cbp+0, 0x1.3a7db34e59ff7p+0,
+    0x1.3dea64c123422p+0, 0x1.4160a21f72e2ap+0, 0x1.44e086061892dp+0, 0x1.486a2b5c13cd0p+0,
+    0x1.4bfdad5362a27p+0, 0x1.4f9b2769d2ca7p+0, 0x1.5342b569d4f82p+0, 0x1.56f4736b527dap+0,
+    0x1.5ab07dd485429p+0, 0x1.5e76f15ad2148p+0, 0x1.6247eb03a5585p+0, 0x1.6623882552225p+0,
+    0x1.6a09e667f3bcdp+0, 0x1.6dfb23c651a2fp+0, 0x1.71f75e8ec5f74p+0, 0x1.75feb564267c9p+0,
+    0x1.7a11473eb0187p+0, 0x1.7e2f336cf4e62p+0, 0x1.82589994cce13p+0, 0x1.868d99b4492edp+0,
+    0x1.8ace5422aa0dbp+0, 0x1.8f1ae99157736p+0, 0x1.93737b0cdc5e5p+0, 0x1.97d829fde4e50p+0,
+    0x1.9c49182a3f090p+0, 0x1.a0c667b5de565p+0, 0x1.a5503b23e255dp+0, 0x1.a9e6b5579fdbfp+0,
+    0x1.ae89f995ad3adp+0, 0x1.b33a2b84f15fbp+0, 0x1.b7f76f2fb5e47p+0, 0x1.bcc1e904bc1d2p+0,
+    0x1.c199bdd85529cp+0, 0x1.c67f12e57d14bp+0, 0x1.cb720dcef9069p+0, 0x1.d072d4a07897cp+0,
+    0x1.d5818dcfba487p+0, 0x1.da9e603db3285p+0, 0x1.dfc97337b9b5fp+0, 0x1.e502ee78b3ff6p+0,
+    0x1.ea4afa2a490dap+0, 0x1.efa1bee615a27p+0, 0x1.f50765b6e4540p+0, 0x1.fa7c1819e90d8p+0,
+};
+
+// Taylor coefficients of 2^f = e^(f ln 2): (ln 2)^k / k!.
+inline constexpr double kC1 = 0x1.62e42fefa39efp-1;
+inline constexpr double kC2 = 0x1.ebfbdff82c58ep-3;
+inline constexpr double kC3 = 0x1.c6b08d704a0bfp-5;
+inline constexpr double kC4 = 0x1.3b2ab6fba4e77p-7;
+inline constexpr double kC5 = 0x1.5d87fe78a6730p-10;
+
+inline constexpr double kLog2E = 1.4426950408889634;
+
+} // namespace fastmath
+
+// 2^y. Relative error below 8e-16 over the whole range; results beyond 2^+-1020 are held there.
+inline double fastExp2(double y)
+{
+    using namespace fastmath;
+    y = std::min(std::max(y, -1020.0), 1020.0);
+    // Adding 1.5 x 2^46 rounds y to a multiple of 1/64, which lands in the low bits: y = m / 64 + f.
+    constexpr double kShift = 0x1.8p46;
+    const double t = y + kShift;
+    const double f = y - (t - kShift); // |f| <= 1/128
+    uint64_t tBits;
+    std::memcpy(&tBits, &t, sizeof tBits);
+    uint64_t shiftBits;
+    std::memcpy(&shiftBits, &kShift, sizeof shiftBits);
+    const int64_t m = static_cast<int64_t>(tBits - shiftBits);
+    const int j = static_cast<int>(m & 63);
+    const int64_t k = (m - j) / 64;
+    // 2^(k + j / 64): the table entry with k added to its exponent.
+    uint64_t scaleBits;
+    std::memcpy(&scaleBits, &kExp2Table[j], sizeof scaleBits);
+    scaleBits += static_cast<uint64_t>(k) << 52;
+    double scale;
+    std::memcpy(&scale, &scaleBits, sizeof scale);
+    // 2^f to fifth order (the sixth-order term is below 4e-17), in Estrin's order for a short chain.
+    const double f2 = f * f;
+    const double p = (1.0 + f * kC1) + f2 * (kC2 + f * kC3) + (f2 * f2) * (kC4 + f * kC5);
+    return scale * p;
+}
+
+// e^x; the rounding of x log2(e) adds about x x 1e-16 to the relative error.
+inline double fastExp(double x) { return fastExp2(x * fastmath::kLog2E); }
+
+// tanh x = (1 - e^-2|x|) / (1 + e^-2|x|) with the sign of x; absolute error below 3e-16.
+inline double fastTanh(double x)
+{
+    const double e = fastExp2(std::fabs(x) * (-2.0 * fastmath::kLog2E));
+    return std::copysign((1.0 - e) / (1.0 + e), x);
+}
+
+// tan x for |x| <= 0.7 (a filter's pi fc / fs below 0.22 fs), the [7/6] Pade approximant;
+// error below 1e-14 there.
+inline double fastTan(double x)
+{
+    const double x2 = x * x;
+    const double num = x * (135135.0 + x2 * (-17325.0 + x2 * (378.0 - x2)));
+    const double den = 135135.0 + x2 * (-62370.0 + x2 * (3150.0 - 28.0 * x2));
+    return num / den;
+}
+
+// Piecewise quintic approximations for the shapers of the voice's filter chain, where one
+// output waits for the next: no division, a short chain. Pieces of width 1/32 over 0 <= |x| < 8,
+// each the quintic through the function's value, slope and curvature at both ends
+// (dsp/FastMath.cpp builds them); beyond 8, fastTanh. Error below 1e-11.
+namespace fastmath {
+
+struct PiecewiseQuintic {
+    static constexpr double kPiecesPerUnit = 32.0;
+    static constexpr int kPieces = 256;
+    double c[kPieces][6]; // in powers of the position u (0..1) inside the piece
+};
+
+extern const PiecewiseQuintic kTanhPieces;     // tanh x
+extern const PiecewiseQuintic kTanhTanhPieces; // tanh(tanh x)
+
+// For 0 <= a < 8.
+inline double evaluatePieces(const PiecewiseQuintic& t, double a)
+{
+    const double y = a * PiecewiseQuintic::kPiecesPerUnit;
+    const int i = static_cast<int>(y);
+    const double u = y - i;
+    const double* c = t.c[i];
+    const double u2 = u * u;
+    return (c[0] + u * c[1]) + u2 * (c[2] + u * c[3]) + (u2 * u2) * (c[4] + u * c[5]);
+}
+
+} // namespace fastmath
+
+inline double shaperTanh(double x)
+{
+    const double a = std::fabs(x);
+    if (!(a < 8.0))
+        return fastTanh(x);
+    return std::copysign(fastmath::evaluatePieces(fastmath::kTanhPieces, a), x);
+}
+
+// tanh(tanh x).
+inline double shaperTanhTanh(double x)
+{
+    const double a = std::fabs(x);
+    if (!(a < 8.0))
+        return fastTanh(fastTanh(x));
+    return std::copysign(fastmath::evaluatePieces(fastmath::kTanhTanhPieces, a), x);
+}
+
+} // namespace r7qx
