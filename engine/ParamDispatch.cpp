@@ -338,13 +338,13 @@ void SynthEngine::runRandomiseActionNow(int action)
     case 1: {
         if (!pattern)
             return;
-        std::srand(randomSeedTime() + static_cast<unsigned>(randomiseCounter.load()));
+        std::srand(randomSeedTime() + static_cast<unsigned>(randomiseCounter().load()));
         for (int i = 0; i < pattern->length(); ++i) {
             const float r = static_cast<float>(std::rand()) * 4.656613e-10f;
             pattern->setNote(static_cast<int>(r * 15.0f) + 15, i);
         }
         sequencer_.forgetStep();
-        randomiseCounter.fetch_add(1);
+        randomiseCounter().fetch_add(1);
         raise(patternDataChanged);
         break;
     }

@@ -7,8 +7,6 @@
 
 namespace r7qx {
 
-std::atomic<int> SynthEngine::randomiseCounter{1};
-
 namespace {
 
 // The pattern a new engine plays until a default pattern file replaces it.

@@ -180,6 +180,7 @@ public:
     Pattern* currentPattern() { return sequencer_.currentPattern(); }
     StepLaneSet* activeLaneSet() { return lanes_.activeLanes(); }
     StepLaneSet& sharedLanes() { return lanes_.sharedLanes(); }
+    const StepLaneSet& sharedLanes() const { return lanes_.sharedLanes(); }
     StepLaneSet& patternLanes(int pattern) { return lanes_.patternLanes(pattern); }
     // The pattern copy the edit commands paste from, handed over whole (main thread, not while rendering).
     void swapPatternClipboard(std::unique_ptr<Pattern>& other) { sequencer_.swapClipboard(other); }
@@ -492,8 +493,6 @@ public:
     std::atomic<uint32_t> pendingMainThreadWork{0};
     std::atomic<int> pendingRandomiseAction{0};
 
-    // Added to the time when the C library generator is seeded; one for the process.
-    static std::atomic<int> randomiseCounter;
 
     // Whether an id is stored per pattern.
     static bool isPerPatternId(int id);

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <random>
 
@@ -8,6 +9,9 @@ namespace r7qx {
 // and seeded from the operating system's random device and a monotonic clock.
 // Main thread only: its draws are not locked.
 std::mt19937& sharedRandomEngine();
+
+// Added to the time when the C library generator is seeded; one for the process, from 1.
+std::atomic<int>& randomiseCounter();
 
 // Seeds the C library generator with time(now) + 1 the first time it is asked to.
 void seedCLibraryRandomOnce();
