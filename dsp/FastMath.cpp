@@ -28,25 +28,38 @@ Derivatives tanhTanhAt(double x)
     return {f, slope, -2.0 * f * slope * inner.slope + outerSlope * inner.curvature};
 }
 
-// The quintic Hermite piece on [x0, x0 + h] in u = (x - x0) / h.
+// The quintic Hermite piece on [x0 - h/2, x0 + h/2], x0 = i h, in u = (x - x0) / h.
 template <class F>
 PiecewiseQuintic build(F derivativesAt)
 {
     PiecewiseQuintic t{};
     const double h = 1.0 / PiecewiseQuintic::kPiecesPerUnit;
     for (int i = 0; i < PiecewiseQuintic::kPieces; ++i) {
-        const Derivatives a = derivativesAt(i * h);
-        const Derivatives b = derivativesAt((i + 1) * h);
+        const Derivatives a = derivativesAt((i - 0.5) * h);
+        const Derivatives b = derivativesAt((i + 0.5) * h);
         const double f0 = a.value, f1 = b.value;
         const double d0 = h * a.slope, d1 = h * b.slope;
         const double s0 = h * h * a.curvature, s1 = h * h * b.curvature;
+        // In v = u + 1/2 (0..1) first, then moved to the centre.
+        const double p[6] = {f0,
+                             d0,
+                             0.5 * s0,
+                             10.0 * (f1 - f0) - 6.0 * d0 - 4.0 * d1 - 1.5 * s0 + 0.5 * s1,
+                             -15.0 * (f1 - f0) + 8.0 * d0 + 7.0 * d1 + 1.5 * s0 - s1,
+                             6.0 * (f1 - f0) - 3.0 * d0 - 3.0 * d1 - 0.5 * s0 + 0.5 * s1};
+        // sum p_k (u + 1/2)^k = sum_j u^j sum_k>=j p_k C(k, j) 2^(j - k)
+        static constexpr double kBinomial[6][6] = {{1, 0, 0, 0, 0, 0},  {1, 1, 0, 0, 0, 0},   {1, 2, 1, 0, 0, 0},
+                                                   {1, 3, 3, 1, 0, 0},  {1, 4, 6, 4, 1, 0},   {1, 5, 10, 10, 5, 1}};
         double* c = t.c[i];
-        c[0] = f0;
-        c[1] = d0;
-        c[2] = 0.5 * s0;
-        c[3] = 10.0 * (f1 - f0) - 6.0 * d0 - 4.0 * d1 - 1.5 * s0 + 0.5 * s1;
-        c[4] = -15.0 * (f1 - f0) + 8.0 * d0 + 7.0 * d1 + 1.5 * s0 - s1;
-        c[5] = 6.0 * (f1 - f0) - 3.0 * d0 - 3.0 * d1 - 0.5 * s0 + 0.5 * s1;
+        for (int j = 0; j < 6; ++j) {
+            double sum = 0.0;
+            for (int k = 5; k >= j; --k)
+                sum += p[k] * kBinomial[k][j] * std::ldexp(1.0, j - k);
+            c[j] = sum;
+        }
+        // The piece around 0 of an odd function is odd: exactly 0 at 0, and symmetric.
+        if (i == 0)
+            c[0] = c[2] = c[4] = 0.0;
     }
     return t;
 }

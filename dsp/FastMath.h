@@ -92,27 +92,55 @@ inline double fastTan(double x)
     return num / den;
 }
 
+// sin(2 pi p) for a phase p in turns, |p| <= 2^50; absolute error below 2e-15. Folded to
+// |q| <= 1/4 turn, then the odd Taylor series of sin(2 pi q) to the 19th power (the next term is
+// below 3e-16), in Horner's order on q^2.
+inline double fastSinTurns(double p)
+{
+    constexpr double kShift = 0x1.8p52;
+    double q = p - ((p + kShift) - kShift); // -1/2 .. 1/2
+    if (q > 0.25)
+        q = 0.5 - q;
+    else if (q < -0.25)
+        q = -0.5 - q;
+    // (2 pi)^k / k! with alternating signs, k = 1, 3, .. 19.
+    constexpr double kC[10] = {6.283185307179586476925,  -41.34170224039976023397, 81.6052492760750542034,
+                               -76.70585975306138584163, 42.05869394489765314499,  -15.09464257682299039183,
+                               3.819952584848282127734,  -0.7181223017785005122317, 0.1042291622081398411727,
+                               -0.0120315859421206272332};
+    const double q2 = q * q;
+    double sum = kC[9];
+    for (int k = 8; k >= 0; --k)
+        sum = sum * q2 + kC[k];
+    return sum * q;
+}
+
 // Piecewise quintic approximations for the shapers of the voice's filter chain, where one
-// output waits for the next: no division, a short chain. Pieces of width 1/32 over 0 <= |x| < 8,
-// each the quintic through the function's value, slope and curvature at both ends
-// (dsp/FastMath.cpp builds them); beyond 8, fastTanh. Error below 1e-11.
+// output waits for the next: no division, a short chain. Pieces of width 1/32 centred on the
+// multiples of 1/32 over 0 <= |x| < 8, each the quintic through the function's value, slope and
+// curvature at both ends (dsp/FastMath.cpp builds them); beyond 8, fastTanh. Error below 1e-11.
 namespace fastmath {
 
 struct PiecewiseQuintic {
     static constexpr double kPiecesPerUnit = 32.0;
-    static constexpr int kPieces = 256;
-    double c[kPieces][6]; // in powers of the position u (0..1) inside the piece
+    static constexpr int kPieces = 257;
+    double c[kPieces][6]; // in powers of the position u (-0.5..0.5) from the piece's centre
 };
 
 extern const PiecewiseQuintic kTanhPieces;     // tanh x
 extern const PiecewiseQuintic kTanhTanhPieces; // tanh(tanh x)
 
-// For 0 <= a < 8.
-inline double evaluatePieces(const PiecewiseQuintic& t, double a)
+// For 0 <= y < 256, y = 32 |x|.
+inline double evaluatePieces(const PiecewiseQuintic& t, double y)
 {
-    const double y = a * PiecewiseQuintic::kPiecesPerUnit;
-    const int i = static_cast<int>(y);
-    const double u = y - i;
+    // Adding 1.5 x 2^52 rounds y to the nearest integer, the piece, in the low bits: a shorter
+    // chain than a conversion to int and back. u = y - i is exact.
+    constexpr double kShift = 0x1.8p52;
+    const double r = y + kShift;
+    uint64_t rBits;
+    std::memcpy(&rBits, &r, sizeof rBits);
+    const int i = static_cast<int>(rBits & 0x1ff);
+    const double u = y - (r - kShift);
     const double* c = t.c[i];
     const double u2 = u * u;
     return (c[0] + u * c[1]) + u2 * (c[2] + u * c[3]) + (u2 * u2) * (c[4] + u * c[5]);
@@ -120,21 +148,29 @@ inline double evaluatePieces(const PiecewiseQuintic& t, double a)
 
 } // namespace fastmath
 
-inline double shaperTanh(double x)
+// The ...Scaled forms take x and scaled = 32 x (kShaperScale x, exact), which a caller on a
+// chain forms beside x to save the scaling's multiply.
+inline constexpr double kShaperScale = fastmath::PiecewiseQuintic::kPiecesPerUnit;
+
+inline double shaperTanhScaled(double x, double scaled)
 {
-    const double a = std::fabs(x);
-    if (!(a < 8.0))
+    const double y = std::fabs(scaled);
+    if (!(y < 256.0))
         return fastTanh(x);
-    return std::copysign(fastmath::evaluatePieces(fastmath::kTanhPieces, a), x);
+    return std::copysign(fastmath::evaluatePieces(fastmath::kTanhPieces, y), x);
 }
 
+inline double shaperTanh(double x) { return shaperTanhScaled(x, x * kShaperScale); }
+
 // tanh(tanh x).
-inline double shaperTanhTanh(double x)
+inline double shaperTanhTanhScaled(double x, double scaled)
 {
-    const double a = std::fabs(x);
-    if (!(a < 8.0))
+    const double y = std::fabs(scaled);
+    if (!(y < 256.0))
         return fastTanh(fastTanh(x));
-    return std::copysign(fastmath::evaluatePieces(fastmath::kTanhTanhPieces, a), x);
+    return std::copysign(fastmath::evaluatePieces(fastmath::kTanhTanhPieces, y), x);
 }
+
+inline double shaperTanhTanh(double x) { return shaperTanhTanhScaled(x, x * kShaperScale); }
 
 } // namespace r7qx

@@ -30,10 +30,13 @@ const char* const kFxSliderLabels[4][5] {
     {"MIX", "RATE", "DEPTH", "FEEDBACK", "DELAY"},
 };
 
-constexpr int32_t kSlotParamStride = 9;
-// Offsets from a slot's type parameter.
-constexpr int32_t kSlotBypass = 1, kSlotMix = 2, kSlotTime = 3, kSlotFeedback = 4, kSlotTone = 5, kSlotSync = 7,
-                  kSlotPingPong = 8;
+// A rack slot's parameters by their index within the slot; the parameter table gives the ids.
+constexpr int32_t kSlotType = 0, kSlotBypass = 1, kSlotMix = 2, kSlotTime = 3, kSlotFeedback = 4, kSlotTone = 5,
+                  kSlotSync = 7, kSlotPingPong = 8;
+
+int32_t rackParam(int32_t slot, int32_t index) {
+    return slotParamId(ParamUnit::Rack, slot, index);
+}
 
 // The delay controls: slot 1 drives the older delay parameters, the others their own.
 struct DelayBinding {
@@ -44,9 +47,9 @@ DelayBinding delayBinding(int32_t slot) {
     if (slot == 0)
         return {pid::Delay, pid::DelayVolume, pid::DelayTime, pid::DelayFeedback, pid::DelayTune, pid::DelaySync,
                 pid::DelayPingPong};
-    const int32_t t = pid::Fx1Type + kSlotParamStride * slot;
-    return {t + kSlotBypass, t + kSlotMix, t + kSlotTime, t + kSlotFeedback, t + kSlotTone, t + kSlotSync,
-            t + kSlotPingPong};
+    return {rackParam(slot, kSlotBypass), rackParam(slot, kSlotMix), rackParam(slot, kSlotTime),
+            rackParam(slot, kSlotFeedback), rackParam(slot, kSlotTone), rackParam(slot, kSlotSync),
+            rackParam(slot, kSlotPingPong)};
 }
 
 int32_t roundIndex(double v) {
@@ -56,7 +59,7 @@ int32_t roundIndex(double v) {
 } // namespace
 
 int32_t PanelQ44M::fxSlotType(int32_t slot) const {
-    return std::clamp(roundIndex(5 * paramValue(pid::Fx1Type + kSlotParamStride * slot)), 0, kFxTypeCount - 1);
+    return std::clamp(roundIndex(5 * paramValue(rackParam(slot, kSlotType))), 0, kFxTypeCount - 1);
 }
 
 void PanelQ44M::toggleParameter(int32_t id) {
@@ -90,7 +93,6 @@ void PanelQ44M::effects() {
 
     for (int32_t s = 0; s < 3; ++s) {
         const double x = 29 + 360 * s;
-        const int32_t typeParam = pid::Fx1Type + kSlotParamStride * s;
         const int32_t type = fxSlotType(s);
         section("FX " + std::to_string(s + 1), x, 569, 342, 150, -3);
 
@@ -98,14 +100,15 @@ void PanelQ44M::effects() {
                [this, s] { openFxTypeList = openFxTypeList == s ? -1 : s; });
 
         const bool olderDelay = s == 0 && type == kFxDelay;
-        const bool on = type != kFxOff && messenger_.getValue(typeParam + kSlotBypass) < 0.5 &&
+        const int32_t bypass = rackParam(s, kSlotBypass);
+        const bool on = type != kFxOff && messenger_.getValue(bypass) < 0.5 &&
                         (!olderDelay || messenger_.getValue(pid::Delay) > 0.5);
-        button(Rect(x + 246, 588, x + 332, 612), on ? "ON" : "BYPASS", on, [this, olderDelay, on, typeParam] {
+        button(Rect(x + 246, 588, x + 332, 612), on ? "ON" : "BYPASS", on, [this, olderDelay, on, bypass] {
             if (olderDelay) {
                 editParameter(pid::Delay, on ? 0.0 : 1.0);
-                editParameter(typeParam + kSlotBypass, 0.0);
+                editParameter(bypass, 0.0);
             } else {
-                editParameter(typeParam + kSlotBypass, on ? 1.0 : 0.0);
+                editParameter(bypass, on ? 1.0 : 0.0);
             }
         });
 
@@ -124,7 +127,7 @@ void PanelQ44M::effects() {
                    [this, pingPong] { toggleParameter(pingPong); });
         } else {
             for (int32_t j = 0; j < 5; ++j)
-                slider(x + 13 + 64 * j, 613, typeParam + kSlotMix + j, kFxSliderLabels[type - 2][j]);
+                slider(x + 13 + 64 * j, 613, rackParam(s, kSlotMix + j), kFxSliderLabels[type - 2][j]);
         }
     }
 
@@ -132,7 +135,7 @@ void PanelQ44M::effects() {
     if (openFxTypeList >= 0 && openFxTypeList < 3) {
         const int32_t s = openFxTypeList;
         const double x = 39 + 360 * s;
-        const int32_t typeParam = pid::Fx1Type + kSlotParamStride * s;
+        const int32_t typeParam = rackParam(s, kSlotType);
         for (int32_t k = 0; k < kFxTypeCount; ++k) {
             const Rect row(x, 463 + 21 * k, x + 226, 483 + 21 * k);
             bool inUse = false;

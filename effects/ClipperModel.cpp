@@ -130,15 +130,28 @@ void ClipperModel::toneStage(float* buffer, int n) {
     const double ts = toneSmoother.next(tone);
     // -5.6 dB at tone 0 down to -12 dB at tone 1, from the unsmoothed control.
     const double outGain = std::pow(10.0, 0.05 * ((0.45 - 0.2 * tone) * 32.0 - 20.0));
+    // The three smoothed values below reach fixed points where their steps change nothing; from
+    // then on the terms that follow from them are the same every sample and are formed once.
+    const bool settled = 0.993 * t + 0.007 * (0.3 * ts) == t && 0.993 * a + 0.007 == a &&
+                         0.993 * gS + 0.007 * outGain == gS;
+    double r = 0.0, leak = 0.0, invDen = 0.0, k = 0.0;
+    auto smoothedTerms = [&] {
+        r = (500000.0 * t + 5700.0) * cK;
+        leak = kCapacitance * (1.0 - a) * cR;
+        const double den = leak + kConductance;
+        invDen = 1.0 / den; // keeps the division off the chain from o to the next o
+        k = 0.75 * t + 0.5;
+    };
+    if (settled)
+        smoothedTerms();
     for (int i = 0; i < n; ++i) {
         const double x = buffer[i];
-        t = 0.993 * t + 0.007 * (0.3 * ts);
-        const double r = (500000.0 * t + 5700.0) * cK;
-        a = 0.993 * a + 0.007;  // capacitor charging in after construction
-        const double leak = kCapacitance * (1.0 - a) * cR;
-        const double den = leak + kConductance;
-        const double invDen = 1.0 / den; // keeps the division off the chain from o to the next o
-        const double k = 0.75 * t + 0.5;
+        if (!settled) {
+            t = 0.993 * t + 0.007 * (0.3 * ts);
+            a = 0.993 * a + 0.007;  // capacitor charging in after construction
+            smoothedTerms();
+            gS = 0.993 * gS + 0.007 * outGain;
+        }
 
         const double e = x - (cD * e2 + cE * e1) * cF;
         const double f = cH * e2 + cG * e + 0.000829239653576842 * e1;
@@ -156,7 +169,6 @@ void ClipperModel::toneStage(float* buffer, int n) {
         const ShapeTable& outTable = m >= 0.0 ? kOutputTablePositive : kOutputTableNegative;
         const double oNew = signOf(m) * std::fabs(outTable.lookup(std::fabs(m))) - (kConductance - leak) * o * invDen;
 
-        gS = 0.993 * gS + 0.007 * outGain;
         buffer[i] = float((o + oNew) * gS * invDen * kConductance);
 
         y2 = y1;

@@ -15,10 +15,6 @@ namespace r7qx {
 
 namespace {
 
-// Slot parameter ids to the unit's parameter indexes.
-constexpr int kChorusIndex[5] = {3, 1, 0, 2, 4};  // "choruslevel" .. "chorusspread"
-constexpr int kFlangerIndex[5] = {2, 1, 0, 4, 3}; // "flang d/w" .. "flang fdbk"
-constexpr int kFuzzEqFirstBandIndex = 5;
 constexpr int kMaxSlotReverbRate = 768000;
 
 // One piece of the synth reverb's clear: the pre-delay, the twelve allpasses and,
@@ -49,28 +45,37 @@ size_t clearBudgetFor(int frames)
 
 } // namespace
 
+// The id's unit and its own parameter index come from the parameter table.
 void SynthEngine::applySlotParameter(int id, float value)
 {
-    switch (id) {
-    case 107: case 108: case 109: case 110: case 111:
-        primeReverb.setParam(id - pid::Rev3Dry, value);
+    const ParamInfo* info = paramInfo(id);
+    if (!info)
+        return;
+    const int index = info->slotIndex;
+    switch (info->unit) {
+    case ParamUnit::PrimeReverb:
+        primeReverb.setParam(index, value);
         break;
-    case 112: slotReverb.setParam(5, value); break;
-    case 113: slotReverb.setParam(6, value); break;
-    case 114: slotReverb.setParam(3, value); break;
-    case 115: slotReverb.setParam(4, 1.0f - value); break;
-    case 116: freeverb.setDry(value / 2.0f); break;
-    case 117: freeverb.setWet(value / 3.0f); break;
-    case 118: freeverb.setRoomSize(value); break;
-    case 119: freeverb.setDamp(value); break;
-    case 120: case 121: case 122: case 123: case 124:
-        slotChorus.setParam(kChorusIndex[id - pid::ChorusLevel], value);
+    case ParamUnit::SlotReverb:
+        // "rev2filt" turns the unit's damping the other way.
+        slotReverb.setParam(index, id == pid::Rev2Filt ? 1.0f - value : value);
         break;
-    case 125: case 126: case 127: case 128:
-        fuzzEq.setParam(kFuzzEqFirstBandIndex + (id - pid::FuzzEqFirst), value);
+    case ParamUnit::Freeverb:
+        switch (index) {
+        case 0: freeverb.setDry(value / 2.0f); break;
+        case 1: freeverb.setWet(value / 3.0f); break;
+        case 2: freeverb.setRoomSize(value); break;
+        default: freeverb.setDamp(value); break;
+        }
         break;
-    case 129: case 130: case 131: case 132: case 133:
-        slotFlanger.setParam(kFlangerIndex[id - pid::FlangDryWet], value);
+    case ParamUnit::SlotChorus:
+        slotChorus.setParam(index, value);
+        break;
+    case ParamUnit::FuzzEq:
+        fuzzEq.setParam(index, value);
+        break;
+    case ParamUnit::SlotFlanger:
+        slotFlanger.setParam(index, value);
         break;
     default:
         break;

@@ -32,7 +32,7 @@ inline float flushTiny(float x)
 
 } // namespace
 
-DelayLine::DelayLine() : buffer(static_cast<size_t>(kLength), 0.0f)
+DelayLine::DelayLine() : buffer(new float[kLength])
 {
     currentDelay = targetDelay = std::min(kStartDelay, length - 1);
     readIndex = length - currentDelay;

@@ -5,6 +5,7 @@
 #include "dsp/OnePoleCascade.h"
 #include "dsp/ParamSmoother.h"
 
+#include <memory>
 #include <vector>
 
 namespace r7qx {
@@ -30,7 +31,9 @@ public:
 
     bool gliding() const { return readRate != 1.0; }
 
-    std::vector<float> buffer;
+    // Left unwritten until the line writes it: sampleAt reads only what validSamples covers, so
+    // construction neither zeroes nor touches the pages of a line that never plays.
+    std::unique_ptr<float[]> buffer;
     int length = kLength;
     int currentDelay = 0;
     int targetDelay = 0;

@@ -15,10 +15,6 @@ namespace r7qx {
 
 namespace {
 
-constexpr double kSyncTypeArpThreshold = 0.8333333333333334;
-constexpr double kSyncTypeMidiIn = 0.6666666666666666;
-constexpr double kSyncTypeArp = 1.0;
-
 // "SeqSpeed Select" items "/ 4", "/ 2", "/ 1/T", "X 1", "X 1/T", "X 2", "X4" as step-length factors.
 constexpr double kSpeedFactors[7] = {4.0, 2.0, 4.0 / 3.0, 1.0, 2.0 / 3.0, 0.5, 0.25};
 
@@ -49,12 +45,7 @@ void SynthEngine::setParameter(int id, int origin, double value)
     if (!std::isfinite(value))
         return;
 
-    // Normalisations.
-    double v = value;
-    if (id == pid::MultiParamPattern || id == pid::MultiSeqPattern)
-        v = 0.0;
-    else if (id == pid::SyncType)
-        v = value >= kSyncTypeArpThreshold ? kSyncTypeArp : kSyncTypeMidiIn;
+    const double v = normalisedValue(id, value);
 
     const float s = static_cast<float>(v);
     if (!std::isfinite(s)) // a finite double beyond the float range
@@ -69,7 +60,7 @@ void SynthEngine::setParameter(int id, int origin, double value)
         paramValues[pid::EnvIIDecay] = s;
 
     // Snapshots: per-pattern ids into the current pattern's, shared ids into all.
-    if (perPatternParam[id]) {
+    if (isPerPatternParam(id)) {
         const int p = std::clamp(sequencer_.currentPatternIndex(), 0, kNumPatterns - 1);
         patternSnapshots[p][id] = s;
     } else {
@@ -261,7 +252,7 @@ void SynthEngine::dispatchSideEffect(int id, float s, double v, float previous)
     case pid::Fx1Id:
     case pid::Fx2Id:
     case pid::Fx3Id: {
-        const int slot = id - pid::Fx1Id;
+        const int slot = paramInfo(id)->slot;
         const int effect = nearestIndex(7.0 * v, 0, 7);
         if (effect != slotIds[slot]) {
             slotIds[slot] = effect;
@@ -273,7 +264,7 @@ void SynthEngine::dispatchSideEffect(int id, float s, double v, float previous)
     case pid::Fx1Bypass:
     case pid::Fx2Bypass:
     case pid::Fx3Bypass: {
-        const int slot = id - pid::Fx1Bypass;
+        const int slot = paramInfo(id)->slot;
         const bool bypassed = v >= 0.5;
         if (bypassed != slotBypassed[slot]) {
             slotBypassed[slot] = bypassed;
@@ -282,14 +273,6 @@ void SynthEngine::dispatchSideEffect(int id, float s, double v, float previous)
         }
         break;
     }
-    case 107: case 108: case 109: case 110: case 111: // slots unit: prime reverb unit
-    case 112: case 113: case 114: case 115:           // slots unit: Reverb2
-    case 116: case 117: case 118: case 119:           // slots unit: Freeverb model
-    case 120: case 121: case 122: case 123: case 124: // slots unit: stereo chorus
-    case 125: case 126: case 127: case 128:           // slots unit: four-band fuzz EQ drives
-    case 129: case 130: case 131: case 132: case 133: // slots unit: flanger
-        applySlotParameter(id, s);
-        break;
     case pid::DcOffsetSub: {
         const bool on = v >= 0.5;
         if (on != dcOffsetSubOn)
@@ -309,6 +292,9 @@ void SynthEngine::dispatchSideEffect(int id, float s, double v, float previous)
         break;
 
     default:
+        // The older slots' effects: completed by the slots unit.
+        if (isOlderSlotEffectUnit(paramInfo(id)->unit))
+            applySlotParameter(id, s);
         break;
     }
 }

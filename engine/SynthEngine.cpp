@@ -108,25 +108,10 @@ void SynthEngine::applyConstructionValues()
         paramValues[id] = static_cast<float>(table[id].engineStart);
 }
 
-bool SynthEngine::isPerPatternId(int id)
-{
-    // Shared: 11, 14, 26 to 33, 35 to 41, 46 to 83, 85 to 87, 91 to 100, 134, 191.
-    if (id < 0 || id >= kNumParams)
-        return false;
-    if (id == 11 || id == 14 || id == 134 || id == 191)
-        return false;
-    if ((id >= 26 && id <= 33) || (id >= 35 && id <= 41) || (id >= 46 && id <= 83) || (id >= 85 && id <= 87) ||
-        (id >= 91 && id <= 100))
-        return false;
-    return true;
-}
-
 void SynthEngine::initPatternSnapshots()
 {
     for (auto& snapshot : patternSnapshots)
         std::copy(std::begin(paramValues), std::end(paramValues), std::begin(snapshot));
-    for (int id = 0; id < kNumParams; ++id)
-        perPatternParam[id] = isPerPatternId(id);
     lanes_.resetPatternLanes();
 }
 
@@ -234,7 +219,7 @@ void SynthEngine::resetPatternParameters(int pattern)
         applyingOwnChanges = true;
     }
     for (int id = 0; id < kNumParams; ++id) {
-        if (!perPatternParam[id] || id == pid::NbStep)
+        if (!isPerPatternParam(id) || id == pid::NbStep)
             continue;
         patternSnapshots[p][id] = defaultParams[id];
         setParameter(id, 0, defaultParams[id]);

@@ -285,9 +285,6 @@ public:
     void endBlock() {}
     // The longest block process renders: the prepared size, 0 before the first prepare.
     int renderCapacity() const;
-    // Whether a change of the id between two blocks starts the 10 ms parameter-change declick
-    // (the delay and distortion controls and the three rack slots).
-    static bool isDeclickId(int id) { return (id >= 15 && id <= 25) || (id >= 163 && id <= 189); }
     // Main thread (the processor's timer): takes up to capacity scope bytes, oldest first,
     // and returns how many it took.
     int readScope(int8_t* out, int capacity);
@@ -486,16 +483,12 @@ public:
     float defaultParams[kNumParams] = {};
     float paramClipboard[kNumParams] = {};
     float patternSnapshots[kNumPatterns][kNumParams] = {};
-    bool perPatternParam[kNumParams] = {};
 
     // ---- Thread hand-over ----
     std::atomic<std::thread::id> audioThreadId{};
     std::atomic<uint32_t> pendingMainThreadWork{0};
     std::atomic<int> pendingRandomiseAction{0};
 
-
-    // Whether an id is stored per pattern.
-    static bool isPerPatternId(int id);
 
 private:
     friend class EngineSequencerHost;

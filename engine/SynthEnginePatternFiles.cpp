@@ -242,9 +242,9 @@ bool SynthEngine::importLegacyPatternBytes(const uint8_t* data, size_t size, int
         if (id == pid::Waveform)
             place(pid::Waveform2, v < 0.5 ? 0.0f : kLegacyPatternSquare, true);
         else
-            place(id, static_cast<float>(v), perPatternParam[id]);
+            place(id, static_cast<float>(v), isPerPatternParam(id));
     }
-    place(pid::Legacy, static_cast<float>(file->legacyValue()), perPatternParam[pid::Legacy]);
+    place(pid::Legacy, static_cast<float>(file->legacyValue()), isPerPatternParam(pid::Legacy));
     if (isCurrent)
         raise(patternDataChanged);
     return true;

@@ -182,7 +182,7 @@ bool SynthEngine::blockParamsChanged()
     bool changed = false;
     for (int id = 0; id < kNumParams; ++id) {
         const float v = paramValues[id];
-        if (lastBlockParamsValid && isDeclickId(id) && lastBlockParams[id] != v)
+        if (lastBlockParamsValid && isDeclickParam(id) && lastBlockParams[id] != v)
             changed = true;
         lastBlockParams[id] = v;
     }

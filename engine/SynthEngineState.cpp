@@ -135,7 +135,7 @@ void SynthEngine::applyPatternRecord(const PatternRecord& record, int index, con
         snapshot[id] = defaultParams[id];
     for (int id = 0; id < record.paramCount; ++id) {
         const float v = record.values[id];
-        if (!perPatternParam[id] || !(v >= 0.0f && v <= 1.0f))
+        if (!isPerPatternParam(id) || !(v >= 0.0f && v <= 1.0f))
             continue;
         if (fromFile && !multiParam) {
             // "Nb Step" is the length of the pattern the file goes into, never another one's.
@@ -216,7 +216,7 @@ bool SynthEngine::readState(const uint8_t* data, size_t size)
 
     // First pass: the shared ids, "Pattern Trigger" among them.
     for (int id = 0; id < kNumParams; ++id) {
-        if (!perPatternParam[id] && isAppliedStateId(id))
+        if (!isPerPatternParam(id) && isAppliedStateId(id))
             setParameter(id, 0, table[id]);
     }
     // "Pattern Trigger" came before "SyncType": select again in the play mode the state has, so
@@ -226,7 +226,7 @@ bool SynthEngine::readState(const uint8_t* data, size_t size)
     // (while the sequencer plays in "Arp" mode a new pattern waits for its turn).
     const Pattern* current = currentPattern();
     for (int id = 0; id < kNumParams; ++id) {
-        if (!perPatternParam[id])
+        if (!isPerPatternParam(id))
             continue;
         if (id == pid::NbStep) {
             if (current)

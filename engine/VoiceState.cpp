@@ -176,6 +176,7 @@ void VoiceState::reset(double rate)
     retrigger = false;
     subPhase = 0.0;
     smoothersReady = false;
+    restingSmoothers = 0;
     routeReady = false;
     leak1 = leak2 = 0.0;
     svfIc1 = svfIc2 = 0.0;
@@ -201,6 +202,7 @@ void VoiceState::updateRateCoefficients()
     cL = 1.0 - std::exp(-kTwoPi * 100.0 / fs); // 100 Hz leak low-pass
     cV = 1.0 - std::exp(-1.0 / (0.0005 * fs)); // VCA
     coefRate = sampleRate;
+    restingSmoothers = 0;
     lfoRateFor = std::numeric_limits<double>::quiet_NaN();
     envICoefs = EnvelopeCoefficients();
     envIICoefs = EnvelopeCoefficients();
@@ -221,6 +223,16 @@ void VoiceState::updateEnvelopeCoefficients(EnvelopeCoefficients& c, double atta
         c.decayMul = std::exp(-6.908 / (0.006 * std::pow(1000.0, decay) * fs));
         c.decayFor = decay;
     }
+}
+
+void VoiceState::readSmoothed(double* out) const
+{
+    const double values[kSmoothedStateCount] = {
+        hpfSmoothed,     envModSmoothed,   lfoFilterSmoothed, fmDepthSmoothed, tuningSmoothed,  envPitchSmoothed,
+        lfoPitchSmoothed, vibratoSmoothed, cutoffSmoothed,    resonanceSmoothed, subLevelSmoothed, subRoute,
+        modelWeights[0], modelWeights[1],  modelWeights[2],   modelWeights[3]};
+    for (int i = 0; i < kSmoothedStateCount; ++i)
+        out[i] = values[i];
 }
 
 float VoiceState::renderSample(double input, double pitchFactor)
@@ -270,31 +282,55 @@ float VoiceState::renderSample(double input, double pitchFactor)
         portamentoFor = st.portamento;
     }
     const double octaves = vcoRangeOctaves[std::min(std::max(st.vcoRange, 0), kVcoRangeCount - 1)];
-    const int subOct = std::min(std::max(st.subOctave, -2), 2);
-    const double subFactor = std::ldexp(1.0, subOct - 1);
+    static constexpr double kSubFactors[5] = {0.125, 0.25, 0.5, 1.0, 2.0}; // 2^(octave - 1)
+    const double subFactor = kSubFactors[std::min(std::max(st.subOctave, -2), 2) + 2];
     const double subIncMax = 0.45 * sampleRate / fs;
     const double maxCutoff = 0.4 * sampleRate;
     const double subTarget = st.subPostFilter ? 1.0 : 0.0;
     const double gateLevel = gate ? 1.0 : 0.0;
     const double accentGain = 1.0 + 0.5 * st.accent * accentAmount;
 
+    // Each smoother steps on its own state and target alone, so one that a frame left where it
+    // found it (after the flush below) rests until its target moves: only the moving ones step.
+    // Smoother 12 is the four model weights together.
+    const double targets[kSmoothedCount] = {st.hpfCutoff, st.envMod,   st.lfoFilter,     st.fmDepth,
+                                            st.tuning,    st.envPitch, st.lfoPitch,      st.vibrato,
+                                            st.cutoff,    st.resonance, st.subLevel,     subTarget,
+                                            static_cast<double>(model)};
+    uint32_t moving = 0;
+    for (int i = 0; i < kSmoothedCount; ++i) {
+        if (!(restingSmoothers & (1u << i)) || targets[i] != settledTargets[i])
+            moving |= 1u << i;
+    }
+    double smoothedBefore[kSmoothedStateCount];
+    if (moving != 0)
+        readSmoothed(smoothedBefore);
+
     double acc = 0.0;
     for (int sub = 0; sub < 2; ++sub) {
         // 1. Smoothing.
-        hpfSmoothed += (st.hpfCutoff - hpfSmoothed) * cK;
-        envModSmoothed += (st.envMod - envModSmoothed) * cK;
-        lfoFilterSmoothed += (st.lfoFilter - lfoFilterSmoothed) * cK;
-        fmDepthSmoothed += (st.fmDepth - fmDepthSmoothed) * cK;
-        tuningSmoothed += (st.tuning - tuningSmoothed) * cK;
-        envPitchSmoothed += (st.envPitch - envPitchSmoothed) * cK;
-        lfoPitchSmoothed += (st.lfoPitch - lfoPitchSmoothed) * cK;
-        vibratoSmoothed += (st.vibrato - vibratoSmoothed) * cK;
-        cutoffSmoothed += (st.cutoff - cutoffSmoothed) * cK;
-        resonanceSmoothed += (st.resonance - resonanceSmoothed) * cK;
-        subLevelSmoothed += (st.subLevel - subLevelSmoothed) * cM;
-        subRoute += (subTarget - subRoute) * cM;
-        for (int i = 0; i < 4; ++i)
-            modelWeights[i] += ((model == i ? 1.0 : 0.0) - modelWeights[i]) * cM;
+        if (moving != 0) {
+            auto step = [moving](int i, double& x, double target, double c) {
+                if (moving & (1u << i))
+                    x += (target - x) * c;
+            };
+            step(0, hpfSmoothed, st.hpfCutoff, cK);
+            step(1, envModSmoothed, st.envMod, cK);
+            step(2, lfoFilterSmoothed, st.lfoFilter, cK);
+            step(3, fmDepthSmoothed, st.fmDepth, cK);
+            step(4, tuningSmoothed, st.tuning, cK);
+            step(5, envPitchSmoothed, st.envPitch, cK);
+            step(6, lfoPitchSmoothed, st.lfoPitch, cK);
+            step(7, vibratoSmoothed, st.vibrato, cK);
+            step(8, cutoffSmoothed, st.cutoff, cK);
+            step(9, resonanceSmoothed, st.resonance, cK);
+            step(10, subLevelSmoothed, st.subLevel, cM);
+            step(11, subRoute, subTarget, cM);
+            if (moving & (1u << 12)) {
+                for (int i = 0; i < 4; ++i)
+                    modelWeights[i] += ((model == i ? 1.0 : 0.0) - modelWeights[i]) * cM;
+            }
+        }
 
         // 2. LFO.
         const double previous = lfoPhase;
@@ -386,23 +422,32 @@ float VoiceState::renderSample(double input, double pitchFactor)
 
         // 13. Sub-oscillator at 1/8 .. 2 times the oscillator, at most 0.45 x the base rate.
         subPhase = frac(subPhase + std::min(inc * subFactor, subIncMax));
-        const double subOsc = subLevelSmoothed != 0.0 ? std::sin(kTwoPi * subPhase) * subLevelSmoothed : 0.0;
+        const double subOsc = subLevelSmoothed != 0.0 ? fastSinTurns(subPhase) * subLevelSmoothed : 0.0;
 
         // 14.
         const double in = (src + (1.0 - subRoute) * subOsc) * 0.65;
 
         // 15. Saturating four-stage ladder; each stage takes its predecessor's new value.
         // (tanh of each stage's old value is the one computed when it was last updated)
+        // On the chain from one stage to the next: x = b + g t with b = x_old - g tanh(x_old) formed
+        // beforehand, and the shaper's 32 x formed beside x from 32 b and 32 g (exactly 32 x).
         const double g = ladderG;
-        const double u = shaperTanhTanh(in - 4.35 * resonanceSmoothed * ladder[3]);
-        ladder[0] += g * (u - ladderTanh[0]);
-        const double t1 = shaperTanh(ladder[0]);
-        ladder[1] += g * (t1 - ladderTanh[1]);
-        const double t2 = shaperTanh(ladder[1]);
-        ladder[2] += g * (t2 - ladderTanh[2]);
-        const double t3 = shaperTanh(ladder[2]);
+        const double g32 = kShaperScale * g;
+        const double feedback = 4.35 * resonanceSmoothed;
+        const double uIn = in - feedback * ladder[3];
+        const double u = shaperTanhTanhScaled(uIn, kShaperScale * in - (kShaperScale * feedback) * ladder[3]);
+        const double b0 = ladder[0] - g * ladderTanh[0];
+        const double b1 = ladder[1] - g * ladderTanh[1];
+        const double b2 = ladder[2] - g * ladderTanh[2];
         const double t4Old = shaperTanh(ladder[3]);
-        ladder[3] += g * (t3 - t4Old);
+        const double b3 = ladder[3] - g * t4Old;
+        ladder[0] = b0 + g * u;
+        const double t1 = shaperTanhScaled(ladder[0], kShaperScale * b0 + g32 * u);
+        ladder[1] = b1 + g * t1;
+        const double t2 = shaperTanhScaled(ladder[1], kShaperScale * b1 + g32 * t1);
+        ladder[2] = b2 + g * t2;
+        const double t3 = shaperTanhScaled(ladder[2], kShaperScale * b2 + g32 * t2);
+        ladder[3] = b3 + g * t3;
         ladderTanh[0] = t1;
         ladderTanh[1] = t2;
         ladderTanh[2] = t3;
@@ -471,19 +516,37 @@ float VoiceState::renderSample(double input, double pitchFactor)
         flush(t);
     flush(lowCutState);
     flush(vcaLevel);
-    flush(subRoute);
-    flush(subLevelSmoothed);
-    flush(hpfSmoothed);
-    flush(envModSmoothed);
-    flush(lfoFilterSmoothed);
-    flush(fmDepthSmoothed);
-    flush(envPitchSmoothed);
-    flush(lfoPitchSmoothed);
-    flush(vibratoSmoothed);
-    flush(cutoffSmoothed);
-    flush(resonanceSmoothed);
-    for (double& w : modelWeights)
-        flush(w);
+    if (moving != 0) {
+        // A resting state is already what the flush leaves.
+        flush(subRoute);
+        flush(subLevelSmoothed);
+        flush(hpfSmoothed);
+        flush(envModSmoothed);
+        flush(lfoFilterSmoothed);
+        flush(fmDepthSmoothed);
+        flush(envPitchSmoothed);
+        flush(lfoPitchSmoothed);
+        flush(vibratoSmoothed);
+        flush(cutoffSmoothed);
+        flush(resonanceSmoothed);
+        for (double& w : modelWeights)
+            flush(w);
+        double smoothedAfter[kSmoothedStateCount];
+        readSmoothed(smoothedAfter);
+        uint32_t resting = 0;
+        for (int i = 0; i < kSmoothedCount - 1; ++i) {
+            if (smoothedAfter[i] == smoothedBefore[i])
+                resting |= 1u << i;
+        }
+        bool weightsResting = true;
+        for (int i = kSmoothedCount - 1; i < kSmoothedStateCount; ++i)
+            weightsResting &= smoothedAfter[i] == smoothedBefore[i];
+        if (weightsResting)
+            resting |= 1u << (kSmoothedCount - 1);
+        restingSmoothers = resting;
+        for (int i = 0; i < kSmoothedCount; ++i)
+            settledTargets[i] = targets[i];
+    }
 
     double out = acc * 0.5;
     if (out < 1.0e-30 && out > -1.0e-30)

@@ -121,6 +121,14 @@ private:
         double decayFor = std::numeric_limits<double>::quiet_NaN(), decayMul = 0.0;
     } envICoefs, envIICoefs;
     double portamentoFor = std::numeric_limits<double>::quiet_NaN(), glideCoef = 1.0;
+
+    // The smoothers' targets (the model as a number) and states (the four model weights last),
+    // and a bit for each smoother that the last frame left as it was with its target.
+    static constexpr int kSmoothedCount = 13;
+    static constexpr int kSmoothedStateCount = 16;
+    uint32_t restingSmoothers = 0;
+    double settledTargets[kSmoothedCount] = {};
+    void readSmoothed(double* out) const;
     void updateEnvelopeCoefficients(EnvelopeCoefficients& c, double attack, double decay, double fs);
 
     // Results of transcendental calls kept for as long as their arguments stay the same; each

@@ -13,8 +13,6 @@ namespace {
 using ByteReader = ByteCursor;
 
 // The store's own rules that a read of a state goes through (the parameter dispatch has them too).
-constexpr double kSyncTypeArpThreshold = 0.8333333333333334; // "Arp" from here up
-constexpr double kSyncTypeMidiIn = 0.6666666666666666;
 constexpr int kRandomFlagsReserved = 0x1FE; // bits 1 to 8 are no user flags
 constexpr int kArpPatternCount = 8;          // "Arp" mode plays the first eight patterns
 constexpr double kNbStepPerStep = 0.015625;  // "Nb Step" (length - 1) / 64
@@ -123,7 +121,7 @@ int stateSelectedPattern(const float table[kNumParams])
     const double x = 31.0 * static_cast<double>(table[pid::PatternTrigger]);
     const int last = PatternBank::kPatternCount - 1;
     const int stored = !(x > 0.0) ? 0 : (x >= last ? last : static_cast<int>(std::round(x)));
-    const bool arp = static_cast<double>(table[pid::SyncType]) >= kSyncTypeArpThreshold;
+    const bool arp = static_cast<double>(table[pid::SyncType]) >= kSyncTypeArpFrom;
     return (arp && stored >= kArpPatternCount) ? 0 : stored;
 }
 
@@ -132,15 +130,11 @@ void appliedStateValues(const EngineStateBlob& blob, const float defaults[kNumPa
     const float kept = out[pid::NbStep];
     float table[kNumParams];
     stateParameterTable(blob, defaults, table);
+    // The values the store would keep, by its own normalisations.
     for (int id = 0; id < kNumParams; ++id) {
         if (isAppliedStateId(id))
-            out[id] = table[id];
+            out[id] = static_cast<float>(normalisedValue(id, table[id]));
     }
-    out[pid::MultiParamPattern] = 0.0f;
-    out[pid::MultiSeqPattern] = 0.0f;
-    out[pid::SyncType] = static_cast<double>(table[pid::SyncType]) >= kSyncTypeArpThreshold
-                             ? 1.0f
-                             : static_cast<float>(kSyncTypeMidiIn);
     const double flagsX = 2047.0 * static_cast<double>(table[pid::RandomAssign]);
     const int flags = (!(flagsX > 0.0) ? 0 : (flagsX >= 2047.0 ? 2047 : static_cast<int>(std::round(flagsX)))) &
                       ~kRandomFlagsReserved;
@@ -156,9 +150,7 @@ void appliedStateValues(const EngineStateBlob& blob, const float defaults[kNumPa
 
 bool isAppliedStateId(int id)
 {
-    // Recording, the randomise action, the live play state, the host tempo, an unused
-    // slot and "MIDI Assign" are never taken from a stored state.
-    return !((id >= pid::RecordPattern && id <= 33) || id == pid::MidiAssign);
+    return isStateParam(id);
 }
 
 size_t parsePatternRecord(const uint8_t* data, size_t size, PatternRecord& out)

@@ -1,12 +1,13 @@
 #include "formats/SoundList.h"
 
 #include "formats/ByteCursor.h"
+#include "params/ParamTable.h"
 
 namespace r7qx {
 
 bool SoundList::acceptsId(uint32_t id)
 {
-    return id <= 9 || (id >= 15 && id <= 25) || id == 42 || (id >= 101 && id <= 133) || (id >= 136 && id <= 193);
+    return id < static_cast<uint32_t>(kNumParams) && isSoundListParam(static_cast<ParamId>(id));
 }
 
 bool SoundList::parse(const uint8_t* data, size_t size, std::map<int, double>& entries)

@@ -2,24 +2,12 @@
 // the engine exactly as it was; an accepted one must leave a state that reads back.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <vector>
 
-#include "engine/SynthEngine.h"
+#include "fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static r7qx::SynthEngine* engine = new r7qx::SynthEngine();
-    // The engine's state as the last accepted input left it.
-    static std::vector<uint8_t> before = engine->writeState();
-    if (!engine->importBankBytes(data, size)) {
-        if (engine->writeState() != before)
-            std::abort();
-        return 0;
-    }
-    const std::vector<uint8_t> written = engine->writeState();
-    if (written.empty() || !engine->readState(written.data(), written.size()))
-        std::abort();
-    before = engine->writeState();
-    return 0;
+    return r7qx::fuzz::checkEngineImport([&](r7qx::SynthEngine& engine) {
+        return engine.importBankBytes(data, size);
+    });
 }

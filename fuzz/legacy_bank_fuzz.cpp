@@ -3,14 +3,14 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/SynthEngine.h"
 #include "formats/LegacyBank.h"
+#include "fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static r7qx::SynthEngine* engine = new r7qx::SynthEngine();
+    r7qx::SynthEngine& engine = r7qx::fuzz::sharedEngine();
     auto bank = std::make_unique<r7qx::LegacyBank>();
     if (r7qx::LegacyBank::parse(data, size, *bank))
-        bank->applyTo(*engine);
+        bank->applyTo(engine);
     return 0;
 }

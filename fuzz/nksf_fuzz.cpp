@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/SynthEngine.h"
 #include "formats/NksfPreset.h"
+#include "fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static r7qx::SynthEngine* engine = new r7qx::SynthEngine();
+    r7qx::SynthEngine& engine = r7qx::fuzz::sharedEngine();
     const uint8_t* blob = nullptr;
     size_t blobSize = 0;
     // Whole files, and bare blobs so the fuzzer reaches deep into the blob quickly.
@@ -18,6 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     auto preset = std::make_unique<r7qx::PresetBlobV3>();
     if (r7qx::PresetBlobV3::parse(blob, blobSize, *preset))
-        preset->applyTo(*engine);
+        preset->applyTo(engine);
     return 0;
 }

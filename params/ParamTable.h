@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -64,6 +65,56 @@ enum ParamHostRule : uint32_t {
     kRulePresonusLateRegistration = 1u << 3 // in PreSonus hosts registered with the PreSonus-only block
 };
 
+// What each id is to the store, the render, the stored forms and the controller. One bit per
+// question that code asks of an id.
+enum ParamPolicy : uint32_t {
+    kPolicyPerPattern = 1u << 0,     // kept in each pattern's own snapshot; otherwise shared by all patterns
+    kPolicyDeclick = 1u << 1,        // a change between two blocks starts the parameter-change declick
+    kPolicyFromState = 1u << 2,      // a stored state sets it (never recording, the randomise action, the
+                                     // play state, the tempo, pitch bend or "MIDI Assign")
+    kPolicySoundList = 1u << 3,      // a sound list may set it: the sound itself, never transport, pattern
+                                     // or editor state
+    kPolicyHostWrites = 1u << 4,     // a host's parameter change of it is taken (hostMayWrite)
+    kPolicyControllerSync = 1u << 5, // the controller takes it from the processor's full value sync; the
+                                     // values the processor computes come only as single reports
+};
+
+// The unit an id belongs to: the object whose behaviour the value drives.
+enum class ParamUnit : uint8_t {
+    None,        // a slot nothing reads
+    Output,      // the output volume
+    Voice,       // oscillators, filter, envelopes, LFO, amplifier, sub-oscillator, wavetable
+    NoteIntake,  // MIDI note input and output: pitch bend, velocities, transposes, controller assignment
+    Sequencer,   // clock, pattern selection, play mode, recording, steps' timing
+    Lanes,       // the parameter step lanes
+    Randomiser,  // the randomise action and its settings
+    Transport,   // the play state and tempo the processor computes and reports
+    MainDelay,   // the tempo delay of the first rack slot
+    Distortion,  // the distortion stage
+    OlderSlot,   // the older effect slots' selection and bypass (slot 0..2) and the effect switch
+    PrimeReverb, // the older slots' effects, by their own parameter index (slotIndex)
+    SlotReverb,
+    Freeverb,
+    SlotChorus,
+    FuzzEq,
+    SlotFlanger,
+    Rack,        // the effects rack: slot 0..2, slotIndex a FxRack::SlotParam
+    Editor,      // the editor's page and view selection
+};
+
+// "SyncType" values: "MIDI In" and "Arp", and the point from which a value means "Arp".
+constexpr double kSyncTypeMidiInValue = 0.6666666666666666;
+constexpr double kSyncTypeArpValue = 1.0;
+constexpr double kSyncTypeArpFrom = 0.8333333333333334;
+
+// The store's rule for a value that comes in (the engine's setParameter, the controller's
+// setParamNormalized, the values a stored state applies).
+enum class ParamNormalise : uint8_t {
+    Unit,     // kept as given
+    Zero,     // always stored as 0: the switch acts on the change and falls back
+    PlayMode, // "SyncType": "MIDI In" (2/3) below 5/6, "Arp" (1) from there
+};
+
 struct ParamInfo {
     ParamId id;
     const char* title;
@@ -83,11 +134,29 @@ struct ParamInfo {
     uint32_t hostRules;         // ParamHostRule bits
     const char* presonusTitle;  // title used in PreSonus hosts, nullptr when the same
     double engineStart;         // the engine's construction value
+    uint32_t policy;            // ParamPolicy bits
+    ParamUnit unit;
+    int8_t slot;                // the slot of the older slots or the rack, 0..2; -1 none
+    int8_t slotIndex;           // the index within the slot or the unit's own parameter index; -1 none
+    ParamNormalise normalise;
 };
 
+namespace detail {
+extern const ParamInfo kParamRows[kNumParams];
+// The policy column packed per id (made from the rows at compile time): the render asks it of
+// every id each block, and these few cache lines stay warm.
+extern const std::array<uint8_t, kNumParams> kParamPolicyBits;
+} // namespace detail
+
 // Rows indexed by id: paramTable()[id].id == id for every id 0 .. kNumParams - 1.
-const ParamInfo* paramTable();
-const ParamInfo* paramInfo(ParamId id); // nullptr outside 0 .. kNumParams - 1
+inline const ParamInfo* paramTable() { return detail::kParamRows; }
+// nullptr outside 0 .. kNumParams - 1. Inline: the render asks it of every id each block.
+inline const ParamInfo* paramInfo(ParamId id)
+{
+    if (static_cast<uint32_t>(id) >= static_cast<uint32_t>(kNumParams))
+        return nullptr;
+    return &detail::kParamRows[id];
+}
 
 // Ids 136 .. 193 form the definition block that is registered first, in row order,
 // and from which older states take missing defaults.
@@ -116,6 +185,25 @@ const char* effectiveTitle(const ParamInfo& info, HostKind host);
 // the main thread) and the values the processor computes and reports ("HostPlaying",
 // "InternalPlaying", "HostTempo"): those reach the engine only from the plug-in's own code.
 bool hostMayWrite(ParamId id);
+
+// Policy questions; false for an id outside 0 .. kNumParams - 1.
+inline bool hasParamPolicy(ParamId id, uint32_t bits)
+{
+    if (static_cast<uint32_t>(id) >= static_cast<uint32_t>(kNumParams))
+        return false;
+    return (detail::kParamPolicyBits[id] & bits) == bits;
+}
+inline bool isPerPatternParam(ParamId id) { return hasParamPolicy(id, kPolicyPerPattern); }
+inline bool isDeclickParam(ParamId id) { return hasParamPolicy(id, kPolicyDeclick); }
+inline bool isStateParam(ParamId id) { return hasParamPolicy(id, kPolicyFromState); }
+inline bool isSoundListParam(ParamId id) { return hasParamPolicy(id, kPolicySoundList); }
+inline bool isControllerSyncParam(ParamId id) { return hasParamPolicy(id, kPolicyControllerSync); }
+// Whether the id drives one of the older slots' effects (applied through the slots).
+bool isOlderSlotEffectUnit(ParamUnit unit);
+// The id of a slot's parameter (the unit's slot and slotIndex columns), -1 none.
+ParamId slotParamId(ParamUnit unit, int slot, int slotIndex);
+// The value the store keeps for an incoming value (the normalise column).
+double normalisedValue(ParamId id, double value);
 
 // MIDI controller assignment: the id a CC maps to while "MIDI Assign" is on, -1 none.
 ParamId paramForMidiController(int controller);

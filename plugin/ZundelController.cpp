@@ -23,10 +23,6 @@ namespace {
 using r7qx::ParamInfo;
 using r7qx::ParamKind;
 
-constexpr double kSyncTypeArpThreshold = 0.8333333333333334;
-constexpr double kSyncTypeMidiIn = 0.6666666666666666;
-constexpr double kSyncTypeArp = 1.0;
-
 // UTF-16 (at most `capacity` code units, stops at a terminator) to UTF-8.
 std::string utf16ToUtf8 (const TChar* text, size_t capacity)
 {
@@ -257,11 +253,9 @@ tresult PLUGIN_API ZundelController::setParamNormalized (ParamID id, ParamValue 
 		return kResultFalse;
 	if (id == static_cast<ParamID> (r7qx::pid::SubOctaveLegacy))
 		EditControllerEx1::setParamNormalized (static_cast<ParamID> (r7qx::pid::SubOctave), value * 0.5 + 0.5);
-	if (id == static_cast<ParamID> (r7qx::pid::MultiParamPattern) ||
-	    id == static_cast<ParamID> (r7qx::pid::MultiSeqPattern))
-		value = 0.0;
-	if (id == static_cast<ParamID> (r7qx::pid::SyncType))
-		value = value >= kSyncTypeArpThreshold ? kSyncTypeArp : kSyncTypeMidiIn;
+	// The engine's store rules, so the controller holds what the engine keeps.
+	if (id < static_cast<ParamID> (r7qx::kNumParams))
+		value = r7qx::normalisedValue (static_cast<r7qx::ParamId> (id), value);
 	const tresult result = EditControllerEx1::setParamNormalized (id, value);
 	if (id == static_cast<ParamID> (r7qx::pid::MidiAssign) && result == kResultTrue && componentHandler)
 		componentHandler->restartComponent (kMidiCCAssignmentChanged);

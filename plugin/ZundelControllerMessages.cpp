@@ -116,7 +116,7 @@ tresult ZundelController::handleBinary (IAttributeList* a, bool& handled)
 				float v = 0.f;
 				in.f32 (v);
 				// The play state and the tempo come only through "outparam".
-				if (id == r7qx::pid::HostPlaying || id == r7qx::pid::InternalPlaying || id == r7qx::pid::HostTempo)
+				if (!r7qx::isControllerSyncParam (id))
 					continue;
 				// Compared at the precision the message carries, so an unchanged value keeps its
 				// exact form.

@@ -44,17 +44,34 @@ checkout() {
   echo "$id"
 }
 
-# NEW's benchmark sources over a tree.
+# NEW's benchmark sources over a tree: the files that hold the A/B's benchmarks
+# (R7QX_AB_BENCH_FILES), and EngineScenes.h. Where NEW includes a header by a path the older tree
+# does not have (a file that moved since), a forwarding header points to the file of that name.
+bench_files=${R7QX_AB_BENCH_FILES:-"EngineCostBench.cpp VoiceBench.cpp"}
 overlay() {
-  local src=$1
+  local src=$1 f inc found
   rm -rf "$src/bench"
   mkdir -p "$src/bench" "$src/tests/engine"
+  for f in $bench_files; do
+    if [ "$new" = WORKTREE ]; then
+      cp "$root/bench/$f" "$src/bench/"
+    else
+      git show "$new:bench/$f" >"$src/bench/$f"
+    fi
+  done
   if [ "$new" = WORKTREE ]; then
-    cp "$root"/bench/*.cpp "$src/bench/"
     cp "$root/tests/engine/EngineScenes.h" "$src/tests/engine/"
   else
-    git archive "$new" bench tests/engine/EngineScenes.h | tar -x -C "$src"
+    git show "$new:tests/engine/EngineScenes.h" >"$src/tests/engine/EngineScenes.h"
   fi
+  for inc in $(cat "$src"/bench/*.cpp "$src/tests/engine/EngineScenes.h" |
+               sed -n 's/^#include "\([A-Za-z0-9_]*\/[A-Za-z0-9_./]*\)".*/\1/p' | sort -u); do
+    [ -e "$src/$inc" ] && continue
+    found=$(cd "$src" && find . -name "$(basename "$inc")" -not -path './build*' | head -1)
+    [ -n "$found" ] || continue
+    mkdir -p "$src/$(dirname "$inc")"
+    printf '#pragma once\n#include "%s"\n' "${found#./}" >"$src/$inc"
+  done
 }
 
 build() {

@@ -81,12 +81,6 @@ private:
 
     int32_t stepCount_ = kMaxSteps;
     std::array<LaneStep, kMaxSteps> steps_;
-    // Written before it is read (up to eventCount_), so never cleared: a set holds 15 lanes and
-    // an engine 34 sets, and zeroing them all made every engine construction slow.
-    union EventStorage {
-        EventStorage() {}
-        LaneEvent items[kEventCapacity];
-    } events_;
     int32_t eventCount_ = 0;
     int32_t currentStep_ = 0;
     double samplesPerBeat_ = 22050.0;
@@ -95,6 +89,14 @@ private:
     double unscaledPosition_ = 0.0;
     double beatPhase_ = 0.0;
     double speed_ = 1.0;
+    // Written before it is read (up to eventCount_), so never cleared: a set holds 15 lanes and
+    // an engine 34 sets, and zeroing them all made every engine construction slow. Last, so the
+    // fields a new lane writes share its first pages and a lane that never plays leaves the
+    // rest of its memory untouched.
+    union EventStorage {
+        EventStorage() {}
+        LaneEvent items[kEventCapacity];
+    } events_;
 };
 
 }  // namespace r7qx

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/SynthEngine.h"
-#include "tests/effects/SignalTools.h"
+#include "tests/support/SignalAnalysis.h"
 
 using namespace r7qx;
 using namespace r7qx::test;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "effects/DistortionStage.h"
-#include "tests/effects/SignalTools.h"
+#include "tests/support/SignalAnalysis.h"
 
 using namespace r7qx;
 using namespace r7qx::test;

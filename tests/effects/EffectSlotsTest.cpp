@@ -7,7 +7,7 @@
 
 #include "effects/FxSlotEffect.h"
 #include "engine/SynthEngine.h"
-#include "tests/effects/AllocationCounter.h"
+#include "host/AllocationCounter.h"
 #include "tests/effects/SlotEffectTestSupport.h"
 
 namespace r7qx {
@@ -263,13 +263,15 @@ TEST(EffectSlots, PrepareRebuildsTheRateBoundUnitsOnlyOnARateChange)
 // allocate, and a reverb's old tail is cleared a bounded piece per block.
 TEST(EffectSlots, SlotChangesOnTheAudioThreadAllocateNothing)
 {
-    test::startCountingAllocations();
-    auto probe = std::make_unique<int>(1);
-    ASSERT_EQ(test::stopCountingAllocations(), 1) << "the counter sees no allocations";
+    {
+        host::AllocationCounter::Scope probeCount;
+        auto probe = std::make_unique<int>(1);
+        ASSERT_EQ(probeCount.count(), 1) << "the counter sees no allocations";
+    }
 
     auto e = preparedEngine(192000.0);
     std::vector<float> l(kBlock, 0.0f), r(kBlock, 0.0f);
-    test::startCountingAllocations();
+    host::AllocationCounter::Scope counter;
     for (int round = 0; round < 3; ++round) {
         for (int effect = 0; effect < kFxSlotEffectCount; ++effect) {
             e->setParameter(pid::Fx1Id + round, 0, selectValue(effect));
@@ -281,7 +283,7 @@ TEST(EffectSlots, SlotChangesOnTheAudioThreadAllocateNothing)
             e->processEffectSwitchFade(io, kBlock);
         }
     }
-    EXPECT_EQ(test::stopCountingAllocations(), 0);
+    EXPECT_EQ(counter.count(), 0);
 }
 
 TEST(EffectSlots, ReselectedReverbHasNoOldTailAndClearsInPieces)

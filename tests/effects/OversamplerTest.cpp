@@ -6,7 +6,7 @@
 #include "dsp/Downsampler4x.h"
 #include "dsp/HalfbandDesigner.h"
 #include "dsp/Upsampler4x.h"
-#include "tests/effects/SignalTools.h"
+#include "tests/support/SignalAnalysis.h"
 
 using namespace r7qx;
 using namespace r7qx::test;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/SignalAnalysis.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -84,14 +86,6 @@ float silenceResponse(Process&& process, int frames)
             peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
     }
     return peak;
-}
-
-inline double rms(const float* x, size_t n)
-{
-    double e = 0.0;
-    for (size_t i = 0; i < n; ++i)
-        e += static_cast<double>(x[i]) * x[i];
-    return n ? std::sqrt(e / static_cast<double>(n)) : 0.0;
 }
 
 } // namespace r7qx::test

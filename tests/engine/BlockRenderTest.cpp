@@ -1,7 +1,7 @@
 // The block render driven directly: declicks, volume, scope, tempo follow, buffer bounds
 // and long-run stability, measured on the rendered audio.
 #include "engine/SynthEngine.h"
-#include "tests/engine/AudioAnalysis.h"
+#include "tests/support/SignalAnalysis.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +16,7 @@
 namespace r7qx {
 namespace {
 
-struct Stereo {
-    std::vector<float> left, right;
-    size_t size() const { return left.size(); }
-};
+using test::Stereo;
 
 // An engine with a held note, rendered block by block.
 class Rig {

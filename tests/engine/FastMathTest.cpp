@@ -56,6 +56,9 @@ TEST(FastMath, StaysWithinItsErrorBounds)
         {"shaper tanh2", shaperTanhTanh, [](double x) { return std::tanh(std::tanh(x)); }, -12.0, 12.0, false, 1e-11},
         // pi fc / fs for every cutoff the voice asks for (at most 0.2 pi).
         {"tan", fastTan, [](double x) { return std::tan(x); }, 0.0, 0.2 * pi, true, 1e-14},
+        // A phase in turns, over the voice's 0..1 and beyond.
+        {"sin turns", fastSinTurns, [pi](double x) { return std::sin(2.0 * pi * (x - std::round(x))); }, -3.0, 3.0,
+         false, 2e-15},
     };
     for (const Range& r : ranges) {
         const double e = largestError(r, 200000);
@@ -71,6 +74,10 @@ TEST(FastMath, EdgesAndNaN)
     EXPECT_EQ(fastTanh(50.0), 1.0);
     EXPECT_EQ(fastTanh(-1e300), -1.0);
     EXPECT_EQ(fastTanh(std::numeric_limits<double>::infinity()), 1.0);
+    EXPECT_EQ(fastSinTurns(0.0), 0.0);
+    EXPECT_EQ(fastSinTurns(0.5), 0.0);
+    EXPECT_NEAR(fastSinTurns(0.25), 1.0, 2e-15);
+    EXPECT_NEAR(fastSinTurns(-0.25), -1.0, 2e-15);
     EXPECT_EQ(fastExp2(0.0), 1.0);
     EXPECT_EQ(fastExp2(3.0), 8.0);
     EXPECT_EQ(fastExp2(-5.0), 1.0 / 32.0);

@@ -1,6 +1,7 @@
 #include "engine/WavetableStore.h"
 #include "platform/MipMapFlt.h"
 #include "platform/ResamplerFlt.h"
+#include "tests/support/SignalAnalysis.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@
 namespace r7qx {
 namespace {
 
-const double kPi = std::acos(-1.0);
+using test::kPi;
 
 // A tile of 32 cycles of 1024 frames holding one sine of `harmonic` per cycle.
 std::vector<float> sineTile(int harmonic)
@@ -19,14 +20,6 @@ std::vector<float> sineTile(int harmonic)
     for (int i = 0; i < kMipMapSourceLength; ++i)
         tile[static_cast<size_t>(i)] = static_cast<float>(std::sin(2.0 * kPi * harmonic * (i % 1024) / 1024.0));
     return tile;
-}
-
-double peakOf(const float* x, long n)
-{
-    double p = 0.0;
-    for (long i = 0; i < n; ++i)
-        p = std::max(p, std::fabs(static_cast<double>(x[i])));
-    return p;
 }
 
 // Frame i of a level as a reader sees it: a loop repeats its stored period.
@@ -196,7 +189,7 @@ TEST(ResamplerFlt, HighPitchesStayBandLimited)
         ASSERT_TRUE(std::isfinite(v));
         ASSERT_LT(std::fabs(v), 1.2f);
     }
-    EXPECT_GT(peakOf(out.data(), 256), 0.8);
+    EXPECT_GT(test::peak(out.data(), 256), 0.8);
 }
 
 } // namespace

@@ -1,9 +1,17 @@
 #include "params/ParamTable.h"
+#include "effects/FxRack.h"
+#include "engine/SynthEngine.h"
+#include "formats/EngineStateBlob.h"
+#include "formats/SoundList.h"
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <memory>
+#include <utility>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace r7qx {
 namespace {
@@ -162,6 +170,142 @@ TEST(ParamTable, StepValues)
     EXPECT_EQ(stepValue(*paramInfo(14), 31), 1.0);
     EXPECT_EQ(stepValue(*paramInfo(14), -3), 0.0);
     EXPECT_EQ(stepValue(*paramInfo(3), 2), 0.0) << "continuous";
+}
+
+TEST(ParamTable, PolicyOfRepresentativeIds)
+{
+    constexpr uint32_t P = kPolicyPerPattern, D = kPolicyDeclick, S = kPolicyFromState, L = kPolicySoundList,
+                       W = kPolicyHostWrites, C = kPolicyControllerSync;
+    const struct { ParamId id; uint32_t policy; ParamUnit unit; } rows[] = {
+        {pid::Volume, P | S | L | W | C, ParamUnit::Output},
+        {pid::CutOff, P | S | L | W | C, ParamUnit::Voice},
+        {pid::NbStep, P | S | W | C, ParamUnit::Sequencer},
+        {pid::PatternSync, S | W | C, ParamUnit::Sequencer},
+        {pid::Unused13, P | S | C, ParamUnit::None},
+        {pid::PatternTrigger, S | W | C, ParamUnit::Sequencer},
+        {pid::Delay, P | D | S | L | W | C, ParamUnit::MainDelay},
+        {pid::DistoParam2, P | D | S | L | W | C, ParamUnit::Distortion},
+        {pid::SyncType, S | W | C, ParamUnit::Sequencer},
+        {pid::RecordPattern, W | C, ParamUnit::Sequencer},
+        {pid::RandomCustom, C, ParamUnit::Randomiser},
+        {pid::HostPlaying, 0, ParamUnit::Transport},
+        {pid::HostTempo, 0, ParamUnit::Transport},
+        {pid::PitchBend, W | C, ParamUnit::NoteIntake},
+        {pid::Legacy, P | S | W | C, ParamUnit::Sequencer},
+        {pid::MidiAssign, W | C, ParamUnit::NoteIntake},
+        {pid::SubOscVol, P | S | L | W | C, ParamUnit::Voice},
+        {pid::Unused44, P | S | C, ParamUnit::None},
+        {pid::Step, S | W | C, ParamUnit::Lanes},
+        {pid::SeqSpeedSelect, P | S | W | C, ParamUnit::Sequencer},
+        {pid::MultiSeqPattern, S | W | C, ParamUnit::Lanes},
+        {pid::Fx1Id, P | S | L | W | C, ParamUnit::OlderSlot},
+        {pid::FlangFeedback, P | S | L | W | C, ParamUnit::SlotFlanger},
+        {pid::SettingsTabSelect, S | W | C, ParamUnit::Editor},
+        {pid::DcOffsetSub, P | S | W | C, ParamUnit::OlderSlot},
+        {pid::EnvIAttack, P | S | L | W | C, ParamUnit::Voice},
+        {pid::Fx1Type, P | D | S | L | W | C, ParamUnit::Rack},
+        {pid::SubOctaveLegacy, P | S | L | W | C, ParamUnit::Voice},
+        {pid::RandomAssign, S | L | W | C, ParamUnit::Randomiser},
+        {pid::SubPostFilter, P | S | L | W | C, ParamUnit::Voice},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(paramInfo(r.id)->policy, r.policy) << r.id;
+        EXPECT_EQ(paramInfo(r.id)->unit, r.unit) << r.id;
+    }
+    for (ParamId id : {-1, kNumParams}) {
+        EXPECT_FALSE(isPerPatternParam(id));
+        EXPECT_FALSE(isDeclickParam(id));
+        EXPECT_FALSE(isStateParam(id));
+        EXPECT_FALSE(isSoundListParam(id));
+        EXPECT_FALSE(isControllerSyncParam(id));
+    }
+}
+
+TEST(ParamTable, WholeIdSetsOfThePolicies)
+{
+    auto in = [](ParamId id, std::initializer_list<std::pair<ParamId, ParamId>> ranges) {
+        for (const auto& r : ranges) {
+            if (id >= r.first && id <= r.second)
+                return true;
+        }
+        return false;
+    };
+    for (ParamId id = 0; id < kNumParams; ++id) {
+        // Shared by all patterns: the pattern choice, play mode, recording, transport, MIDI settings,
+        // the lanes, the editor's views, the randomiser's settings and its flags.
+        EXPECT_EQ(isPerPatternParam(id), !in(id, {{11, 11}, {14, 14}, {26, 33}, {35, 41}, {46, 83}, {85, 87},
+                                                  {91, 100}, {134, 134}, {191, 191}})) << id;
+        // The delay and distortion controls and the three rack slots.
+        EXPECT_EQ(isDeclickParam(id), in(id, {{15, 25}, {163, 189}})) << id;
+        EXPECT_EQ(isStateParam(id), !in(id, {{28, 33}, {40, 40}})) << id;
+        EXPECT_EQ(isAppliedStateId(id), isStateParam(id)) << id;
+        EXPECT_EQ(isSoundListParam(id), in(id, {{0, 9}, {15, 25}, {42, 42}, {101, 133}, {136, 193}})) << id;
+        EXPECT_EQ(SoundList::acceptsId(static_cast<uint32_t>(id)), isSoundListParam(id)) << id;
+        EXPECT_EQ(isControllerSyncParam(id), !in(id, {{30, 32}})) << id;
+    }
+    EXPECT_FALSE(SoundList::acceptsId(0x80000000u));
+}
+
+TEST(ParamTable, UnitsAndSlotsAgreeWithTheSlotCode)
+{
+    // The older slots' effects: ids 107 .. 133, each with the index its unit takes.
+    const int chorusIndex[5] = {3, 1, 0, 2, 4};
+    const int flangerIndex[5] = {2, 1, 0, 4, 3};
+    const int reverb2Index[4] = {5, 6, 3, 4};
+    for (ParamId id = 0; id < kNumParams; ++id) {
+        const ParamInfo& p = *paramInfo(id);
+        EXPECT_EQ(isOlderSlotEffectUnit(p.unit), id >= 107 && id <= 133) << id;
+        int expected = -1;
+        if (id >= 107 && id <= 111)
+            expected = id - 107;
+        else if (id >= 112 && id <= 115)
+            expected = reverb2Index[id - 112];
+        else if (id >= 116 && id <= 119)
+            expected = id - 116;
+        else if (id >= 120 && id <= 124)
+            expected = chorusIndex[id - 120];
+        else if (id >= 125 && id <= 128)
+            expected = 5 + (id - 125);
+        else if (id >= 129 && id <= 133)
+            expected = flangerIndex[id - 129];
+        if (expected >= 0) {
+            EXPECT_EQ(p.slotIndex, expected) << id;
+        }
+        // The rack reads a slot's parameters from its first id on.
+        const bool rack = id >= FxRack::kFirstSlotParam && id < FxRack::kFirstSlotParam + 3 * FxRack::kParamsPerSlot;
+        EXPECT_EQ(p.unit == ParamUnit::Rack, rack) << id;
+        if (rack) {
+            EXPECT_EQ(p.slot, (id - FxRack::kFirstSlotParam) / FxRack::kParamsPerSlot) << id;
+            EXPECT_EQ(p.slotIndex, (id - FxRack::kFirstSlotParam) % FxRack::kParamsPerSlot) << id;
+            EXPECT_EQ(slotParamId(ParamUnit::Rack, p.slot, p.slotIndex), id);
+        }
+        // The older slots' selection and bypass.
+        if (id >= pid::Fx1Id && id <= pid::Fx3Bypass) {
+            EXPECT_EQ(p.unit, ParamUnit::OlderSlot) << id;
+            EXPECT_EQ(p.slot, (id - pid::Fx1Id) % 3) << id;
+            EXPECT_EQ(p.slotIndex, id >= pid::Fx1Bypass ? 1 : 0) << id;
+        }
+    }
+    EXPECT_EQ(slotParamId(ParamUnit::Rack, 3, 0), -1);
+}
+
+TEST(ParamTable, NormaliseColumnAgreesWithTheEngineStore)
+{
+    auto engine = std::make_unique<SynthEngine>();
+    const double values[] = {0.0, 0.1, 0.5, 2.0 / 3.0, 0.8, 0.8333333333333334, 0.9, 1.0};
+    for (ParamId id : {pid::SyncType, pid::MultiParamPattern, pid::MultiSeqPattern, pid::CutOff, pid::Fx1Bypass}) {
+        for (double v : values) {
+            engine->setParameter(id, 1, v);
+            EXPECT_EQ(engine->paramValues[id], static_cast<float>(normalisedValue(id, v))) << id << " " << v;
+        }
+    }
+    const std::set<ParamId> ruled = {pid::SyncType, pid::MultiParamPattern, pid::MultiSeqPattern};
+    for (ParamId id = 0; id < kNumParams; ++id)
+        EXPECT_EQ(paramInfo(id)->normalise != ParamNormalise::Unit, ruled.count(id) == 1) << id;
+    EXPECT_EQ(normalisedValue(pid::SyncType, 0.0), kSyncTypeMidiInValue);
+    EXPECT_EQ(normalisedValue(pid::SyncType, 0.9), kSyncTypeArpValue);
+    EXPECT_EQ(normalisedValue(pid::CutOff, 0.25), 0.25);
+    EXPECT_EQ(normalisedValue(-1, 0.25), 0.25);
 }
 
 } // namespace

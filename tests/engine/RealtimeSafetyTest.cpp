@@ -1,67 +1,13 @@
 // Checks that the parameter entry never allocates, whichever id and value arrive.
 #include "engine/SynthEngine.h"
+#include "host/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <limits>
 #include <memory>
-#include <new>
 #include <vector>
-
-namespace {
-std::atomic<bool> countAllocations{false};
-std::atomic<long> allocations{0};
-}
-
-void* operator new(std::size_t size)
-{
-    if (countAllocations.load(std::memory_order_relaxed))
-        allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size)
-{
-    return ::operator new(size);
-}
-// The nothrow forms must come from the same allocator as the deletes below.
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    if (countAllocations.load(std::memory_order_relaxed))
-        allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
-{
-    return ::operator new(size, std::nothrow);
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace r7qx {
 namespace {
@@ -75,16 +21,14 @@ TEST(RealtimeSafety, SetParameterNeverAllocates)
     engine->sharedLanes().lane(2)->process(3000);
     const double values[] = {0.0, 1.0 / 6.0, 0.5, 0.84, 1.0, -2.0, 3.0,
                              std::numeric_limits<double>::quiet_NaN()};
-    allocations.store(0);
-    countAllocations.store(true);
+    host::AllocationCounter::AllThreadsScope counting;
     for (int origin : {0, 1}) {
         for (double v : values) {
             for (int id = -1; id <= kNumParams; ++id)
                 engine->setParameter(id, origin, v);
         }
     }
-    countAllocations.store(false);
-    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(counting.count(), 0);
     EXPECT_NE(engine->pendingWork(), 0u) << "the draws were handed to the main thread";
 }
 
@@ -99,8 +43,7 @@ TEST(RealtimeSafety, BlockRenderNeverAllocates)
     float* io[2] = {left.data(), right.data()};
     engine->process(nullptr, io, 512); // first block, as after activation
     engine->transport.playing = true;
-    allocations.store(0);
-    countAllocations.store(true);
+    host::AllocationCounter::AllThreadsScope counting;
     int block = 0;
     for (int round = 0; round < 4; ++round) {
         for (int id = 0; id < kNumParams; ++id, ++block) {
@@ -113,8 +56,7 @@ TEST(RealtimeSafety, BlockRenderNeverAllocates)
             engine->process(nullptr, io, block % 3 ? 64 : 512);
         }
     }
-    countAllocations.store(false);
-    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(counting.count(), 0);
 }
 
 TEST(RealtimeSafety, WavetableSelectionAndHandOverNeverAllocate)
@@ -124,15 +66,13 @@ TEST(RealtimeSafety, WavetableSelectionAndHandOverNeverAllocate)
     auto engine = std::make_unique<SynthEngine>();
     engine->prepare(256, 48000.0);
     engine->markAudioThread();
-    allocations.store(0);
-    countAllocations.store(true);
+    host::AllocationCounter::AllThreadsScope counting;
     for (int t = 0; t < 32; ++t) {
         engine->setParameter(pid::Waveform2, t % 2, (31 - t) / 31.0);
         engine->installPendingWavetable();
         engine->resetWavetablePosition();
     }
-    countAllocations.store(false);
-    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(counting.count(), 0);
     EXPECT_EQ(engine->currentWavetableIndex(), 0);
 }
 
@@ -158,12 +98,10 @@ TEST(RealtimeSafety, DeferredRandomiseUsesOnlyItsOwnGenerator)
         std::srand(99);
         const int nextC = std::rand();
         std::srand(99);
-        allocations.store(0);
-        countAllocations.store(true);
+        host::AllocationCounter::AllThreadsScope counting;
         for (int k = 0; k < 20; ++k)
             engine->runDeferredRandomize();
-        countAllocations.store(false);
-        EXPECT_EQ(allocations.load(), 0) << scale;
+        EXPECT_EQ(counting.count(), 0) << scale;
         EXPECT_EQ(std::rand(), nextC) << scale;
         EXPECT_TRUE(sharedRandomEngine() == sharedBefore) << scale;
     }

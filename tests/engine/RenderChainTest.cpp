@@ -2,7 +2,7 @@
 // state, the main delay's echo distance at the host tempo in both play modes, and the
 // distortion switches declicked.
 #include "engine/SynthEngine.h"
-#include "tests/engine/AudioAnalysis.h"
+#include "tests/support/SignalAnalysis.h"
 
 #include <gtest/gtest.h>
 
@@ -17,10 +17,8 @@ namespace {
 constexpr double kRate = 44100.0;
 constexpr int kBlock = 128;
 
-struct Stereo {
-    std::vector<float> left, right;
-    size_t size() const { return left.size(); }
-};
+using test::Stereo;
+using test::largestStep;
 
 std::unique_ptr<SynthEngine> preparedEngine()
 {
@@ -42,14 +40,6 @@ void render(SynthEngine& e, Stereo& out, int frames)
         e.transport.projectTimeMusic += n / (kRate * 60.0 / e.transport.tempo);
         frames -= n;
     }
-}
-
-double largestStep(const std::vector<float>& x, size_t begin, size_t end)
-{
-    double m = 0.0;
-    for (size_t i = begin + 1; i < end; ++i)
-        m = std::max(m, std::fabs(double(x[i]) - double(x[i - 1])));
-    return m;
 }
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // Note and MIDI intake, driven on the engine directly.
 
 #include "engine/SynthEngine.h"
+#include "tests/support/SignalAnalysis.h"
 
 #include <gtest/gtest.h>
 
@@ -232,13 +233,7 @@ TEST_F(NoteIntakeTest, AllNotesOffThroughTheKeyboardLoopSilencesTheVoice)
     EXPECT_EQ(engine->voice.targetPitch, 45.0);
     for (int i = 0; i < 4; ++i)
         block([] {});
-    const auto peakOf = [](const std::vector<float>& x) {
-        double m = 0.0;
-        for (float v : x)
-            m = std::max(m, std::fabs(static_cast<double>(v)));
-        return m;
-    };
-    EXPECT_GT(peakOf(left), 0.05);
+    EXPECT_GT(test::peak(left), 0.05);
     // A block flooded with note-ons, then the processor's 128 note-offs.
     block([&] {
         for (int i = 0; i < 100; ++i)
@@ -250,7 +245,7 @@ TEST_F(NoteIntakeTest, AllNotesOffThroughTheKeyboardLoopSilencesTheVoice)
     EXPECT_EQ(engine->voice.latestHeldNote(), -1);
     for (int i = 0; i < 20; ++i)
         block([] {});
-    EXPECT_LT(peakOf(left), 1e-3); // only the low cut's fading tail is left
+    EXPECT_LT(test::peak(left), 1e-3); // only the low cut's fading tail is left
 }
 
 TEST_F(NoteIntakeTest, OutOfRangeNotesAndVelocitiesTouchNothing)

@@ -100,12 +100,12 @@ TEST_F(EngineTest, PerPatternIds)
 {
     int perPattern = 0;
     for (int id = 0; id < kNumParams; ++id)
-        perPattern += engine->perPatternParam[id] ? 1 : 0;
+        perPattern += isPerPatternParam(id) ? 1 : 0;
     EXPECT_EQ(perPattern, 124);
     for (int id : {0, 10, 12, 13, 15, 25, 34, 42, 45, 84, 88, 90, 101, 133, 135, 190, 192, 193})
-        EXPECT_TRUE(engine->perPatternParam[id]) << id;
+        EXPECT_TRUE(isPerPatternParam(id)) << id;
     for (int id : {11, 14, 26, 33, 35, 41, 46, 83, 85, 87, 91, 100, 134, 191})
-        EXPECT_FALSE(engine->perPatternParam[id]) << id;
+        EXPECT_FALSE(isPerPatternParam(id)) << id;
 }
 
 // ---- prepare, setSampleRate, setMaxBlockSize ----

@@ -1,7 +1,7 @@
 // The voice as the engine holds it: settings from the store, crossfades, prepare.
 
 #include "engine/SynthEngine.h"
-#include "tests/engine/AudioAnalysis.h"
+#include "tests/support/SignalAnalysis.h"
 
 #include <gtest/gtest.h>
 
@@ -118,7 +118,7 @@ TEST_F(EngineVoiceTest, RenderVoiceBlockReleasesAndFillsTheChannels)
     EXPECT_FALSE(engine->voice.gate);
     EXPECT_EQ(engine->voice.latestHeldNote(), -1);
     EXPECT_EQ(left, right);
-    EXPECT_GT(test::peakAbs(left, 0, 256), 0.01);
+    EXPECT_GT(test::peak(left, 0, 256), 0.01);
 
     engine->outputChannels = 1;
     std::fill(right.begin(), right.end(), 9.0f);

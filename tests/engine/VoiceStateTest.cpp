@@ -1,7 +1,7 @@
 // The voice, driven directly and measured from its rendered audio.
 
 #include "engine/VoiceState.h"
-#include "tests/engine/AudioAnalysis.h"
+#include "tests/support/SignalAnalysis.h"
 
 #include <gtest/gtest.h>
 
@@ -165,13 +165,13 @@ TEST(VoicePitch, SourceInputWithSilentInputLeavesOnlyTheSub)
     s.subLevel = 0.0;
     Rig silent(44100.0, s);
     silent.v.startNote(69, 100, false, true);
-    EXPECT_EQ(peakAbs(silent.render(4410), 0, 4410), 0.0);
+    EXPECT_EQ(peak(silent.render(4410), 0, 4410), 0.0);
 
     s.subLevel = 1.0;
     Rig sub(44100.0, s);
     sub.v.startNote(69, 100, false, true);
     const std::vector<float> y = sub.render(22050);
-    EXPECT_GT(peakAbs(y, 2000, y.size()), 0.1);
+    EXPECT_GT(peak(y, 2000, y.size()), 0.1);
     EXPECT_NEAR(peakFrequency(y, 2000, y.size() - 2000, 44100.0), 220.0, 0.2);
 }
 
@@ -257,12 +257,10 @@ double filterGain(double rate, int model, double cutoff, double resonance, doubl
     const double amp = 0.02;
     const size_t n = rig.frames(0.25);
     const std::vector<float> y =
-        rig.renderInput(n, [&](size_t i) { return amp * std::sin(2.0 * kTestPi * hz * i / rate); });
+        rig.renderInput(n, [&](size_t i) { return amp * std::sin(2.0 * kPi * hz * i / rate); });
     const size_t count = 8192;
     return toneAmplitude(y, n - count, count, hz, rate) / amp;
 }
-
-double dB(double ratio) { return 20.0 * std::log10(ratio); }
 
 } // namespace
 
@@ -271,13 +269,13 @@ TEST(VoiceFilter, ModelCharacters)
     for (double rate : kRates) {
         const double c = cutoffFor(400.0);
         // Ladder low-pass: about 24 dB per octave two octaves above the cutoff.
-        const double ladderSlope = dB(filterGain(rate, 0, c, 0.0, 3200.0) / filterGain(rate, 0, c, 0.0, 1600.0));
+        const double ladderSlope = toDb(filterGain(rate, 0, c, 0.0, 3200.0) / filterGain(rate, 0, c, 0.0, 1600.0));
         EXPECT_LT(ladderSlope, -20.0) << rate;
         EXPECT_GT(ladderSlope, -26.0) << rate;
         EXPECT_NEAR(filterGain(rate, 0, c, 0.0, 50.0) / 0.65 / 0.65, 1.0, 0.05);
 
         // State-variable low-pass: about 12 dB per octave.
-        const double svfSlope = dB(filterGain(rate, 1, c, 0.0, 3200.0) / filterGain(rate, 1, c, 0.0, 1600.0));
+        const double svfSlope = toDb(filterGain(rate, 1, c, 0.0, 3200.0) / filterGain(rate, 1, c, 0.0, 1600.0));
         EXPECT_LT(svfSlope, -10.0) << rate;
         EXPECT_GT(svfSlope, -13.5) << rate;
 
@@ -285,13 +283,13 @@ TEST(VoiceFilter, ModelCharacters)
         const double bpAt = filterGain(rate, 2, c, 0.0, 400.0);
         EXPECT_NEAR(bpAt / 0.65 / 0.65, 1.0, 0.1) << rate;
         // (without resonance the band is wide: -12.2 dB three octaves away on either side)
-        EXPECT_NEAR(dB(filterGain(rate, 2, c, 0.0, 3200.0) / bpAt), -12.2, 1.0);
-        EXPECT_NEAR(dB(filterGain(rate, 2, c, 0.0, 50.0) / bpAt), -12.2, 1.0);
+        EXPECT_NEAR(toDb(filterGain(rate, 2, c, 0.0, 3200.0) / bpAt), -12.2, 1.0);
+        EXPECT_NEAR(toDb(filterGain(rate, 2, c, 0.0, 50.0) / bpAt), -12.2, 1.0);
 
         // High-pass: passes three octaves above, about 12 dB per octave below.
         const double hpHigh = filterGain(rate, 3, c, 0.0, 3200.0);
         EXPECT_NEAR(hpHigh / 0.65 / 0.65, 1.0, 0.05) << rate;
-        const double hpLow = dB(filterGain(rate, 3, c, 0.0, 50.0) / hpHigh);
+        const double hpLow = toDb(filterGain(rate, 3, c, 0.0, 50.0) / hpHigh);
         EXPECT_LT(hpLow, -32.0) << rate;
         EXPECT_GT(hpLow, -40.0) << rate;
     }
@@ -521,19 +519,19 @@ TEST(VoiceEnvelope, ModesWhenTheGateFallsDuringTheDecay)
         s.envIIMode = EnvelopeDecay;
         EnvelopeRun decay = envelopeCurve(rate, s, 0.12, 0.05);
         // Decays after the attack whatever the gate, and goes on after the gate falls.
-        EXPECT_NEAR(dB(at(decay, 0.04)), -60.0 * (0.04 - 0.004) / tD, 1.0);
-        EXPECT_NEAR(dB(at(decay, 0.1)), -60.0 * (0.1 - 0.004) / tD, 1.0);
+        EXPECT_NEAR(toDb(at(decay, 0.04)), -60.0 * (0.04 - 0.004) / tD, 1.0);
+        EXPECT_NEAR(toDb(at(decay, 0.1)), -60.0 * (0.1 - 0.004) / tD, 1.0);
 
         s.envIIMode = EnvelopeCut;
         EnvelopeRun cut = envelopeCurve(rate, s, 0.12, 0.05);
-        EXPECT_NEAR(dB(at(cut, 0.04)), -60.0 * (0.04 - 0.004) / tD, 1.0);
+        EXPECT_NEAR(toDb(at(cut, 0.04)), -60.0 * (0.04 - 0.004) / tD, 1.0);
         EXPECT_LT(at(cut, 0.055), 0.01); // cut to 0 at once, only the VCA's 0.5 ms smoothing left
         EXPECT_LT(at(cut, 0.1), 1e-3);
 
         s.envIIMode = EnvelopeHold;
         EnvelopeRun hold = envelopeCurve(rate, s, 0.12, 0.05);
         EXPECT_NEAR(at(hold, 0.04), 1.0, 0.02); // holds while the gate is on
-        EXPECT_NEAR(dB(at(hold, 0.1)), -60.0 * (0.1 - 0.05) / tD, 1.0);
+        EXPECT_NEAR(toDb(at(hold, 0.1)), -60.0 * (0.1 - 0.05) / tD, 1.0);
     }
 }
 
@@ -734,17 +732,17 @@ TEST(VoiceLevel, PowerZeroSilencesWithinHalfAMillisecondOfSmoothing)
         Rig rig(rate, s);
         rig.v.startNote(45, 127, false, true);
         const std::vector<float> before = rig.render(rig.frames(0.3)); // the low cut settles
-        const double level = peakAbs(before, before.size() / 2, before.size());
+        const double level = peak(before, before.size() / 2, before.size());
         rig.v.settings.power = 0.0;
         // The VCA closes with a 0.5 ms time constant ...
         std::vector<float> after = rig.render(rig.frames(0.004));
         EXPECT_LT(rig.v.vcaLevel, 1e-3) << rate;
         // ... and the low cut's held ripple decays after it.
         rig.append(after, rig.frames(1.0));
-        EXPECT_LT(peakAbs(after, rig.frames(0.1), rig.frames(0.2)), 1e-3 * level) << rate;
+        EXPECT_LT(peak(after, rig.frames(0.1), rig.frames(0.2)), 1e-3 * level) << rate;
         // Exact silence once the tail is gone: the decaying states are flushed, none is left
         // subnormal.
-        EXPECT_EQ(peakAbs(after, rig.frames(0.95), after.size()), 0.0) << rate;
+        EXPECT_EQ(peak(after, rig.frames(0.95), after.size()), 0.0) << rate;
         const double states[] = {rig.v.vcaLevel, rig.v.lowCutState, rig.v.leak1, rig.v.leak2, rig.v.svfIc1,
                                  rig.v.svfIc2, rig.v.ladder[0], rig.v.ladder[3]};
         for (double x : states)

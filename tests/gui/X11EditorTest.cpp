@@ -1,10 +1,7 @@
 // The editor in a real X server (a private Xvfb started by run-under-xvfb.sh): the built
 // bundle's view embedded in a host window the way a Linux host embeds it, driven by XTest
 // pointer and key input, and compared with the headless render.
-#include "host/EditorEmbedder.h"
-#include "host/HostContext.h"
-#include "host/PluginInstance.h"
-#include "host/PluginModule.h"
+#include "tests/gui/X11EditorRig.h"
 #include "tools/EditorSnapshot.h"
 
 #include <X11/keysym.h>
@@ -17,9 +14,6 @@
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 using r7qx::host::EditorEmbedder;
-using r7qx::host::HostContext;
-using r7qx::host::PluginInstance;
-using r7qx::host::PluginModule;
 using r7qx::host::RecordingComponentHandler;
 
 namespace {
@@ -34,59 +28,12 @@ int openDescriptors() {
     return n;
 }
 
-class X11Editor : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!std::getenv("DISPLAY"))
-            GTEST_SKIP() << "no X display (run through run-under-xvfb.sh)";
-        std::string error;
-        module = PluginModule::load(R7QX_BUNDLE_PATH, error);
-        ASSERT_TRUE(module) << error;
-        context = owned(new HostContext("R7QX Test Host"));
-        instance = PluginInstance::create(*module, *context, error);
-        ASSERT_TRUE(instance) << error;
-        instance->syncControllerState();
-        embedder = EditorEmbedder::create(nullptr, error, &context->runLoop());
-        ASSERT_TRUE(embedder) << error;
-    }
-    void TearDown() override {
-        embedder.reset();
-        instance.reset();
-        module.reset();
-    }
-    IPtr<IPlugView> openView() {
-        IPtr<IPlugView> view = owned(instance->controller()->createView("editor"));
-        EXPECT_TRUE(view);
-        if (view) {
-            EXPECT_EQ(embedder->attach(view), kResultTrue);
-        }
-        embedder->pump(150);
-        return view;
-    }
-    void drag(int x0, int y0, int x1, int y1) {
-        embedder->moveTo(x0, y0);
-        embedder->pump(30);
-        embedder->press(1);
-        embedder->pump(30);
-        for (int k = 1; k <= 4; ++k) {
-            embedder->moveTo(x0 + (x1 - x0) * k / 4, y0 + (y1 - y0) * k / 4);
-            embedder->pump(20);
-        }
-        embedder->release(1);
-        embedder->pump(60);
-    }
-
-    std::unique_ptr<PluginModule> module;
-    IPtr<HostContext> context;
-    std::unique_ptr<PluginInstance> instance;
-    std::unique_ptr<EditorEmbedder> embedder;
-};
+using X11Editor = r7qx::test::X11EditorRig;
 
 } // namespace
 
 TEST_F(X11Editor, ClickAndDragReachTheController) {
-    IPtr<IPlugView> view = openView();
-    ASSERT_TRUE(view);
+    ASSERT_TRUE(openView());
     IEditController* controller = instance->controller();
     auto& handler = instance->componentHandler();
     handler.clear();
@@ -108,11 +55,7 @@ TEST_F(X11Editor, ClickAndDragReachTheController) {
 
     // A plain click on the TUNE fader sets it where it lands.
     handler.clear();
-    embedder->moveTo(572, 180);
-    embedder->pump(30);
-    embedder->press(1);
-    embedder->pump(30);
-    embedder->release(1);
+    click(572, 180);
     EXPECT_TRUE(embedder->pumpUntil(
         [&] { return !handler.callsOf(RecordingComponentHandler::Kind::EndEdit).empty(); }, 5000));
     EXPECT_NEAR(controller->getParamNormalized(2), (200.0 - 180.0) / 55.0, 0.02);
@@ -151,8 +94,7 @@ TEST_F(X11Editor, NameFieldTakesKeysAfterADoubleClick) {
 }
 
 TEST_F(X11Editor, WindowShowsWhatTheHeadlessRenderShows) {
-    IPtr<IPlugView> view = openView();
-    ASSERT_TRUE(view);
+    ASSERT_TRUE(openView());
     r7qx::tools::EditorSnapshot snapshot;
     std::string error;
     ASSERT_TRUE(snapshot.open(1.0, error)) << error;

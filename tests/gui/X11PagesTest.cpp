@@ -1,12 +1,9 @@
 // The pages in a real X server (a private Xvfb started by run-under-xvfb.sh): XTest clicks on
 // the built bundle's embedded editor reach the processor, a knob's edit through the host's
 // parameter queue and a sequencer step through the message connection, as in a Linux host.
-#include "params/ParamTable.h"
-#include "host/EditorEmbedder.h"
-#include "host/HostContext.h"
-#include "host/PluginInstance.h"
-#include "host/PluginModule.h"
 #include "formats/EngineStateBlob.h"
+#include "params/ParamTable.h"
+#include "tests/gui/X11EditorRig.h"
 
 #include <gtest/gtest.h>
 
@@ -15,56 +12,21 @@
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
-using r7qx::host::EditorEmbedder;
-using r7qx::host::HostContext;
-using r7qx::host::PluginInstance;
-using r7qx::host::PluginModule;
 using r7qx::host::RecordingComponentHandler;
 
 namespace {
 
 constexpr int32 kBlock = 256;
 
-class X11Pages : public ::testing::Test {
+class X11Pages : public r7qx::test::X11EditorRig {
 protected:
+    void prepareInstance() override { activate(44100.0, kBlock); }
     void SetUp() override {
-        if (!std::getenv("DISPLAY"))
-            GTEST_SKIP() << "no X display (run through run-under-xvfb.sh)";
-        std::string error;
-        module = PluginModule::load(R7QX_BUNDLE_PATH, error);
-        ASSERT_TRUE(module) << error;
-        context = owned(new HostContext("R7QX Test Host"));
-        instance = PluginInstance::create(*module, *context, error);
-        ASSERT_TRUE(instance) << error;
-        instance->syncControllerState();
-        ASSERT_EQ(instance->setupProcessing(44100.0, kBlock), kResultOk);
-        ASSERT_EQ(instance->setActive(true), kResultOk);
-        embedder = EditorEmbedder::create(nullptr, error, &context->runLoop());
-        ASSERT_TRUE(embedder) << error;
-        view = owned(instance->controller()->createView("editor"));
-        ASSERT_TRUE(view);
-        ASSERT_EQ(embedder->attach(view), kResultTrue);
-        embedder->pump(150);
-    }
-    void TearDown() override {
-        if (embedder)
-            embedder->detach();
-        view = nullptr;
-        embedder.reset();
-        if (instance)
-            instance->setActive(false);
-        instance.reset();
-        module.reset();
-    }
-
-    // A left click as a user makes it, then time for the view to handle it and repaint.
-    void click(int x, int y) {
-        embedder->moveTo(x, y);
-        embedder->pump(30);
-        embedder->press(1);
-        embedder->pump(30);
-        embedder->release(1);
-        embedder->pump(60);
+        X11EditorRig::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        ASSERT_TRUE(openView());
+        ASSERT_FALSE(HasFailure());
     }
 
     // What a host does with the edits the controller reported: queue them for the processor
@@ -85,12 +47,6 @@ protected:
     }
 
     bool endedEdit() { return !instance->componentHandler().callsOf(RecordingComponentHandler::Kind::EndEdit).empty(); }
-
-    std::unique_ptr<PluginModule> module;
-    IPtr<HostContext> context;
-    std::unique_ptr<PluginInstance> instance;
-    std::unique_ptr<EditorEmbedder> embedder;
-    IPtr<IPlugView> view;
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "host/HostContext.h"
 #include "host/PluginInstance.h"
 #include "host/PluginModule.h"
+#include "tests/support/SignalAnalysis.h"
 
 #include <gtest/gtest.h>
 
@@ -19,13 +20,7 @@ using namespace Steinberg::Vst;
 
 namespace {
 
-double rms (const std::vector<float>& x, size_t begin, size_t end)
-{
-	double sum = 0.0;
-	for (size_t i = begin; i < end; ++i)
-		sum += static_cast<double> (x[i]) * x[i];
-	return end > begin ? std::sqrt (sum / static_cast<double> (end - begin)) : 0.0;
-}
+using r7qx::test::rms;
 
 TEST (BundleArp, PlaysTheBuiltInPatternAtTheStepTimesAt120Bpm)
 {

@@ -58,7 +58,7 @@ TEST_F (BundleSound, DeclickIdsContinueFromThePreviousBlocksLastFrame)
 	for (int id : {15, 18, 19, 20, 21, 23, 24, 25, 163, 165, 172, 181, 189, 3, 4, 6})
 	{
 		SCOPED_TRACE (id);
-		const bool declick = r7qx::SynthEngine::isDeclickId (id);
+		const bool declick = r7qx::isDeclickParam (id);
 		const float before[2] = {last (0), last (1)};
 		const double start = r7qx::paramInfo (id)->engineStart;
 		instance->inputParameterChanges ().add (static_cast<ParamID> (id), 0, start < 0.5 ? 0.9 : 0.1);

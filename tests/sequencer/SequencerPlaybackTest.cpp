@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "SequencerRig.h"
+#include "tests/support/SignalAnalysis.h"
 
 using namespace r7qx;
 using namespace r7qx::test;
@@ -97,14 +98,6 @@ protected:
         return -1;
     }
 };
-
-double rms(const std::vector<float>& x, long from, long to)
-{
-    double sum = 0.0;
-    for (long i = from; i < to; ++i)
-        sum += static_cast<double>(x[static_cast<size_t>(i)]) * x[static_cast<size_t>(i)];
-    return std::sqrt(sum / static_cast<double>(std::max(1L, to - from)));
-}
 
 } // namespace
 

@@ -1,0 +1,104 @@
+#pragma once
+
+// The rig of the tests in a real X server (a private Xvfb started by run-under-xvfb.sh): the
+// built bundle loaded through the project's host with its controller in step with the
+// processor, and a host window that embeds the editor view the way a Linux host does, driven by
+// XTest pointer and key input.
+
+#include "host/EditorEmbedder.h"
+#include "host/HostContext.h"
+#include "host/PluginInstance.h"
+#include "host/PluginModule.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace r7qx::test {
+
+class X11EditorRig : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY"))
+            GTEST_SKIP() << "no X display (run through run-under-xvfb.sh)";
+        std::string error;
+        module = host::PluginModule::load(R7QX_BUNDLE_PATH, error);
+        ASSERT_TRUE(module) << error;
+        context = Steinberg::owned(new host::HostContext("R7QX Test Host"));
+        instance = host::PluginInstance::create(*module, *context, error);
+        ASSERT_TRUE(instance) << error;
+        instance->syncControllerState();
+        prepareInstance();
+        if (HasFatalFailure())
+            return;
+        embedder = host::EditorEmbedder::create(nullptr, error, &context->runLoop());
+        ASSERT_TRUE(embedder) << error;
+    }
+
+    void TearDown() override {
+        if (embedder)
+            embedder->detach();
+        view = nullptr;
+        embedder.reset();
+        if (instance && active)
+            instance->setActive(false);
+        instance.reset();
+        module.reset();
+    }
+
+    // Runs between making the instance and opening the window.
+    virtual void prepareInstance() {}
+
+    // Processing set up and the instance active, as a host does before it runs blocks.
+    void activate(double rate, Steinberg::int32 block) {
+        ASSERT_EQ(instance->setupProcessing(rate, block), Steinberg::kResultOk);
+        ASSERT_EQ(instance->setActive(true), Steinberg::kResultOk);
+        active = true;
+    }
+
+    // The bundle's editor view embedded in the window, with time to paint.
+    Steinberg::IPtr<Steinberg::IPlugView> openView() {
+        view = Steinberg::owned(instance->controller()->createView("editor"));
+        EXPECT_TRUE(view);
+        if (view) {
+            EXPECT_EQ(embedder->attach(view), Steinberg::kResultTrue);
+        }
+        embedder->pump(150);
+        return view;
+    }
+
+    // A left click as a user makes it, then time for the view to handle it and repaint.
+    void click(int x, int y) {
+        embedder->moveTo(x, y);
+        embedder->pump(30);
+        embedder->press(1);
+        embedder->pump(30);
+        embedder->release(1);
+        embedder->pump(60);
+    }
+
+    // A left-button drag in four moves.
+    void drag(int x0, int y0, int x1, int y1) {
+        embedder->moveTo(x0, y0);
+        embedder->pump(30);
+        embedder->press(1);
+        embedder->pump(30);
+        for (int k = 1; k <= 4; ++k) {
+            embedder->moveTo(x0 + (x1 - x0) * k / 4, y0 + (y1 - y0) * k / 4);
+            embedder->pump(20);
+        }
+        embedder->release(1);
+        embedder->pump(60);
+    }
+
+    std::unique_ptr<host::PluginModule> module;
+    Steinberg::IPtr<host::HostContext> context;
+    std::unique_ptr<host::PluginInstance> instance;
+    std::unique_ptr<host::EditorEmbedder> embedder;
+    Steinberg::IPtr<Steinberg::IPlugView> view; // the view openView embedded
+    bool active = false;
+};
+
+} // namespace r7qx::test
