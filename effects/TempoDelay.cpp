@@ -113,6 +113,11 @@ void DelayLine::clear()
     validSamples = 0;
 }
 
+void DelayLine::touchMemory()
+{
+    std::fill(buffer.get(), buffer.get() + kLength, 0.0f);
+}
+
 void DelayLine::fadeIn()
 {
     writeFader.holdFrame(0.0f, 0.0f);
@@ -142,6 +147,8 @@ void TempoDelay::setSampleRate(float rate)
     toneSmoothing = 1.0 - std::exp(-1.0 / (0.01 * rate));
     // A new rate makes the stored echo meaningless.
     clearEcho();
+    for (DelayLine& line : lines)
+        line.touchMemory();
     fadeOutPending = false;
     fadeIndex = 0;
 }

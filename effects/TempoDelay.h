@@ -26,13 +26,16 @@ public:
     void write(float x);
     // Forgets the contents in constant time: anything written before reads as silence.
     void clear();
+    // Main thread: writes every page of the line once, so the audio thread never takes the
+    // page faults of its first pass through memory the system has not mapped yet.
+    void touchMemory();
     // The input fades in from silence.
     void fadeIn();
 
     bool gliding() const { return readRate != 1.0; }
 
-    // Left unwritten until the line writes it: sampleAt reads only what validSamples covers, so
-    // construction neither zeroes nor touches the pages of a line that never plays.
+    // Not zeroed at construction: sampleAt reads only what validSamples covers. Its pages are
+    // touched by the prepare that sets the rate (touchMemory), before any block runs.
     std::unique_ptr<float[]> buffer;
     int length = kLength;
     int currentDelay = 0;
