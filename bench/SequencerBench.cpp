@@ -35,7 +35,7 @@ void BM_SequencerBlock(benchmark::State& state)
     }
     if (lanes) {
         for (int k = 0; k < 8; ++k) {
-            StepLane* lane = engine->activeLanes->lane(k);
+            StepLane* lane = engine->activeLaneSet()->lane(k);
             lane->active = true;
             lane->off = false;
             lane->interpolate = true;

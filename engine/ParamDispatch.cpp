@@ -61,7 +61,7 @@ void SynthEngine::setParameter(int id, int origin, double value)
 
     // Snapshots: per-pattern ids into the current pattern's, shared ids into all.
     if (isPerPatternParam(id)) {
-        const int p = std::clamp(currentPatternIndex, 0, kNumPatterns - 1);
+        const int p = std::clamp(sequencer_.currentPatternIndex(), 0, kNumPatterns - 1);
         patternSnapshots[p][id] = s;
     } else {
         for (auto& snapshot : patternSnapshots)
@@ -81,7 +81,7 @@ void SynthEngine::recordIntoLanes(int id, double v, float s)
     lastEditedValues[id] = s;
     if (v == static_cast<double>(prev))
         return;
-    StepLaneSet* lanes = activeLanes;
+    StepLaneSet* lanes = lanes_.activeLanes();
     if (!lanes)
         return;
 
@@ -91,9 +91,9 @@ void SynthEngine::recordIntoLanes(int id, double v, float s)
             if (!lane || lane->parameterId != id)
                 continue;
             const float laneValue = static_cast<float>(i) / 14.0f;
-            if (touchedParams[id]) {
-                recordingParams[id] = true;
-            } else if (!recordingParams[id] && laneValue != paramValues[pid::SeqParamSelect]) {
+            if (lanes_.touched(id)) {
+                lanes_.setRecording(id, true);
+            } else if (!lanes_.recording(id) && laneValue != paramValues[pid::SeqParamSelect]) {
                 setParameter(pid::SeqParamSelect, 0, laneValue);
                 raise(kTimerLanePosition);
             }
@@ -131,26 +131,21 @@ void SynthEngine::dispatchSideEffect(int id, float s, double v, float previous)
 {
     switch (id) {
     // ---- sequencer ----
-    case pid::Gate: {
-        const int beatQuarter = truncIndex(0.25 * samplesPerBeat, 0, 1 << 28);
-        const int q = (2 * beatQuarter) / 5;
-        const float offset = static_cast<float>(q) * (1.0f - 2.0f * s);
-        gateOffset = truncIndex(offset, -(1 << 29), 1 << 29);
+    case pid::Gate:
+        sequencer_.setGate(s);
         break;
-    }
     case pid::Groove:
-        grooveOffset = s * kGrooveBeats;
-        retimeRequested = true;
+        sequencer_.setGroove(s * kGrooveBeats);
         break;
     case pid::NbStep:
-        pendingLength = truncIndex(64.0 * v, 0, 63) + 1;
+        sequencer_.setPendingLength(truncIndex(64.0 * v, 0, 63) + 1);
         break;
     case pid::PatternTrigger:
         selectPattern(nearestIndex(31.0 * s, 0, kNumPatterns - 1));
         break;
     case pid::SyncType:
         setPlayMode(s);
-        if (playMode == kPlayModeArp && currentPatternIndex >= 8)
+        if (sequencer_.playMode() == kPlayModeArp && sequencer_.currentPatternIndex() >= 8)
             selectPattern(0);
         break;
     case pid::InternalTempo:
@@ -178,10 +173,7 @@ void SynthEngine::dispatchSideEffect(int id, float s, double v, float previous)
         runRandomiseAction(v);
         break;
     case pid::SeqSpeedSelect: {
-        const double factor = kSpeedFactors[nearestIndex(6.0 * s, 0, 6)];
-        if (factor != speedFactor)
-            speedChanged = true;
-        speedFactor = factor;
+        sequencer_.setSpeedFactor(kSpeedFactors[nearestIndex(6.0 * s, 0, 6)]);
         break;
     }
 
@@ -243,7 +235,7 @@ void SynthEngine::dispatchSideEffect(int id, float s, double v, float previous)
         recallStepLanes(s);
         break;
     case pid::MultiSeqPattern:
-        activeLanes = &sharedLanes;
+        lanes_.playSharedLanes();
         raise(kTimerLaneState);
         break;
 
@@ -307,13 +299,13 @@ void SynthEngine::runRandomiseActionNow(int action)
     case 1: {
         if (!pattern)
             return;
-        std::srand(randomSeedTime() + static_cast<unsigned>(randomiseCounter.load()));
+        std::srand(randomSeedTime() + static_cast<unsigned>(randomiseCounter().load()));
         for (int i = 0; i < pattern->length(); ++i) {
             const float r = static_cast<float>(std::rand()) * 4.656613e-10f;
             pattern->setNote(static_cast<int>(r * 15.0f) + 15, i);
         }
-        forgetStepRequested = true;
-        randomiseCounter.fetch_add(1);
+        sequencer_.forgetStep();
+        randomiseCounter().fetch_add(1);
         raise(kTimerPatternData);
         break;
     }

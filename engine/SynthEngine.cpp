@@ -7,8 +7,6 @@
 
 namespace r7qx {
 
-std::atomic<int> SynthEngine::randomiseCounter{1};
-
 namespace {
 
 // The pattern a new engine plays until a default pattern file replaces it.
@@ -47,21 +45,13 @@ SynthEngine::SynthEngine()
     // Members take their start values in the header; units construct themselves.
     // The randomiser's scales; the deferred randomise gets its own generator now,
     //    so the audio thread never seeds or shares the process-wide one.
-    randomScales = buildRandomScales();
-    {
-        std::mt19937& shared = sharedRandomEngine();
-        std::seed_seq seq{shared(), shared(), shared(), shared()};
-        deferredRandom.seed(seq);
-    }
+    randomiser_.setUp();
 
-    // Pattern bank, current and reverse-play patterns.
-    patternBank = std::make_unique<PatternBank>();
-    currentPatternIndex = 0;
-    grooveOffset = 0.0;
-    retimeRequested = true;
+    // 3. The sequencer made the pattern bank; pattern 0 plays and is retimed at the first block.
+    sequencer_.requestRetime();
 
-    // The built-in pattern in steps 0 to 15 of pattern 0.
-    Pattern* first = patternBank->pattern(0);
+    // 4. The built-in pattern in steps 0 to 15 of pattern 0.
+    Pattern* first = sequencer_.patterns().pattern(0);
     for (int i = 0; i < 16; ++i) {
         first->setNote(kBuiltInPattern[i].note, i);
         first->setSlide(kBuiltInPattern[i].slide ? 1 : 0, i);
@@ -79,12 +69,9 @@ SynthEngine::SynthEngine()
     applyConstructionValues();
     effectsChain.loadParameters(paramValues);
 
-    // Lane sets: 15 lanes of 32 steps on the fixed targets.
-    configureLaneSet(sharedLanes);
-    for (StepLaneSet& set : patternLaneSets)
-        configureLaneSet(set);
-    configureLaneSet(laneClipboard);
-    activeLanes = &sharedLanes;
+    // 8. The oversamplers were set up for one channel by the distortion stage.
+
+    // 9. The lane player made its sets: 15 lanes of 32 steps on the fixed targets.
 
     // Arms the effect-switch fade, so the first block fades in from silence.
     setParameter(pid::DcOffsetSub, 0, 1.0);
@@ -112,17 +99,11 @@ void SynthEngine::applyConstructionValues()
         paramValues[id] = static_cast<float>(table[id].engineStart);
 }
 
-void SynthEngine::configureLaneSet(StepLaneSet& set)
-{
-    set.configureStandardLanes();
-}
-
 void SynthEngine::initPatternSnapshots()
 {
     for (auto& snapshot : patternSnapshots)
         std::copy(std::begin(paramValues), std::end(paramValues), std::begin(snapshot));
-    for (StepLaneSet& set : patternLaneSets)
-        configureLaneSet(set);
+    lanes_.resetPatternLanes();
 }
 
 void SynthEngine::prepare(int newMaxBlockSize, double newSampleRate)
@@ -140,20 +121,12 @@ void SynthEngine::prepare(int newMaxBlockSize, double newSampleRate)
     inputBuffer.assign(static_cast<size_t>(newMaxBlockSize), 0.0f);
     maxBlockSize = newMaxBlockSize;
 
-    // The pan gain buffers follow the block size; the previous ones are released.
-    if (newMaxBlockSize != previousBlockSize || panGainBuffer[0].empty() || panGainBuffer[1].empty()) {
-        for (auto& buffer : panGainBuffer)
-            std::vector<double>(static_cast<size_t>(newMaxBlockSize), 0.0).swap(buffer);
-    }
-
-    // Every unit takes the new rate: the pan fades, the step lanes and the effects (their
-    // running fades end; the parameter-change declick stops).
+    // The sequencer's pan gain buffers follow the block size; the previous ones are released.
+    // Every unit takes the new rate: the sequencer's pan fades, the step lanes and the effects
+    // (their running fades end; the parameter-change declick stops).
     const int r = integerRate(newSampleRate);
-    for (CrossFader& fader : panFaders)
-        fader.setSampleRate(r);
-    sharedLanes.setTempo(hostTempo, newSampleRate);
-    for (StepLaneSet& set : patternLaneSets)
-        set.setTempo(hostTempo, newSampleRate);
+    sequencer_.prepare(newMaxBlockSize, newSampleRate, r);
+    lanes_.setTempo(hostTempo, newSampleRate);
     effectsChain.prepare(newSampleRate, newMaxBlockSize, paramValues);
 }
 
@@ -189,9 +162,9 @@ float SynthEngine::getParameter(int id) const
         return 0.0f;
     switch (id) {
     case pid::HostPlaying:
-        return hostWasPlaying ? 1.0f : 0.0f;
+        return sequencer_.hostWasPlaying() ? 1.0f : 0.0f;
     case pid::InternalPlaying:
-        return sequencerRunning ? 1.0f : 0.0f;
+        return sequencer_.running() ? 1.0f : 0.0f;
     case pid::HostTempo:
         return static_cast<float>(hostTempo / 2000.0);
     default:
@@ -207,10 +180,11 @@ void SynthEngine::setRandomFlags(int bits)
 
 void SynthEngine::resetPatternParameters(int pattern)
 {
-    const int p = pattern == -1 ? currentPatternIndex : pattern;
+    const int current = sequencer_.currentPatternIndex();
+    const int p = pattern == -1 ? current : pattern;
     if (p < 0 || p >= kNumPatterns)
         return;
-    const bool isCurrent = p == currentPatternIndex;
+    const bool isCurrent = p == current;
     const bool savedRecordLanes = recordLanes;
     if (isCurrent) {
         recordLanes = false;
@@ -230,28 +204,22 @@ void SynthEngine::resetPatternParameters(int pattern)
 void SynthEngine::setPlayMode(float value)
 {
     const int mode = truncIndex(3.0 * static_cast<double>(value), kPlayModeMidiIn, kPlayModeArp);
-    if (mode == playMode)
+    if (mode == sequencer_.playMode())
         return;
 
     // The voice crossfades from its current sound over 10 ms.
     beginVoiceCrossfade(VoiceCrossfade::kPlayModeFadeSeconds);
     voice.releaseAll();
 
-    playMode = mode;
-    stopRequested = false;
-    sequencerIdle = true;
-    sequencerRunning = false;
+    sequencer_.enterPlayMode(mode);
     resetNoteEventRing();
-    transpose = 0;
-    std::fill(std::begin(transposeKeys), std::end(transposeKeys), 0);
-    arpKeyCueCount = 0;
 
     // Held keys are replayed in the order they were pressed.
     int order[128];
     const int held = voice.heldKeysInPressOrder(order);
     for (int k = 0; k < held; ++k) {
         const int note = order[k];
-        if (playMode == kPlayModeMidiIn)
+        if (mode == kPlayModeMidiIn)
             voice.pressKey(note, voice.heldVelocity(note), voice.portaMode());
         else
             noteOn(note, voice.heldVelocity(note), 0);
@@ -261,35 +229,14 @@ void SynthEngine::setPlayMode(float value)
 
 void SynthEngine::selectPattern(int index)
 {
-    if (playMode == kPlayModeArp) {
-        index = std::clamp(index, 0, 7);
-    } else if (index < 0 || index > kNumPatterns - 1) {
-        return;
-    }
-    if (playMode == kPlayModeArp && sequencerRunning) {
-        queuedPattern = index;
-        switchPending = true;
-        return;
-    }
-    queuedPattern = index;
-    currentPatternIndex = index;
-    retimeRequested = true;
-    forgetStepRequested = true;
-    position = 0.0;
-    stepIndex = 0;
-    switchPending = false;
-    raise(kTimerPatternData);
+    if (sequencer_.selectPattern(index))
+        raise(kTimerPatternData);
 }
 
 void SynthEngine::recallStepLanes(float value)
 {
-    if (value == 0.0f && activeLanes) {
-        for (int i = 0; i < activeLanes->count(); ++i) {
-            StepLane* lane = activeLanes->lane(i);
-            if (lane && !lane->off)
-                lane->active = true;
-        }
-    }
+    if (value == 0.0f)
+        lanes_.recallLanes();
     raise(kTimerLaneState);
 }
 
@@ -312,7 +259,6 @@ void SynthEngine::buildSawMipMap()
                              kMipMapLevels, mipMapFilterTaps(), kMipMapFilterTapCount, kWavetableLength) &&
         sawMipMap.fillSample(saw.data(), kMipMapSourceLength)) {
         wavetableResampler.setSample(sawMipMap);
-        wavetableResampler2.setSample(sawMipMap);
     }
 }
 

@@ -13,8 +13,10 @@
 #include "dsp/CrossFader.h"
 #include "effects/EffectsChain.h"
 #include "engine/EngineFeed.h"
-#include "engine/HostTransport.h"
+#include "engine/EngineSequencerHost.h"
 #include "engine/MonoVoice.h"
+#include "engine/Randomiser.h"
+#include "sequencer/HostTransport.h"
 #include "engine/NoteEvents.h"
 #include "params/ParamTable.h"
 #include "engine/VoiceState.h"
@@ -22,6 +24,7 @@
 #include "sequencer/PatternBank.h"
 #include "sequencer/RandomScale.h"
 #include "sequencer/RandomSource.h"
+#include "sequencer/Sequencer.h"
 #include "sequencer/StepLaneSet.h"
 
 // The wavetable oscillator and store.
@@ -33,9 +36,6 @@ namespace r7qx {
 
 struct PatternRecord;
 struct LaneRecord;
-
-// Play modes as "SyncType" selects them: trunc(3 x value).
-enum PlayMode : int { kPlayModeMidiIn = 2, kPlayModeArp = 3 };
 
 // Work that a parameter change asks for but that must not run on the audio
 // thread. setParameter records the request; SynthEngine::runMainThreadWork
@@ -63,6 +63,8 @@ public:
     void setSampleRate(double rate);
     void setMaxBlockSize(int size);
     void clearRandomisePending() { randomizeRequested.store(false, std::memory_order_relaxed); }
+    // Drops a pattern length that waits for the next block start (which does the same).
+    void clearPendingLength() { sequencer_.clearPendingLength(); }
     void initPatternSnapshots();
 
     // ---- Parameter store (either thread, allocation-free) ----
@@ -182,10 +184,21 @@ public:
     // Main thread (timer): frees imported tables that no block can read any more.
     void releaseRetiredWavetables() { wavetables.releaseRetired(); }
 
-    Pattern* currentPattern() { return patternBank ? patternBank->pattern(currentPatternIndex) : nullptr; }
-    const Pattern* patternAt(int index) const { return patternBank ? patternBank->pattern(index) : nullptr; }
-    int currentPatternNumber() const { return currentPatternIndex; }
-    StepLaneSet* activeLaneSet() { return activeLanes; }
+    // ---- Sequencer and step lanes: read-only views, the pattern bank and the lane sets ----
+    const Sequencer& sequencer() const { return sequencer_; }
+    const LanePlayer& lanes() const { return lanes_; }
+    PatternBank& patterns() { return sequencer_.patterns(); }
+    const PatternBank& patterns() const { return sequencer_.patterns(); }
+    const Pattern* patternAt(int index) const { return sequencer_.patterns().pattern(index); }
+    int currentPatternIndex() const { return sequencer_.currentPatternIndex(); }
+    int playMode() const { return sequencer_.playMode(); }
+    Pattern* currentPattern() { return sequencer_.currentPattern(); }
+    StepLaneSet* activeLaneSet() { return lanes_.activeLanes(); }
+    StepLaneSet& sharedLanes() { return lanes_.sharedLanes(); }
+    const StepLaneSet& sharedLanes() const { return lanes_.sharedLanes(); }
+    StepLaneSet& patternLanes(int pattern) { return lanes_.patternLanes(pattern); }
+    // The pattern copy the edit commands paste from, handed over whole (main thread, not while rendering).
+    void swapPatternClipboard(std::unique_ptr<Pattern>& other) { sequencer_.swapClipboard(other); }
 
     // ---- Patterns, sequencer, keyboard loop and step lanes (sequencer/SynthEngine*.cpp) ----
     // Pattern edit commands (main thread, on the live engine).
@@ -198,14 +211,11 @@ public:
     void transposePatternDown();
     void shiftPatternLeft(int what); // Pattern::ShiftFields
     void shiftPatternRight(int what);
-    void buildReversedPattern();
 
     // Sequencer playback ("Arp") and the keyboard loop ("MIDI In"), audio thread.
     void runSequencerBlock(float** inputs, float** outputs, int n);
     void runKeyboardBlock(float** inputs, float** outputs, int n);
-    void requestStepRetime() { retimeRequested = true; }
-    void applyPendingPatternSwitch();
-    void retimeSteps();
+    void requestStepRetime() { sequencer_.requestRetime(); }
 
     // Step-lane commands (main thread) and the snapshot for the editor.
     void setLaneStepValue(int step, double value);
@@ -221,7 +231,7 @@ public:
     void initLaneSnapshot();
     StepLane* selectedLane();
 
-    // ---- Randomiser (sequencer/SynthEngineRandomiser.cpp, main thread) ----
+    // ---- Randomiser (engine/Randomiser.cpp, main thread) ----
     // Pattern index -1 means the current pattern; an index without a pattern does nothing.
     void requestRandomize(int index);
     void randomizePattern(int index);
@@ -239,8 +249,11 @@ public:
     void runDeferredRandomize();
     // "rnd scale" as a scale number, 0 (no scale) to 21.
     int randomScaleNumber() const;
+    const Randomiser& randomiser() const { return randomiser_; }
+    // A fixed seed for the deferred randomise's own generator (reproducible runs).
+    void seedDeferredRandom(std::mt19937::result_type seed) { randomiser_.seedDeferred(seed); }
 
-    // ---- State blob (sequencer/SynthEngineState.cpp, main thread) ----
+    // ---- State blob (engine/SynthEngineState.cpp, main thread) ----
     // The whole state as bytes; empty means no state.
     std::vector<uint8_t> writeState() const;
     // Validates the whole blob before anything changes; true when it was applied.
@@ -252,8 +265,8 @@ public:
     // the record comes from a state blob. Returns the record's size, or 0 when refused.
     size_t deserializePattern(const uint8_t* data, size_t size, int index, const std::string& sourcePath);
 
-    // ---- Pattern files, exports and record import (sequencer/SynthEnginePatternFiles.cpp,
-    //      sequencer/SynthEngineExports.cpp; main thread) ----
+    // ---- Pattern files, exports and record import (engine/SynthEnginePatternFiles.cpp,
+    //      engine/SynthEngineExports.cpp; main thread) ----
     // Index -1 means the current pattern. A reader checks the whole input before it changes
     // anything and returns false when it changed nothing; a writer returns true only when the
     // file was written, and never destroys an existing file when it fails.
@@ -335,10 +348,6 @@ public:
     // ---- 5. Input buffer ----
     std::vector<float> inputBuffer;
 
-    // ---- 6. Sequencer block-start requests ----
-    bool retimeRequested = false;
-    bool forgetStepRequested = false;
-
     // ---- 7. Preset name ----
     std::string presetName;
 
@@ -355,53 +364,11 @@ public:
     float paramValues[kNumParams] = {};
 
     // ---- 12. Sequencer state ----
-    int playMode = kPlayModeMidiIn;
     double internalTempo = 120.0;
     double hostTempo = 120.0;
-    std::unique_ptr<PatternBank> patternBank;
-    int currentPatternIndex = 0;
     bool recordNotes = false;
     bool recordLanes = false;
     std::atomic<bool> randomizeRequested{false};
-    bool sequencerRunning = false;
-    bool stopRequested = false;
-    bool sequencerIdle = true;
-    bool hostWasPlaying = false;
-    double position = 0.0;
-    int stepIndex = 0;
-    double grooveOffset = 0.0;
-    double samplesPerBeat = 22050.0;
-    double samplesPerStep = 5512.5;
-    int gateOffset = 0;
-    int queuedPattern = 0;
-    bool switchPending = false;
-    std::unique_ptr<Pattern> clipboardPattern; // made by the first copy
-    // Steps are held by index into the pattern being played (-1 for none), so no
-    // edit or slot replacement can leave the sequencer with a dangling step.
-    int currentStep = -1;
-    int nextStep = -1;
-    int previousStep = -1;
-    int samplesIntoStep = 0;
-    double stepLength = 0.25;
-    int lastMidiNote = -1;
-    int laneReadPosition[kNumLanes] = {}; // per lane, the next event to apply in this block
-    int laneEventBase = 0; // the block sample at which this block's lane events start
-    // "Arp": what transposing keys do to the sequencer (start, stop, transpose), kept for the
-    // key's sample when it falls inside the coming block; applied and emptied by the block.
-    struct ArpKeyCue {
-        enum Kind : int32_t { kStart = 1, kStop = 2, kTranspose = 3 };
-        int32_t sampleOffset = 0;
-        int32_t kind = kTranspose;
-        int32_t transpose = 0;
-    };
-    static constexpr int kArpKeyCueCapacity = 64;
-    ArpKeyCue arpKeyCues[kArpKeyCueCapacity] = {};
-    int arpKeyCueCount = 0;
-    // Sample clock: position = clockAnchor + clockSamples / samplesPerBeat, exact on every sample.
-    double clockAnchor = 0.0;
-    int64_t clockSamples = 0;
-    double clockWrittenPosition = 0.0;
-    double clockTempo = 120.0; // the last usable tempo
     // Note intake: this block's events for the keyboard loop, ended by an end entry.
     NoteEvent keyboardQueue[kKeyboardQueueSize] = {};
     int keyboardWriteIndex = 0;
@@ -415,18 +382,7 @@ public:
     rspl::MipMapFlt sawMipMap;
 
     // ---- 17. Sequencer output shaping ----
-    std::vector<double> panGainBuffer[2]; // left, right; sized by prepare
-    double panGainLeft = 1.0;
-    double panGainRight = 1.0;
-    CrossFader panFaders[2];
-    double panTargetLeft = 1.0; // the gains the pan fade heads for
-    double panTargetRight = 1.0;
-    double panOutLeft = 1.0; // the gains written for the last frame
-    double panOutRight = 1.0;
-    int32_t transpose = 0;
-    int32_t transposeKeys[128] = {};
     int randomFlags = 7;
-    uint64_t hostSampleCounter = 0;
     bool presonusHostMode = false;
 
     // ---- 18. Host transport ----
@@ -439,27 +395,9 @@ public:
     int wavetableLength = kWavetableLength;
     int wavetableCount = kWavetableCount;
 
-    // ---- 22. Step lanes ----
-    StepLaneSet sharedLanes{StepLaneSet::kMaxLanes};
-    LaneSnapshotRecord laneDisplaySnapshot[kNumLanes] = {};
+    // ---- 22. Step lanes: the value each parameter was last edited to ----
     float lastEditedValues[kNumParams] = {};
-    StepLaneSet* activeLanes = nullptr;
-    bool touchedParams[kNumParams] = {};
-    bool recordingParams[kNumParams] = {};
-    double laneValues[kNumLanes] = {}; // the current value of each lane
-    rspl::ResamplerFlt wavetableResampler2;
 
-    // ---- 23. Reverse play and speed ----
-    Pattern reversePattern{Pattern::kMaxSteps};
-    double speedFactor = 1.0;
-    bool speedChanged = false;
-    int pendingLength = 0;
-
-    // ---- 26. Randomiser scales ----
-    std::vector<RandomScale> randomScales;
-    // The deferred randomise's own generator, seeded at construction, so the audio thread
-    // never creates or shares the process-wide one.
-    std::mt19937 deferredRandom;
 
     // ---- 27. Parameter snapshots ----
     bool applyingOwnChanges = false;
@@ -469,20 +407,11 @@ public:
     float paramClipboard[kNumParams] = {};
     float patternSnapshots[kNumPatterns][kNumParams] = {};
 
-    // ---- 28. Pattern lane sets ----
-    std::array<StepLaneSet, kNumPatterns> patternLaneSets;
-    StepLaneSet laneClipboard{StepLaneSet::kMaxLanes};
-    std::atomic<bool> lanesChanged{false};
-    int laneInterpolationStep = 32;
-    int laneInterpolationCounter = 0; // samples since the last ramp update, across blocks
-
     // ---- Thread hand-over ----
     std::atomic<std::thread::id> audioThreadId{};
     std::atomic<uint32_t> pendingMainThreadWork{0};
     std::atomic<int> pendingRandomiseAction{0};
 
-    // Added to the time when the C library generator is seeded; one for the process.
-    static std::atomic<int> randomiseCounter;
 
 private:
     // The voice, the old voice and their crossfade, the held keys, the pitch bend and the
@@ -490,9 +419,18 @@ private:
     MonoVoice voice;
     // What crosses to the main thread (timer flags, scope, display notes) and the MIDI output.
     EngineFeed engineFeed;
+    friend class EngineSequencerHost;
+    friend class Randomiser;
+
+    // The sequencer (patterns, steps, keyboard loop, step pan) and the step lanes, and what
+    // they play through: the voice, the MIDI output and the timer flags of this engine.
+    Sequencer sequencer_;
+    LanePlayer lanes_;
+    EngineSequencerHost sequencerHost_{*this};
+    // The randomiser (its scales and the deferred randomise's own generator).
+    Randomiser randomiser_{*this};
 
     void applyConstructionValues();
-    void configureLaneSet(StepLaneSet& set);
     void recordIntoLanes(int id, double v, float s);
     void dispatchSideEffect(int id, float s, double v, float previous);
     void deferToMainThread(uint32_t work) { pendingMainThreadWork.fetch_or(work, std::memory_order_acq_rel); }
@@ -503,42 +441,9 @@ private:
         engineFeed.releaseTransposedNotes(oldTranspose, newTranspose);
     }
 
-    // Randomiser bodies, drawing from the given source.
-    int randomizeParametersWith(int index, RandomDraw& draw);
-    void randomizePatternWith(int index, RandomDraw& draw);
-    void randomizePatternWithScaleWith(int index, int scale, RandomDraw& draw);
-    void randomizeNotesFromScaleWith(int index, int scale, RandomDraw& draw);
-    void randomizeSlidesAccentsRests(int index, bool slides, bool accents, RandomDraw& draw);
-    int randomStepCount(int index);
-
     // State blob application (validated records only).
     void applyPatternRecord(const PatternRecord& record, int index, const std::string& sourcePath);
     void applyLaneRecord(StepLane& lane, const LaneRecord& record, bool markLoaded);
-
-    // Step lanes on the audio thread.
-    void applyDueLaneEvents(int sample);
-    void recordLaneValues();
-    void interpolateLanes();
-    void restoreLaneParameter(const StepLane& lane);
-
-    // Sequencer playback helpers.
-    void setSequencerPosition(double beats);
-    void adoptExternalPosition();
-    void advanceClock();
-    void updateSequencerClock();
-    void startStep(const Pattern& play, int index, int offset);
-    void sendSequencerNoteOn(int note, int velocity, int offset);
-    void endSequencerNote(int offset);
-    void endMidiOutNotes(int offset);
-    void cueArpKey(int kind, int newTranspose, int sampleOffset);
-    bool applyArpKeyCue(const ArpKeyCue& cue);
-    void applyAllArpKeyCues();
-    void prepareSequencerLanes(int from, int n);
-    void runSequencerSamples(const float* input, float* left, int from, int to);
-    void runCuedSequencerBlock(const float* input, float* left, float* right, int n);
-    void takeStepPan(const PatternStep& step);
-    void writePanFrame(int i);
-    void holdPanFrames(int from, int n);
 
     // Block render stages (engine/SynthEngineRender.cpp).
     void handOverPendingWavetable();

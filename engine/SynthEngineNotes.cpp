@@ -15,8 +15,6 @@ namespace {
 constexpr int kPatternSelectNotes = 32;
 constexpr int kLowestTransposeKey = 36;
 constexpr int kHighestTransposeKey = 95;
-constexpr int kTransposeKeyBase = 35; // transposeKeys index = note - 35
-constexpr int kTransposeCentre = 60;
 
 bool validNote(int note) { return note >= 0 && note <= 127; }
 bool validVelocity(int velocity) { return velocity >= 0 && velocity <= 127; }
@@ -53,6 +51,7 @@ void SynthEngine::noteOn(int note, int velocity, int sampleOffset)
         return;
     voice.holdKey(note, velocity);
 
+    const int playMode = sequencer_.playMode();
     if (playMode == kPlayModeMidiIn) {
         const NoteEvent e{NoteEvent::kNoteOn, note, std::max(0, sampleOffset), velocity};
         appendKeyboardEvent(keyboardQueue, keyboardWriteIndex, keyboardLateNoteOff, e);
@@ -69,9 +68,7 @@ void SynthEngine::noteOn(int note, int velocity, int sampleOffset)
         }
     } else if (transposeKey(note)) {
         // The key's order counts now; what it does to the sequencer happens at its sample.
-        const int latest = *std::max_element(std::begin(transposeKeys), std::end(transposeKeys));
-        transposeKeys[note - kTransposeKeyBase] = latest + 1;
-        cueArpKey(latest == 0 ? ArpKeyCue::kStart : ArpKeyCue::kTranspose, note - kTransposeCentre, sampleOffset);
+        sequencer_.pressTransposeKey(sequencerHost_, lanes_, note, sampleOffset);
     }
 }
 
@@ -83,6 +80,7 @@ void SynthEngine::noteOff(int note, int velocity, int sampleOffset)
     velocity = std::clamp(velocity, 0, 127);
     voice.releaseHeldKey(note);
 
+    const int playMode = sequencer_.playMode();
     if (playMode == kPlayModeMidiIn) {
         const NoteEvent e{NoteEvent::kNoteOff, note, std::max(0, sampleOffset), velocity};
         appendKeyboardEvent(keyboardQueue, keyboardWriteIndex, keyboardLateNoteOff, e);
@@ -92,15 +90,8 @@ void SynthEngine::noteOff(int note, int velocity, int sampleOffset)
     if (playMode != kPlayModeArp || !transposeKey(note))
         return;
 
-    transposeKeys[note - kTransposeKeyBase] = 0;
-    const int32_t* latest = std::max_element(std::begin(transposeKeys), std::end(transposeKeys));
-    if (*latest == 0) {
-        cueArpKey(ArpKeyCue::kStop, transpose, sampleOffset);
-        return;
-    }
-    // Back to the most recently pressed key still held.
-    const int back = static_cast<int32_t>(latest - std::begin(transposeKeys)) + kTransposeKeyBase - kTransposeCentre;
-    cueArpKey(ArpKeyCue::kTranspose, back, sampleOffset);
+    // Back to the most recently pressed key still held, or the sequencer stops.
+    sequencer_.releaseTransposeKey(sequencerHost_, lanes_, note, sampleOffset);
 }
 
 void SynthEngine::closeNoteEventRings()

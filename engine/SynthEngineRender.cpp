@@ -16,8 +16,7 @@ int SynthEngine::renderCapacity() const
 {
     size_t capacity = maxBlockSize > 0 ? static_cast<size_t>(maxBlockSize) : 0;
     capacity = std::min(capacity, inputBuffer.size());
-    capacity = std::min(capacity, panGainBuffer[0].size());
-    capacity = std::min(capacity, panGainBuffer[1].size());
+    capacity = std::min(capacity, static_cast<size_t>(sequencer_.capacity()));
     return static_cast<int>(capacity);
 }
 
@@ -81,9 +80,9 @@ void SynthEngine::process(float** inputs, float** outputs, int n)
     runEffectSlots(io, n);
 
     // Step pan: the sequencer wrote one gain pair per frame.
-    if (stereo && playMode == kPlayModeArp && n > 0) {
-        const double* gainLeft = panGainBuffer[0].data();
-        const double* gainRight = panGainBuffer[1].data();
+    if (stereo && sequencer_.playMode() == kPlayModeArp && n > 0) {
+        const double* gainLeft = sequencer_.panGains(0);
+        const double* gainRight = sequencer_.panGains(1);
         for (int i = 0; i < n; ++i) {
             left[i] = static_cast<float>(static_cast<double>(left[i]) * gainLeft[i]);
             right[i] = static_cast<float>(static_cast<double>(right[i]) * gainRight[i]);
@@ -128,15 +127,8 @@ void SynthEngine::followHostTempo()
     if (effectsChain.mainDelayTempo() != t)
         setMainDelayTempo(t);
     if (t != hostTempo) {
-        if (playMode == kPlayModeArp) {
-            const double beats = transport.projectTimeMusic;
-            const double counter = std::floor(beats * samplesPerBeat);
-            if (counter >= 0.0 && counter < 1.8e19)
-                hostSampleCounter = static_cast<uint64_t>(counter);
-        }
-        sharedLanes.setTempo(t, sampleRate);
-        for (StepLaneSet& set : patternLaneSets)
-            set.setTempo(t, sampleRate);
+        sequencer_.followHostTempo(transport.projectTimeMusic);
+        lanes_.setTempo(t, sampleRate);
     }
     hostTempo = t;
 }

@@ -134,7 +134,7 @@ void Zundel::sendPatternName (int32 index)
 	if (index < 0 || index >= kNumPatterns)
 		return;
 	const SynthEngine& e = *uiEngine;
-	const r7qx::Pattern* p = e.patternAt (index);
+	const r7qx::Pattern* p = e.patterns().pattern(index);
 	if (p && !p->name.empty ())
 		sendBinary ("setpattername", p->name.data (), static_cast<uint32> (p->name.size ()));
 }
@@ -479,7 +479,7 @@ tresult Zundel::handleBinary (IAttributeList* a, bool& handled)
 			return kResultOk;
 		editEngine ([&] (SynthEngine& e) {
 			Pattern* p = e.currentPattern ();
-			if (p && pattern == e.currentPatternNumber ())
+			if (p && pattern == e.currentPatternIndex())
 				p->setNote (value, step);
 		});
 		return kResultOk;
@@ -602,7 +602,7 @@ tresult Zundel::handleBinary (IAttributeList* a, bool& handled)
 		bool current = false;
 		editEngineExclusive ([&] (SynthEngine& e) {
 			ok = k == 0 ? r7qx::importLegacyPatternFile (e, path, index) : r7qx::loadPatternFile (e, path, index);
-			current = index == -1 || index == e.currentPatternNumber ();
+			current = index == -1 || index == e.currentPatternIndex();
 		});
 		if (ok && current)
 			sendSyncParam ();
@@ -622,7 +622,7 @@ tresult Zundel::handleBinary (IAttributeList* a, bool& handled)
 			if (r7qx::Pattern* p = e.currentPattern ())
 			{
 				p->name = name;
-				index = e.currentPatternNumber ();
+				index = e.currentPatternIndex();
 			}
 		});
 		sendPatternName (index);

@@ -56,7 +56,7 @@ int midiNote(const std::string& text)
 
 bool applyPattern(SynthEngine& engine, const char* text)
 {
-    r7qx::Pattern* pattern = engine.patternBank ? engine.patternBank->pattern(0) : nullptr;
+    r7qx::Pattern* pattern = engine.patterns().pattern(0);
     if (!pattern)
         return false;
     std::vector<std::string> steps;

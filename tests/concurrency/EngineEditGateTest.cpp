@@ -102,7 +102,7 @@ TEST (EngineEditGate, MainThreadEditsLandInOrderWhileTheAudioThreadRenders)
 		{
 			// Built on the main thread, swapped in between two blocks, the old one freed here.
 			auto staged = std::make_unique<r7qx::Pattern> (r7qx::Pattern::kMaxSteps);
-			rig.processor->editEngine ([&] (SynthEngine& e) { std::swap (e.clipboardPattern, staged); });
+			rig.processor->editEngine ([&] (SynthEngine& e) { e.swapPatternClipboard (staged); });
 			staged.reset ();
 			rig.processor->editEngine ([] (SynthEngine& e) { e.transposePatternUp (); });
 			rig.processor->queueUiMidi (0x90, 60, 100);

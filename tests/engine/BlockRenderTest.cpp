@@ -316,8 +316,8 @@ TEST(BlockRender, HostTempoReachesDelayAndLanesInBothPlayModes)
         rig.render(64, 64);
         EXPECT_EQ(rig.engine->hostTempo, 90.0);
         EXPECT_EQ(rig.engine->effects().mainDelayTempo(), 90.0);
-        EXPECT_DOUBLE_EQ(rig.engine->sharedLanes.lane(0)->samplesPerBeat(), 44100.0 * 60.0 / 90.0);
-        EXPECT_DOUBLE_EQ(rig.engine->patternLaneSets[31].lane(14)->samplesPerBeat(), 44100.0 * 60.0 / 90.0);
+        EXPECT_DOUBLE_EQ(rig.engine->sharedLanes().lane(0)->samplesPerBeat(), 44100.0 * 60.0 / 90.0);
+        EXPECT_DOUBLE_EQ(rig.engine->patternLanes(31).lane(14)->samplesPerBeat(), 44100.0 * 60.0 / 90.0);
 
         for (double bad : {0.0, -20.0, std::nan("")}) {
             rig.engine->transport.tempo = bad;
@@ -463,7 +463,7 @@ TEST(BlockRender, ArpPlaysTheBuiltInPatternAtTheStepTimes)
         t.projectTimeMusic += kBlock / kSamplesPerBeat;
     }
 
-    const Pattern& pattern = *engine->patternBank->pattern(0);
+    const Pattern& pattern = *engine->patterns().pattern(0);
     ASSERT_EQ(pattern.length(), 16);
     std::vector<long> stepStart(17);
     for (int k = 0; k <= 16; ++k)

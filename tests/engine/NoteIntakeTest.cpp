@@ -47,50 +47,50 @@ TEST_F(NoteIntakeTest, ArpTranspositionFollowsTheLatestHeldKey)
     arpMode();
     engine->feed().takeTimerFlag(r7qx::kTimerPlayStarted);
     engine->noteOn(48, 100, 0);
-    EXPECT_TRUE(engine->sequencerRunning);
-    EXPECT_EQ(engine->transpose, -12);
+    EXPECT_TRUE(engine->sequencer().running());
+    EXPECT_EQ(engine->sequencer().transpose(), -12);
     EXPECT_TRUE(engine->feed().takeTimerFlag(r7qx::kTimerPlayStarted));
 
     engine->noteOn(55, 100, 0);
-    EXPECT_EQ(engine->transpose, -5);
+    EXPECT_EQ(engine->sequencer().transpose(), -5);
     EXPECT_FALSE(engine->feed().takeTimerFlag(r7qx::kTimerPlayStarted)); // not restarted
     engine->noteOn(52, 100, 0);
-    EXPECT_EQ(engine->transpose, -8);
+    EXPECT_EQ(engine->sequencer().transpose(), -8);
 
     engine->noteOff(52, 0, 0);
-    EXPECT_EQ(engine->transpose, -5); // back to the key pressed before it
+    EXPECT_EQ(engine->sequencer().transpose(), -5); // back to the key pressed before it
     engine->noteOff(55, 0, 0);
-    EXPECT_EQ(engine->transpose, -12);
-    EXPECT_TRUE(engine->sequencerRunning);
+    EXPECT_EQ(engine->sequencer().transpose(), -12);
+    EXPECT_TRUE(engine->sequencer().running());
     engine->noteOff(48, 0, 0);
-    EXPECT_FALSE(engine->sequencerRunning);
-    EXPECT_TRUE(engine->stopRequested);
+    EXPECT_FALSE(engine->sequencer().running());
+    EXPECT_TRUE(engine->sequencer().stopRequested());
 
     // The press order also holds across an out-of-order release.
     engine->noteOn(40, 100, 0);
     engine->noteOn(90, 100, 0);
     engine->noteOn(70, 100, 0);
     engine->noteOff(90, 0, 0);
-    EXPECT_EQ(engine->transpose, 10);
+    EXPECT_EQ(engine->sequencer().transpose(), 10);
     engine->noteOff(70, 0, 0);
-    EXPECT_EQ(engine->transpose, -20);
+    EXPECT_EQ(engine->sequencer().transpose(), -20);
 }
 
 TEST_F(NoteIntakeTest, ArpPatternSelectionByNotes)
 {
     arpMode();
     engine->noteOn(5, 100, 0);
-    EXPECT_EQ(engine->currentPatternIndex, 5);
+    EXPECT_EQ(engine->currentPatternIndex(), 5);
     EXPECT_FLOAT_EQ(engine->paramValues[pid::PatternTrigger], 5.0f / 31.0f);
     EXPECT_EQ(engine->feed().takePatternTrigger(), 5);
 
     engine->noteOn(10, 100, 0);
-    EXPECT_EQ(engine->currentPatternIndex, 7); // the first eight only
+    EXPECT_EQ(engine->currentPatternIndex(), 7); // the first eight only
     EXPECT_EQ(engine->feed().takePatternTrigger(), 10);
 
     engine->setParameter(pid::NoMidiTrig, 0, 1.0);
     engine->noteOn(2, 100, 0);
-    EXPECT_EQ(engine->currentPatternIndex, 7);
+    EXPECT_EQ(engine->currentPatternIndex(), 7);
     EXPECT_EQ(engine->feed().patternTrigger(), -1);
     EXPECT_EQ(engine->monoVoice().heldVelocity(2), 100); // still a held key
 }
@@ -98,15 +98,15 @@ TEST_F(NoteIntakeTest, ArpPatternSelectionByNotes)
 TEST_F(NoteIntakeTest, ArpNotesOutsideTheTwoRangesOnlyTrackTheKey)
 {
     arpMode();
-    const int pattern = engine->currentPatternIndex;
+    const int pattern = engine->currentPatternIndex();
     for (int note : {32, 33, 34, 35, 96, 100, 127}) {
         engine->noteOn(note, 90, 0);
         EXPECT_EQ(engine->monoVoice().heldVelocity(note), 90);
         engine->noteOff(note, 0, 0);
     }
-    EXPECT_EQ(engine->transpose, 0);
-    EXPECT_FALSE(engine->sequencerRunning);
-    EXPECT_EQ(engine->currentPatternIndex, pattern);
+    EXPECT_EQ(engine->sequencer().transpose(), 0);
+    EXPECT_FALSE(engine->sequencer().running());
+    EXPECT_EQ(engine->currentPatternIndex(), pattern);
     EXPECT_EQ(engine->keyboardWriteIndex, 0); // nothing queued for the keyboard loop
 }
 
@@ -117,10 +117,10 @@ TEST_F(NoteIntakeTest, SwitchToArpReplaysHeldKeysInPressOrder)
     engine->noteOn(62, 100, 0);
     engine->noteOff(62, 0, 0);
     arpMode();
-    EXPECT_TRUE(engine->sequencerRunning);
-    EXPECT_EQ(engine->transpose, -12); // 48 was pressed after 55
+    EXPECT_TRUE(engine->sequencer().running());
+    EXPECT_EQ(engine->sequencer().transpose(), -12); // 48 was pressed after 55
     engine->noteOff(48, 0, 0);
-    EXPECT_EQ(engine->transpose, -5);
+    EXPECT_EQ(engine->sequencer().transpose(), -5);
     EXPECT_TRUE(engine->voiceCrossfadeRunning());
 }
 
@@ -130,7 +130,7 @@ TEST_F(NoteIntakeTest, SwitchToMidiInPlaysHeldKeysOnTheVoice)
     engine->noteOn(50, 100, 0);
     engine->noteOn(57, 64, 0);
     engine->setParameter(pid::SyncType, 0, 0.5); // "MIDI In"
-    EXPECT_EQ(engine->playMode, kPlayModeMidiIn);
+    EXPECT_EQ(engine->playMode(), kPlayModeMidiIn);
     EXPECT_TRUE(engine->monoVoice().liveVoice().gate);
     EXPECT_EQ(engine->monoVoice().liveVoice().targetPitch, 57.0);
     EXPECT_EQ(engine->monoVoice().liveVoice().latestHeldNote(), 57);
@@ -269,14 +269,14 @@ TEST_F(NoteIntakeTest, OutOfRangeNotesAndVelocitiesTouchNothing)
     arpMode();
     for (const auto& b : bad)
         engine->noteOn(b.note, b.velocity, 0);
-    EXPECT_FALSE(engine->sequencerRunning);
-    EXPECT_EQ(engine->transpose, 0);
+    EXPECT_FALSE(engine->sequencer().running());
+    EXPECT_EQ(engine->sequencer().transpose(), 0);
     EXPECT_EQ(engine->feed().patternTrigger(), -1);
 
     // A note-off with an odd velocity still releases its key.
     engine->noteOn(48, 100, 0);
     engine->noteOff(48, 500, 0);
-    EXPECT_FALSE(engine->sequencerRunning);
+    EXPECT_FALSE(engine->sequencer().running());
 }
 
 TEST_F(NoteIntakeTest, DisplayQueueIsHandedToTheTimer)

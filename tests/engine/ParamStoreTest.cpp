@@ -66,8 +66,8 @@ TEST_F(ParamStoreTest, RejectedInputsChangeNothing)
         EXPECT_EQ(e.paramValues[c.id], before) << c.id;
         EXPECT_EQ(e.patternSnapshots[0][c.id], snapshot) << c.id;
     }
-    EXPECT_EQ(e.pendingLength, 0);
-    EXPECT_EQ(e.playMode, kPlayModeMidiIn);
+    EXPECT_EQ(e.sequencer().pendingLength(), 0);
+    EXPECT_EQ(e.playMode(), kPlayModeMidiIn);
     for (int id : {-1, 194, 1000, std::numeric_limits<int>::min()}) {
         e.setParameter(id, 0, 0.5); // ignored, no out-of-bounds write
         EXPECT_EQ(e.getParameter(id), 0.0f) << id;
@@ -89,7 +89,7 @@ TEST_F(ParamStoreTest, DecayMirrors)
 TEST_F(ParamStoreTest, SnapshotWrites)
 {
     e.selectPattern(5);
-    ASSERT_EQ(e.currentPatternIndex, 5);
+    ASSERT_EQ(e.currentPatternIndex(), 5);
     e.setParameter(pid::CutOff, 0, 0.125); // per pattern
     e.setParameter(pid::PatternSync, 0, 0.25); // shared
     for (int p = 0; p < SynthEngine::kNumPatterns; ++p) {
@@ -108,10 +108,19 @@ TEST_F(ParamStoreTest, ComputedIds)
     e.hostTempo = 150.0;
     EXPECT_EQ(e.getParameter(pid::HostTempo), static_cast<float>(150.0 / 2000.0));
     EXPECT_EQ(e.getParameter(pid::HostPlaying), 0.0f);
-    e.hostWasPlaying = true;
+    // A block with the host playing from the song start.
+    e.prepare(64, 44100.0);
+    e.transport.playing = true;
+    e.transport.tempo = 150.0;
+    e.transport.projectTimeMusic = 0.0;
+    float left[64] = {};
+    float right[64] = {};
+    float* out[2] = {left, right};
+    e.process(nullptr, out, 64);
     EXPECT_EQ(e.getParameter(pid::HostPlaying), 1.0f);
     EXPECT_EQ(e.getParameter(pid::InternalPlaying), 0.0f);
-    e.sequencerRunning = true;
+    e.setPlayMode(1.0f);
+    e.startSequencer();
     EXPECT_EQ(e.getParameter(pid::InternalPlaying), 1.0f);
     // The stored slot is not what these ids report.
     e.setParameter(pid::HostTempo, 0, 0.9);
@@ -148,55 +157,63 @@ const auto none = [](SynthEngine&) {};
 TEST(SideEffects, Sequencer)
 {
     runSideEffectCases({
-        {"gate 0.25", pid::Gate, 0.25, none, [](const SynthEngine& s) { EXPECT_EQ(s.gateOffset, 1102); }},
-        {"gate 1", pid::Gate, 1.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.gateOffset, -2204); }},
-        {"gate 0", pid::Gate, 0.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.gateOffset, 2204); }},
-        {"groove", pid::Groove, 1.0, [](SynthEngine& s) { s.retimeRequested = false; },
-         [](const SynthEngine& s) {
-             EXPECT_EQ(s.grooveOffset, 0.09375);
-             EXPECT_TRUE(s.retimeRequested);
-         }},
-        {"nb step 0", pid::NbStep, 0.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.pendingLength, 1); }},
-        {"nb step 1", pid::NbStep, 1.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.pendingLength, 64); }},
-        {"nb step default", pid::NbStep, 0.234375, none, [](const SynthEngine& s) { EXPECT_EQ(s.pendingLength, 16); }},
-        {"nb step negative", pid::NbStep, -0.5, none, [](const SynthEngine& s) { EXPECT_EQ(s.pendingLength, 1); }},
-        {"nb step huge", pid::NbStep, 1e12, none, [](const SynthEngine& s) { EXPECT_EQ(s.pendingLength, 64); }},
-        {"trigger midi in", pid::PatternTrigger, 20.0 / 31.0, none,
-         [](const SynthEngine& s) {
-             EXPECT_EQ(s.currentPatternIndex, 20);
-             EXPECT_TRUE(s.feed().timerFlagRaised(r7qx::kTimerPatternData));
-             EXPECT_TRUE(s.forgetStepRequested);
-         }},
-        {"trigger negative", pid::PatternTrigger, -3.0, [](SynthEngine& s) { s.selectPattern(9); },
-         [](const SynthEngine& s) { EXPECT_EQ(s.currentPatternIndex, 0); }},
-        {"trigger above", pid::PatternTrigger, 7.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.currentPatternIndex, 31); }},
-        {"trigger arp clamps", pid::PatternTrigger, 10.0 / 31.0, [](SynthEngine& s) { s.playMode = kPlayModeArp; },
-         [](const SynthEngine& s) { EXPECT_EQ(s.currentPatternIndex, 7); }},
-        {"trigger arp running queues", pid::PatternTrigger, 4.0 / 31.0,
-         [](SynthEngine& s) {
-             s.playMode = kPlayModeArp;
-             s.sequencerRunning = true;
+        {"gate 0.25", pid::Gate, 0.25, none, [](const SynthEngine& s) { EXPECT_EQ(s.sequencer().gateOffset(), 1102); }},
+        {"gate 1", pid::Gate, 1.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.sequencer().gateOffset(), -2204); }},
+        {"gate 0", pid::Gate, 0.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.sequencer().gateOffset(), 2204); }},
+        {"groove", pid::Groove, 1.0, [](SynthEngine& s) {
+             // A block start carries out the retime the construction asked for.
+             s.prepare(64, 44100.0);
+             float l[64] = {};
+             float r[64] = {};
+             float* out[2] = {l, r};
+             s.process(nullptr, out, 64);
+             ASSERT_FALSE(s.sequencer().retimeRequested());
          },
          [](const SynthEngine& s) {
-             EXPECT_EQ(s.currentPatternIndex, 0);
-             EXPECT_EQ(s.queuedPattern, 4);
-             EXPECT_TRUE(s.switchPending);
+             EXPECT_EQ(s.sequencer().groove(), 0.09375);
+             EXPECT_TRUE(s.sequencer().retimeRequested());
+         }},
+        {"nb step 0", pid::NbStep, 0.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.sequencer().pendingLength(), 1); }},
+        {"nb step 1", pid::NbStep, 1.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.sequencer().pendingLength(), 64); }},
+        {"nb step default", pid::NbStep, 0.234375, none, [](const SynthEngine& s) { EXPECT_EQ(s.sequencer().pendingLength(), 16); }},
+        {"nb step negative", pid::NbStep, -0.5, none, [](const SynthEngine& s) { EXPECT_EQ(s.sequencer().pendingLength(), 1); }},
+        {"nb step huge", pid::NbStep, 1e12, none, [](const SynthEngine& s) { EXPECT_EQ(s.sequencer().pendingLength(), 64); }},
+        {"trigger midi in", pid::PatternTrigger, 20.0 / 31.0, none,
+         [](const SynthEngine& s) {
+             EXPECT_EQ(s.currentPatternIndex(), 20);
+             EXPECT_TRUE(s.feed().timerFlagRaised(r7qx::kTimerPatternData));
+             EXPECT_TRUE(s.sequencer().forgetStepRequested());
+         }},
+        {"trigger negative", pid::PatternTrigger, -3.0, [](SynthEngine& s) { s.selectPattern(9); },
+         [](const SynthEngine& s) { EXPECT_EQ(s.currentPatternIndex(), 0); }},
+        {"trigger above", pid::PatternTrigger, 7.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.currentPatternIndex(), 31); }},
+        {"trigger arp clamps", pid::PatternTrigger, 10.0 / 31.0, [](SynthEngine& s) { s.setPlayMode(1.0f); },
+         [](const SynthEngine& s) { EXPECT_EQ(s.currentPatternIndex(), 7); }},
+        {"trigger arp running queues", pid::PatternTrigger, 4.0 / 31.0,
+         [](SynthEngine& s) {
+             s.setPlayMode(1.0f);
+             s.startSequencer();
+         },
+         [](const SynthEngine& s) {
+             EXPECT_EQ(s.currentPatternIndex(), 0);
+             EXPECT_EQ(s.sequencer().queuedPattern(), 4);
+             EXPECT_TRUE(s.sequencer().switchPending());
          }},
         {"internal tempo", pid::InternalTempo, 0.5, none, [](const SynthEngine& s) { EXPECT_EQ(s.internalTempo, 170.0); }},
         {"speed /4", pid::SeqSpeedSelect, 0.0, none,
          [](const SynthEngine& s) {
-             EXPECT_EQ(s.speedFactor, 4.0);
-             EXPECT_TRUE(s.speedChanged);
+             EXPECT_EQ(s.sequencer().speedFactor(), 4.0);
+             EXPECT_TRUE(s.sequencer().speedChanged());
          }},
         {"speed x1 unchanged", pid::SeqSpeedSelect, 0.5, none,
          [](const SynthEngine& s) {
-             EXPECT_EQ(s.speedFactor, 1.0);
-             EXPECT_FALSE(s.speedChanged);
+             EXPECT_EQ(s.sequencer().speedFactor(), 1.0);
+             EXPECT_FALSE(s.sequencer().speedChanged());
          }},
-        {"speed x4", pid::SeqSpeedSelect, 1.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.speedFactor, 0.25); }},
-        {"speed /1T", pid::SeqSpeedSelect, 2.0 / 6.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.speedFactor, 4.0 / 3.0); }},
-        {"speed negative", pid::SeqSpeedSelect, -2.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.speedFactor, 4.0); }},
-        {"speed huge", pid::SeqSpeedSelect, 40.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.speedFactor, 0.25); }},
+        {"speed x4", pid::SeqSpeedSelect, 1.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.sequencer().speedFactor(), 0.25); }},
+        {"speed /1T", pid::SeqSpeedSelect, 2.0 / 6.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.sequencer().speedFactor(), 4.0 / 3.0); }},
+        {"speed negative", pid::SeqSpeedSelect, -2.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.sequencer().speedFactor(), 4.0); }},
+        {"speed huge", pid::SeqSpeedSelect, 40.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.sequencer().speedFactor(), 0.25); }},
     });
 }
 
@@ -231,14 +248,14 @@ TEST(SideEffects, Distortion)
 TEST(SideEffects, PlayModeAndRecording)
 {
     runSideEffectCases({
-        {"sync arp", pid::SyncType, 0.84, none, [](const SynthEngine& s) { EXPECT_EQ(s.playMode, kPlayModeArp); }},
+        {"sync arp", pid::SyncType, 0.84, none, [](const SynthEngine& s) { EXPECT_EQ(s.playMode(), kPlayModeArp); }},
         {"sync arp resets high pattern", pid::SyncType, 1.0, [](SynthEngine& s) { s.selectPattern(12); },
          [](const SynthEngine& s) {
-             EXPECT_EQ(s.playMode, kPlayModeArp);
-             EXPECT_EQ(s.currentPatternIndex, 0);
+             EXPECT_EQ(s.playMode(), kPlayModeArp);
+             EXPECT_EQ(s.currentPatternIndex(), 0);
          }},
-        {"sync midi in", pid::SyncType, 0.8, [](SynthEngine& s) { s.playMode = kPlayModeArp; },
-         [](const SynthEngine& s) { EXPECT_EQ(s.playMode, kPlayModeMidiIn); }},
+        {"sync midi in", pid::SyncType, 0.8, [](SynthEngine& s) { s.setPlayMode(1.0f); },
+         [](const SynthEngine& s) { EXPECT_EQ(s.playMode(), kPlayModeMidiIn); }},
         {"record both", pid::RecordPattern, 1.0, none,
          [](const SynthEngine& s) {
              EXPECT_TRUE(s.recordLanes);
@@ -272,9 +289,9 @@ TEST(SideEffects, Lanes)
         {"note param seq", pid::NoteParamSeq, 1.0, none, [](const SynthEngine& s) { EXPECT_TRUE(s.feed().timerFlagRaised(r7qx::kTimerLaneState)); }},
         {"step", pid::Step, 0.3, none, [](const SynthEngine& s) { EXPECT_TRUE(s.feed().timerFlagRaised(r7qx::kTimerLaneState)); }},
         {"step 2 is plain", 50, 0.3, none, [](const SynthEngine& s) { EXPECT_FALSE(s.feed().timerFlagRaised(r7qx::kTimerLaneState)); }},
-        {"multi seq", pid::MultiSeqPattern, 1.0, [](SynthEngine& s) { s.activeLanes = &s.patternLaneSets[3]; },
+        {"multi seq", pid::MultiSeqPattern, 1.0, none,
          [](const SynthEngine& s) {
-             EXPECT_EQ(s.activeLanes, &s.sharedLanes);
+             EXPECT_EQ(s.lanes().activeLanes(), &s.lanes().sharedLanes());
              EXPECT_TRUE(s.feed().timerFlagRaised(r7qx::kTimerLaneState));
          }},
     });
@@ -338,23 +355,31 @@ TEST_F(ParamStoreTest, MidiOutTransposition)
 
 TEST_F(ParamStoreTest, PlayModeSwitch)
 {
-    e.sequencerRunning = true;
-    e.transpose = 5;
-    e.transposeKeys[13] = 2;
+    // "Arp" running, transposed by a held key.
     e.setParameter(pid::SyncType, 0, 1.0);
-    EXPECT_EQ(e.playMode, kPlayModeArp);
+    e.noteOn(48, 100, 0);
+    ASSERT_TRUE(e.sequencer().running());
+    ASSERT_EQ(e.sequencer().transpose(), -12);
+    e.setParameter(pid::SyncType, 0, 0.5);
+    EXPECT_EQ(e.playMode(), kPlayModeMidiIn);
     EXPECT_EQ(e.monoVoice().crossfade().crossfadeLength, 441);
     EXPECT_EQ(e.monoVoice().crossfade().crossfadeCounter, 441);
-    EXPECT_FALSE(e.sequencerRunning);
-    EXPECT_TRUE(e.sequencerIdle);
-    EXPECT_EQ(e.transpose, 0);
-    EXPECT_EQ(e.transposeKeys[13], 0);
+    EXPECT_FALSE(e.sequencer().running());
+    EXPECT_TRUE(e.sequencer().idle());
+    EXPECT_EQ(e.sequencer().transpose(), 0);
+    // The held keys were forgotten: back in "Arp", the next key starts the sequencer again.
+    e.noteOff(48, 0, 0);
+    e.setParameter(pid::SyncType, 0, 1.0);
+    EXPECT_EQ(e.playMode(), kPlayModeArp);
+    e.noteOn(55, 100, 0);
+    EXPECT_TRUE(e.sequencer().running());
+    EXPECT_EQ(e.sequencer().transpose(), -5);
     // The same mode again changes nothing.
     e.monoVoice().crossfade().crossfadeCounter = 7;
-    e.transpose = 3;
     e.setParameter(pid::SyncType, 0, 0.9);
     EXPECT_EQ(e.monoVoice().crossfade().crossfadeCounter, 7);
-    EXPECT_EQ(e.transpose, 3);
+    EXPECT_TRUE(e.sequencer().running());
+    EXPECT_EQ(e.sequencer().transpose(), -5);
 }
 
 TEST_F(ParamStoreTest, RandomFlags)
@@ -370,8 +395,8 @@ TEST_F(ParamStoreTest, RandomFlags)
 
 TEST_F(ParamStoreTest, RecallStepLanes)
 {
-    StepLane* on = e.sharedLanes.lane(2);
-    StepLane* off = e.sharedLanes.lane(3);
+    StepLane* on = e.sharedLanes().lane(2);
+    StepLane* off = e.sharedLanes().lane(3);
     on->off = false;
     on->active = false;
     off->off = true;
@@ -414,7 +439,7 @@ TEST_F(ParamStoreTest, ResetPatternParameters)
 
 class LaneRecordingTest : public ParamStoreTest {
 protected:
-    StepLane& cutoffLane() { return *e.sharedLanes.lane(2); }
+    StepLane& cutoffLane() { return *e.sharedLanes().lane(2); }
     void passSteps()
     {
         // Two lane steps at 22050 samples per beat (8 steps per beat).
@@ -441,17 +466,17 @@ TEST_F(LaneRecordingTest, TouchedParameterKeepsTheSelectedLane)
 {
     passSteps();
     e.recordLanes = true;
-    e.touchedParams[pid::CutOff] = true;
+    e.beginParameterEdit(pid::CutOff);
     clearFlags();
     e.setParameter(pid::CutOff, 0, 0.4);
-    EXPECT_TRUE(e.recordingParams[pid::CutOff]);
+    EXPECT_TRUE(e.lanes().recording(pid::CutOff));
     EXPECT_FALSE(e.feed().timerFlagRaised(r7qx::kTimerLanePosition));
     EXPECT_EQ(e.paramValues[pid::SeqParamSelect], 0.0f);
     // The value goes into the cutoff lane, not into the lane the editor shows.
-    e.sharedLanes.lane(0)->process(3000);
+    e.sharedLanes().lane(0)->process(3000);
     e.setParameter(pid::CutOff, 0, 0.45);
     EXPECT_EQ(cutoffLane().step(1)->value, 0.45);
-    EXPECT_EQ(e.sharedLanes.lane(0)->step(1)->value, 0.5);
+    EXPECT_EQ(e.sharedLanes().lane(0)->step(1)->value, 0.5);
     EXPECT_TRUE(e.feed().timerFlagRaised(r7qx::kTimerLaneState));
 }
 

@@ -71,7 +71,7 @@ TEST_F (MessageProtocol, PatternStepEditLandsOnlyInThePatternItNames)
 		int32_t pattern, step, note;
 	};
 	engine ().selectPattern (2);
-	ASSERT_EQ (engine ().currentPatternIndex, 2);
+	ASSERT_EQ (engine ().currentPatternIndex (), 2);
 	EXPECT_EQ (rig.sendStruct ("SetPatternNote", PatternStep {2, 5, 41}), kResultOk);
 	EXPECT_EQ (current ().step (5)->note, 41);
 
@@ -79,7 +79,7 @@ TEST_F (MessageProtocol, PatternStepEditLandsOnlyInThePatternItNames)
 	const Pattern before = current ();
 	EXPECT_EQ (rig.sendStruct ("SetPatternNote", PatternStep {2, 5, 13}), kResultOk);
 	EXPECT_EQ (current ().step (5)->note, before.step (5)->note);
-	EXPECT_EQ (engine ().patternBank->pattern (2)->step (5)->note, 41);
+	EXPECT_EQ (engine ().patterns ().pattern (2)->step (5)->note, 41);
 
 	// Size and ranges are checked like "SetNote".
 	const int32_t eight[2] = {3, 5};
@@ -146,12 +146,12 @@ TEST_F (MessageProtocol, MidiFromUiAcceptsNoteOnAndOffOnly)
 
 TEST_F (MessageProtocol, ClearTakesAPatternIndexOrTheCurrentPattern)
 {
-	Pattern& five = *engine ().patternBank->pattern (5);
+	Pattern& five = *engine ().patterns ().pattern (5);
 	five.setNote (0, 0);
 	rig.sendInt ("clear", 5);
 	EXPECT_EQ (five.step (0)->note, PatternStep::kDefaultNote);
 
-	Pattern& thirty = *engine ().patternBank->pattern (30);
+	Pattern& thirty = *engine ().patterns ().pattern (30);
 	thirty.setNote (0, 0);
 	const Pattern before = thirty;
 	rig.sendInt ("clear", 40);

@@ -144,7 +144,7 @@ TEST_F(Keyboard, CountInStillPlaysNotesAndNoteOffs)
 
 TEST_F(Keyboard, LanesFollowTheHostTransport)
 {
-    StepLane& cutoff = *rig.engine->activeLanes->lane(2);
+    StepLane& cutoff = *rig.engine->activeLaneSet()->lane(2);
     for (int i = 0; i < 32; ++i)
         cutoff.setStepValue(i, i / 31.0);
     cutoff.active = true;

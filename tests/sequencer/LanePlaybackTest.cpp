@@ -20,7 +20,7 @@ protected:
         rig.arpWithNotes(std::vector<int>(16, 25));
         rig.hostPlay(true, 0.0);
     }
-    StepLane& lane(int k) { return *rig.engine->activeLanes->lane(k); }
+    StepLane& lane(int k) { return *rig.engine->activeLaneSet()->lane(k); }
     void fill(int k, double (*value)(int))
     {
         for (int i = 0; i < 32; ++i)
@@ -63,7 +63,7 @@ TEST_F(LanePlayback, InterpolationRampsEvery32SamplesWhateverTheBlockSize)
         SequencerRig r(44100.0, 512);
         r.arpWithNotes(std::vector<int>(16, 25));
         r.hostPlay(true, 0.0);
-        StepLane& res = *r.engine->activeLanes->lane(3); // "RES"
+        StepLane& res = *r.engine->activeLaneSet()->lane(3); // "RES"
         for (int i = 0; i < 32; ++i)
             res.setStepValue(i, (i % 2) ? 1.0 : 0.0);
         res.active = true;
@@ -132,5 +132,5 @@ TEST_F(LanePlayback, LaneTargetingNoParameterIsHarmless)
     lane(5).parameterId = 500;
     rig.engine->startSequencer();
     rig.render(6000, 64);
-    EXPECT_EQ(rig.engine->laneValues[4], 0.7);
+    EXPECT_EQ(rig.engine->lanes().laneValue(4), 0.7);
 }

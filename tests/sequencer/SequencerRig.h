@@ -42,7 +42,7 @@ public:
     void arpWithNotes(const std::vector<int>& notes)
     {
         engine->setParameter(pid::SyncType, 0, 1.0);
-        Pattern& p = *engine->patternBank->pattern(0);
+        Pattern& p = *engine->patterns().pattern(0);
         p.setLength(static_cast<int>(notes.size()));
         engine->setParameter(pid::NbStep, 0, (notes.size() - 1) / 64.0);
         for (int i = 0; i < p.length(); ++i) {
@@ -90,8 +90,8 @@ public:
         for (int i = 0; i < n; ++i) {
             audioLeft.push_back(left[static_cast<size_t>(i)]);
             audioRight.push_back(right[static_cast<size_t>(i)]);
-            panLeft.push_back(engine->panGainBuffer[0][static_cast<size_t>(i)]);
-            panRight.push_back(engine->panGainBuffer[1][static_cast<size_t>(i)]);
+            panLeft.push_back(engine->sequencer().panGainBuffer(0)[static_cast<size_t>(i)]);
+            panRight.push_back(engine->sequencer().panGainBuffer(1)[static_cast<size_t>(i)]);
         }
         drainMidiOut();
         engine->resetNoteEventRing();

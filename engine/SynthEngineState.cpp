@@ -51,19 +51,19 @@ std::vector<uint8_t> SynthEngine::writeState() const
     appendI32(out, kNumPatterns);
     for (int p = 0; p < kNumPatterns; ++p)
         serializePattern(out, p, std::string());
-    if (sharedLanes.count() < 1)
+    if (lanes_.sharedLanes().count() < 1)
         return {};
-    appendI32(out, sharedLanes.count());
-    for (int l = 0; l < sharedLanes.count(); ++l)
-        appendLaneRecord(out, *sharedLanes.lane(l));
+    appendI32(out, lanes_.sharedLanes().count());
+    for (int l = 0; l < lanes_.sharedLanes().count(); ++l)
+        appendLaneRecord(out, *lanes_.sharedLanes().lane(l));
     appendShortText(out, presetName, EngineStateBlob::kMaxPresetNameLength);
     return out;
 }
 
 size_t SynthEngine::serializePattern(std::vector<uint8_t>& out, int index, const std::string& name) const
 {
-    const int target = index == -1 ? currentPatternIndex : index;
-    const Pattern* p = patternBank->pattern(target);
+    const int target = index == -1 ? sequencer_.currentPatternIndex() : index;
+    const Pattern* p = sequencer_.patterns().pattern(target);
     if (!p)
         return 0;
     out.insert(out.end(), PatternRecord::kMagic, PatternRecord::kMagic + PatternRecord::kMagicSize);
@@ -86,7 +86,7 @@ size_t SynthEngine::serializePattern(std::vector<uint8_t>& out, int index, const
         appendF32(out, ownSnapshot ? patternSnapshots[target][id] : paramValues[id]);
 
     const bool sharedSet = !name.empty() && paramValues[pid::MultiSeqPattern] < 0.5f;
-    const StepLaneSet& lanes = sharedSet ? sharedLanes : patternLaneSets[static_cast<size_t>(target)];
+    const StepLaneSet& lanes = sharedSet ? lanes_.sharedLanes() : lanes_.patternLanes(target);
     appendI32(out, lanes.count());
     for (int l = 0; l < lanes.count(); ++l)
         appendLaneRecord(out, *lanes.lane(l));
@@ -111,7 +111,7 @@ void SynthEngine::applyLaneRecord(StepLane& lane, const LaneRecord& record, bool
 
 void SynthEngine::applyPatternRecord(const PatternRecord& record, int index, const std::string& sourcePath)
 {
-    const int target = index == -1 ? currentPatternIndex : index;
+    const int target = index == -1 ? sequencer_.currentPatternIndex() : index;
     if (target < 0 || target >= kNumPatterns)
         return;
     const bool fromFile = !sourcePath.empty();
@@ -139,16 +139,16 @@ void SynthEngine::applyPatternRecord(const PatternRecord& record, int index, con
             continue;
         if (fromFile && !multiParam) {
             // "Nb Step" is the length of the pattern the file goes into, never another one's.
-            if (id != pid::NbStep || target == currentPatternIndex)
+            if (id != pid::NbStep || target == sequencer_.currentPatternIndex())
                 setParameter(id, 0, v);
         } else {
             snapshot[id] = v;
-            if (fromFile && target == currentPatternIndex)
+            if (fromFile && target == sequencer_.currentPatternIndex())
                 setParameter(id, 0, v);
         }
     }
 
-    StepLaneSet& lanes = (fromFile && !multiSeq) ? sharedLanes : patternLaneSets[static_cast<size_t>(target)];
+    StepLaneSet& lanes = (fromFile && !multiSeq) ? lanes_.sharedLanes() : lanes_.patternLanes(target);
     if (!fromFile) {
         // A stored pattern's lanes are what the record says, marks included.
         for (int l = 0; l < lanes.count(); ++l)
@@ -166,9 +166,9 @@ void SynthEngine::applyPatternRecord(const PatternRecord& record, int index, con
             pattern.name = stem;
     }
     pattern.changed = false;
-    patternBank->setPattern(target, pattern);
-    if (target == currentPatternIndex)
-        retimeRequested = true; // the groove places the new steps
+    sequencer_.patterns().setPattern(target, pattern);
+    if (target == sequencer_.currentPatternIndex())
+        sequencer_.requestRetime(); // the groove places the new steps
 }
 
 size_t SynthEngine::deserializePattern(const uint8_t* data, size_t size, int index, const std::string& sourcePath)
@@ -204,13 +204,13 @@ bool SynthEngine::readState(const uint8_t* data, size_t size)
 
     for (size_t p = 0; p < blob->patterns.size(); ++p)
         applyPatternRecord(blob->patterns[p], static_cast<int>(p), std::string());
-    for (int l = 0; l < sharedLanes.count(); ++l)
-        sharedLanes.lane(l)->loaded = false;
+    for (int l = 0; l < lanes_.sharedLanes().count(); ++l)
+        lanes_.sharedLanes().lane(l)->loaded = false;
     for (int l = 0; l < blob->laneCount; ++l) {
-        if (StepLane* lane = sharedLanes.lane(l))
+        if (StepLane* lane = lanes_.sharedLanes().lane(l))
             applyLaneRecord(*lane, blob->lanes[l], true);
     }
-    std::fill(std::begin(recordingParams), std::end(recordingParams), false);
+    lanes_.stopRecording();
     if (blob->hasPresetName)
         presetName = blob->presetName;
 

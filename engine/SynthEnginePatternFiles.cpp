@@ -5,7 +5,6 @@
 // changes; files are written next to their target and then moved over it.
 
 #include <cmath>
-#include <cstdio>
 #include <memory>
 
 #include "engine/SynthEngine.h"
@@ -74,8 +73,8 @@ private:
 
 bool SynthEngine::savePatternFile(const std::string& path, int index)
 {
-    const int target = index == -1 ? currentPatternIndex : index;
-    Pattern* pattern = patternBank->pattern(target);
+    const int target = index == -1 ? sequencer_.currentPatternIndex() : index;
+    Pattern* pattern = sequencer_.patterns().pattern(target);
     if (path.empty() || !pattern)
         return false;
     std::string name = savedPatternName(path, *pattern);
@@ -84,7 +83,7 @@ bool SynthEngine::savePatternFile(const std::string& path, int index)
     std::vector<uint8_t> bytes;
     if (serializePattern(bytes, target, name) == 0 || !writeFileReplacing(path, bytes))
         return false;
-    if (target == currentPatternIndex && pattern->name != name) {
+    if (target == sequencer_.currentPatternIndex() && pattern->name != name) {
         pattern->name = name.substr(0, name.find('\0'));
         raise(kTimerPatternData);
     }
@@ -103,7 +102,7 @@ bool SynthEngine::loadPatternBytes(const uint8_t* data, size_t size, int index, 
 {
     if (index < -1 || index >= kNumPatterns || size == 0)
         return false;
-    const int target = index == -1 ? currentPatternIndex : index;
+    const int target = index == -1 ? sequencer_.currentPatternIndex() : index;
     size_t used = 0;
     {
         RecordingPause pause(recordNotes, recordLanes);
@@ -112,7 +111,7 @@ bool SynthEngine::loadPatternBytes(const uint8_t* data, size_t size, int index, 
     }
     if (used == 0)
         return false;
-    if (target == currentPatternIndex)
+    if (target == sequencer_.currentPatternIndex())
         raise(kTimerPatternData);
     return true;
 }
@@ -127,8 +126,8 @@ bool SynthEngine::loadDefaultPattern()
 
 bool SynthEngine::saveLegacyPatternFile(const std::string& path, int index)
 {
-    const int target = index == -1 ? currentPatternIndex : index;
-    Pattern* pattern = patternBank->pattern(target);
+    const int target = index == -1 ? sequencer_.currentPatternIndex() : index;
+    Pattern* pattern = sequencer_.patterns().pattern(target);
     if (path.empty() || !pattern)
         return false;
 
@@ -164,7 +163,7 @@ bool SynthEngine::saveLegacyPatternFile(const std::string& path, int index)
     if (!writeFileReplacing(path, file->write()))
         return false;
     const std::string shown = name.empty() ? std::string("empty") : name;
-    if (target == currentPatternIndex && pattern->name != shown) {
+    if (target == sequencer_.currentPatternIndex() && pattern->name != shown) {
         pattern->name = shown;
         raise(kTimerPatternData);
     }
@@ -181,8 +180,8 @@ bool SynthEngine::importLegacyPatternFile(const std::string& path, int index)
 
 bool SynthEngine::importLegacyPatternBytes(const uint8_t* data, size_t size, int index, const std::string& path)
 {
-    const int target = index == -1 ? currentPatternIndex : index;
-    if (index < -1 || !patternBank->pattern(target))
+    const int target = index == -1 ? sequencer_.currentPatternIndex() : index;
+    if (index < -1 || !sequencer_.patterns().pattern(target))
         return false;
     auto file = std::make_unique<LegacyPatternFile>();
     if (!LegacyPatternFile::parse(data, size, *file))
@@ -207,16 +206,15 @@ bool SynthEngine::importLegacyPatternBytes(const uint8_t* data, size_t size, int
             pattern.name = stem;
     }
     pattern.changed = false;
-    patternBank->setPattern(target, pattern);
-    const bool isCurrent = target == currentPatternIndex;
+    sequencer_.patterns().setPattern(target, pattern);
+    const bool isCurrent = target == sequencer_.currentPatternIndex();
     if (isCurrent)
-        retimeRequested = true;
+        sequencer_.requestRetime();
 
+    // A value outside 0..1 (NaN included) is read as 0.
     for (int id = 0; id < file->paramCount; ++id) {
-        if (!isUnit(file->values[id])) {
-            std::printf("Zpkq::import303 file > invalid param value 0<>1 %f\n", static_cast<double>(file->values[id]));
+        if (!isUnit(file->values[id]))
             file->values[id] = 0.0f;
-        }
     }
 
     RecordingPause pause(recordNotes, recordLanes);
@@ -271,7 +269,7 @@ bool SynthEngine::importBankBytes(const uint8_t* data, size_t size)
     RecordingPause pause(recordNotes, recordLanes);
     setRandomFlags(file->randomFlags);
     for (const LegacyBankFile::PatternRecord& record : file->patterns) {
-        Pattern* p = patternBank->pattern(record.index);
+        Pattern* p = sequencer_.patterns().pattern(record.index);
         p->setLength(record.length);
         for (int i = 0; i < record.length; ++i) {
             const LegacyPatternFile::Step& s = record.steps[i];
@@ -283,8 +281,8 @@ bool SynthEngine::importBankBytes(const uint8_t* data, size_t size)
             p->setPan(i, static_cast<float>(s.pan));
         }
         p->name = record.name;
-        if (record.index == currentPatternIndex) {
-            retimeRequested = true;
+        if (record.index == sequencer_.currentPatternIndex()) {
+            sequencer_.requestRetime();
             raise(kTimerPatternData);
         }
     }
