@@ -25,7 +25,7 @@ void BM_SequencerBlock(benchmark::State& state)
     const bool lanes = state.range(1) != 0;
     auto engine = std::make_unique<SynthEngine>();
     engine->prepare(kBlock, 44100.0);
-    engine->transport.playing = true;
+    engine->transport().playing = true;
     if (arp) {
         engine->setParameter(pid::SyncType, 0, 1.0);
         engine->startSequencer();
@@ -35,7 +35,7 @@ void BM_SequencerBlock(benchmark::State& state)
     }
     if (lanes) {
         for (int k = 0; k < 8; ++k) {
-            StepLane* lane = engine->activeLanes->lane(k);
+            StepLane* lane = engine->activeLaneSet()->lane(k);
             lane->active = true;
             lane->off = false;
             lane->interpolate = true;
@@ -47,9 +47,9 @@ void BM_SequencerBlock(benchmark::State& state)
         engine->closeNoteEventRings();
         engine->updateVoiceSettings();
         engine->runSequencerBlock(nullptr, outs, kBlock);
-        engine->midiOutWriteIndex = 0;
+        engine->feed().clearMidiOut();
         engine->resetNoteEventRing();
-        engine->transport.projectTimeMusic += kBlock / engine->transport.samplesPerBeat;
+        engine->transport().projectTimeMusic += kBlock / engine->transport().samplesPerBeat;
         benchmark::DoNotOptimize(left.data());
     }
     reportPerFrame(state);

@@ -41,7 +41,7 @@ void BM_DeferredRandomise(benchmark::State& state)
     engine->setParameter(pid::RndScale, 0, 1.0);
     for (auto _ : state) {
         engine->runDeferredRandomize();
-        engine->pendingLength = 0;
+        engine->clearPendingLength();
         benchmark::ClobberMemory();
     }
 }

@@ -15,7 +15,7 @@ void LegacyBank::applyTo(SynthEngine& engine) const
 {
     for (int p = 0; p < patternCount; ++p) {
         const PatternEntry& e = patterns[p];
-        Pattern* pattern = engine.patternBank ? engine.patternBank->pattern(e.bankIndex) : nullptr;
+        Pattern* pattern = engine.patterns().pattern(e.bankIndex);
         if (!pattern)
             continue;
         pattern->setLength(e.length);
@@ -60,7 +60,7 @@ void PresetBlobV3::applyTo(SynthEngine& engine) const
     }
     for (int p = 0; p < patternCount; ++p) {
         const PatternEntry& e = patterns[p];
-        Pattern* pattern = engine.patternBank ? engine.patternBank->pattern(e.bankIndex) : nullptr;
+        Pattern* pattern = engine.patterns().pattern(e.bankIndex);
         if (!pattern)
             continue;
         pattern->setLength(e.length);
@@ -82,8 +82,8 @@ void PresetBlobV3::applyTo(SynthEngine& engine) const
 PatternDataRecord PatternDataRecord::capture(SynthEngine& engine)
 {
     PatternDataRecord r;
-    r.patternIndex = static_cast<uint32_t>(engine.currentPatternIndex);
-    r.stepIndex = static_cast<uint32_t>(engine.stepIndex);
+    r.patternIndex = static_cast<uint32_t>(engine.currentPatternIndex());
+    r.stepIndex = static_cast<uint32_t>(engine.sequencer().stepIndex());
     if (const Pattern* p = engine.currentPattern()) {
         r.length = static_cast<uint32_t>(p->length());
         for (int i = 0; i < p->length(); ++i) {
@@ -118,10 +118,10 @@ size_t PatternDataRecord::captureInto(SynthEngine& engine, uint8_t* out, size_t 
     };
     const Pattern* p = engine.currentPattern();
     const int length = p ? p->length() : 0;
-    u32At(0, static_cast<uint32_t>(engine.currentPatternIndex));
+    u32At(0, static_cast<uint32_t>(engine.currentPatternIndex()));
     u32At(4, static_cast<uint32_t>(length));
     u32At(8, 0);
-    u32At(12, static_cast<uint32_t>(engine.stepIndex));
+    u32At(12, static_cast<uint32_t>(engine.sequencer().stepIndex()));
     const PatternStep neutral;
     for (int i = 0; i < Pattern::kMaxSteps; ++i) {
         const PatternStep& s = i < length ? *p->storage(i) : neutral;

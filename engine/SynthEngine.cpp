@@ -7,8 +7,6 @@
 
 namespace r7qx {
 
-std::atomic<int> SynthEngine::randomiseCounter{1};
-
 namespace {
 
 // The pattern a new engine plays until a default pattern file replaces it.
@@ -47,21 +45,13 @@ SynthEngine::SynthEngine()
     // Members take their start values in the header; units construct themselves.
     // The randomiser's scales; the deferred randomise gets its own generator now,
     //    so the audio thread never seeds or shares the process-wide one.
-    randomScales = buildRandomScales();
-    {
-        std::mt19937& shared = sharedRandomEngine();
-        std::seed_seq seq{shared(), shared(), shared(), shared()};
-        deferredRandom.seed(seq);
-    }
+    randomiser_.setUp();
 
-    // Pattern bank, current and reverse-play patterns.
-    patternBank = std::make_unique<PatternBank>();
-    currentPatternIndex = 0;
-    grooveOffset = 0.0;
-    retimeRequested = true;
+    // 3. The sequencer made the pattern bank; pattern 0 plays and is retimed at the first block.
+    sequencer_.requestRetime();
 
-    // The built-in pattern in steps 0 to 15 of pattern 0.
-    Pattern* first = patternBank->pattern(0);
+    // 4. The built-in pattern in steps 0 to 15 of pattern 0.
+    Pattern* first = sequencer_.patterns().pattern(0);
     for (int i = 0; i < 16; ++i) {
         first->setNote(kBuiltInPattern[i].note, i);
         first->setSlide(kBuiltInPattern[i].slide ? 1 : 0, i);
@@ -77,14 +67,11 @@ SynthEngine::SynthEngine()
     // Construction values; the effects configured from them (the distortion stage set up
     // its oversamplers for one channel when it was built).
     applyConstructionValues();
-    effectsChain.loadParameters(paramValues);
+    effectsChain.loadParameters(params_.values);
 
-    // Lane sets: 15 lanes of 32 steps on the fixed targets.
-    configureLaneSet(sharedLanes);
-    for (StepLaneSet& set : patternLaneSets)
-        configureLaneSet(set);
-    configureLaneSet(laneClipboard);
-    activeLanes = &sharedLanes;
+    // 8. The oversamplers were set up for one channel by the distortion stage.
+
+    // 9. The lane player made its sets: 15 lanes of 32 steps on the fixed targets.
 
     // Arms the effect-switch fade, so the first block fades in from silence.
     setParameter(pid::DcOffsetSub, 0, 1.0);
@@ -93,8 +80,8 @@ SynthEngine::SynthEngine()
     loadFactoryWavetables();
 
     // The values edits start from and the defaults.
-    std::copy(std::begin(paramValues), std::end(paramValues), std::begin(lastEditedValues));
-    std::copy(std::begin(paramValues), std::end(paramValues), std::begin(defaultParams));
+    std::copy(std::begin(params_.values), std::end(params_.values), std::begin(params_.lastEdited));
+    std::copy(std::begin(params_.values), std::end(params_.values), std::begin(params_.defaults));
 
     // Every pattern's parameter snapshot.
     initPatternSnapshots();
@@ -109,55 +96,38 @@ void SynthEngine::applyConstructionValues()
 {
     const ParamInfo* table = paramTable();
     for (int id = 0; id < kNumParams; ++id)
-        paramValues[id] = static_cast<float>(table[id].engineStart);
-}
-
-void SynthEngine::configureLaneSet(StepLaneSet& set)
-{
-    set.configureStandardLanes();
+        params_.values[id] = static_cast<float>(table[id].engineStart);
 }
 
 void SynthEngine::initPatternSnapshots()
 {
-    for (auto& snapshot : patternSnapshots)
-        std::copy(std::begin(paramValues), std::end(paramValues), std::begin(snapshot));
-    for (StepLaneSet& set : patternLaneSets)
-        configureLaneSet(set);
+    for (auto& snapshot : params_.snapshots)
+        std::copy(std::begin(params_.values), std::end(params_.values), std::begin(snapshot));
+    lanes_.resetPatternLanes();
 }
 
 void SynthEngine::prepare(int newMaxBlockSize, double newSampleRate)
 {
     if (newMaxBlockSize < 1)
         newMaxBlockSize = 1;
-    const int previousBlockSize = maxBlockSize;
-    sampleRate = newSampleRate;
+    const int previousBlockSize = block_.maxBlockSize;
+    block_.sampleRate = newSampleRate;
 
     // Voice: it keeps its own clamped copy of the rate; the old voice is left alone.
     voice.reset(voiceRateFor(newSampleRate));
-    voiceFade.reset();
-    voiceSettingsValid = false;
-    markVoiceSettingsChanged();
-    lastBlockParamsValid = false;
+    params_.lastBlockValid = false;
 
     // Input buffer.
-    inputBuffer.assign(static_cast<size_t>(newMaxBlockSize), 0.0f);
-    maxBlockSize = newMaxBlockSize;
+    block_.inputBuffer.assign(static_cast<size_t>(newMaxBlockSize), 0.0f);
+    block_.maxBlockSize = newMaxBlockSize;
 
-    // The pan gain buffers follow the block size; the previous ones are released.
-    if (newMaxBlockSize != previousBlockSize || panGainBuffer[0].empty() || panGainBuffer[1].empty()) {
-        for (auto& buffer : panGainBuffer)
-            std::vector<double>(static_cast<size_t>(newMaxBlockSize), 0.0).swap(buffer);
-    }
-
-    // Every unit takes the new rate: the pan fades, the step lanes and the effects (their
-    // running fades end; the parameter-change declick stops).
+    // The sequencer's pan gain buffers follow the block size; the previous ones are released.
+    // Every unit takes the new rate: the sequencer's pan fades, the step lanes and the effects
+    // (their running fades end; the parameter-change declick stops).
     const int r = integerRate(newSampleRate);
-    for (CrossFader& fader : panFaders)
-        fader.setSampleRate(r);
-    sharedLanes.setTempo(hostTempo, newSampleRate);
-    for (StepLaneSet& set : patternLaneSets)
-        set.setTempo(hostTempo, newSampleRate);
-    effectsChain.prepare(newSampleRate, newMaxBlockSize, paramValues);
+    sequencer_.prepare(newMaxBlockSize, newSampleRate, r);
+    lanes_.setTempo(block_.hostTempo, newSampleRate);
+    effectsChain.prepare(newSampleRate, newMaxBlockSize, params_.values);
 }
 
 void SynthEngine::setMainDelayTempo(double bpm)
@@ -176,14 +146,14 @@ double SynthEngine::voiceRateFor(double hostRate)
 
 void SynthEngine::setSampleRate(double rate)
 {
-    if (rate != sampleRate)
-        prepare(maxBlockSize, rate);
+    if (rate != block_.sampleRate)
+        prepare(block_.maxBlockSize, rate);
 }
 
 void SynthEngine::setMaxBlockSize(int size)
 {
-    if (size != maxBlockSize)
-        prepare(size, sampleRate);
+    if (size != block_.maxBlockSize)
+        prepare(size, block_.sampleRate);
 }
 
 float SynthEngine::getParameter(int id) const
@@ -192,113 +162,82 @@ float SynthEngine::getParameter(int id) const
         return 0.0f;
     switch (id) {
     case pid::HostPlaying:
-        return hostWasPlaying ? 1.0f : 0.0f;
+        return sequencer_.hostWasPlaying() ? 1.0f : 0.0f;
     case pid::InternalPlaying:
-        return sequencerRunning ? 1.0f : 0.0f;
+        return sequencer_.running() ? 1.0f : 0.0f;
     case pid::HostTempo:
-        return static_cast<float>(hostTempo / 2000.0);
+        return static_cast<float>(block_.hostTempo / 2000.0);
     default:
-        return paramValues[id];
+        return params_.values[id];
     }
 }
 
 void SynthEngine::setRandomFlags(int bits)
 {
-    randomFlags = bits & ~0x1FE; // bits 1 to 8 are not user flags
-    paramValues[pid::RandomAssign] = static_cast<float>(randomFlags) / 2047.0f;
+    edit_.randomFlags = bits & ~0x1FE; // bits 1 to 8 are not user flags
+    params_.values[pid::RandomAssign] = static_cast<float>(edit_.randomFlags) / 2047.0f;
 }
 
 void SynthEngine::resetPatternParameters(int pattern)
 {
-    const int p = pattern == -1 ? currentPatternIndex : pattern;
+    const int current = sequencer_.currentPatternIndex();
+    const int p = pattern == -1 ? current : pattern;
     if (p < 0 || p >= kNumPatterns)
         return;
-    const bool isCurrent = p == currentPatternIndex;
-    const bool savedRecordLanes = recordLanes;
+    const bool isCurrent = p == current;
+    const bool savedRecordLanes = edit_.recordLanes;
     if (isCurrent) {
-        recordLanes = false;
-        applyingOwnChanges = true;
+        edit_.recordLanes = false;
+        edit_.applyingOwnChanges = true;
     }
     for (int id = 0; id < kNumParams; ++id) {
         if (!isPerPatternParam(id) || id == pid::NbStep)
             continue;
-        patternSnapshots[p][id] = defaultParams[id];
-        setParameter(id, 0, defaultParams[id]);
+        params_.snapshots[p][id] = params_.defaults[id];
+        setParameter(id, 0, params_.defaults[id]);
     }
-    recordLanes = savedRecordLanes;
-    applyingOwnChanges = false;
-    raise(parametersChanged);
+    edit_.recordLanes = savedRecordLanes;
+    edit_.applyingOwnChanges = false;
+    raise(kTimerParameters);
 }
 
 void SynthEngine::setPlayMode(float value)
 {
     const int mode = truncIndex(3.0 * static_cast<double>(value), kPlayModeMidiIn, kPlayModeArp);
-    if (mode == playMode)
+    if (mode == sequencer_.playMode())
         return;
 
     // The voice crossfades from its current sound over 10 ms.
     beginVoiceCrossfade(VoiceCrossfade::kPlayModeFadeSeconds);
     voice.releaseAll();
 
-    playMode = mode;
-    stopRequested = false;
-    sequencerIdle = true;
-    sequencerRunning = false;
+    sequencer_.enterPlayMode(mode);
     resetNoteEventRing();
-    transpose = 0;
-    std::fill(std::begin(transposeKeys), std::end(transposeKeys), 0);
-    arpKeyCueCount = 0;
 
     // Held keys are replayed in the order they were pressed.
     int order[128];
-    int held = 0;
-    for (int n = 0; n < 128; ++n) {
-        if (noteVelocity[n] > 0)
-            order[held++] = n;
-    }
-    std::sort(order, order + held, [this](int a, int b) { return noteAge[a] < noteAge[b]; });
+    const int held = voice.heldKeysInPressOrder(order);
     for (int k = 0; k < held; ++k) {
         const int note = order[k];
-        if (playMode == kPlayModeMidiIn)
-            voice.pressKey(note, noteVelocity[note], voice.settings.portaMode);
+        if (mode == kPlayModeMidiIn)
+            voice.pressKey(note, voice.heldVelocity(note), voice.portaMode());
         else
-            noteOn(note, noteVelocity[note], 0);
+            noteOn(note, voice.heldVelocity(note), 0);
     }
     closeNoteEventRings();
 }
 
 void SynthEngine::selectPattern(int index)
 {
-    if (playMode == kPlayModeArp) {
-        index = std::clamp(index, 0, 7);
-    } else if (index < 0 || index > kNumPatterns - 1) {
-        return;
-    }
-    if (playMode == kPlayModeArp && sequencerRunning) {
-        queuedPattern = index;
-        switchPending = true;
-        return;
-    }
-    queuedPattern = index;
-    currentPatternIndex = index;
-    retimeRequested = true;
-    forgetStepRequested = true;
-    position = 0.0;
-    stepIndex = 0;
-    switchPending = false;
-    raise(patternDataChanged);
+    if (sequencer_.selectPattern(index))
+        raise(kTimerPatternData);
 }
 
 void SynthEngine::recallStepLanes(float value)
 {
-    if (value == 0.0f && activeLanes) {
-        for (int i = 0; i < activeLanes->count(); ++i) {
-            StepLane* lane = activeLanes->lane(i);
-            if (lane && !lane->off)
-                lane->active = true;
-        }
-    }
-    raise(laneStateChanged);
+    if (value == 0.0f)
+        lanes_.recallLanes();
+    raise(kTimerLaneState);
 }
 
 void SynthEngine::selectWavetable(float value)
@@ -306,8 +245,8 @@ void SynthEngine::selectWavetable(float value)
     // Safe on the audio thread: every factory mip-map was built at construction,
     // so a selection only publishes a pointer for the next block.
     const int index = nearestIndex(31.0 * static_cast<double>(value), 0, kWavetableCount - 1);
-    if (wavetables.selectTable(index))
-        raise(waveformChanged);
+    if (wavetable_.store.selectTable(index))
+        raise(kTimerWaveform);
 }
 
 void SynthEngine::buildSawMipMap()
@@ -316,11 +255,10 @@ void SynthEngine::buildSawMipMap()
     std::vector<float> saw(kMipMapSourceLength);
     for (int i = 0; i < kMipMapSourceLength; ++i)
         saw[static_cast<size_t>(i)] = -1.0f + 2.0f * static_cast<float>(i % kWavetableLength) / 1023.0f;
-    if (sawMipMap.initSample(kMipMapSourceLength, rspl::ResamplerFlt::kMarginPre, rspl::ResamplerFlt::kMarginPost,
+    if (wavetable_.sawMipMap.initSample(kMipMapSourceLength, rspl::ResamplerFlt::kMarginPre, rspl::ResamplerFlt::kMarginPost,
                              kMipMapLevels, mipMapFilterTaps(), kMipMapFilterTapCount, kWavetableLength) &&
-        sawMipMap.fillSample(saw.data(), kMipMapSourceLength)) {
-        wavetableResampler.setSample(sawMipMap);
-        wavetableResampler2.setSample(sawMipMap);
+        wavetable_.sawMipMap.fillSample(saw.data(), kMipMapSourceLength)) {
+        wavetable_.resampler.setSample(wavetable_.sawMipMap);
     }
 }
 
@@ -329,14 +267,14 @@ void SynthEngine::loadFactoryWavetables()
     // Any failure (no path, no file, wrong size) leaves the tables silent, quietly.
     std::vector<std::uint8_t> bytes(kFactoryWavetableFileSize);
     if (readFactoryWavetableFileAt(factoryWavetableFileLocation(), bytes.data()))
-        wavetables.loadFactoryTables(bytes.data());
+        wavetable_.store.loadFactoryTables(bytes.data());
 }
 
 bool SynthEngine::importWavetable(const std::string& path)
 {
-    if (!wavetables.importWav(path))
+    if (!wavetable_.store.importWav(path))
         return false;
-    raise(waveformChanged);
+    raise(kTimerWaveform);
     return true;
 }
 

@@ -12,7 +12,13 @@
 
 #include "dsp/CrossFader.h"
 #include "effects/EffectsChain.h"
-#include "engine/HostTransport.h"
+#include "engine/EngineFeed.h"
+#include "engine/EngineParts.h"
+#include "params/ParamStore.h"
+#include "engine/EngineSequencerHost.h"
+#include "engine/MonoVoice.h"
+#include "engine/Randomiser.h"
+#include "sequencer/HostTransport.h"
 #include "engine/NoteEvents.h"
 #include "params/ParamTable.h"
 #include "engine/VoiceState.h"
@@ -20,6 +26,7 @@
 #include "sequencer/PatternBank.h"
 #include "sequencer/RandomScale.h"
 #include "sequencer/RandomSource.h"
+#include "sequencer/Sequencer.h"
 #include "sequencer/StepLaneSet.h"
 
 // The wavetable oscillator and store.
@@ -31,9 +38,6 @@ namespace r7qx {
 
 struct PatternRecord;
 struct LaneRecord;
-
-// Play modes as "SyncType" selects them: trunc(3 x value).
-enum PlayMode : int { kPlayModeMidiIn = 2, kPlayModeArp = 3 };
 
 // Work that a parameter change asks for but that must not run on the audio
 // thread. setParameter records the request; SynthEngine::runMainThreadWork
@@ -56,18 +60,42 @@ public:
     SynthEngine(const SynthEngine&) = delete;
     SynthEngine& operator=(const SynthEngine&) = delete;
 
+    // The engine's state groups, for the processor's setup and for tests.
+    ParamStore& params() { return params_; }
+    const ParamStore& params() const { return params_; }
+    BlockSetup& blockSetup() { return block_; }
+    const BlockSetup& blockSetup() const { return block_; }
+    HostTransport& transport() { return block_.transport; }
+    EditState& editState() { return edit_; }
+    const EditState& editState() const { return edit_; }
+    KeyboardIntake& keyboardIntake() { return keys_; }
+    WavetableOscillator& wavetableOscillator() { return wavetable_; }
+    MainThreadHandOver& handOver() { return handOver_; }
+    const MainThreadHandOver& handOver() const { return handOver_; }
+
     // ---- Lifecycle (main thread, not while rendering) ----
-    void prepare(int maxBlockSize, double sampleRate);
+    void prepare(int maxBlock, double rate);
     void setSampleRate(double rate);
     void setMaxBlockSize(int size);
-    void clearRandomisePending() { randomizeRequested.store(false, std::memory_order_relaxed); }
+    void clearRandomisePending() { handOver_.randomizeRequested.store(false, std::memory_order_relaxed); }
+    // Drops a pattern length that waits for the next block start (which does the same).
+    void clearPendingLength() { sequencer_.clearPendingLength(); }
     void initPatternSnapshots();
 
     // ---- Parameter store (either thread, allocation-free) ----
     // origin 0: an edit (host, editor, state, randomiser, files); other values: a step lane playing back.
     void setParameter(int id, int origin, double value);
     float getParameter(int id) const;
+    // The stored values of every id, as the processor reports them ("syncparam").
+    const float* parameterValues() const { return params_.values; }
     void setRandomFlags(int bits);
+    int randomFlagBits() const { return edit_.randomFlags; }
+    // The preset name ("setcurskinname"); set by the editor, states and banks.
+    const std::string& currentPresetName() const { return edit_.presetName; }
+    void setPresetName(const std::string& name) { edit_.presetName = name; }
+    // Whether the host is PreSonus Studio One, which the editor reports ("presonus").
+    bool presonusHost() const { return edit_.presonusHostMode; }
+    void setPresonusHost(bool on) { edit_.presonusHostMode = on; }
     void resetPatternParameters(int pattern);
 
     // Operations reached from the dispatch.
@@ -85,21 +113,23 @@ public:
     void startSequencer();
     void stopSequencer();
 
-    // ---- Voice (audio thread) ----
+    // ---- Voice (audio thread; engine/MonoVoice) ----
     // Rewrites the voice settings from the store when they may have changed since the last
     // refresh; a changed switch crossfades over 4 ms. setParameter marks them changed (so a lane
     // step reaches the voice at its frame); the block render marks them at every block start, so
-    // a value stored in paramValues directly is picked up by the next block.
-    void updateVoiceSettings();
-    void markVoiceSettingsChanged() { voiceSettingsDirty.store(true, std::memory_order_release); }
+    // a value stored in the parameter store directly is picked up by the next block.
+    void updateVoiceSettings() { voice.updateSettings(params_.values, block_.sampleRate); }
+    void markVoiceSettingsChanged() { voice.markSettingsChanged(); }
     // One voice frame, blended with the old voice while a crossfade runs.
-    double renderCrossfadedVoiceSample(double input, double pitchFactor);
+    double renderCrossfadedVoiceSample(double input, double pitchFactor) { return voice.renderSample(input, pitchFactor); }
     // The live voice becomes the old voice of a crossfade of `seconds`; the caller then changes
     // the live voice (note start 0.004 s, play mode 0.01 s, pattern switch 0.02 s).
-    void beginVoiceCrossfade(double seconds);
-    bool voiceCrossfadeRunning() const { return voiceFade.running(); }
+    void beginVoiceCrossfade(double seconds) { voice.beginCrossfade(seconds, block_.sampleRate); }
+    bool voiceCrossfadeRunning() const { return voice.crossfadeRunning(); }
     // Releases the voice and renders n frames of it alone into out[0] (and out[1] in stereo).
     void renderVoiceBlock(float** out, int n);
+    MonoVoice& monoVoice() { return voice; }
+    const MonoVoice& monoVoice() const { return voice; }
 
     // ---- Note and MIDI intake (audio thread) ----
     void noteOn(int note, int velocity, int sampleOffset);
@@ -107,32 +137,44 @@ public:
     void resetNoteEventRing();   // block start, before the first note event
     void closeNoteEventRings();  // after the block's last note event, before rendering
     void setPitchBend(double value); // "PitchBend", 0.5 at rest
-    bool queueMidiNote(int status, int note, int velocity, int sampleOffset);
-    bool queueMidiOut(uint32_t message, int sampleOffset);
-    void requestMidiOutNoteOffs() { midiOutAllNotesOffRequested = true; }
+    bool queueMidiNote(int status, int note, int velocity, int sampleOffset)
+    {
+        return engineFeed.queueMidiNote(status, note, velocity, sampleOffset);
+    }
+    bool queueMidiOut(uint32_t message, int sampleOffset) { return engineFeed.queueMidiOut(message, sampleOffset); }
+    void requestMidiOutNoteOffs() { engineFeed.requestAllNotesOff(); }
     // Processor, after rendering: when requested, a note-off for every note sounding on the
     // MIDI output, after everything the block queued, then the request is cleared.
-    void releaseRequestedMidiOutNotes();
+    void releaseRequestedMidiOutNotes() { engineFeed.releaseRequestedNotes(); }
     // Processor, before sending: the block's MIDI-out events in sample order (a stable sort,
     // so events of one sample keep the order they were queued in). Allocation-free.
-    void orderMidiOutQueue();
-    int midiOutTranspose() const { return midiOutTransposeFor(paramValues[pid::MidiOutTranspose]); }
+    void orderMidiOutQueue() { engineFeed.orderMidiOut(); }
+    int midiOutTranspose() const { return midiOutTransposeFor(params_.values[pid::MidiOutTranspose]); }
+    // Processor, after a block: every queued MIDI-out event to send(const MidiOutEvent&) in queue
+    // order; the queue is empty afterwards.
+    template <class Send>
+    void drainMidiOut(Send&& send) { engineFeed.drainMidiOut(send); }
     // Processor's timer (main thread): takes the note events gathered for the display, up to
     // capacity, oldest first; 0 when none are ready.
-    int takeDisplayNotes(NoteEvent* out, int capacity);
+    int takeDisplayNotes(NoteEvent* out, int capacity) { return engineFeed.takeDisplayNotes(out, capacity); }
+    // Processor's timer: every timer flag raised since the last take, and the chosen pattern.
+    TimerFlags takeTimerFlags() { return engineFeed.takeTimerFlags(); }
+    void raise(TimerFlag flag) { engineFeed.raise(flag); }
+    EngineFeed& feed() { return engineFeed; }
+    const EngineFeed& feed() const { return engineFeed; }
 
     // ---- Thread hand-over ----
     // The processor marks the thread that runs its process call; side effects that
     // are not real-time safe arriving on that thread are deferred to the main thread.
-    void markAudioThread() { audioThreadId.store(std::this_thread::get_id(), std::memory_order_relaxed); }
-    void clearAudioThread() { audioThreadId.store(std::thread::id(), std::memory_order_relaxed); }
+    void markAudioThread() { handOver_.audioThreadId.store(std::this_thread::get_id(), std::memory_order_relaxed); }
+    void clearAudioThread() { handOver_.audioThreadId.store(std::thread::id(), std::memory_order_relaxed); }
     bool onAudioThread() const
     {
-        return audioThreadId.load(std::memory_order_relaxed) == std::this_thread::get_id();
+        return handOver_.audioThreadId.load(std::memory_order_relaxed) == std::this_thread::get_id();
     }
     // Main thread: completes the deferred work. Returns the work bits it ran.
     uint32_t runMainThreadWork();
-    uint32_t pendingWork() const { return pendingMainThreadWork.load(std::memory_order_acquire); }
+    uint32_t pendingWork() const { return handOver_.pendingWork.load(std::memory_order_acquire); }
 
     // Timer side: reads and clears a flag in one step, so a raise in between is never lost.
     static bool takeFlag(std::atomic<bool>& flag) { return flag.exchange(false, std::memory_order_acq_rel); }
@@ -145,20 +187,33 @@ public:
     // Main thread ("ImportWavtable"): the first cycle of a WAV file becomes the
     // shown and played table. False, with nothing changed, when the file is refused.
     bool importWavetable(const std::string& path);
-    const std::string& wavetableImportError() const { return wavetables.lastImportError(); }
+    const std::string& wavetableImportError() const { return wavetable_.store.lastImportError(); }
     // Main thread: the 1024 signed bytes of "UpdateWaveform".
-    const std::int8_t* wavetableDisplayBytes() { return wavetables.displayBytes(); }
+    const std::int8_t* wavetableDisplayBytes() { return wavetable_.store.displayBytes(); }
     // The selected factory table (0 before the first selection).
-    int currentWavetableIndex() const { return std::max(0, wavetables.selectedIndex()); }
+    int currentWavetableIndex() const { return std::max(0, wavetable_.store.selectedIndex()); }
     // Audio thread, block start: installs a table selected or imported since the last block.
-    void installPendingWavetable() { wavetables.installPending(wavetableResampler); }
+    void installPendingWavetable() { wavetable_.store.installPending(wavetable_.resampler); }
     // Audio thread: the oscillator's read position back to the start ("Retrig Osc").
-    void resetWavetablePosition() { wavetableResampler.setPosition(0.0); }
+    void resetWavetablePosition() { wavetable_.resampler.setPosition(0.0); }
     // Main thread (timer): frees imported tables that no block can read any more.
-    void releaseRetiredWavetables() { wavetables.releaseRetired(); }
+    void releaseRetiredWavetables() { wavetable_.store.releaseRetired(); }
 
-    Pattern* currentPattern() { return patternBank ? patternBank->pattern(currentPatternIndex) : nullptr; }
-    StepLaneSet* activeLaneSet() { return activeLanes; }
+    // ---- Sequencer and step lanes: read-only views, the pattern bank and the lane sets ----
+    const Sequencer& sequencer() const { return sequencer_; }
+    const LanePlayer& lanes() const { return lanes_; }
+    PatternBank& patterns() { return sequencer_.patterns(); }
+    const PatternBank& patterns() const { return sequencer_.patterns(); }
+    const Pattern* patternAt(int index) const { return sequencer_.patterns().pattern(index); }
+    int currentPatternIndex() const { return sequencer_.currentPatternIndex(); }
+    int playMode() const { return sequencer_.playMode(); }
+    Pattern* currentPattern() { return sequencer_.currentPattern(); }
+    StepLaneSet* activeLaneSet() { return lanes_.activeLanes(); }
+    StepLaneSet& sharedLanes() { return lanes_.sharedLanes(); }
+    const StepLaneSet& sharedLanes() const { return lanes_.sharedLanes(); }
+    StepLaneSet& patternLanes(int pattern) { return lanes_.patternLanes(pattern); }
+    // The pattern copy the edit commands paste from, handed over whole (main thread, not while rendering).
+    void swapPatternClipboard(std::unique_ptr<Pattern>& other) { sequencer_.swapClipboard(other); }
 
     // ---- Patterns, sequencer, keyboard loop and step lanes (sequencer/SynthEngine*.cpp) ----
     // Pattern edit commands (main thread, on the live engine).
@@ -171,14 +226,11 @@ public:
     void transposePatternDown();
     void shiftPatternLeft(int what); // Pattern::ShiftFields
     void shiftPatternRight(int what);
-    void buildReversedPattern();
 
     // Sequencer playback ("Arp") and the keyboard loop ("MIDI In"), audio thread.
     void runSequencerBlock(float** inputs, float** outputs, int n);
     void runKeyboardBlock(float** inputs, float** outputs, int n);
-    void requestStepRetime() { retimeRequested = true; }
-    void applyPendingPatternSwitch();
-    void retimeSteps();
+    void requestStepRetime() { sequencer_.requestRetime(); }
 
     // Step-lane commands (main thread) and the snapshot for the editor.
     void setLaneStepValue(int step, double value);
@@ -194,7 +246,7 @@ public:
     void initLaneSnapshot();
     StepLane* selectedLane();
 
-    // ---- Randomiser (sequencer/SynthEngineRandomiser.cpp, main thread) ----
+    // ---- Randomiser (engine/Randomiser.cpp, main thread) ----
     // Pattern index -1 means the current pattern; an index without a pattern does nothing.
     void requestRandomize(int index);
     void randomizePattern(int index);
@@ -212,8 +264,11 @@ public:
     void runDeferredRandomize();
     // "rnd scale" as a scale number, 0 (no scale) to 21.
     int randomScaleNumber() const;
+    const Randomiser& randomiser() const { return randomiser_; }
+    // A fixed seed for the deferred randomise's own generator (reproducible runs).
+    void seedDeferredRandom(std::mt19937::result_type seed) { randomiser_.seedDeferred(seed); }
 
-    // ---- State blob (sequencer/SynthEngineState.cpp, main thread) ----
+    // ---- State blob (engine/SynthEngineState.cpp, main thread) ----
     // The whole state as bytes; empty means no state.
     std::vector<uint8_t> writeState() const;
     // Validates the whole blob before anything changes; true when it was applied.
@@ -225,8 +280,8 @@ public:
     // the record comes from a state blob. Returns the record's size, or 0 when refused.
     size_t deserializePattern(const uint8_t* data, size_t size, int index, const std::string& sourcePath);
 
-    // ---- Pattern files, exports and record import (sequencer/SynthEnginePatternFiles.cpp,
-    //      sequencer/SynthEngineExports.cpp; main thread) ----
+    // ---- Pattern files, exports and record import (engine/SynthEnginePatternFiles.cpp,
+    //      engine/SynthEngineExports.cpp; main thread) ----
     // Index -1 means the current pattern. A reader checks the whole input before it changes
     // anything and returns false when it changed nothing; a writer returns true only when the
     // file was written, and never destroys an existing file when it fails.
@@ -251,7 +306,7 @@ public:
     bool importPatternData(const uint8_t* record, size_t size);
 
     // ---- Block render (engine/SynthEngineRender.cpp, audio thread) ----
-    // Renders n frames into outputs[0], and outputs[1] when outputChannels is 2. inputs may be
+    // Renders n frames into outputs[0], and outputs[1] when the output has two channels. inputs may be
     // null; inputs[0], when present, feeds the voice's external source. A block longer than
     // renderCapacity() is not rendered: it gets silence and no state moves (callers split
     // long blocks, as the processor does).
@@ -260,10 +315,14 @@ public:
     void endBlock() {}
     // The longest block process renders: the prepared size, 0 before the first prepare.
     int renderCapacity() const;
+    // The processor, before a block: the host's transport, and the channels it renders (1 or 2).
+    void setTransport(const HostTransport& t) { block_.transport = t; }
+    const HostTransport& hostTransport() const { return block_.transport; }
+    void setOutputChannels(int channels) { block_.outputChannels = channels; }
     // Main thread (the processor's timer): takes up to capacity scope bytes, oldest first,
     // and returns how many it took.
-    int readScope(int8_t* out, int capacity);
-    bool takeScopeOverflow() { return scopeOverflow.exchange(false, std::memory_order_acq_rel); }
+    int takeScope(int8_t* out, int capacity) { return engineFeed.takeScope(out, capacity); }
+    bool takeScopeOverflow() { return engineFeed.takeScopeOverflow(); }
 
     // ---- Effects (effects/EffectsChain, audio thread) ----
     // The distortion, the older effect slots, the rack with the main delay, the switch fades,
@@ -291,256 +350,43 @@ public:
     // "Midi Out Transpose" in semitones: ceil(48 x value) - 24, limited to -24..+24.
     static int midiOutTransposeFor(float value);
 
-    // =====================================================================
-    // Members, in construction order.
-    // =====================================================================
-
-    // ---- 1. Voice ----
-    VoiceState voice;
-    VoiceState oldVoice;      // the copy that a crossfade fades out
-    VoiceCrossfade voiceFade; // crossfadeCounter, crossfadeLength, lastVoiceOutput, declickOffset
-
-    // ---- 2. Note bookkeeping ----
-    int32_t noteVelocity[128] = {};
-    uint64_t noteAge[128] = {};
-    uint64_t noteAgeCounter = 0;
-
-    // ---- 3. Settings validity ----
-    bool voiceSettingsValid = false;
-    // Set by every parameter change (either thread), taken by updateVoiceSettings.
-    std::atomic<bool> voiceSettingsDirty{true};
-    bool lastBlockParamsValid = false;
-    float lastBlockParams[kNumParams] = {};
-
-    // ---- 5. Input buffer ----
-    std::vector<float> inputBuffer;
-
-    // ---- 6. Sequencer block-start requests ----
-    bool retimeRequested = false;
-    bool forgetStepRequested = false;
-
-    // ---- 7. Preset name ----
-    std::string presetName;
-
-    // ---- 8. Timer flags, in the order the processor's timer examines them ----
-    std::atomic<bool> patternDataChanged{false};   // "PatternData"
-    std::atomic<bool> playStarted{false};          // "PlayStop" 1
-    std::atomic<bool> playStopped{false};          // "PlayStop" 0
-    std::atomic<bool> noteDisplayPending{false};   // "MidiNote"
-    std::atomic<int> patternChosenByNote{-1};      // "PatternTrigger"; take with exchange(-1)
-    std::atomic<bool> waveformChanged{false};      // "UpdateWaveform"
-    std::atomic<bool> lanePositionChanged{false};  // "UpdateSequencer" mode 0
-    std::atomic<bool> laneStateChanged{false};     // "UpdateSequencer" mode 2
-    std::atomic<bool> parametersChanged{false};    // "syncparam"
-    std::atomic<bool> presetNameChanged{false};    // "updateskinname"
-
-    // ---- 9. Output layout ----
-    int outputChannels = 2;
-
-    // ---- 10. Rate and block size ----
-    double sampleRate = 44100.0; // as given to the last prepare, unclamped
-    int maxBlockSize = 256;
-
-    // ---- 11. Parameter store ----
-    float paramValues[kNumParams] = {};
-
-    // ---- 12. Sequencer state ----
-    int playMode = kPlayModeMidiIn;
-    double internalTempo = 120.0;
-    double hostTempo = 120.0;
-    std::unique_ptr<PatternBank> patternBank;
-    int currentPatternIndex = 0;
-    bool recordNotes = false;
-    bool recordLanes = false;
-    std::atomic<bool> randomizeRequested{false};
-    bool sequencerRunning = false;
-    bool stopRequested = false;
-    bool sequencerIdle = true;
-    bool hostWasPlaying = false;
-    double position = 0.0;
-    int stepIndex = 0;
-    double grooveOffset = 0.0;
-    double samplesPerBeat = 22050.0;
-    double samplesPerStep = 5512.5;
-    int gateOffset = 0;
-    int queuedPattern = 0;
-    bool switchPending = false;
-    std::unique_ptr<Pattern> clipboardPattern; // made by the first copy
-    // Steps are held by index into the pattern being played (-1 for none), so no
-    // edit or slot replacement can leave the sequencer with a dangling step.
-    int currentStep = -1;
-    int nextStep = -1;
-    int previousStep = -1;
-    int samplesIntoStep = 0;
-    double stepLength = 0.25;
-    int lastMidiNote = -1;
-    int laneReadPosition[kNumLanes] = {}; // per lane, the next event to apply in this block
-    int laneEventBase = 0; // the block sample at which this block's lane events start
-    // "Arp": what transposing keys do to the sequencer (start, stop, transpose), kept for the
-    // key's sample when it falls inside the coming block; applied and emptied by the block.
-    struct ArpKeyCue {
-        enum Kind : int32_t { kStart = 1, kStop = 2, kTranspose = 3 };
-        int32_t sampleOffset = 0;
-        int32_t kind = kTranspose;
-        int32_t transpose = 0;
-    };
-    static constexpr int kArpKeyCueCapacity = 64;
-    ArpKeyCue arpKeyCues[kArpKeyCueCapacity] = {};
-    int arpKeyCueCount = 0;
-    // Sample clock: position = clockAnchor + clockSamples / samplesPerBeat, exact on every sample.
-    double clockAnchor = 0.0;
-    int64_t clockSamples = 0;
-    double clockWrittenPosition = 0.0;
-    double clockTempo = 120.0; // the last usable tempo
-    // Note intake: this block's events for the keyboard loop, ended by an end entry.
-    NoteEvent keyboardQueue[kKeyboardQueueSize] = {};
-    int keyboardWriteIndex = 0;
-    bool keyboardLateNoteOff[128] = {}; // notes with a note-off beyond the played events
-    // Events for the editor's note display: gathered here, handed to the timer at block end.
-    NoteEvent displayQueue[kDisplayQueueSize] = {};
-    int displayWriteIndex = 0;
-    int displayCount = 0;
-    NoteEvent displayPublished[kDisplayQueueSize] = {};
-    int displayPublishedCount = 0;
-    std::atomic<bool> displayPublishedReady{false}; // set by the audio thread, cleared by the timer
-    // MIDI out: the notes the engine plays, drained by the processor after every block.
-    MidiOutEvent midiOutQueue[kMidiOutQueueSize] = {};
-    int midiOutWriteIndex = 0;
-    bool midiOutOverflow = false;
-    bool midiOutNoteOn[128] = {};
-
-    // ---- 13. Wavetable oscillator objects ----
-    // The resampler interpolates with a plain cubic and needs no tables; the
-    // factory and imported mip-maps live in the store (21).
-    rspl::ResamplerFlt wavetableResampler;
-    rspl::MipMapFlt sawMipMap;
-
-    // ---- 17. Sequencer output shaping ----
-    bool midiOutAllNotesOffRequested = false;
-    double pitchBendFactor = 1.0;
-    std::vector<double> panGainBuffer[2]; // left, right; sized by prepare
-    double panGainLeft = 1.0;
-    double panGainRight = 1.0;
-    CrossFader panFaders[2];
-    double panTargetLeft = 1.0; // the gains the pan fade heads for
-    double panTargetRight = 1.0;
-    double panOutLeft = 1.0; // the gains written for the last frame
-    double panOutRight = 1.0;
-    int32_t transpose = 0;
-    int32_t transposeKeys[128] = {};
-    int randomFlags = 7;
-    uint64_t hostSampleCounter = 0;
-    bool presonusHostMode = false;
-
-    // ---- 18. Host transport ----
-    HostTransport transport;
-
-    // ---- 20. Scope ring ----
-    static constexpr int kScopeRingSize = 16384;
-    // One writer (the render advances the write index) and one reader (the timer
-    // advances the read index): each index is published with release and read with acquire.
-    int8_t scopeRing[kScopeRingSize] = {};
-    std::atomic<int> scopeWriteIndex{0};
-    std::atomic<int> scopeReadIndex{0};
-    std::atomic<bool> scopeOverflow{false};
-
-    // ---- 21. Wavetable store ----
-    // 32 WavetableEntry records, selection, display copy, mip-map cache, pending hand-over.
-    WavetableStore wavetables;
-    int wavetableLength = kWavetableLength;
-    int wavetableCount = kWavetableCount;
-
-    // ---- 22. Step lanes ----
-    StepLaneSet sharedLanes{StepLaneSet::kMaxLanes};
-    LaneSnapshotRecord laneDisplaySnapshot[kNumLanes] = {};
-    float lastEditedValues[kNumParams] = {};
-    StepLaneSet* activeLanes = nullptr;
-    bool touchedParams[kNumParams] = {};
-    bool recordingParams[kNumParams] = {};
-    double laneValues[kNumLanes] = {}; // the current value of each lane
-    rspl::ResamplerFlt wavetableResampler2;
-
-    // ---- 23. Reverse play and speed ----
-    Pattern reversePattern{Pattern::kMaxSteps};
-    double speedFactor = 1.0;
-    bool speedChanged = false;
-    int pendingLength = 0;
-
-    // ---- 26. Randomiser scales ----
-    std::vector<RandomScale> randomScales;
-    // The deferred randomise's own generator, seeded at construction, so the audio thread
-    // never creates or shares the process-wide one.
-    std::mt19937 deferredRandom;
-
-    // ---- 27. Parameter snapshots ----
-    bool applyingOwnChanges = false;
-    // Raised while readState applies a state: no edit is recorded into lanes or stops one.
-    bool applyingState = false;
-    float defaultParams[kNumParams] = {};
-    float paramClipboard[kNumParams] = {};
-    float patternSnapshots[kNumPatterns][kNumParams] = {};
-
-    // ---- 28. Pattern lane sets ----
-    std::array<StepLaneSet, kNumPatterns> patternLaneSets;
-    StepLaneSet laneClipboard{StepLaneSet::kMaxLanes};
-    std::atomic<bool> lanesChanged{false};
-    int laneInterpolationStep = 32;
-    int laneInterpolationCounter = 0; // samples since the last ramp update, across blocks
-
-    // ---- Thread hand-over ----
-    std::atomic<std::thread::id> audioThreadId{};
-    std::atomic<uint32_t> pendingMainThreadWork{0};
-    std::atomic<int> pendingRandomiseAction{0};
-
-    // Added to the time when the C library generator is seeded; one for the process.
-    static std::atomic<int> randomiseCounter;
-
 private:
+    ParamStore params_;
+    BlockSetup block_;
+    EditState edit_;
+    KeyboardIntake keys_;
+    WavetableOscillator wavetable_;
+    MainThreadHandOver handOver_;
+    // The voice, the old voice and their crossfade, the held keys, the pitch bend and the
+    // settings' dirty flag.
+    MonoVoice voice;
+    // What crosses to the main thread (timer flags, scope, display notes) and the MIDI output.
+    EngineFeed engineFeed;
+    friend class EngineSequencerHost;
+    friend class Randomiser;
+
+    // The sequencer (patterns, steps, keyboard loop, step pan) and the step lanes, and what
+    // they play through: the voice, the MIDI output and the timer flags of this engine.
+    Sequencer sequencer_;
+    LanePlayer lanes_;
+    EngineSequencerHost sequencerHost_{*this};
+    // The randomiser (its scales and the deferred randomise's own generator).
+    Randomiser randomiser_{*this};
+
     void applyConstructionValues();
-    void configureLaneSet(StepLaneSet& set);
     void recordIntoLanes(int id, double v, float s);
     void dispatchSideEffect(int id, float s, double v, float previous);
-    void deferToMainThread(uint32_t work) { pendingMainThreadWork.fetch_or(work, std::memory_order_acq_rel); }
+    void deferToMainThread(uint32_t work) { handOver_.pendingWork.fetch_or(work, std::memory_order_acq_rel); }
     void runRandomiseActionNow(int action);
     // Completed by their units (engine/ParamDispatch.cpp).
-    void releaseTransposedMidiOutNotes(int oldTranspose, int newTranspose);
-
-    // Randomiser bodies, drawing from the given source.
-    int randomizeParametersWith(int index, RandomDraw& draw);
-    void randomizePatternWith(int index, RandomDraw& draw);
-    void randomizePatternWithScaleWith(int index, int scale, RandomDraw& draw);
-    void randomizeNotesFromScaleWith(int index, int scale, RandomDraw& draw);
-    void randomizeSlidesAccentsRests(int index, bool slides, bool accents, RandomDraw& draw);
-    int randomStepCount(int index);
+    void releaseTransposedMidiOutNotes(int oldTranspose, int newTranspose)
+    {
+        engineFeed.releaseTransposedNotes(oldTranspose, newTranspose);
+    }
 
     // State blob application (validated records only).
     void applyPatternRecord(const PatternRecord& record, int index, const std::string& sourcePath);
     void applyLaneRecord(StepLane& lane, const LaneRecord& record, bool markLoaded);
-
-    // Step lanes on the audio thread.
-    void applyDueLaneEvents(int sample);
-    void recordLaneValues();
-    void interpolateLanes();
-    void restoreLaneParameter(const StepLane& lane);
-
-    // Sequencer playback helpers.
-    void setSequencerPosition(double beats);
-    void adoptExternalPosition();
-    void advanceClock();
-    void updateSequencerClock();
-    void startStep(const Pattern& play, int index, int offset);
-    void sendSequencerNoteOn(int note, int velocity, int offset);
-    void endSequencerNote(int offset);
-    void endMidiOutNotes(int offset);
-    void cueArpKey(int kind, int newTranspose, int sampleOffset);
-    bool applyArpKeyCue(const ArpKeyCue& cue);
-    void applyAllArpKeyCues();
-    void prepareSequencerLanes(int from, int n);
-    void runSequencerSamples(const float* input, float* left, int from, int to);
-    void runCuedSequencerBlock(const float* input, float* left, float* right, int n);
-    void takeStepPan(const PatternStep& step);
-    void writePanFrame(int i);
-    void holdPanFrames(int from, int n);
 
     // Block render stages (engine/SynthEngineRender.cpp).
     void handOverPendingWavetable();
@@ -548,7 +394,6 @@ private:
     bool blockParamsChanged();
     void followHostTempo();
     void runEffectSlots(float** io, int n);
-    void feedScope(const float* left, const float* right, int n);
 
     // The effect stages after the voice.
     EffectsChain effectsChain;

@@ -12,30 +12,11 @@
 
 namespace r7qx {
 
-namespace {
-
-// The scope shows the mono sum at this scale; anything beyond full scale sits at the edge.
-constexpr double kScopeScale = 127.0;
-
-int8_t scopeByte(float left, float right)
-{
-    const float sum = left + right; // single precision, as the display has always been fed
-    const double v = static_cast<double>(sum) * 0.5 * kScopeScale;
-    if (!(v > -128.0))
-        return v != v ? 0 : -128; // NaN shows as silence
-    if (v >= 127.0)
-        return 127;
-    return static_cast<int8_t>(static_cast<int>(v));
-}
-
-} // namespace
-
 int SynthEngine::renderCapacity() const
 {
-    size_t capacity = maxBlockSize > 0 ? static_cast<size_t>(maxBlockSize) : 0;
-    capacity = std::min(capacity, inputBuffer.size());
-    capacity = std::min(capacity, panGainBuffer[0].size());
-    capacity = std::min(capacity, panGainBuffer[1].size());
+    size_t capacity = block_.maxBlockSize > 0 ? static_cast<size_t>(block_.maxBlockSize) : 0;
+    capacity = std::min(capacity, block_.inputBuffer.size());
+    capacity = std::min(capacity, static_cast<size_t>(sequencer_.capacity()));
     return static_cast<int>(capacity);
 }
 
@@ -44,7 +25,7 @@ void SynthEngine::process(float** inputs, float** outputs, int n)
     if (!outputs || !outputs[0] || n < 0)
         return;
     float* const left = outputs[0];
-    float* const right = (outputChannels == 2 && outputs[1]) ? outputs[1] : left;
+    float* const right = (block_.outputChannels == 2 && outputs[1]) ? outputs[1] : left;
     const bool stereo = right != left;
     const int channels = stereo ? 2 : 1;
     float* io[2] = {left, right};
@@ -66,9 +47,9 @@ void SynthEngine::process(float** inputs, float** outputs, int n)
     // External input: the host's first input channel feeds the voice's external source.
     float* inputPair[2] = {nullptr, nullptr};
     float** voiceInput = nullptr;
-    if (inputs && inputs[0] && !inputBuffer.empty()) {
-        std::copy(inputs[0], inputs[0] + n, inputBuffer.data());
-        inputPair[0] = inputPair[1] = inputBuffer.data();
+    if (inputs && inputs[0] && !block_.inputBuffer.empty()) {
+        std::copy(inputs[0], inputs[0] + n, block_.inputBuffer.data());
+        inputPair[0] = inputPair[1] = block_.inputBuffer.data();
         voiceInput = inputPair;
     }
 
@@ -99,9 +80,9 @@ void SynthEngine::process(float** inputs, float** outputs, int n)
     runEffectSlots(io, n);
 
     // Step pan: the sequencer wrote one gain pair per frame.
-    if (stereo && playMode == kPlayModeArp && n > 0) {
-        const double* gainLeft = panGainBuffer[0].data();
-        const double* gainRight = panGainBuffer[1].data();
+    if (stereo && sequencer_.playMode() == kPlayModeArp && n > 0) {
+        const double* gainLeft = sequencer_.panGains(0);
+        const double* gainRight = sequencer_.panGains(1);
         for (int i = 0; i < n; ++i) {
             left[i] = static_cast<float>(static_cast<double>(left[i]) * gainLeft[i]);
             right[i] = static_cast<float>(static_cast<double>(right[i]) * gainRight[i]);
@@ -109,35 +90,35 @@ void SynthEngine::process(float** inputs, float** outputs, int n)
     }
 
     // Rack, with the main delay in its first slot.
-    effectsChain.processRack(io, n, channels, paramValues, hostTempo);
+    effectsChain.processRack(io, n, channels, params_.values, block_.hostTempo);
 
     // Distortion and effect-switch fades; the last frame before the volume is held for the next switch.
     effectsChain.processSwitchFades(io, n);
 
     // Scope.
-    feedScope(left, right, n);
+    engineFeed.feedScope(left, right, n);
 
     // Output volume and the parameter-change declick.
-    effectsChain.processOutput(left, right, n, stereo, paramValues[pid::Volume], paramsChanged);
+    effectsChain.processOutput(left, right, n, stereo, params_.values[pid::Volume], paramsChanged);
 }
 
 bool SynthEngine::blockParamsChanged()
 {
     bool changed = false;
     for (int id = 0; id < kNumParams; ++id) {
-        const float v = paramValues[id];
-        if (lastBlockParamsValid && isDeclickParam(id) && lastBlockParams[id] != v)
+        const float v = params_.values[id];
+        if (params_.lastBlockValid && isDeclickParam(id) && params_.lastBlock[id] != v)
             changed = true;
-        lastBlockParams[id] = v;
+        params_.lastBlock[id] = v;
     }
-    lastBlockParamsValid = true;
+    params_.lastBlockValid = true;
     return changed;
 }
 
 void SynthEngine::followHostTempo()
 {
     // A host that reports no usable tempo leaves the last one in place.
-    const double t = transport.tempo;
+    const double t = block_.transport.tempo;
     if (!(std::isfinite(t) && t > 0.0))
         return;
     // The main delay's synced times and the step lanes follow the host in both play modes:
@@ -145,49 +126,11 @@ void SynthEngine::followHostTempo()
     // after a switch to "Arp", the sequencer's lanes) on the old tempo.
     if (effectsChain.mainDelayTempo() != t)
         setMainDelayTempo(t);
-    if (t != hostTempo) {
-        if (playMode == kPlayModeArp) {
-            const double beats = transport.projectTimeMusic;
-            const double counter = std::floor(beats * samplesPerBeat);
-            if (counter >= 0.0 && counter < 1.8e19)
-                hostSampleCounter = static_cast<uint64_t>(counter);
-        }
-        sharedLanes.setTempo(t, sampleRate);
-        for (StepLaneSet& set : patternLaneSets)
-            set.setTempo(t, sampleRate);
+    if (t != block_.hostTempo) {
+        sequencer_.followHostTempo(block_.transport.projectTimeMusic);
+        lanes_.setTempo(t, block_.sampleRate);
     }
-    hostTempo = t;
-}
-
-void SynthEngine::feedScope(const float* left, const float* right, int n)
-{
-    int write = scopeWriteIndex.load(std::memory_order_relaxed);
-    const int read = scopeReadIndex.load(std::memory_order_acquire);
-    for (int i = 0; i < n; ++i) {
-        const int next = write == kScopeRingSize - 1 ? 0 : write + 1;
-        if (next == read) {
-            scopeOverflow.store(true, std::memory_order_relaxed);
-            continue;
-        }
-        scopeRing[write] = scopeByte(left[i], right[i]);
-        write = next;
-    }
-    scopeWriteIndex.store(write, std::memory_order_release);
-}
-
-int SynthEngine::readScope(int8_t* out, int capacity)
-{
-    if (!out || capacity <= 0)
-        return 0;
-    int read = scopeReadIndex.load(std::memory_order_relaxed);
-    const int write = scopeWriteIndex.load(std::memory_order_acquire);
-    int taken = 0;
-    while (read != write && taken < capacity) {
-        out[taken++] = scopeRing[read];
-        read = read == kScopeRingSize - 1 ? 0 : read + 1;
-    }
-    scopeReadIndex.store(read, std::memory_order_release);
-    return taken;
+    block_.hostTempo = t;
 }
 
 // ---------------------------------------------------------------------------
@@ -214,7 +157,7 @@ void SynthEngine::processEffectSlot(float** io, int n, int slot)
     // A slot that ran made the slot effects distinct; the store shows what they play.
     if (effectsChain.processSlot(io, n, slot)) {
         for (int k = 0; k < kEffectSlotCount; ++k)
-            paramValues[pid::Fx1Id + k] = static_cast<float>(effectsChain.slotEffect(k)) / 7.0f;
+            params_.values[pid::Fx1Id + k] = static_cast<float>(effectsChain.slotEffect(k)) / 7.0f;
     }
 }
 
@@ -222,7 +165,7 @@ void SynthEngine::processEffectSwitchFade(float** io, int n)
 {
     if (!io || !io[0] || n <= 0)
         return;
-    float* pair[2] = {io[0], (outputChannels == 2 && io[1]) ? io[1] : io[0]};
+    float* pair[2] = {io[0], (block_.outputChannels == 2 && io[1]) ? io[1] : io[0]};
     effectsChain.processEffectSwitchFade(pair, n);
 }
 

@@ -48,7 +48,7 @@ void edit(SynthEngine& e, uint8_t op, uint8_t arg)
         break;
     case 1: // record into the lanes after they have passed some steps
         e.setParameter(pid::RecordPattern, 0, 1.0 / 3.0);
-        e.sharedLanes.process(512 + 64 * arg);
+        e.sharedLanes().process(512 + 64 * arg);
         e.setParameter(r7qx::StepLaneSet::kLaneTargets[arg % r7qx::StepLaneSet::kMaxLanes], 0, v);
         e.setParameter(pid::Decay, 0, 1.0 - v);
         e.setParameter(pid::RecordPattern, 0, 0.0);
@@ -99,10 +99,10 @@ struct Trace {
     std::vector<uint8_t> lanes;
     std::string name;
 
-    explicit Trace(const SynthEngine& e) : values(e.paramValues, e.paramValues + r7qx::kNumParams), name(e.presetName)
+    explicit Trace(const SynthEngine& e) : values(e.params().values, e.params().values + r7qx::kNumParams), name(e.editState().presetName)
     {
-        for (int l = 0; l < e.sharedLanes.count(); ++l) {
-            const r7qx::StepLane& lane = *e.sharedLanes.lane(l);
+        for (int l = 0; l < e.sharedLanes().count(); ++l) {
+            const r7qx::StepLane& lane = *e.sharedLanes().lane(l);
             lanes.push_back(static_cast<uint8_t>(lane.active | lane.off << 1 | lane.loaded << 2));
         }
     }
@@ -112,9 +112,9 @@ struct Trace {
 void readAndCheck(SynthEngine& e, const uint8_t* data, size_t size)
 {
     const Trace before(e);
-    e.patternBank->changed = false;
+    e.patterns().changed = false;
     if (!e.readState(data, size)) {
-        if (!(Trace(e) == before) || e.patternBank->changed)
+        if (!(Trace(e) == before) || e.patterns().changed)
             std::abort(); // a refused state changed the engine
         return;
     }
@@ -138,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // The same start for every run.
     r7qx::seedRandomSources(kSeed);
-    engine->deferredRandom.seed(kSeed);
+    engine->seedDeferredRandom(kSeed);
     for (int id = 0; id < r7qx::kNumParams; ++id)
         engine->endParameterEdit(id);
     engine->setParameter(pid::RecordPattern, 0, 0.0);

@@ -285,7 +285,7 @@ void Zundel::pickUpPendingEngine ()
 
 void Zundel::updateTransport (const ProcessContext& c)
 {
-	r7qx::HostTransport& t = audioEngine->transport;
+	r7qx::HostTransport t = audioEngine->hostTransport ();
 	const uint32 s = c.state;
 	t.playing = (s & ProcessContext::kPlaying) != 0;
 	t.received = true;
@@ -307,19 +307,22 @@ void Zundel::updateTransport (const ProcessContext& c)
 	t.samplesPerBeat = c.sampleRate * 60.0 / t.tempo;
 	t.cycleStartMusic = c.cycleStartMusic;
 	t.cycleEndMusic = c.cycleEndMusic;
+	audioEngine->setTransport (t);
 }
 
 // A block longer than the engine's block size renders in parts; each later part sees the
 // transport where the host would have reported it.
 void Zundel::advanceTransport (int32 frames)
 {
-	r7qx::HostTransport& t = audioEngine->transport;
+	r7qx::HostTransport t = audioEngine->hostTransport ();
 	t.continuousTimeSamples += frames;
-	if (!t.playing)
-		return;
-	t.projectTimeSamples += frames;
-	if (t.projectTimeMusicValid && t.samplesPerBeat > 0.0 && std::isfinite (t.samplesPerBeat))
-		t.projectTimeMusic += frames / t.samplesPerBeat;
+	if (t.playing)
+	{
+		t.projectTimeSamples += frames;
+		if (t.projectTimeMusicValid && t.samplesPerBeat > 0.0 && std::isfinite (t.samplesPerBeat))
+			t.projectTimeMusic += frames / t.samplesPerBeat;
+	}
+	audioEngine->setTransport (t);
 }
 
 void Zundel::applyParameterChanges (IParameterChanges* changes)
@@ -353,23 +356,14 @@ void Zundel::retriggerHeldKeys ()
 	retriggerHeldNotes = false;
 	if (!fadingEngine)
 		return;
-	SynthEngine& from = *fadingEngine;
-	audioEngine->presonusHostMode = from.presonusHostMode;
-	// The held keys in the order they were pressed (ascending age, equal ages by note), sorted
-	// in place by insertion: no allocation on this thread, and only the few held keys move.
-	int32 held[128];
-	int32 count = 0;
-	for (int32 n = 0; n < 128; ++n)
-	{
-		if (from.noteVelocity[n] <= 0)
-			continue;
-		int32 at = count++;
-		for (; at > 0 && from.noteAge[held[at - 1]] > from.noteAge[n]; --at)
-			held[at] = held[at - 1];
-		held[at] = n;
-	}
-	for (int32 i = 0; i < count; ++i)
-		audioEngine->noteOn (held[i], from.noteVelocity[held[i]], 0);
+	const SynthEngine& from = *fadingEngine;
+	audioEngine->setPresonusHost (from.presonusHost ());
+	// The held keys in the order they were pressed (ascending age, equal ages by note).
+	const r7qx::MonoVoice& keys = from.monoVoice ();
+	int held[128];
+	const int count = keys.heldKeysInPressOrder (held);
+	for (int i = 0; i < count; ++i)
+		audioEngine->noteOn (held[i], keys.heldVelocity (held[i]), 0);
 }
 
 void Zundel::drainUiMidiRing ()
@@ -427,8 +421,8 @@ void Zundel::renderOutgoingEngine (float** out, int32 channels, int32 frames)
 	if (!fadingEngine || frames < 1 || channels < 1 || channels > 2)
 		return;
 	SynthEngine& old = *fadingEngine;
-	old.transport = audioEngine->transport;
-	old.outputChannels = channels;
+	old.setTransport (audioEngine->hostTransport ());
+	old.setOutputChannels (channels);
 	old.resetNoteEventRing ();
 	old.closeNoteEventRings ();
 	const int32 capacity = old.renderCapacity ();
@@ -450,8 +444,7 @@ void Zundel::renderOutgoingEngine (float** out, int32 channels, int32 frames)
 	}
 	// The outgoing engine's notes never reach the MIDI output; the notes it had sent are
 	// released when it is handed over.
-	old.midiOutWriteIndex = 0;
-	old.midiOutAllNotesOffRequested = false;
+	old.feed ().discardMidiOut ();
 	if (crossfadePosition >= crossfadeLength)
 	{
 		retiredEngine.store (fadingEngine, std::memory_order_release);
@@ -468,16 +461,12 @@ void Zundel::sendMidiOut (IEventList* events, int32 offsetBase, int32 lastFrame)
 		// Nothing reaches the host this time: notes starting now are dropped, and the note-offs
 		// of notes it holds go out at the start of the next block that has an event list.
 		const int transpose = e.midiOutTranspose ();
-		int32 kept = 0;
-		for (int32 i = 0; i < std::clamp (e.midiOutWriteIndex, 0, r7qx::kMidiOutQueueSize); ++i)
-		{
-			r7qx::MidiOutEvent m = e.midiOutQueue[i];
+		e.feed ().keepMidiOut ([&] (r7qx::MidiOutEvent& m) {
 			if (m.status () != r7qx::kMidiStatusNoteOff || !midiOutSounding[m.outputNote (transpose)])
-				continue;
+				return false;
 			m.sampleOffset = 0;
-			e.midiOutQueue[kept++] = m;
-		}
-		e.midiOutWriteIndex = kept;
+			return true;
+		});
 		return;
 	}
 	// Hosts take a block's events in time order only.
@@ -527,10 +516,7 @@ void Zundel::sendMidiOut (IEventList* events, int32 offsetBase, int32 lastFrame)
 	releaseOutgoingMidi = false;
 
 	const int transpose = e.midiOutTranspose ();
-	const int32 queued = std::clamp (e.midiOutWriteIndex, 0, r7qx::kMidiOutQueueSize);
-	for (int32 i = 0; i < queued; ++i)
-	{
-		const r7qx::MidiOutEvent& m = e.midiOutQueue[i];
+	e.drainMidiOut ([&] (const r7qx::MidiOutEvent& m) {
 		const int32 pitch = m.outputNote (transpose);
 		const int32 offset = offsetBase + static_cast<int32> (std::clamp<int64> (m.sampleOffset, 0, lastFrame));
 		if (m.status () == r7qx::kMidiStatusNoteOn)
@@ -542,7 +528,7 @@ void Zundel::sendMidiOut (IEventList* events, int32 offsetBase, int32 lastFrame)
 		{
 			// One note-off per note-on: a pitch already released is not released again.
 			if (!midiOutSounding[pitch])
-				continue;
+				return;
 			if (send (false, pitch, m.velocity (), offset))
 			{
 				midiOutSounding[pitch] = false;
@@ -551,21 +537,19 @@ void Zundel::sendMidiOut (IEventList* events, int32 offsetBase, int32 lastFrame)
 			else if (midiOutSounding[pitch])
 				midiOutOffPending[pitch] = true;
 		}
-	}
-	e.midiOutWriteIndex = 0;
+	});
 
 	// A note-off that the engine's full queue refused: release every note still sounding on the
 	// output that no note of the engine holds.
-	if (e.midiOutOverflow)
+	if (e.feed ().takeMidiOutOverflow ())
 	{
 		bool held[128] = {};
 		for (int n = 0; n < 128; ++n)
-			if (e.midiOutNoteOn[n])
+			if (e.feed ().midiNoteSounding (n))
 				held[std::clamp (n + transpose, 0, 127)] = true;
 		for (int32 p = 0; p < 128; ++p)
 			if (midiOutSounding[p] && !held[p])
 				release (p, offsetBase + lastFrame);
-		e.midiOutOverflow = false;
 	}
 }
 
@@ -698,7 +682,7 @@ tresult PLUGIN_API Zundel::process (ProcessData& data)
 	AudioBusBuffers& bus = data.outputs[0];
 	bus.silenceFlags = 0;
 	const int32 engineChannels = std::min (channels, 2);
-	engine.outputChannels = engineChannels;
+	engine.setOutputChannels (engineChannels);
 	const int32 inputChannels = usableInputChannels (data);
 	// Channels beyond the engine's two carry silence.
 	for (int32 c = engineChannels; c < channels; ++c)

@@ -44,6 +44,9 @@ public:
 	void onTimer (Timer* timer) override;
 
 	//--- Messages and state (ZundelMessages.cpp, ZundelState.cpp) ---
+	// The timer sends through the peer, so the peer changes only while no tick runs.
+	tresult PLUGIN_API connect (IConnectionPoint* other) SMTG_OVERRIDE;
+	tresult PLUGIN_API disconnect (IConnectionPoint* other) SMTG_OVERRIDE;
 	tresult PLUGIN_API notify (IMessage* message) SMTG_OVERRIDE;
 	tresult PLUGIN_API setState (IBStream* state) SMTG_OVERRIDE;
 	tresult PLUGIN_API getState (IBStream* state) SMTG_OVERRIDE;

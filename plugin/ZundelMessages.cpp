@@ -93,7 +93,7 @@ tresult Zundel::sendFloat (const char* id, const char* key, double value)
 
 void Zundel::sendSyncParam ()
 {
-	editEngine ([this] (SynthEngine& e) { std::memcpy (paramScratch, e.paramValues, sizeof (paramScratch)); });
+	editEngine ([this] (SynthEngine& e) { std::memcpy (paramScratch, e.parameterValues (), sizeof (paramScratch)); });
 	sendBinary ("syncparam", paramScratch, sizeof (paramScratch));
 }
 
@@ -134,14 +134,14 @@ void Zundel::sendPatternName (int32 index)
 	if (index < 0 || index >= kNumPatterns)
 		return;
 	const SynthEngine& e = *uiEngine;
-	const r7qx::Pattern* p = e.patternBank ? e.patternBank->pattern (index) : nullptr;
+	const r7qx::Pattern* p = e.patterns().pattern(index);
 	if (p && !p->name.empty ())
 		sendBinary ("setpattername", p->name.data (), static_cast<uint32> (p->name.size ()));
 }
 
 void Zundel::sendCurrentSkinName ()
 {
-	const std::string& name = uiEngine->presetName;
+	const std::string& name = uiEngine->currentPresetName ();
 	sendBinary ("setcurskinname", name.data (), static_cast<uint32> (name.size ()));
 }
 
@@ -197,50 +197,51 @@ void Zundel::fillTimerReport (SynthEngine& e, bool fresh)
 	}
 	r.tempoWriteSeen = write;
 
-	if (SynthEngine::takeFlag (e.patternDataChanged))
+	// Every flag raised since the last report, taken in one step.
+	const r7qx::TimerFlags flags = e.takeTimerFlags ();
+	if (flags.has (r7qx::kTimerPatternData))
 	{
 		r.patternData = true;
 		r.patternDataSize = static_cast<uint32> (
 		    r7qx::PatternDataRecord::captureInto (e, r.patternDataBytes, sizeof (r.patternDataBytes)));
 	}
-	if (SynthEngine::takeFlag (e.playStarted))
+	if (flags.has (r7qx::kTimerPlayStarted))
 		r.started = true;
-	if (SynthEngine::takeFlag (e.playStopped))
+	if (flags.has (r7qx::kTimerPlayStopped))
 		r.stopped = true;
-	if (SynthEngine::takeFlag (e.noteDisplayPending))
+	if (flags.has (r7qx::kTimerNotes))
 	{
 		r.notes = true;
 		r.noteCount += e.takeDisplayNotes (r.noteEvents + r.noteCount, kReportNotes - r.noteCount);
 	}
-	const int32 trigger = e.patternChosenByNote.exchange (-1);
-	if (trigger != -1)
-		r.patternTrigger = trigger;
+	if (flags.patternTrigger != -1)
+		r.patternTrigger = flags.patternTrigger;
 	r.playing = e.getParameter (r7qx::pid::HostPlaying);
 	r.running = e.getParameter (r7qx::pid::InternalPlaying);
-	r.tempo = static_cast<float> (e.hostTempo / 2000.0);
-	r.storedTempo = e.paramValues[r7qx::pid::HostTempo];
+	r.tempo = e.getParameter (r7qx::pid::HostTempo); // the tempo the engine follows, / 2000
+	r.storedTempo = e.parameterValues ()[r7qx::pid::HostTempo];
 	r.param45 = e.getParameter (r7qx::pid::Waveform2);
 	r.param47 = e.getParameter (r7qx::pid::SeqParamSelect);
 	r.valuesValid = true;
-	if (SynthEngine::takeFlag (e.waveformChanged))
+	if (flags.has (r7qx::kTimerWaveform))
 	{
 		r.waveform = true;
 		std::memcpy (r.waveformBytes, e.wavetableDisplayBytes (), sizeof (r.waveformBytes));
 	}
-	const bool lanes0 = SynthEngine::takeFlag (e.lanePositionChanged);
-	const bool lanes2 = SynthEngine::takeFlag (e.laneStateChanged);
+	const bool lanes0 = flags.has (r7qx::kTimerLanePosition);
+	const bool lanes2 = flags.has (r7qx::kTimerLaneState);
 	if (lanes0 || lanes2)
 	{
 		r.lanes0 = r.lanes0 || lanes0;
 		r.lanes2 = r.lanes2 || lanes2;
 		std::memcpy (r.laneBytes, e.laneSnapshot (), sizeof (r7qx::LaneSnapshotRecord) * kNumLanes);
 	}
-	if (SynthEngine::takeFlag (e.parametersChanged))
+	if (flags.has (r7qx::kTimerParameters))
 	{
 		r.params = true;
-		std::memcpy (r.paramValues, e.paramValues, sizeof (r.paramValues));
+		std::memcpy (r.paramValues, e.parameterValues (), sizeof (r.paramValues));
 	}
-	if (SynthEngine::takeFlag (e.presetNameChanged))
+	if (flags.has (r7qx::kTimerPresetName))
 		r.presetName = true;
 }
 
@@ -286,18 +287,7 @@ void Zundel::reportToController ()
 
 	// Scope bytes written since the last tick: the ring has one writer (the render) and one
 	// reader (this timer), so it is read without holding the engine.
-	int32 scopeBytes = 0;
-	{
-		SynthEngine& e = *uiEngine;
-		const int32 size = SynthEngine::kScopeRingSize;
-		const int32 w = e.scopeWriteIndex.load (std::memory_order_acquire);
-		const int32 rd = e.scopeReadIndex.load (std::memory_order_relaxed);
-		const int32 n = ((w - rd) % size + size) % size;
-		for (int32 i = 0; i < n; ++i)
-			scopeScratch[i] = e.scopeRing[(rd + i) % size];
-		e.scopeReadIndex.store (w, std::memory_order_release);
-		scopeBytes = n;
-	}
+	const int32 scopeBytes = uiEngine->takeScope (reinterpret_cast<int8_t*> (scopeScratch), static_cast<int> (kScopeCapacity));
 
 	if (fresh && r.patternData)
 		sendBinary ("PatternData", r.patternDataBytes, r.patternDataSize);
@@ -361,9 +351,9 @@ void Zundel::reportToController ()
 		sendLanes (r.laneBytes, 2);
 	if (fresh && r.params)
 		sendBinary ("syncparam", r.paramValues, sizeof (r.paramValues));
-	if (fresh && r.presetName && !uiEngine->presetName.empty ())
+	if (fresh && r.presetName && !uiEngine->currentPresetName ().empty ())
 	{
-		const std::string& name = uiEngine->presetName;
+		const std::string& name = uiEngine->currentPresetName ();
 		sendBinary ("updateskinname", name.data (), static_cast<uint32> (std::min<size_t> (name.size (), 256)));
 	}
 	if (fresh)
@@ -382,6 +372,18 @@ void Zundel::sendWaveformUpdate ()
 //------------------------------------------------------------------------
 // The handler
 //------------------------------------------------------------------------
+
+tresult PLUGIN_API Zundel::connect (IConnectionPoint* other)
+{
+	MainThreadGate::Scope gate;
+	return AudioEffect::connect (other);
+}
+
+tresult PLUGIN_API Zundel::disconnect (IConnectionPoint* other)
+{
+	MainThreadGate::Scope gate;
+	return AudioEffect::disconnect (other);
+}
 
 tresult PLUGIN_API Zundel::notify (IMessage* message)
 {
@@ -477,7 +479,7 @@ tresult Zundel::handleBinary (IAttributeList* a, bool& handled)
 			return kResultOk;
 		editEngine ([&] (SynthEngine& e) {
 			Pattern* p = e.currentPattern ();
-			if (p && pattern == e.currentPatternIndex)
+			if (p && pattern == e.currentPatternIndex())
 				p->setNote (value, step);
 		});
 		return kResultOk;
@@ -600,7 +602,7 @@ tresult Zundel::handleBinary (IAttributeList* a, bool& handled)
 		bool current = false;
 		editEngineExclusive ([&] (SynthEngine& e) {
 			ok = k == 0 ? r7qx::importLegacyPatternFile (e, path, index) : r7qx::loadPatternFile (e, path, index);
-			current = index == -1 || index == e.currentPatternIndex;
+			current = index == -1 || index == e.currentPatternIndex();
 		});
 		if (ok && current)
 			sendSyncParam ();
@@ -609,7 +611,7 @@ tresult Zundel::handleBinary (IAttributeList* a, bool& handled)
 	if (binaryOfSize (a, "setskinname", 0, d, n))
 	{
 		const std::string name = r7qx::textUpToZero (d, n);
-		editEngineExclusive ([&] (SynthEngine& e) { e.presetName = name; });
+		editEngineExclusive ([&] (SynthEngine& e) { e.setPresetName (name); });
 		return kResultOk;
 	}
 	if (binaryOfSize (a, "changepresetname", 0, d, n))
@@ -620,7 +622,7 @@ tresult Zundel::handleBinary (IAttributeList* a, bool& handled)
 			if (r7qx::Pattern* p = e.currentPattern ())
 			{
 				p->name = name;
-				index = e.currentPatternIndex;
+				index = e.currentPatternIndex();
 			}
 		});
 		sendPatternName (index);
@@ -683,7 +685,7 @@ tresult Zundel::handleFloat (IAttributeList* a)
 	else if (hasFloat (a, "setpresonus", v))
 	{
 		const bool presonus = v != 0.0; // a NaN counts as not 0
-		editEngine ([presonus] (SynthEngine& e) { e.presonusHostMode = presonus; });
+		editEngine ([presonus] (SynthEngine& e) { e.setPresonusHost (presonus); });
 	}
 	else if (hasFloat (a, "seqinterpolate", v))
 	{
@@ -693,7 +695,7 @@ tresult Zundel::handleFloat (IAttributeList* a)
 	else
 	{
 		// The display follows a pattern action at the next tick.
-		editEngine ([] (SynthEngine& e) { SynthEngine::raise (e.patternDataChanged); });
+		editEngine ([] (SynthEngine& e) { e.raise (r7qx::kTimerPatternData); });
 		return result;
 	}
 	return kResultOk;
@@ -748,7 +750,7 @@ tresult Zundel::handleInt (IAttributeList* a, IMessage* message)
 	if (hasInt (a, "GetRandomFlags", v))
 	{
 		int32 flags = 0;
-		editEngine ([&] (SynthEngine& e) { flags = e.randomFlags; });
+		editEngine ([&] (SynthEngine& e) { flags = e.randomFlagBits (); });
 		sendInt ("RandomFlags", flags);
 		return kResultOk;
 	}

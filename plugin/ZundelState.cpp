@@ -67,7 +67,7 @@ void Zundel::applySoundList (const std::map<int, double>& entries)
 	editEngineExclusive ([&] (SynthEngine& e) {
 		for (const auto& entry : entries)
 			e.setParameter (entry.first, 0, entry.second);
-		std::memcpy (paramScratch, e.paramValues, sizeof (paramScratch));
+		std::memcpy (paramScratch, e.parameterValues (), sizeof (paramScratch));
 		patternSize = static_cast<uint32> (
 		    r7qx::PatternDataRecord::captureInto (e, patternDataScratch, sizeof (patternDataScratch)));
 	});
@@ -96,7 +96,7 @@ tresult PLUGIN_API Zundel::setState (IBStream* state)
 		bool named = false;
 		editEngineExclusive ([&] (SynthEngine& e) {
 			ok = e.readState (decoded.blob.data (), decoded.blob.size ());
-			named = !e.presetName.empty ();
+			named = !e.currentPresetName ().empty ();
 		});
 		if (ok && named)
 			sendCurrentSkinName ();
@@ -124,8 +124,8 @@ bool Zundel::restoreBank (const uint8* data, uint32 size)
 			return false;
 		// The host kind travels with the sound; an inactive hand-over does not re-send it.
 		bool presonus = false;
-		editEngine ([&] (SynthEngine& e) { presonus = e.presonusHostMode; });
-		engine->presonusHostMode = presonus;
+		editEngine ([&] (SynthEngine& e) { presonus = e.presonusHost (); });
+		engine->setPresonusHost (presonus);
 		publishEngine (engine.release ());
 		return true;
 	}
@@ -151,8 +151,8 @@ bool Zundel::importBankFile (const std::string& path)
 		return false;
 	editEngineExclusive ([&] (SynthEngine& e) {
 		bank->applyTo (e);
-		SynthEngine::raise (e.parametersChanged);
-		SynthEngine::raise (e.patternDataChanged);
+		e.raise (r7qx::kTimerParameters);
+		e.raise (r7qx::kTimerPatternData);
 	});
 	return true;
 }
@@ -171,7 +171,7 @@ bool Zundel::importNksfFile (const std::string& path)
 	double values[r7qx::kNumParams + 1];
 	editEngineExclusive ([&] (SynthEngine& e) {
 		preset->applyTo (e);
-		SynthEngine::raise (e.patternDataChanged);
+		e.raise (r7qx::kTimerPatternData);
 		for (int32 id = 0; id < r7qx::kNumParams; ++id)
 			values[id] = e.getParameter (id);
 	});

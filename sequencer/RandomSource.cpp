@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "engine/SynthEngine.h"
 
 namespace r7qx {
 
@@ -46,7 +45,13 @@ void seedRandomSources(uint32_t seed)
     sharedRandomEngine().seed(seq);
     std::srand(seed);
     cLibrarySeeded.store(true);
-    SynthEngine::randomiseCounter.store(1);
+    randomiseCounter().store(1);
+}
+
+std::atomic<int>& randomiseCounter()
+{
+    static std::atomic<int> counter{1};
+    return counter;
 }
 
 std::mt19937& sharedRandomEngine()
@@ -67,7 +72,7 @@ void seedCLibraryRandomOnce()
 
 void reseedCLibraryRandom()
 {
-    const int c = SynthEngine::randomiseCounter.fetch_add(1);
+    const int c = randomiseCounter().fetch_add(1);
     std::srand(randomSeedTime() + static_cast<unsigned>(c));
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <random>
 
@@ -8,6 +9,9 @@ namespace r7qx {
 // and seeded from the operating system's random device and a monotonic clock.
 // Main thread only: its draws are not locked.
 std::mt19937& sharedRandomEngine();
+
+// Added to the time when the C library generator is seeded; one for the process, from 1.
+std::atomic<int>& randomiseCounter();
 
 // Seeds the C library generator with time(now) + 1 the first time it is asked to.
 void seedCLibraryRandomOnce();
@@ -19,7 +23,7 @@ unsigned randomSeedTime();
 // Makes every process-wide random source repeatable, for tests and fuzzing: the shared generator
 // and the C library generator are seeded from `seed`, the randomise counter starts at 1 again,
 // and the time-based seeds use `seed` in place of the clock from now on. An engine's own
-// generator (SynthEngine::deferredRandom) is seeded by its owner.
+// generator (the randomiser's deferred generator) is seeded by its owner.
 void seedRandomSources(uint32_t seed);
 
 // The draws of one randomiser operation, from one generator. The C library

@@ -56,7 +56,7 @@ int midiNote(const std::string& text)
 
 bool applyPattern(SynthEngine& engine, const char* text)
 {
-    r7qx::Pattern* pattern = engine.patternBank ? engine.patternBank->pattern(0) : nullptr;
+    r7qx::Pattern* pattern = engine.patterns().pattern(0);
     if (!pattern)
         return false;
     std::vector<std::string> steps;
@@ -176,7 +176,7 @@ int main(int argc, char** argv)
             return 1;
         }
         engine->initPatternSnapshots();
-        engine->presetName = p.name;
+        engine->setPresetName(p.name);
         const std::string folder = out + "/" + p.category;
         const std::string path = folder + "/" + p.name + r7qx::kPresetExtension;
         ::mkdir(out.c_str(), 0755);

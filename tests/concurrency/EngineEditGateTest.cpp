@@ -96,13 +96,13 @@ TEST (EngineEditGate, MainThreadEditsLandInOrderWhileTheAudioThreadRenders)
 		});
 		// A reply made right after the edit sees it.
 		float seen = -1.f;
-		rig.processor->editEngine ([&] (SynthEngine& e) { seen = e.paramValues[r7qx::pid::RndRange]; });
+		rig.processor->editEngine ([&] (SynthEngine& e) { seen = e.params().values[r7qx::pid::RndRange]; });
 		ASSERT_FLOAT_EQ (seen, static_cast<float> (value));
 		if (i % 20 == 0)
 		{
 			// Built on the main thread, swapped in between two blocks, the old one freed here.
 			auto staged = std::make_unique<r7qx::Pattern> (r7qx::Pattern::kMaxSteps);
-			rig.processor->editEngine ([&] (SynthEngine& e) { std::swap (e.clipboardPattern, staged); });
+			rig.processor->editEngine ([&] (SynthEngine& e) { e.swapPatternClipboard (staged); });
 			staged.reset ();
 			rig.processor->editEngine ([] (SynthEngine& e) { e.transposePatternUp (); });
 			rig.processor->queueUiMidi (0x90, 60, 100);
@@ -140,7 +140,7 @@ TEST (EngineEditGate, EditsStillLandWhenTheHostStopsCallingProcess)
 		float seen = -1.f;
 		rig.processor->editEngine ([&] (SynthEngine& e) {
 			e.setParameter (r7qx::pid::Accent, 0, i / 20.0);
-			seen = e.paramValues[r7qx::pid::Accent];
+			seen = e.params().values[r7qx::pid::Accent];
 		});
 		ASSERT_FLOAT_EQ (seen, static_cast<float> (i / 20.0));
 	}
@@ -191,7 +191,7 @@ TEST (EngineEditGate, TheTimerNeverEditsOrHoldsTheEngineWhileBlocksFlow)
 	AudioThread audio (rig);
 	waitForBlocks (audio, 5);
 	// Flags, notes and values to report: the audio thread selects wavetables and plays notes.
-	rig.processor->editEngine ([] (SynthEngine& e) { SynthEngine::raise (e.parametersChanged); });
+	rig.processor->editEngine ([] (SynthEngine& e) { e.raise(r7qx::kTimerParameters); });
 	const auto& gate = rig.processor->gate ();
 	const uint64_t byAudio = gate.editsOnAudioThread ();
 	const uint64_t byMain = gate.editsOnMainThread ();

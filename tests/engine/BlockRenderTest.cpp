@@ -28,7 +28,7 @@ public:
         scratch[1].assign(static_cast<size_t>(maxBlock) + 1, 0.0f);
     }
 
-    void holdNote(int note = 48) { engine->voice.pressKey(note, 100, 0); }
+    void holdNote(int note = 48) { engine->monoVoice().pressKey(note, 100, 0); }
     void set(int id, double v) { engine->setParameter(id, 0, v); }
 
     // Renders frames in blocks of blockSize and appends them to out.
@@ -80,7 +80,7 @@ TEST(BlockRender, WhichIdsStartTheParameterChangeDeclick)
     rig.holdNote();
     rig.render(512, 64);
     for (const Case& c : cases) {
-        const float before = rig.engine->paramValues[c.id];
+        const float before = rig.engine->params().values[c.id];
         rig.set(c.id, before > 0.5f ? 0.1 : 0.9);
         rig.render(64, 64);
         EXPECT_EQ(rig.engine->effects().blockDeclickFramesLeft() > 0, c.declicks) << "id " << c.id;
@@ -227,17 +227,17 @@ TEST(BlockRender, ScopeRingHoldsAtMostOneLessThanItsSizeAndFlagsOverflow)
 {
     Rig rig;
     rig.holdNote();
-    rig.render(SynthEngine::kScopeRingSize + 5000, 256);
+    rig.render(EngineFeed::kScopeRingSize + 5000, 256);
     EXPECT_TRUE(rig.engine->takeScopeOverflow());
     EXPECT_FALSE(rig.engine->takeScopeOverflow());
-    std::vector<int8_t> bytes(SynthEngine::kScopeRingSize * 2);
-    EXPECT_EQ(rig.engine->readScope(bytes.data(), static_cast<int>(bytes.size())), SynthEngine::kScopeRingSize - 1);
-    EXPECT_EQ(rig.engine->readScope(bytes.data(), static_cast<int>(bytes.size())), 0);
+    std::vector<int8_t> bytes(EngineFeed::kScopeRingSize * 2);
+    EXPECT_EQ(rig.engine->takeScope(bytes.data(), static_cast<int>(bytes.size())), EngineFeed::kScopeRingSize - 1);
+    EXPECT_EQ(rig.engine->takeScope(bytes.data(), static_cast<int>(bytes.size())), 0);
 
     // Drained, the ring takes the mono sum at 127 per full scale, pre-volume.
     rig.set(pid::Volume, 1.0);
     const Stereo out = rig.render(100, 100);
-    ASSERT_EQ(rig.engine->readScope(bytes.data(), 1000), 100);
+    ASSERT_EQ(rig.engine->takeScope(bytes.data(), 1000), 100);
     for (int i = 0; i < 100; ++i)
         EXPECT_NEAR(bytes[i], (out.left[i] + out.right[i]) * 0.5 * 127.0, 1.5) << i;
 }
@@ -285,7 +285,7 @@ TEST(BlockRender, ZeroFrameBlockKeepsTheLastFrame)
 TEST(BlockRender, MonoWritesOnlyTheFirstChannel)
 {
     Rig rig;
-    rig.engine->outputChannels = 1;
+    rig.engine->blockSetup().outputChannels = 1;
     rig.holdNote();
     rig.set(pid::Disto, 1.0);
     rig.set(pid::Fx2Type, 0.4); // phaser
@@ -312,17 +312,17 @@ TEST(BlockRender, HostTempoReachesDelayAndLanesInBothPlayModes)
     for (double syncType : {2.0 / 3.0, 1.0}) {
         Rig rig;
         rig.set(pid::SyncType, syncType);
-        rig.engine->transport.tempo = 90.0;
+        rig.engine->transport().tempo = 90.0;
         rig.render(64, 64);
-        EXPECT_EQ(rig.engine->hostTempo, 90.0);
+        EXPECT_EQ(rig.engine->blockSetup().hostTempo, 90.0);
         EXPECT_EQ(rig.engine->effects().mainDelayTempo(), 90.0);
-        EXPECT_DOUBLE_EQ(rig.engine->sharedLanes.lane(0)->samplesPerBeat(), 44100.0 * 60.0 / 90.0);
-        EXPECT_DOUBLE_EQ(rig.engine->patternLaneSets[31].lane(14)->samplesPerBeat(), 44100.0 * 60.0 / 90.0);
+        EXPECT_DOUBLE_EQ(rig.engine->sharedLanes().lane(0)->samplesPerBeat(), 44100.0 * 60.0 / 90.0);
+        EXPECT_DOUBLE_EQ(rig.engine->patternLanes(31).lane(14)->samplesPerBeat(), 44100.0 * 60.0 / 90.0);
 
         for (double bad : {0.0, -20.0, std::nan("")}) {
-            rig.engine->transport.tempo = bad;
+            rig.engine->transport().tempo = bad;
             rig.render(64, 64);
-            EXPECT_EQ(rig.engine->hostTempo, 90.0) << bad;
+            EXPECT_EQ(rig.engine->blockSetup().hostTempo, 90.0) << bad;
             EXPECT_EQ(rig.engine->effects().mainDelayTempo(), 90.0) << bad;
         }
     }
@@ -375,7 +375,7 @@ TEST_P(LongRender, StaysFiniteAndBoundedWithTheRackAndEffectSlots)
         }
         double peak = 0.0, energy = 0.0;
         for (int chunk = 0; chunk < 8; ++chunk) {
-            rig.engine->voice.releaseAll();
+            rig.engine->monoVoice().releaseAll();
             rig.holdNote(24 + 7 * chunk);
             rig.set(pid::CutOff, (chunk % 4) / 3.0);
             const Stereo out = rig.render(3000, chunk % 2 ? 64 : 512);
@@ -435,7 +435,7 @@ TEST(BlockRender, ArpPlaysTheBuiltInPatternAtTheStepTimes)
     auto engine = std::make_unique<SynthEngine>();
     engine->prepare(kBlock, kRate);
     engine->setParameter(pid::SyncType, 0, 1.0);
-    HostTransport& t = engine->transport;
+    HostTransport& t = engine->transport();
     t.received = true;
     t.playing = true;
     t.tempo = 120.0;
@@ -453,17 +453,17 @@ TEST(BlockRender, ArpPlaysTheBuiltInPatternAtTheStepTimes)
             engine->noteOn(60, 100, 0); // the held key starts the pattern untransposed
         engine->closeNoteEventRings();
         engine->process(nullptr, io, kBlock);
-        for (int k = 0; k < engine->midiOutWriteIndex; ++k) {
-            const MidiOutEvent& e = engine->midiOutQueue[k];
+        for (int k = 0; k < engine->feed().midiOutCount(); ++k) {
+            const MidiOutEvent& e = engine->feed().midiOutEvent(k);
             if ((e.message & 0xF0) == 0x90 && ((e.message >> 16) & 0x7F) > 0)
                 noteOns.emplace_back(done + e.sampleOffset, static_cast<int>((e.message >> 8) & 0x7F));
         }
-        engine->midiOutWriteIndex = 0;
+        engine->feed().clearMidiOut();
         audio.insert(audio.end(), left.begin(), left.end());
         t.projectTimeMusic += kBlock / kSamplesPerBeat;
     }
 
-    const Pattern& pattern = *engine->patternBank->pattern(0);
+    const Pattern& pattern = *engine->patterns().pattern(0);
     ASSERT_EQ(pattern.length(), 16);
     std::vector<long> stepStart(17);
     for (int k = 0; k <= 16; ++k)

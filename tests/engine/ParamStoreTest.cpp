@@ -19,9 +19,8 @@ protected:
 
     void clearFlags()
     {
-        for (std::atomic<bool>* f : {&e.patternDataChanged, &e.lanePositionChanged, &e.laneStateChanged,
-                                     &e.parametersChanged, &e.waveformChanged})
-            f->store(false);
+        for (TimerFlag f : {kTimerPatternData, kTimerLanePosition, kTimerLaneState, kTimerParameters, kTimerWaveform})
+            e.feed().takeTimerFlag(f);
         e.effects().takeEffectSwitchRequest();
     }
 };
@@ -44,11 +43,11 @@ TEST_F(ParamStoreTest, Normalisations)
     for (const auto& c : cases) {
         e.setParameter(c.id, 0, c.value);
         EXPECT_EQ(e.getParameter(c.id), c.stored) << c.id << " " << c.value;
-        EXPECT_EQ(e.lastEditedValues[c.id], c.stored) << c.id;
+        EXPECT_EQ(e.params().lastEdited[c.id], c.stored) << c.id;
     }
     e.setParameter(pid::MultiParamPattern, 0, 1.0);
     for (int p = 0; p < SynthEngine::kNumPatterns; ++p)
-        EXPECT_EQ(e.patternSnapshots[p][pid::MultiParamPattern], 0.0f);
+        EXPECT_EQ(e.params().snapshots[p][pid::MultiParamPattern], 0.0f);
 }
 
 TEST_F(ParamStoreTest, RejectedInputsChangeNothing)
@@ -61,14 +60,14 @@ TEST_F(ParamStoreTest, RejectedInputsChangeNothing)
         {pid::SyncType, nan}, {pid::RandomAssign, inf},
     };
     for (const auto& c : cases) {
-        const float before = e.paramValues[c.id];
-        const float snapshot = e.patternSnapshots[0][c.id];
+        const float before = e.params().values[c.id];
+        const float snapshot = e.params().snapshots[0][c.id];
         e.setParameter(c.id, 0, c.value);
-        EXPECT_EQ(e.paramValues[c.id], before) << c.id;
-        EXPECT_EQ(e.patternSnapshots[0][c.id], snapshot) << c.id;
+        EXPECT_EQ(e.params().values[c.id], before) << c.id;
+        EXPECT_EQ(e.params().snapshots[0][c.id], snapshot) << c.id;
     }
-    EXPECT_EQ(e.pendingLength, 0);
-    EXPECT_EQ(e.playMode, kPlayModeMidiIn);
+    EXPECT_EQ(e.sequencer().pendingLength(), 0);
+    EXPECT_EQ(e.playMode(), kPlayModeMidiIn);
     for (int id : {-1, 194, 1000, std::numeric_limits<int>::min()}) {
         e.setParameter(id, 0, 0.5); // ignored, no out-of-bounds write
         EXPECT_EQ(e.getParameter(id), 0.0f) << id;
@@ -90,29 +89,38 @@ TEST_F(ParamStoreTest, DecayMirrors)
 TEST_F(ParamStoreTest, SnapshotWrites)
 {
     e.selectPattern(5);
-    ASSERT_EQ(e.currentPatternIndex, 5);
+    ASSERT_EQ(e.currentPatternIndex(), 5);
     e.setParameter(pid::CutOff, 0, 0.125); // per pattern
     e.setParameter(pid::PatternSync, 0, 0.25); // shared
     for (int p = 0; p < SynthEngine::kNumPatterns; ++p) {
-        EXPECT_EQ(e.patternSnapshots[p][pid::CutOff], p == 5 ? 0.125f : 0.7f) << p;
-        EXPECT_EQ(e.patternSnapshots[p][pid::PatternSync], 0.25f) << p;
+        EXPECT_EQ(e.params().snapshots[p][pid::CutOff], p == 5 ? 0.125f : 0.7f) << p;
+        EXPECT_EQ(e.params().snapshots[p][pid::PatternSync], 0.25f) << p;
     }
     // Pattern Trigger is shared: the switch it causes still writes all snapshots.
     e.setParameter(pid::PatternTrigger, 0, 3.0 / 31.0);
     for (int p = 0; p < SynthEngine::kNumPatterns; ++p)
-        EXPECT_EQ(e.patternSnapshots[p][pid::PatternTrigger], static_cast<float>(3.0 / 31.0));
+        EXPECT_EQ(e.params().snapshots[p][pid::PatternTrigger], static_cast<float>(3.0 / 31.0));
 }
 
 TEST_F(ParamStoreTest, ComputedIds)
 {
     EXPECT_FLOAT_EQ(e.getParameter(pid::HostTempo), 0.06f);
-    e.hostTempo = 150.0;
+    e.blockSetup().hostTempo = 150.0;
     EXPECT_EQ(e.getParameter(pid::HostTempo), static_cast<float>(150.0 / 2000.0));
     EXPECT_EQ(e.getParameter(pid::HostPlaying), 0.0f);
-    e.hostWasPlaying = true;
+    // A block with the host playing from the song start.
+    e.prepare(64, 44100.0);
+    e.transport().playing = true;
+    e.transport().tempo = 150.0;
+    e.transport().projectTimeMusic = 0.0;
+    float left[64] = {};
+    float right[64] = {};
+    float* out[2] = {left, right};
+    e.process(nullptr, out, 64);
     EXPECT_EQ(e.getParameter(pid::HostPlaying), 1.0f);
     EXPECT_EQ(e.getParameter(pid::InternalPlaying), 0.0f);
-    e.sequencerRunning = true;
+    e.setPlayMode(1.0f);
+    e.startSequencer();
     EXPECT_EQ(e.getParameter(pid::InternalPlaying), 1.0f);
     // The stored slot is not what these ids report.
     e.setParameter(pid::HostTempo, 0, 0.9);
@@ -137,8 +145,8 @@ void runSideEffectCases(const std::vector<SideEffectCase>& cases)
         auto fresh = std::make_unique<SynthEngine>();
         fresh->effects().takeEffectSwitchRequest();
         c.setup(*fresh);
-        fresh->patternDataChanged.store(false);
-        fresh->laneStateChanged.store(false);
+        fresh->feed().takeTimerFlag(r7qx::kTimerPatternData);
+        fresh->feed().takeTimerFlag(r7qx::kTimerLaneState);
         fresh->setParameter(c.id, 0, c.value);
         c.check(*fresh);
     }
@@ -149,55 +157,63 @@ const auto none = [](SynthEngine&) {};
 TEST(SideEffects, Sequencer)
 {
     runSideEffectCases({
-        {"gate 0.25", pid::Gate, 0.25, none, [](const SynthEngine& s) { EXPECT_EQ(s.gateOffset, 1102); }},
-        {"gate 1", pid::Gate, 1.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.gateOffset, -2204); }},
-        {"gate 0", pid::Gate, 0.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.gateOffset, 2204); }},
-        {"groove", pid::Groove, 1.0, [](SynthEngine& s) { s.retimeRequested = false; },
-         [](const SynthEngine& s) {
-             EXPECT_EQ(s.grooveOffset, 0.09375);
-             EXPECT_TRUE(s.retimeRequested);
-         }},
-        {"nb step 0", pid::NbStep, 0.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.pendingLength, 1); }},
-        {"nb step 1", pid::NbStep, 1.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.pendingLength, 64); }},
-        {"nb step default", pid::NbStep, 0.234375, none, [](const SynthEngine& s) { EXPECT_EQ(s.pendingLength, 16); }},
-        {"nb step negative", pid::NbStep, -0.5, none, [](const SynthEngine& s) { EXPECT_EQ(s.pendingLength, 1); }},
-        {"nb step huge", pid::NbStep, 1e12, none, [](const SynthEngine& s) { EXPECT_EQ(s.pendingLength, 64); }},
-        {"trigger midi in", pid::PatternTrigger, 20.0 / 31.0, none,
-         [](const SynthEngine& s) {
-             EXPECT_EQ(s.currentPatternIndex, 20);
-             EXPECT_TRUE(s.patternDataChanged.load());
-             EXPECT_TRUE(s.forgetStepRequested);
-         }},
-        {"trigger negative", pid::PatternTrigger, -3.0, [](SynthEngine& s) { s.selectPattern(9); },
-         [](const SynthEngine& s) { EXPECT_EQ(s.currentPatternIndex, 0); }},
-        {"trigger above", pid::PatternTrigger, 7.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.currentPatternIndex, 31); }},
-        {"trigger arp clamps", pid::PatternTrigger, 10.0 / 31.0, [](SynthEngine& s) { s.playMode = kPlayModeArp; },
-         [](const SynthEngine& s) { EXPECT_EQ(s.currentPatternIndex, 7); }},
-        {"trigger arp running queues", pid::PatternTrigger, 4.0 / 31.0,
-         [](SynthEngine& s) {
-             s.playMode = kPlayModeArp;
-             s.sequencerRunning = true;
+        {"gate 0.25", pid::Gate, 0.25, none, [](const SynthEngine& s) { EXPECT_EQ(s.sequencer().gateOffset(), 1102); }},
+        {"gate 1", pid::Gate, 1.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.sequencer().gateOffset(), -2204); }},
+        {"gate 0", pid::Gate, 0.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.sequencer().gateOffset(), 2204); }},
+        {"groove", pid::Groove, 1.0, [](SynthEngine& s) {
+             // A block start carries out the retime the construction asked for.
+             s.prepare(64, 44100.0);
+             float l[64] = {};
+             float r[64] = {};
+             float* out[2] = {l, r};
+             s.process(nullptr, out, 64);
+             ASSERT_FALSE(s.sequencer().retimeRequested());
          },
          [](const SynthEngine& s) {
-             EXPECT_EQ(s.currentPatternIndex, 0);
-             EXPECT_EQ(s.queuedPattern, 4);
-             EXPECT_TRUE(s.switchPending);
+             EXPECT_EQ(s.sequencer().groove(), 0.09375);
+             EXPECT_TRUE(s.sequencer().retimeRequested());
          }},
-        {"internal tempo", pid::InternalTempo, 0.5, none, [](const SynthEngine& s) { EXPECT_EQ(s.internalTempo, 170.0); }},
+        {"nb step 0", pid::NbStep, 0.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.sequencer().pendingLength(), 1); }},
+        {"nb step 1", pid::NbStep, 1.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.sequencer().pendingLength(), 64); }},
+        {"nb step default", pid::NbStep, 0.234375, none, [](const SynthEngine& s) { EXPECT_EQ(s.sequencer().pendingLength(), 16); }},
+        {"nb step negative", pid::NbStep, -0.5, none, [](const SynthEngine& s) { EXPECT_EQ(s.sequencer().pendingLength(), 1); }},
+        {"nb step huge", pid::NbStep, 1e12, none, [](const SynthEngine& s) { EXPECT_EQ(s.sequencer().pendingLength(), 64); }},
+        {"trigger midi in", pid::PatternTrigger, 20.0 / 31.0, none,
+         [](const SynthEngine& s) {
+             EXPECT_EQ(s.currentPatternIndex(), 20);
+             EXPECT_TRUE(s.feed().timerFlagRaised(r7qx::kTimerPatternData));
+             EXPECT_TRUE(s.sequencer().forgetStepRequested());
+         }},
+        {"trigger negative", pid::PatternTrigger, -3.0, [](SynthEngine& s) { s.selectPattern(9); },
+         [](const SynthEngine& s) { EXPECT_EQ(s.currentPatternIndex(), 0); }},
+        {"trigger above", pid::PatternTrigger, 7.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.currentPatternIndex(), 31); }},
+        {"trigger arp clamps", pid::PatternTrigger, 10.0 / 31.0, [](SynthEngine& s) { s.setPlayMode(1.0f); },
+         [](const SynthEngine& s) { EXPECT_EQ(s.currentPatternIndex(), 7); }},
+        {"trigger arp running queues", pid::PatternTrigger, 4.0 / 31.0,
+         [](SynthEngine& s) {
+             s.setPlayMode(1.0f);
+             s.startSequencer();
+         },
+         [](const SynthEngine& s) {
+             EXPECT_EQ(s.currentPatternIndex(), 0);
+             EXPECT_EQ(s.sequencer().queuedPattern(), 4);
+             EXPECT_TRUE(s.sequencer().switchPending());
+         }},
+        {"internal tempo", pid::InternalTempo, 0.5, none, [](const SynthEngine& s) { EXPECT_EQ(s.blockSetup().internalTempo, 170.0); }},
         {"speed /4", pid::SeqSpeedSelect, 0.0, none,
          [](const SynthEngine& s) {
-             EXPECT_EQ(s.speedFactor, 4.0);
-             EXPECT_TRUE(s.speedChanged);
+             EXPECT_EQ(s.sequencer().speedFactor(), 4.0);
+             EXPECT_TRUE(s.sequencer().speedChanged());
          }},
         {"speed x1 unchanged", pid::SeqSpeedSelect, 0.5, none,
          [](const SynthEngine& s) {
-             EXPECT_EQ(s.speedFactor, 1.0);
-             EXPECT_FALSE(s.speedChanged);
+             EXPECT_EQ(s.sequencer().speedFactor(), 1.0);
+             EXPECT_FALSE(s.sequencer().speedChanged());
          }},
-        {"speed x4", pid::SeqSpeedSelect, 1.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.speedFactor, 0.25); }},
-        {"speed /1T", pid::SeqSpeedSelect, 2.0 / 6.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.speedFactor, 4.0 / 3.0); }},
-        {"speed negative", pid::SeqSpeedSelect, -2.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.speedFactor, 4.0); }},
-        {"speed huge", pid::SeqSpeedSelect, 40.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.speedFactor, 0.25); }},
+        {"speed x4", pid::SeqSpeedSelect, 1.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.sequencer().speedFactor(), 0.25); }},
+        {"speed /1T", pid::SeqSpeedSelect, 2.0 / 6.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.sequencer().speedFactor(), 4.0 / 3.0); }},
+        {"speed negative", pid::SeqSpeedSelect, -2.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.sequencer().speedFactor(), 4.0); }},
+        {"speed huge", pid::SeqSpeedSelect, 40.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.sequencer().speedFactor(), 0.25); }},
     });
 }
 
@@ -232,51 +248,51 @@ TEST(SideEffects, Distortion)
 TEST(SideEffects, PlayModeAndRecording)
 {
     runSideEffectCases({
-        {"sync arp", pid::SyncType, 0.84, none, [](const SynthEngine& s) { EXPECT_EQ(s.playMode, kPlayModeArp); }},
+        {"sync arp", pid::SyncType, 0.84, none, [](const SynthEngine& s) { EXPECT_EQ(s.playMode(), kPlayModeArp); }},
         {"sync arp resets high pattern", pid::SyncType, 1.0, [](SynthEngine& s) { s.selectPattern(12); },
          [](const SynthEngine& s) {
-             EXPECT_EQ(s.playMode, kPlayModeArp);
-             EXPECT_EQ(s.currentPatternIndex, 0);
+             EXPECT_EQ(s.playMode(), kPlayModeArp);
+             EXPECT_EQ(s.currentPatternIndex(), 0);
          }},
-        {"sync midi in", pid::SyncType, 0.8, [](SynthEngine& s) { s.playMode = kPlayModeArp; },
-         [](const SynthEngine& s) { EXPECT_EQ(s.playMode, kPlayModeMidiIn); }},
+        {"sync midi in", pid::SyncType, 0.8, [](SynthEngine& s) { s.setPlayMode(1.0f); },
+         [](const SynthEngine& s) { EXPECT_EQ(s.playMode(), kPlayModeMidiIn); }},
         {"record both", pid::RecordPattern, 1.0, none,
          [](const SynthEngine& s) {
-             EXPECT_TRUE(s.recordLanes);
-             EXPECT_TRUE(s.recordNotes);
+             EXPECT_TRUE(s.editState().recordLanes);
+             EXPECT_TRUE(s.editState().recordNotes);
          }},
         {"record off", pid::RecordPattern, 0.0,
-         [](SynthEngine& s) { s.recordLanes = s.recordNotes = true; },
+         [](SynthEngine& s) { s.editState().recordLanes = s.editState().recordNotes = true; },
          [](const SynthEngine& s) {
-             EXPECT_FALSE(s.recordLanes);
-             EXPECT_FALSE(s.recordNotes);
+             EXPECT_FALSE(s.editState().recordLanes);
+             EXPECT_FALSE(s.editState().recordNotes);
          }},
-        {"record lanes keeps notes", pid::RecordPattern, 1.0 / 3.0, [](SynthEngine& s) { s.recordNotes = true; },
+        {"record lanes keeps notes", pid::RecordPattern, 1.0 / 3.0, [](SynthEngine& s) { s.editState().recordNotes = true; },
          [](const SynthEngine& s) {
-             EXPECT_TRUE(s.recordLanes);
-             EXPECT_TRUE(s.recordNotes);
+             EXPECT_TRUE(s.editState().recordLanes);
+             EXPECT_TRUE(s.editState().recordNotes);
          }},
         {"record notes", pid::RecordPattern, 2.0 / 3.0, none,
          [](const SynthEngine& s) {
-             EXPECT_FALSE(s.recordLanes);
-             EXPECT_TRUE(s.recordNotes);
+             EXPECT_FALSE(s.editState().recordLanes);
+             EXPECT_TRUE(s.editState().recordNotes);
          }},
         {"randomise request", pid::RandomCustom, 0.0, none,
-         [](const SynthEngine& s) { EXPECT_TRUE(s.randomizeRequested.load()); }},
+         [](const SynthEngine& s) { EXPECT_TRUE(s.handOver().randomizeRequested.load()); }},
     });
 }
 
 TEST(SideEffects, Lanes)
 {
     runSideEffectCases({
-        {"seq param select", pid::SeqParamSelect, 0.5, none, [](const SynthEngine& s) { EXPECT_TRUE(s.laneStateChanged.load()); }},
-        {"note param seq", pid::NoteParamSeq, 1.0, none, [](const SynthEngine& s) { EXPECT_TRUE(s.laneStateChanged.load()); }},
-        {"step", pid::Step, 0.3, none, [](const SynthEngine& s) { EXPECT_TRUE(s.laneStateChanged.load()); }},
-        {"step 2 is plain", 50, 0.3, none, [](const SynthEngine& s) { EXPECT_FALSE(s.laneStateChanged.load()); }},
-        {"multi seq", pid::MultiSeqPattern, 1.0, [](SynthEngine& s) { s.activeLanes = &s.patternLaneSets[3]; },
+        {"seq param select", pid::SeqParamSelect, 0.5, none, [](const SynthEngine& s) { EXPECT_TRUE(s.feed().timerFlagRaised(r7qx::kTimerLaneState)); }},
+        {"note param seq", pid::NoteParamSeq, 1.0, none, [](const SynthEngine& s) { EXPECT_TRUE(s.feed().timerFlagRaised(r7qx::kTimerLaneState)); }},
+        {"step", pid::Step, 0.3, none, [](const SynthEngine& s) { EXPECT_TRUE(s.feed().timerFlagRaised(r7qx::kTimerLaneState)); }},
+        {"step 2 is plain", 50, 0.3, none, [](const SynthEngine& s) { EXPECT_FALSE(s.feed().timerFlagRaised(r7qx::kTimerLaneState)); }},
+        {"multi seq", pid::MultiSeqPattern, 1.0, none,
          [](const SynthEngine& s) {
-             EXPECT_EQ(s.activeLanes, &s.sharedLanes);
-             EXPECT_TRUE(s.laneStateChanged.load());
+             EXPECT_EQ(s.lanes().activeLanes(), &s.lanes().sharedLanes());
+             EXPECT_TRUE(s.feed().timerFlagRaised(r7qx::kTimerLaneState));
          }},
     });
 }
@@ -315,15 +331,15 @@ TEST(SideEffects, Flags)
     runSideEffectCases({
         {"random assign", pid::RandomAssign, 1.0, none,
          [](const SynthEngine& s) {
-             EXPECT_EQ(s.randomFlags, 1537);
-             EXPECT_EQ(s.paramValues[pid::RandomAssign], 1537.0f / 2047.0f);
+             EXPECT_EQ(s.editState().randomFlags, 1537);
+             EXPECT_EQ(s.params().values[pid::RandomAssign], 1537.0f / 2047.0f);
          }},
-        {"random assign negative", pid::RandomAssign, -1.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.randomFlags, 0); }},
+        {"random assign negative", pid::RandomAssign, -1.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.editState().randomFlags, 0); }},
         {"plain store", pid::SlideTime, 0.9, none,
          [](const SynthEngine& s) {
-             EXPECT_EQ(s.paramValues[pid::SlideTime], 0.9f);
-             EXPECT_FALSE(s.laneStateChanged.load());
-             EXPECT_FALSE(s.patternDataChanged.load());
+             EXPECT_EQ(s.params().values[pid::SlideTime], 0.9f);
+             EXPECT_FALSE(s.feed().timerFlagRaised(r7qx::kTimerLaneState));
+             EXPECT_FALSE(s.feed().timerFlagRaised(r7qx::kTimerPatternData));
          }},
     });
 }
@@ -339,52 +355,60 @@ TEST_F(ParamStoreTest, MidiOutTransposition)
 
 TEST_F(ParamStoreTest, PlayModeSwitch)
 {
-    e.sequencerRunning = true;
-    e.transpose = 5;
-    e.transposeKeys[13] = 2;
+    // "Arp" running, transposed by a held key.
     e.setParameter(pid::SyncType, 0, 1.0);
-    EXPECT_EQ(e.playMode, kPlayModeArp);
-    EXPECT_EQ(e.voiceFade.crossfadeLength, 441);
-    EXPECT_EQ(e.voiceFade.crossfadeCounter, 441);
-    EXPECT_FALSE(e.sequencerRunning);
-    EXPECT_TRUE(e.sequencerIdle);
-    EXPECT_EQ(e.transpose, 0);
-    EXPECT_EQ(e.transposeKeys[13], 0);
+    e.noteOn(48, 100, 0);
+    ASSERT_TRUE(e.sequencer().running());
+    ASSERT_EQ(e.sequencer().transpose(), -12);
+    e.setParameter(pid::SyncType, 0, 0.5);
+    EXPECT_EQ(e.playMode(), kPlayModeMidiIn);
+    EXPECT_EQ(e.monoVoice().crossfade().crossfadeLength, 441);
+    EXPECT_EQ(e.monoVoice().crossfade().crossfadeCounter, 441);
+    EXPECT_FALSE(e.sequencer().running());
+    EXPECT_TRUE(e.sequencer().idle());
+    EXPECT_EQ(e.sequencer().transpose(), 0);
+    // The held keys were forgotten: back in "Arp", the next key starts the sequencer again.
+    e.noteOff(48, 0, 0);
+    e.setParameter(pid::SyncType, 0, 1.0);
+    EXPECT_EQ(e.playMode(), kPlayModeArp);
+    e.noteOn(55, 100, 0);
+    EXPECT_TRUE(e.sequencer().running());
+    EXPECT_EQ(e.sequencer().transpose(), -5);
     // The same mode again changes nothing.
-    e.voiceFade.crossfadeCounter = 7;
-    e.transpose = 3;
+    e.monoVoice().crossfade().crossfadeCounter = 7;
     e.setParameter(pid::SyncType, 0, 0.9);
-    EXPECT_EQ(e.voiceFade.crossfadeCounter, 7);
-    EXPECT_EQ(e.transpose, 3);
+    EXPECT_EQ(e.monoVoice().crossfade().crossfadeCounter, 7);
+    EXPECT_TRUE(e.sequencer().running());
+    EXPECT_EQ(e.sequencer().transpose(), -5);
 }
 
 TEST_F(ParamStoreTest, RandomFlags)
 {
     e.setRandomFlags(0x7FF);
-    EXPECT_EQ(e.randomFlags, 1537);
+    EXPECT_EQ(e.editState().randomFlags, 1537);
     EXPECT_EQ(e.getParameter(pid::RandomAssign), 1537.0f / 2047.0f);
-    const float snapshot = e.patternSnapshots[0][pid::RandomAssign];
+    const float snapshot = e.params().snapshots[0][pid::RandomAssign];
     e.setRandomFlags(1);
-    EXPECT_EQ(e.randomFlags, 1);
-    EXPECT_EQ(e.patternSnapshots[0][pid::RandomAssign], snapshot) << "not a store";
+    EXPECT_EQ(e.editState().randomFlags, 1);
+    EXPECT_EQ(e.params().snapshots[0][pid::RandomAssign], snapshot) << "not a store";
 }
 
 TEST_F(ParamStoreTest, RecallStepLanes)
 {
-    StepLane* on = e.sharedLanes.lane(2);
-    StepLane* off = e.sharedLanes.lane(3);
+    StepLane* on = e.sharedLanes().lane(2);
+    StepLane* off = e.sharedLanes().lane(3);
     on->off = false;
     on->active = false;
     off->off = true;
     off->active = false;
     e.setParameter(pid::Recall, 0, 1.0); // "OFF": only the display
     EXPECT_FALSE(on->active);
-    EXPECT_TRUE(SynthEngine::takeFlag(e.laneStateChanged));
+    EXPECT_TRUE(e.feed().takeTimerFlag(r7qx::kTimerLaneState));
     e.setParameter(pid::Recall, 0, 0.0);
     EXPECT_TRUE(on->active);
     EXPECT_FALSE(off->active);
-    EXPECT_TRUE(SynthEngine::takeFlag(e.laneStateChanged));
-    EXPECT_FALSE(SynthEngine::takeFlag(e.laneStateChanged)) << "taken once";
+    EXPECT_TRUE(e.feed().takeTimerFlag(r7qx::kTimerLaneState));
+    EXPECT_FALSE(e.feed().takeTimerFlag(r7qx::kTimerLaneState)) << "taken once";
 }
 
 TEST_F(ParamStoreTest, ResetPatternParameters)
@@ -392,22 +416,22 @@ TEST_F(ParamStoreTest, ResetPatternParameters)
     e.setParameter(pid::CutOff, 0, 0.1);
     e.setParameter(pid::NbStep, 0, 1.0);
     e.setParameter(pid::PatternSync, 0, 0.5);
-    e.patternSnapshots[5][pid::Resonance] = 0.9f;
-    e.recordLanes = true;
-    e.parametersChanged.store(false);
+    e.params().snapshots[5][pid::Resonance] = 0.9f;
+    e.editState().recordLanes = true;
+    e.feed().takeTimerFlag(r7qx::kTimerParameters);
     e.resetPatternParameters(5);
-    EXPECT_EQ(e.paramValues[pid::CutOff], 0.7f) << "patterns share one sound";
-    EXPECT_EQ(e.paramValues[pid::NbStep], 1.0f) << "the length stays";
-    EXPECT_EQ(e.paramValues[pid::PatternSync], 0.5f) << "shared ids stay";
-    EXPECT_EQ(e.patternSnapshots[5][pid::Resonance], 0.1f);
-    EXPECT_TRUE(e.recordLanes);
-    EXPECT_FALSE(e.applyingOwnChanges);
-    EXPECT_TRUE(e.parametersChanged.load());
+    EXPECT_EQ(e.params().values[pid::CutOff], 0.7f) << "patterns share one sound";
+    EXPECT_EQ(e.params().values[pid::NbStep], 1.0f) << "the length stays";
+    EXPECT_EQ(e.params().values[pid::PatternSync], 0.5f) << "shared ids stay";
+    EXPECT_EQ(e.params().snapshots[5][pid::Resonance], 0.1f);
+    EXPECT_TRUE(e.editState().recordLanes);
+    EXPECT_FALSE(e.editState().applyingOwnChanges);
+    EXPECT_TRUE(e.feed().timerFlagRaised(r7qx::kTimerParameters));
 
-    e.parametersChanged.store(false);
+    e.feed().takeTimerFlag(r7qx::kTimerParameters);
     for (int bad : {-2, 32, 1000}) {
         e.resetPatternParameters(bad);
-        EXPECT_FALSE(e.parametersChanged.load()) << bad;
+        EXPECT_FALSE(e.feed().timerFlagRaised(r7qx::kTimerParameters)) << bad;
     }
 }
 
@@ -415,7 +439,7 @@ TEST_F(ParamStoreTest, ResetPatternParameters)
 
 class LaneRecordingTest : public ParamStoreTest {
 protected:
-    StepLane& cutoffLane() { return *e.sharedLanes.lane(2); }
+    StepLane& cutoffLane() { return *e.sharedLanes().lane(2); }
     void passSteps()
     {
         // Two lane steps at 22050 samples per beat (8 steps per beat).
@@ -430,9 +454,9 @@ TEST_F(LaneRecordingTest, HostChangeRecordsIntoThePassedStep)
     e.setParameter(pid::RecordPattern, 0, 1.0 / 3.0);
     clearFlags();
     e.setParameter(pid::CutOff, 0, 0.25);
-    EXPECT_EQ(e.paramValues[pid::SeqParamSelect], 2.0f / 14.0f);
-    EXPECT_TRUE(e.lanePositionChanged.load());
-    EXPECT_TRUE(e.laneStateChanged.load());
+    EXPECT_EQ(e.params().values[pid::SeqParamSelect], 2.0f / 14.0f);
+    EXPECT_TRUE(e.feed().timerFlagRaised(r7qx::kTimerLanePosition));
+    EXPECT_TRUE(e.feed().timerFlagRaised(r7qx::kTimerLaneState));
     EXPECT_EQ(cutoffLane().step(1)->value, 0.25);
     EXPECT_TRUE(cutoffLane().active);
     EXPECT_FALSE(cutoffLane().off);
@@ -441,24 +465,24 @@ TEST_F(LaneRecordingTest, HostChangeRecordsIntoThePassedStep)
 TEST_F(LaneRecordingTest, TouchedParameterKeepsTheSelectedLane)
 {
     passSteps();
-    e.recordLanes = true;
-    e.touchedParams[pid::CutOff] = true;
+    e.editState().recordLanes = true;
+    e.beginParameterEdit(pid::CutOff);
     clearFlags();
     e.setParameter(pid::CutOff, 0, 0.4);
-    EXPECT_TRUE(e.recordingParams[pid::CutOff]);
-    EXPECT_FALSE(e.lanePositionChanged.load());
-    EXPECT_EQ(e.paramValues[pid::SeqParamSelect], 0.0f);
+    EXPECT_TRUE(e.lanes().recording(pid::CutOff));
+    EXPECT_FALSE(e.feed().timerFlagRaised(r7qx::kTimerLanePosition));
+    EXPECT_EQ(e.params().values[pid::SeqParamSelect], 0.0f);
     // The value goes into the cutoff lane, not into the lane the editor shows.
-    e.sharedLanes.lane(0)->process(3000);
+    e.sharedLanes().lane(0)->process(3000);
     e.setParameter(pid::CutOff, 0, 0.45);
     EXPECT_EQ(cutoffLane().step(1)->value, 0.45);
-    EXPECT_EQ(e.sharedLanes.lane(0)->step(1)->value, 0.5);
-    EXPECT_TRUE(e.laneStateChanged.load());
+    EXPECT_EQ(e.sharedLanes().lane(0)->step(1)->value, 0.5);
+    EXPECT_TRUE(e.feed().timerFlagRaised(r7qx::kTimerLaneState));
 }
 
 TEST_F(LaneRecordingTest, NoWriteBeforeTheLanePassedAStep)
 {
-    e.recordLanes = true;
+    e.editState().recordLanes = true;
     e.setParameter(pid::CutOff, 0, 0.9);
     for (int i = 0; i < 32; ++i)
         EXPECT_EQ(cutoffLane().step(i)->value, 0.5) << i;
@@ -471,7 +495,7 @@ TEST_F(LaneRecordingTest, ManualChangeSwitchesTheLaneOff)
     clearFlags();
     e.setParameter(pid::CutOff, 0, 0.3);
     EXPECT_FALSE(cutoffLane().active);
-    EXPECT_TRUE(e.laneStateChanged.load());
+    EXPECT_TRUE(e.feed().timerFlagRaised(r7qx::kTimerLaneState));
 
     // A loaded lane survives the first change and loses its mark.
     cutoffLane().active = true;
@@ -486,15 +510,15 @@ TEST_F(LaneRecordingTest, ChangesThatDoNotSwitchLanesOff)
     cutoffLane().active = true;
     e.setParameter(pid::CutOff, 1, 0.3); // lane playback
     EXPECT_TRUE(cutoffLane().active);
-    EXPECT_EQ(e.lastEditedValues[pid::CutOff], 0.7f) << "playback is not an edit";
+    EXPECT_EQ(e.params().lastEdited[pid::CutOff], 0.7f) << "playback is not an edit";
 
     e.setParameter(pid::CutOff, 0, static_cast<double>(0.7f)); // equal to the last edit
     EXPECT_TRUE(cutoffLane().active);
 
-    e.applyingOwnChanges = true;
+    e.editState().applyingOwnChanges = true;
     e.setParameter(pid::CutOff, 0, 0.1);
     EXPECT_TRUE(cutoffLane().active);
-    EXPECT_EQ(e.lastEditedValues[pid::CutOff], 0.1f);
+    EXPECT_EQ(e.params().lastEdited[pid::CutOff], 0.1f);
 }
 
 TEST_F(LaneRecordingTest, NonFloatValueAlwaysCountsAsChange)
@@ -516,12 +540,12 @@ TEST_F(ParamStoreTest, AudioThreadDefersRandomiseDraws)
     e.setParameter(pid::Waveform2, 0, 0.5);
     EXPECT_EQ(e.pendingWork(), kWorkRandomiseAction);
     EXPECT_EQ(p->step(0)->note, before);
-    EXPECT_FALSE(e.patternDataChanged.load());
+    EXPECT_FALSE(e.feed().timerFlagRaised(r7qx::kTimerPatternData));
     e.clearAudioThread();
 
     EXPECT_EQ(e.runMainThreadWork(), kWorkRandomiseAction);
     EXPECT_EQ(e.pendingWork(), 0u);
-    EXPECT_TRUE(e.patternDataChanged.load());
+    EXPECT_TRUE(e.feed().timerFlagRaised(r7qx::kTimerPatternData));
     for (int i = 0; i < p->length(); ++i) {
         EXPECT_GE(p->step(i)->note, 15);
         EXPECT_LE(p->step(i)->note, 30);
@@ -533,10 +557,10 @@ TEST_F(ParamStoreTest, RequestActionRunsOnAnyThread)
 {
     e.markAudioThread();
     e.setParameter(pid::RandomCustom, 0, 0.0);
-    EXPECT_TRUE(e.randomizeRequested.load());
+    EXPECT_TRUE(e.handOver().randomizeRequested.load());
     EXPECT_EQ(e.pendingWork(), 0u);
     e.clearRandomisePending();
-    EXPECT_FALSE(e.randomizeRequested.load());
+    EXPECT_FALSE(e.handOver().randomizeRequested.load());
     // Values outside the actions do nothing.
     e.setParameter(pid::RandomCustom, 0, 1.5);
     EXPECT_EQ(e.pendingWork(), 0u);
@@ -544,10 +568,10 @@ TEST_F(ParamStoreTest, RequestActionRunsOnAnyThread)
 
 TEST_F(ParamStoreTest, TimerFlagTakenOnce)
 {
-    SynthEngine::raise(e.waveformChanged);
-    EXPECT_TRUE(SynthEngine::takeFlag(e.waveformChanged));
-    EXPECT_FALSE(SynthEngine::takeFlag(e.waveformChanged));
-    EXPECT_EQ(e.patternChosenByNote.exchange(-1), -1);
+    e.raise(r7qx::kTimerWaveform);
+    EXPECT_TRUE(e.feed().takeTimerFlag(r7qx::kTimerWaveform));
+    EXPECT_FALSE(e.feed().takeTimerFlag(r7qx::kTimerWaveform));
+    EXPECT_EQ(e.feed().takePatternTrigger(), -1);
 }
 
 TEST(IndexHelpers, ClampBothSidesAndNaN)

@@ -37,7 +37,7 @@ void render(SynthEngine& e, Stereo& out, int frames)
         e.process(nullptr, io, n);
         out.left.insert(out.left.end(), l.begin(), l.begin() + n);
         out.right.insert(out.right.end(), r.begin(), r.begin() + n);
-        e.transport.projectTimeMusic += n / (kRate * 60.0 / e.transport.tempo);
+        e.transport().projectTimeMusic += n / (kRate * 60.0 / e.transport().tempo);
         frames -= n;
     }
 }
@@ -76,9 +76,9 @@ TEST_P(StateSwitchesSlotOn, AndTheRenderSoundsThroughIt)
     Stereo w, d;
     for (SynthEngine* e : {wet.get(), dry.get()}) {
         Stereo& out = e == wet.get() ? w : d;
-        e->voice.pressKey(48, 100, 0);
+        e->monoVoice().pressKey(48, 100, 0);
         render(*e, out, kNote);
-        e->voice.releaseAll();
+        e->monoVoice().releaseAll();
         render(*e, out, kTail);
         for (size_t i = 0; i < out.size(); ++i)
             ASSERT_TRUE(std::isfinite(out.left[i]) && std::isfinite(out.right[i])) << i;
@@ -149,7 +149,7 @@ TEST_P(MainDelayEcho, LandsAtTheSyncedOrFreeTimeOfTheHostTempo)
             p->step(s)->setNote(s == 0 ? 25 : 0);
             p->step(s)->setSlide(0);
         }
-        HostTransport& t = e->transport;
+        HostTransport& t = e->transport();
         t.received = true;
         t.playing = true;
         t.tempo = c.tempo;
@@ -236,7 +236,7 @@ TEST_P(DistortionSwitchDeclick, NoStepLargerThanTheSignalsOwnSlope)
         e.setParameter(pid::Resonance, 0, 0.0);
         e.setParameter(pid::DistoParam1, 0, 1.0);
         configure(e, on, type);
-        e.voice.pressKey(45, 100, 0);
+        e.monoVoice().pressKey(45, 100, 0);
     };
     constexpr int kSettle = 6016; // not a multiple of the switch fade or a block
     constexpr int kAfter = 2048;

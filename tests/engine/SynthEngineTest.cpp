@@ -44,9 +44,9 @@ TEST_F(EngineTest, ConstructionValues)
     };
     for (const auto& c : cases)
         EXPECT_EQ(engine->getParameter(c.id), c.value) << c.id;
-    EXPECT_EQ(engine->playMode, kPlayModeMidiIn);
-    EXPECT_EQ(engine->sampleRate, 44100.0);
-    EXPECT_EQ(engine->maxBlockSize, 256);
+    EXPECT_EQ(engine->playMode(), kPlayModeMidiIn);
+    EXPECT_EQ(engine->blockSetup().sampleRate, 44100.0);
+    EXPECT_EQ(engine->blockSetup().maxBlockSize, 256);
 }
 
 TEST_F(EngineTest, EveryOtherIdStartsAtItsTableValue)
@@ -54,11 +54,11 @@ TEST_F(EngineTest, EveryOtherIdStartsAtItsTableValue)
     for (int id = 0; id < kNumParams; ++id) {
         if (id == pid::HostPlaying || id == pid::InternalPlaying || id == pid::HostTempo)
             continue;
-        EXPECT_EQ(engine->paramValues[id], static_cast<float>(paramInfo(id)->engineStart)) << id;
-        EXPECT_EQ(engine->defaultParams[id], engine->paramValues[id]) << id;
-        EXPECT_EQ(engine->lastEditedValues[id], engine->paramValues[id]) << id;
+        EXPECT_EQ(engine->params().values[id], static_cast<float>(paramInfo(id)->engineStart)) << id;
+        EXPECT_EQ(engine->params().defaults[id], engine->params().values[id]) << id;
+        EXPECT_EQ(engine->params().lastEdited[id], engine->params().values[id]) << id;
         for (int p = 0; p < SynthEngine::kNumPatterns; ++p)
-            ASSERT_EQ(engine->patternSnapshots[p][id], engine->paramValues[id]) << p << " " << id;
+            ASSERT_EQ(engine->params().snapshots[p][id], engine->params().values[id]) << p << " " << id;
     }
 }
 
@@ -69,17 +69,19 @@ TEST_F(EngineTest, BuiltInPatternAndLanes)
     const bool accents[16] = {0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 1};
     Pattern* p = engine->currentPattern();
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(engine->currentPatternIndex, 0);
+    EXPECT_EQ(engine->currentPatternIndex(), 0);
     EXPECT_EQ(p->length(), 16);
     for (int i = 0; i < 16; ++i) {
         EXPECT_EQ(p->step(i)->note, notes[i]) << i;
         EXPECT_EQ(p->step(i)->slide != 0, slides[i]) << i;
         EXPECT_EQ(p->step(i)->accent != 0, accents[i]) << i;
     }
-    EXPECT_TRUE(engine->retimeRequested);
-    EXPECT_EQ(engine->activeLaneSet(), &engine->sharedLanes);
+    EXPECT_TRUE(engine->sequencer().retimeRequested());
+    EXPECT_EQ(engine->activeLaneSet(), &engine->sharedLanes());
     const int targets[15] = {0, 2, 3, 4, 5, 6, 7, 8, 42, 45, 24, 19, 18, 20, 84};
-    for (const StepLaneSet* set : {&engine->sharedLanes, &engine->patternLaneSets[31], &engine->laneClipboard}) {
+    for (const StepLaneSet* set : {static_cast<const StepLaneSet*>(&engine->sharedLanes()),
+                                   static_cast<const StepLaneSet*>(&engine->patternLanes(31)),
+                                   &engine->lanes().clipboard()}) {
         ASSERT_EQ(set->count(), 15);
         for (int i = 0; i < 15; ++i) {
             EXPECT_EQ(set->lane(i)->parameterId, targets[i]);
@@ -111,26 +113,26 @@ TEST_F(EngineTest, PerPatternIds)
 TEST_F(EngineTest, PrepareSizesBuffersAndRetunesUnits)
 {
     engine->prepare(512, 48000.0);
-    EXPECT_EQ(engine->sampleRate, 48000.0);
-    EXPECT_EQ(engine->maxBlockSize, 512);
-    EXPECT_EQ(engine->inputBuffer.size(), 512u);
-    for (const auto& buffer : engine->panGainBuffer) {
+    EXPECT_EQ(engine->blockSetup().sampleRate, 48000.0);
+    EXPECT_EQ(engine->blockSetup().maxBlockSize, 512);
+    EXPECT_EQ(engine->blockSetup().inputBuffer.size(), 512u);
+    for (int channel = 0; channel < 2; ++channel) {
+        const std::vector<double>& buffer = engine->sequencer().panGainBuffer(channel);
         ASSERT_EQ(buffer.size(), 512u);
         for (double g : buffer)
             ASSERT_EQ(g, 0.0);
     }
-    const EffectsChain& effects = engine->effects();
-    const CrossFader* faders[] = {&engine->panFaders[0], &engine->panFaders[1], &effects.distortionTypeFade(),
-                                  &effects.distortionOnFade(), &effects.effectSwitchFade()};
-    for (const CrossFader* f : faders) {
+    for (const CrossFader* f : std::initializer_list<const CrossFader*>{&engine->sequencer().panFader(0),
+                                &engine->sequencer().panFader(1), &engine->effects().distortionTypeFade(),
+                                &engine->effects().distortionOnFade(), &engine->effects().effectSwitchFade()}) {
         EXPECT_EQ(f->length, 480);
         EXPECT_FALSE(f->isFading());
     }
     EXPECT_EQ(engine->effects().outputVolume().a, std::exp(-6.2831855f / (20.0f * 0.001f * 48000.0f)));
-    EXPECT_EQ(engine->sharedLanes.lane(0)->samplesPerBeat(), 24000.0);
-    EXPECT_EQ(engine->patternLaneSets[17].lane(14)->samplesPerBeat(), 24000.0);
-    EXPECT_FALSE(engine->voiceSettingsValid);
-    EXPECT_FALSE(engine->lastBlockParamsValid);
+    EXPECT_EQ(engine->sharedLanes().lane(0)->samplesPerBeat(), 24000.0);
+    EXPECT_EQ(engine->patternLanes(17).lane(14)->samplesPerBeat(), 24000.0);
+    EXPECT_FALSE(engine->monoVoice().settingsValid());
+    EXPECT_FALSE(engine->params().lastBlockValid);
 }
 
 TEST_F(EngineTest, PrepareKeepsRateUnclampedAndUnitsSane)
@@ -143,9 +145,9 @@ TEST_F(EngineTest, PrepareKeepsRateUnclampedAndUnitsSane)
     for (const auto& c : cases) {
         engine->prepare(512, c.rate);
         if (std::isnan(c.rate))
-            EXPECT_TRUE(std::isnan(engine->sampleRate));
+            EXPECT_TRUE(std::isnan(engine->blockSetup().sampleRate));
         else
-            EXPECT_EQ(engine->sampleRate, c.rate);
+            EXPECT_EQ(engine->blockSetup().sampleRate, c.rate);
         EXPECT_EQ(engine->effects().effectSwitchFade().length, c.fadeLength) << c.rate;
         ParamSmoother volume = engine->effects().outputVolume();
         EXPECT_GE(volume.a, 0.0f) << c.rate;
@@ -153,10 +155,10 @@ TEST_F(EngineTest, PrepareKeepsRateUnclampedAndUnitsSane)
         EXPECT_TRUE(std::isfinite(volume.next(1.0f))) << c.rate;
     }
     engine->prepare(0, 44100.0);
-    EXPECT_EQ(engine->maxBlockSize, 1);
-    EXPECT_EQ(engine->inputBuffer.size(), 1u);
+    EXPECT_EQ(engine->blockSetup().maxBlockSize, 1);
+    EXPECT_EQ(engine->blockSetup().inputBuffer.size(), 1u);
     engine->prepare(-5, 44100.0);
-    EXPECT_EQ(engine->maxBlockSize, 1);
+    EXPECT_EQ(engine->blockSetup().maxBlockSize, 1);
 }
 
 TEST(VoiceRate, ClampedForTheVoiceOnly)
@@ -173,56 +175,62 @@ TEST(VoiceRate, ClampedForTheVoiceOnly)
 TEST_F(EngineTest, PanBuffersFollowTheBlockSizeOnly)
 {
     engine->prepare(256, 44100.0); // the default size, but nothing allocated yet
-    ASSERT_EQ(engine->panGainBuffer[0].size(), 256u);
-    const double* left = engine->panGainBuffer[0].data();
-    engine->panGainBuffer[0][3] = 0.5;
+    ASSERT_EQ(engine->sequencer().panGainBuffer(0).size(), 256u);
+    const double* left = engine->sequencer().panGainBuffer(0).data();
+    // A block in "Arp" writes the pan gains.
+    engine->setPlayMode(1.0f);
+    std::vector<float> l(256), r(256);
+    float* out[2] = {l.data(), r.data()};
+    engine->process(nullptr, out, 256);
+    const double gain = engine->sequencer().panGainBuffer(0)[3];
+    ASSERT_NE(gain, 0.0);
     engine->prepare(256, 48000.0);
-    EXPECT_EQ(engine->panGainBuffer[0].data(), left);
-    EXPECT_EQ(engine->panGainBuffer[0][3], 0.5);
+    EXPECT_EQ(engine->sequencer().panGainBuffer(0).data(), left);
+    EXPECT_EQ(engine->sequencer().panGainBuffer(0)[3], gain);
     engine->prepare(1024, 48000.0);
-    EXPECT_EQ(engine->panGainBuffer[0].size(), 1024u);
-    EXPECT_EQ(engine->panGainBuffer[0][3], 0.0);
+    EXPECT_EQ(engine->sequencer().panGainBuffer(0).size(), 1024u);
+    EXPECT_EQ(engine->sequencer().panGainBuffer(0)[3], 0.0);
     engine->prepare(64, 48000.0);
-    EXPECT_EQ(engine->panGainBuffer[1].size(), 64u);
-    EXPECT_EQ(engine->panGainBuffer[1].capacity(), 64u) << "the larger buffer is released";
+    EXPECT_EQ(engine->sequencer().panGainBuffer(1).size(), 64u);
+    EXPECT_EQ(engine->sequencer().panGainBuffer(1).capacity(), 64u) << "the larger buffer is released";
 }
 
 TEST_F(EngineTest, SetSampleRateAndBlockSizeRunPrepareOnlyOnChange)
 {
     engine->prepare(256, 44100.0);
-    engine->voiceSettingsValid = true;
+    engine->updateVoiceSettings(); // the first refresh makes them valid
     engine->setSampleRate(44100.0);
     engine->setMaxBlockSize(256);
-    EXPECT_TRUE(engine->voiceSettingsValid) << "no prepare";
+    EXPECT_TRUE(engine->monoVoice().settingsValid()) << "no prepare";
 
     engine->setSampleRate(96000.0);
-    EXPECT_FALSE(engine->voiceSettingsValid);
-    EXPECT_EQ(engine->sampleRate, 96000.0);
-    EXPECT_EQ(engine->maxBlockSize, 256);
+    EXPECT_FALSE(engine->monoVoice().settingsValid());
+    EXPECT_EQ(engine->blockSetup().sampleRate, 96000.0);
+    EXPECT_EQ(engine->blockSetup().maxBlockSize, 256);
     EXPECT_EQ(engine->effects().effectSwitchFade().length, 960);
 
-    engine->voiceSettingsValid = true;
+    engine->updateVoiceSettings(); // the first refresh makes them valid
     engine->setMaxBlockSize(100);
-    EXPECT_FALSE(engine->voiceSettingsValid);
-    EXPECT_EQ(engine->maxBlockSize, 100);
-    EXPECT_EQ(engine->sampleRate, 96000.0);
-    EXPECT_EQ(engine->inputBuffer.size(), 100u);
+    EXPECT_FALSE(engine->monoVoice().settingsValid());
+    EXPECT_EQ(engine->blockSetup().maxBlockSize, 100);
+    EXPECT_EQ(engine->blockSetup().sampleRate, 96000.0);
+    EXPECT_EQ(engine->blockSetup().inputBuffer.size(), 100u);
 }
 
 TEST_F(EngineTest, PrepareTouchesNoParameterPatternOrName)
 {
     engine->setParameter(pid::CutOff, 0, 0.33);
-    engine->presetName = "Acid Line";
+    engine->editState().presetName = "Acid Line";
     float before[kNumParams];
-    std::copy(std::begin(engine->paramValues), std::end(engine->paramValues), before);
+    std::copy(std::begin(engine->params().values), std::end(engine->params().values), before);
     const int note = engine->currentPattern()->step(3)->note;
-    engine->sharedLanes.lane(4)->setStepValue(2, 0.8);
+    engine->sharedLanes().lane(4)->setStepValue(2, 0.8);
     engine->prepare(333, 22050.0);
     for (int id = 0; id < kNumParams; ++id)
-        EXPECT_EQ(engine->paramValues[id], before[id]) << id;
-    EXPECT_EQ(engine->presetName, "Acid Line");
+        EXPECT_EQ(engine->params().values[id], before[id]) << id;
+    EXPECT_EQ(engine->editState().presetName, "Acid Line");
     EXPECT_EQ(engine->currentPattern()->step(3)->note, note);
-    EXPECT_EQ(engine->sharedLanes.lane(4)->step(2)->value, 0.8);
+    EXPECT_EQ(engine->sharedLanes().lane(4)->step(2)->value, 0.8);
 }
 
 TEST_F(EngineTest, PrepareEndsRunningFades)

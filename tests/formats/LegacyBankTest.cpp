@@ -57,7 +57,7 @@ protected:
 
 TEST_F(LegacyBankTest, SetsParametersWithTheOlderConversionsAndThePattern)
 {
-    Pattern& p = *engine->patternBank->pattern(5);
+    Pattern& p = *engine->patterns().pattern(5);
     p.setFineTune(1, 0.8f);
     ASSERT_TRUE(import(legacyBank(2, {0.2f, 0.7f, 0.5f}, {kPattern})));
     EXPECT_FLOAT_EQ(engine->getParameter(pid::Volume), 0.2f);
@@ -111,11 +111,11 @@ TEST_F(LegacyBankTest, NameStopsAtItsLengthOrAZero)
     cut.name = "Acid Line";
     cut.nameLength = 4;
     ASSERT_TRUE(import(legacyBank(0, {}, {cut})));
-    EXPECT_EQ(engine->patternBank->pattern(5)->name, "Acid");
+    EXPECT_EQ(engine->patterns().pattern(5)->name, "Acid");
     LegacyPattern zero = kPattern;
     zero.name = std::string("Ac\0id", 5);
     ASSERT_TRUE(import(legacyBank(0, {}, {zero})));
-    EXPECT_EQ(engine->patternBank->pattern(5)->name, "Ac");
+    EXPECT_EQ(engine->patterns().pattern(5)->name, "Ac");
 }
 
 // A refused file changes nothing at all: no parameter and no pattern.
@@ -150,12 +150,12 @@ TEST_F(LegacyBankTest, RefusedFilesChangeNothing)
         {"engine bank file", Bytes().u8(3).u8(1).f32(0.2f).u8(1)},
     };
     const float volume = engine->getParameter(pid::Volume);
-    const Pattern before = *engine->patternBank->pattern(5);
+    const Pattern before = *engine->patterns().pattern(5);
     for (const Case& c : cases) {
         EXPECT_FALSE(import(c.bytes)) << c.what;
         EXPECT_EQ(engine->getParameter(pid::Volume), volume) << c.what;
-        EXPECT_EQ(engine->patternBank->pattern(5)->length(), before.length()) << c.what;
-        EXPECT_EQ(engine->patternBank->pattern(5)->name, before.name) << c.what;
+        EXPECT_EQ(engine->patterns().pattern(5)->length(), before.length()) << c.what;
+        EXPECT_EQ(engine->patterns().pattern(5)->name, before.name) << c.what;
     }
     // Every cut of a good file is refused too.
     const Bytes good = legacyBank(2, {0.2f, 0.7f, 0.5f}, {kPattern, with(kPattern, [](auto& p) { p.index = 6; })});

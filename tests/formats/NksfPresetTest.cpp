@@ -156,10 +156,10 @@ TEST_F(PresetBlobTest, AppliesParametersPatternsAndFlags)
     EXPECT_FLOAT_EQ(engine->getParameter(pid::Volume), 0.3f);
     EXPECT_FLOAT_EQ(engine->getParameter(pid::CutOff), 0.8f);
     EXPECT_EQ(engine->getParameter(pid::RandomCustom), randomCustom); // an action, never recalled
-    EXPECT_EQ(engine->randomFlags, 0x601);
-    EXPECT_TRUE(engine->retimeRequested);
+    EXPECT_EQ(engine->editState().randomFlags, 0x601);
+    EXPECT_TRUE(engine->sequencer().retimeRequested());
 
-    const Pattern& p = *engine->patternBank->pattern(4);
+    const Pattern& p = *engine->patterns().pattern(4);
     EXPECT_EQ(p.length(), 2);
     EXPECT_EQ(p.step(0)->note, 40);
     EXPECT_EQ(p.step(0)->slide, 1);
@@ -209,7 +209,7 @@ TEST_F(PresetBlobTest, RefusedBlobsChangeNothing)
     for (const Case& c : cases) {
         EXPECT_FALSE(import(c.bytes)) << c.what;
         EXPECT_EQ(engine->getParameter(pid::Volume), volume) << c.what;
-        EXPECT_EQ(engine->patternBank->pattern(4)->name, PatternBank::defaultName(4)) << c.what;
+        EXPECT_EQ(engine->patterns().pattern(4)->name, PatternBank::defaultName(4)) << c.what;
     }
     const Bytes good = presetBlob({0.3f, 0.4f}, {kPattern}, 1, {0.5});
     for (size_t n = 0; n < good.size(); ++n) {
@@ -227,7 +227,7 @@ TEST_F(PresetBlobTest, NegativeParameterCountMeansNoValues)
     const float volume = engine->getParameter(pid::Volume);
     ASSERT_TRUE(import(b));
     EXPECT_EQ(engine->getParameter(pid::Volume), volume);
-    EXPECT_EQ(engine->randomFlags, 0x201);
+    EXPECT_EQ(engine->editState().randomFlags, 0x201);
 }
 
 } // namespace

@@ -19,8 +19,21 @@ double f64At(const std::vector<uint8_t>& b, size_t at)
 TEST(PatternDataRecord, LayoutOfTheCurrentPattern)
 {
     auto engine = std::make_unique<SynthEngine>();
-    engine->currentPatternIndex = 3;
-    engine->stepIndex = 5;
+    // Pattern 3 playing in "Arp" with its fifth step (index 4) sounding: the next step is 5.
+    engine->prepare(256, 44100.0);
+    engine->transport().tempo = 120.0;
+    engine->transport().samplesPerBeat = 22050.0;
+    engine->transport().playing = true;
+    engine->setPlayMode(1.0f);
+    engine->selectPattern(3);
+    engine->startSequencer();
+    float left[256];
+    float right[256];
+    float* out[2] = {left, right};
+    for (int done = 0; done < 22528; done += 256) // step 4 starts at 22050, step 5 at 27563
+        engine->process(nullptr, out, 256);
+    ASSERT_EQ(engine->currentPatternIndex(), 3);
+    ASSERT_EQ(engine->sequencer().stepIndex(), 5);
     Pattern& p = *engine->currentPattern();
     p.setLength(4);
     p.setNote(37, 2);

@@ -57,7 +57,7 @@ TEST (BundleArp, PlaysTheBuiltInPatternAtTheStepTimesAt120Bpm)
 
 	// The built-in pattern, as an engine builds it.
 	auto reference = std::make_unique<r7qx::SynthEngine> ();
-	const r7qx::Pattern& pattern = *reference->patternBank->pattern (0);
+	const r7qx::Pattern& pattern = *reference->patterns().pattern (0);
 	ASSERT_EQ (pattern.length (), 16);
 	std::vector<long> stepStart (17);
 	for (int k = 0; k <= 16; ++k)
@@ -214,7 +214,7 @@ public:
 std::vector<std::pair<long, int>> builtInNoteOns (long start, double samplesPerBeat, int transpose)
 {
 	auto reference = std::make_unique<r7qx::SynthEngine> ();
-	const r7qx::Pattern& pattern = *reference->patternBank->pattern (0);
+	const r7qx::Pattern& pattern = *reference->patterns().pattern (0);
 	std::vector<std::pair<long, int>> ons;
 	for (int k = 0; k < pattern.length (); ++k)
 	{

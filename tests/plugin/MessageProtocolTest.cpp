@@ -71,7 +71,7 @@ TEST_F (MessageProtocol, PatternStepEditLandsOnlyInThePatternItNames)
 		int32_t pattern, step, note;
 	};
 	engine ().selectPattern (2);
-	ASSERT_EQ (engine ().currentPatternIndex, 2);
+	ASSERT_EQ (engine ().currentPatternIndex (), 2);
 	EXPECT_EQ (rig.sendStruct ("SetPatternNote", PatternStep {2, 5, 41}), kResultOk);
 	EXPECT_EQ (current ().step (5)->note, 41);
 
@@ -79,7 +79,7 @@ TEST_F (MessageProtocol, PatternStepEditLandsOnlyInThePatternItNames)
 	const Pattern before = current ();
 	EXPECT_EQ (rig.sendStruct ("SetPatternNote", PatternStep {2, 5, 13}), kResultOk);
 	EXPECT_EQ (current ().step (5)->note, before.step (5)->note);
-	EXPECT_EQ (engine ().patternBank->pattern (2)->step (5)->note, 41);
+	EXPECT_EQ (engine ().patterns ().pattern (2)->step (5)->note, 41);
 
 	// Size and ranges are checked like "SetNote".
 	const int32_t eight[2] = {3, 5};
@@ -120,7 +120,7 @@ TEST_F (MessageProtocol, MidiFromUiAcceptsNoteOnAndOffOnly)
 	{
 		uint32_t status, note, velocity, zero;
 	};
-	auto held = [&] (int note) { return rig.engine ().noteVelocity[note] > 0; };
+	auto held = [&] (int note) { return rig.engine ().monoVoice().heldVelocity(note) > 0; };
 	rig.sendStruct ("midiFromUI", Midi {0x90, 60, 100, 0});
 	rig.process (64);
 	EXPECT_TRUE (held (60));
@@ -146,12 +146,12 @@ TEST_F (MessageProtocol, MidiFromUiAcceptsNoteOnAndOffOnly)
 
 TEST_F (MessageProtocol, ClearTakesAPatternIndexOrTheCurrentPattern)
 {
-	Pattern& five = *engine ().patternBank->pattern (5);
+	Pattern& five = *engine ().patterns ().pattern (5);
 	five.setNote (0, 0);
 	rig.sendInt ("clear", 5);
 	EXPECT_EQ (five.step (0)->note, PatternStep::kDefaultNote);
 
-	Pattern& thirty = *engine ().patternBank->pattern (30);
+	Pattern& thirty = *engine ().patterns ().pattern (30);
 	thirty.setNote (0, 0);
 	const Pattern before = thirty;
 	rig.sendInt ("clear", 40);
@@ -194,7 +194,7 @@ TEST_F (MessageProtocol, RepliesArriveBeforeTheSendReturns)
 
 	const char name[] = {'M', 'y', ' ', 'S', 'o', 'u', 'n', 'd'};
 	rig.sendBinary ("setskinname", name, sizeof (name));
-	EXPECT_EQ (engine ().presetName, "My Sound");
+	EXPECT_EQ (engine ().currentPresetName (), "My Sound");
 	EXPECT_EQ (rig.sendInt ("getskinname", 0), kResultOk);
 	ASSERT_TRUE (rig.tap->last ("setcurskinname"));
 	EXPECT_EQ (std::string (rig.tap->last ("setcurskinname")->payload.begin (),
@@ -231,9 +231,9 @@ TEST_F (MessageProtocol, StartAndStopReportThroughTheTimer)
 {
 	rig.tick ();
 	rig.tap->sent.clear ();
-	SynthEngine::raise (engine ().playStarted);
-	SynthEngine::raise (engine ().playStopped);
-	engine ().patternChosenByNote.store (5);
+	engine ().raise(r7qx::kTimerPlayStarted);
+	engine ().raise(r7qx::kTimerPlayStopped);
+	engine ().feed().choosePatternByNote(5);
 	rig.tick ();
 	std::vector<std::pair<std::string, double>> got;
 	for (const SentMessage& m : rig.tap->sent)
@@ -345,10 +345,10 @@ TEST_F (MessageProtocol, TimerSendsInItsOrderThenOnlyWhatChanged)
 
 	// Flags in their order: pattern data first, parameters and preset name last.
 	engine ().setParameter (3, 0, 0.3);
-	SynthEngine::raise (engine ().patternDataChanged);
-	SynthEngine::raise (engine ().parametersChanged);
-	engine ().presetName = "Named";
-	SynthEngine::raise (engine ().presetNameChanged);
+	engine ().raise(r7qx::kTimerPatternData);
+	engine ().raise(r7qx::kTimerParameters);
+	engine ().setPresetName ("Named");
+	engine ().raise(r7qx::kTimerPresetName);
 	rig.tap->sent.clear ();
 	rig.tick ();
 	const std::vector<std::string> flagged = rig.tap->keysSent ();

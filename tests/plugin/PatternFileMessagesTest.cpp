@@ -64,7 +64,7 @@ TEST (PatternFileMessages, ExportThenImportThroughTheProcessor)
 		const std::string path = base + "." + ext;
 		payload.insert (payload.end (), path.begin (), path.end ());
 		EXPECT_EQ (rig.sendBinary (key, payload.data (), static_cast<uint32> (payload.size ())), kResultOk);
-		const Pattern& loaded = *engine.patternBank->pattern (slot);
+		const Pattern& loaded = *engine.patterns().pattern (slot);
 		EXPECT_EQ (loaded.step (0)->note, 41);
 		EXPECT_EQ (loaded.step (2)->accent, 1);
 	}

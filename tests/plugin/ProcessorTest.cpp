@@ -149,7 +149,7 @@ TEST (Processor, CopiesTheTransportAndSanitisesTheTempo)
 		rig.processContext.projectTimeSamples = 1234;
 		rig.processContext.timeSigNumerator = 7;
 		ASSERT_EQ (rig.process (64), kResultOk);
-		const r7qx::HostTransport& t = rig.engine ().transport;
+		const r7qx::HostTransport& t = rig.engine ().transport();
 		EXPECT_TRUE (t.received);
 		EXPECT_TRUE (t.playing);
 		EXPECT_EQ (t.tempo, c.expectTempo);
@@ -173,10 +173,10 @@ TEST (Processor, AppliesTheLastPointOfEachQueueAndPitchBend)
 	rig.changes->add (r7qx::pid::PitchBend, 5, 1.0);
 	rig.changes->add (5000, 5, 1.0); // no such parameter
 	ASSERT_EQ (rig.process (64), kResultOk);
-	EXPECT_FLOAT_EQ (rig.engine ().paramValues[r7qx::pid::CutOff], 0.45f);
-	EXPECT_FLOAT_EQ (rig.engine ().paramValues[r7qx::pid::Resonance], 0.8f);
-	EXPECT_FLOAT_EQ (rig.engine ().paramValues[r7qx::pid::PitchBend], 1.0f);
-	EXPECT_GT (rig.engine ().pitchBendFactor, 1.0);
+	EXPECT_FLOAT_EQ (rig.engine ().params().values[r7qx::pid::CutOff], 0.45f);
+	EXPECT_FLOAT_EQ (rig.engine ().params().values[r7qx::pid::Resonance], 0.8f);
+	EXPECT_FLOAT_EQ (rig.engine ().params().values[r7qx::pid::PitchBend], 1.0f);
+	EXPECT_GT (rig.engine ().monoVoice().pitchBendFactor(), 1.0);
 }
 
 TEST (Processor, IgnoresIdsNoHostMayWrite)
@@ -187,7 +187,7 @@ TEST (Processor, IgnoresIdsNoHostMayWrite)
 	std::vector<int> notes;
 	for (int i = 0; i < 16; ++i)
 		notes.push_back (rig.engine ().currentPattern ()->step (i)->note);
-	const float tempo = rig.engine ().paramValues[r7qx::pid::HostTempo];
+	const float tempo = rig.engine ().params().values[r7qx::pid::HostTempo];
 	// "RandomCustom" at action 1 would draw new notes (work handed to the main thread, which
 	// then holds the engine); the processor's own values are its to report.
 	rig.changes->add (r7qx::pid::RandomCustom, 0, 1.0 / 6.0);
@@ -200,14 +200,14 @@ TEST (Processor, IgnoresIdsNoHostMayWrite)
 	ASSERT_EQ (rig.process (64), kResultOk);
 	r7qx::SynthEngine& e = rig.engine ();
 	EXPECT_EQ (e.pendingWork (), 0u);
-	EXPECT_FLOAT_EQ (e.paramValues[r7qx::pid::RandomCustom], 0.f);
-	EXPECT_FLOAT_EQ (e.paramValues[r7qx::pid::HostTempo], tempo);
-	EXPECT_FLOAT_EQ (e.paramValues[13], 0.f);
+	EXPECT_FLOAT_EQ (e.params().values[r7qx::pid::RandomCustom], 0.f);
+	EXPECT_FLOAT_EQ (e.params().values[r7qx::pid::HostTempo], tempo);
+	EXPECT_FLOAT_EQ (e.params().values[13], 0.f);
 	EXPECT_EQ (e.getParameter (r7qx::pid::HostPlaying), 0.f);
 	for (int i = 0; i < 16; ++i)
 		EXPECT_EQ (e.currentPattern ()->step (i)->note, notes[static_cast<size_t> (i)]);
-	EXPECT_FLOAT_EQ (e.paramValues[r7qx::pid::Disto], 1.f);
-	EXPECT_FLOAT_EQ (e.paramValues[r7qx::pid::Delay], 1.f);
+	EXPECT_FLOAT_EQ (e.params().values[r7qx::pid::Disto], 1.f);
+	EXPECT_FLOAT_EQ (e.params().values[r7qx::pid::Delay], 1.f);
 }
 
 TEST (Processor, KeepsAChannelMaskPerHeldNote)
@@ -252,7 +252,7 @@ TEST (Processor, SanitisesHostVelocities)
 		SCOPED_TRACE (c.velocity);
 		rig.inputEvents->addNoteOn (0, 0, 64, c.velocity);
 		ASSERT_EQ (rig.process (32), kResultOk);
-		EXPECT_EQ (rig.engine ().noteVelocity[64], c.expected);
+		EXPECT_EQ (rig.engine ().monoVoice().heldVelocity(64), c.expected);
 		EXPECT_EQ (rig.processor->heldNoteChannels (64), c.expected > 0 ? 1u : 0u);
 		rig.inputEvents->addNoteOff (0, 0, 64);
 		ASSERT_EQ (rig.process (32), kResultOk);
@@ -266,18 +266,18 @@ TEST (Processor, OnScreenKeyboardRingOverflowSilencesEveryNote)
 	EXPECT_FALSE (rig.processor->queueUiMidi (0x90, 128, 100));
 	ASSERT_TRUE (rig.processor->queueUiMidi (0x90, 48, 100));
 	ASSERT_EQ (rig.process (32), kResultOk);
-	EXPECT_EQ (rig.engine ().noteVelocity[48], 100);
+	EXPECT_EQ (rig.engine ().monoVoice().heldVelocity(48), 100);
 
 	for (int i = 0; i < 255; ++i)
 		ASSERT_TRUE (rig.processor->queueUiMidi (0x90, 50, 90)) << i;
 	EXPECT_FALSE (rig.processor->queueUiMidi (0x90, 52, 90)) << "the 256th finds the ring full";
 	ASSERT_EQ (rig.process (32), kResultOk);
-	EXPECT_EQ (rig.engine ().noteVelocity[48], 0) << "all notes off";
-	EXPECT_EQ (rig.engine ().noteVelocity[50], 0) << "the queued messages are dropped";
+	EXPECT_EQ (rig.engine ().monoVoice().heldVelocity(48), 0) << "all notes off";
+	EXPECT_EQ (rig.engine ().monoVoice().heldVelocity(50), 0) << "the queued messages are dropped";
 	// The ring works again afterwards.
 	ASSERT_TRUE (rig.processor->queueUiMidi (0x90, 55, 70));
 	ASSERT_EQ (rig.process (32), kResultOk);
-	EXPECT_EQ (rig.engine ().noteVelocity[55], 70);
+	EXPECT_EQ (rig.engine ().monoVoice().heldVelocity(55), 70);
 }
 
 TEST (Processor, ABlockWithoutOutputsAppliesParametersAndNotesOnly)
@@ -287,8 +287,8 @@ TEST (Processor, ABlockWithoutOutputsAppliesParametersAndNotesOnly)
 	rig.inputEvents->addNoteOn (0, 0, 70, 0.5f);
 	rig.processor->editEngine ([] (SynthEngine& e) { e.queueMidiNote (0x90, 60, 100, 0); });
 	ASSERT_EQ (rig.process (64, 0), kResultOk);
-	EXPECT_FLOAT_EQ (rig.engine ().paramValues[r7qx::pid::Decay], 0.25f);
-	EXPECT_EQ (rig.engine ().noteVelocity[70], 63);
+	EXPECT_FLOAT_EQ (rig.engine ().params().values[r7qx::pid::Decay], 0.25f);
+	EXPECT_EQ (rig.engine ().monoVoice().heldVelocity(70), 63);
 	EXPECT_EQ (rig.outputEvents->size (), 0u) << "no MIDI without outputs";
 	ASSERT_EQ (rig.process (64), kResultOk);
 	ASSERT_GE (rig.outputEvents->size (), 1u) << "the queued note goes with the next block";
@@ -345,7 +345,7 @@ TEST (Processor, ABlockLongerThanTheSetUpSizeIsRenderedInParts)
 	data.outputEvents = rig.outputEvents;
 	data.processContext = &rig.processContext;
 	ASSERT_EQ (rig.processor->process (data), kResultOk);
-	EXPECT_EQ (rig.engine ().noteVelocity[60], 63);
+	EXPECT_EQ (rig.engine ().monoVoice().heldVelocity(60), 63);
 	for (int c = 0; c < 2; ++c)
 		for (int32 i = 0; i < frames; ++i)
 			ASSERT_LT (std::fabs (rig.channel[c][i]), 10.f) << "channel " << c << " frame " << i;
@@ -381,8 +381,8 @@ TEST (Processor, ABlockThatFindsTheEngineHeldKeepsItsInputForTheNext)
 			ASSERT_EQ (rig.channel[c][i], 0.f) << "a skipped block is silent";
 	EXPECT_EQ (rig.processor->heldNoteChannels (62), 1u << 2);
 	ASSERT_EQ (rig.process (64), kResultOk);
-	EXPECT_FLOAT_EQ (rig.engine ().paramValues[r7qx::pid::CutOff], 0.123f);
-	EXPECT_EQ (rig.engine ().noteVelocity[62], 63);
+	EXPECT_FLOAT_EQ (rig.engine ().params().values[r7qx::pid::CutOff], 0.123f);
+	EXPECT_EQ (rig.engine ().monoVoice().heldVelocity(62), 63);
 }
 
 TEST (Processor, MidiOutTranspositionClampsToTheMidiRange)
@@ -587,12 +587,12 @@ TEST (EngineHandOver, HeldKeysReachTheNewEngineInPressOrder)
 	rig.processor->publishEngine (next);
 	ASSERT_EQ (rig.process (64), kResultOk);
 	ASSERT_EQ (&rig.engine (), next);
-	EXPECT_EQ (next->noteVelocity[64], static_cast<int32_t> (0.30f * 127.f));
-	EXPECT_EQ (next->noteVelocity[60], static_cast<int32_t> (0.90f * 127.f));
-	EXPECT_EQ (next->noteVelocity[67], static_cast<int32_t> (0.60f * 127.f));
-	EXPECT_EQ (next->noteVelocity[62], 0);
-	EXPECT_LT (next->noteAge[64], next->noteAge[60]);
-	EXPECT_LT (next->noteAge[60], next->noteAge[67]);
+	EXPECT_EQ (next->monoVoice().heldVelocity(64), static_cast<int32_t> (0.30f * 127.f));
+	EXPECT_EQ (next->monoVoice().heldVelocity(60), static_cast<int32_t> (0.90f * 127.f));
+	EXPECT_EQ (next->monoVoice().heldVelocity(67), static_cast<int32_t> (0.60f * 127.f));
+	EXPECT_EQ (next->monoVoice().heldVelocity(62), 0);
+	EXPECT_LT (next->monoVoice().keyAge(64), next->monoVoice().keyAge(60));
+	EXPECT_LT (next->monoVoice().keyAge(60), next->monoVoice().keyAge(67));
 }
 
 TEST (EngineHandOver, NotesTheOutgoingEngineSentAreReleased)

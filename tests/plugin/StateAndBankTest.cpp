@@ -174,8 +174,8 @@ TEST_F (BundleState, ControllerHoldsWhatTheEngineTakesFromAState)
 	// States a host may hand over, each read by the bundle's controller and by an engine: the two
 	// hold the same value for every id a state sets.
 	auto source = std::make_unique<SynthEngine> ();
-	source->patternBank->pattern (5)->setLength (8);
-	source->patternBank->pattern (0)->setLength (12);
+	source->patterns().pattern (5)->setLength (8);
+	source->patterns().pattern (0)->setLength (12);
 	source->setParameter (pid::Waveform, 0, 1.0);
 	source->setParameter (pid::PatternTrigger, 0, 5.0 / 31.0); // the selected pattern ...
 	source->setParameter (pid::NbStep, 0, 7 * 0.015625);     // ... and its length
@@ -392,9 +392,9 @@ TEST_F (BankRestore, HeldKeysSurviveTheRestore)
 	ASSERT_TRUE (rig.controller->bankRoundTrip (false, bank));
 	rig.process (256);
 	SynthEngine& now = rig.processor->renderedEngine ();
-	EXPECT_EQ (now.noteVelocity[48], static_cast<int> (0.5f * 127));
-	EXPECT_EQ (now.noteVelocity[55], static_cast<int> (0.8f * 127));
-	EXPECT_LT (now.noteAge[48], now.noteAge[55]) << "re-sent in the order they were pressed";
+	EXPECT_EQ (now.monoVoice().heldVelocity(48), static_cast<int> (0.5f * 127));
+	EXPECT_EQ (now.monoVoice().heldVelocity(55), static_cast<int> (0.8f * 127));
+	EXPECT_LT (now.monoVoice().keyAge(48), now.monoVoice().keyAge(55)) << "re-sent in the order they were pressed";
 }
 
 TEST_F (BankRestore, DamagedBankLeavesTheEnginesAndTheHostAlone)

@@ -11,7 +11,7 @@ namespace {
 class EngineCommands : public ::testing::Test {
 protected:
     std::unique_ptr<SynthEngine> engine = std::make_unique<SynthEngine>();
-    Pattern& pattern(int i) { return *engine->patternBank->pattern(i); }
+    Pattern& pattern(int i) { return *engine->patterns().pattern(i); }
 };
 
 } // namespace
@@ -36,7 +36,7 @@ TEST_F(EngineCommands, CopyAndPasteAcrossPatternsOfDifferentLengths)
     engine->pastePattern(-1); // into the current pattern (0), 16 steps long
     EXPECT_EQ(pattern(0).length(), 16);
     EXPECT_EQ(pattern(0).step(5)->note, 25);
-    EXPECT_TRUE(engine->forgetStepRequested);
+    EXPECT_TRUE(engine->sequencer().forgetStepRequested());
 
     engine->copyPattern(40);  // no such pattern: the clipboard keeps its content
     engine->pastePattern(-7); // no such pattern: ignored
@@ -53,17 +53,17 @@ TEST_F(EngineCommands, ClearKeepsOrGivesNames)
     EXPECT_EQ(pattern(6).step(0)->note, 25);
 
     pattern(0).name = "Mine";
-    engine->patternDataChanged = false;
+    engine->feed().takeTimerFlag(r7qx::kTimerPatternData);
     engine->clearPattern(-1);
     EXPECT_EQ(pattern(0).name, "pattern 1");
     EXPECT_EQ(pattern(0).step(0)->note, 25);
-    EXPECT_TRUE(engine->patternDataChanged);
+    EXPECT_TRUE(engine->feed().timerFlagRaised(r7qx::kTimerPatternData));
 
     engine->clearPattern(32); // ignored
     pattern(9).name = "x";
     engine->clearAllPatterns();
     EXPECT_EQ(pattern(9).name, "pattern 10");
-    EXPECT_TRUE(engine->patternBank->changed);
+    EXPECT_TRUE(engine->patterns().changed);
 }
 
 TEST_F(EngineCommands, TransposeAndShiftWorkOnTheCurrentPattern)
@@ -86,14 +86,14 @@ TEST_F(EngineCommands, TransposeAndShiftWorkOnTheCurrentPattern)
 TEST_F(EngineCommands, LaneCommandsActOnTheSelectedLane)
 {
     engine->setParameter(pid::SeqParamSelect, 0, 2.0 / 14.0); // "CUTOFF"
-    StepLane* cutoff = engine->activeLanes->lane(2);
+    StepLane* cutoff = engine->activeLaneSet()->lane(2);
     ASSERT_EQ(engine->selectedLane(), cutoff);
-    engine->laneStateChanged = false;
+    engine->feed().takeTimerFlag(r7qx::kTimerLaneState);
     engine->setLaneStepValue(3, 0.8);
     EXPECT_EQ(cutoff->step(3)->value, 0.8);
     EXPECT_TRUE(cutoff->active);
     EXPECT_FALSE(cutoff->off);
-    EXPECT_TRUE(engine->laneStateChanged);
+    EXPECT_TRUE(engine->feed().timerFlagRaised(r7qx::kTimerLaneState));
     engine->setLaneStepValue(99, 0.1); // out of range: the step list is unchanged
     engine->setLaneStepValue(-1, 0.1);
 
@@ -112,7 +112,7 @@ TEST_F(EngineCommands, LaneCommandsActOnTheSelectedLane)
     EXPECT_FALSE(cutoff->active);
     EXPECT_TRUE(cutoff->off);
     EXPECT_EQ(cutoff->step(3)->value, 0.5);
-    EXPECT_FLOAT_EQ(engine->paramValues[pid::CutOff], 0.3f);
+    EXPECT_FLOAT_EQ(engine->params().values[pid::CutOff], 0.3f);
 
     engine->clearLane(15); // no such lane
     engine->clearLane(-1);
@@ -122,21 +122,23 @@ TEST_F(EngineCommands, ClearAllLanesRestoresEveryTarget)
 {
     engine->setParameter(pid::Resonance, 0, 0.2);
     engine->setParameter(pid::Resonance, 1, 0.7);
-    engine->activeLanes->lane(3)->active = true;
-    engine->activeLanes->lane(3)->off = false;
+    engine->activeLaneSet()->lane(3)->active = true;
+    engine->activeLaneSet()->lane(3)->off = false;
     engine->clearPatternLanes(12);
-    EXPECT_FALSE(engine->activeLanes->lane(3)->active);
-    EXPECT_FLOAT_EQ(engine->paramValues[pid::Resonance], 0.2f);
+    EXPECT_FALSE(engine->activeLaneSet()->lane(3)->active);
+    EXPECT_FLOAT_EQ(engine->params().values[pid::Resonance], 0.2f);
 }
 
 TEST_F(EngineCommands, EditMarksAreRangeChecked)
 {
     engine->beginParameterEdit(3);
-    EXPECT_TRUE(engine->touchedParams[3]);
-    engine->recordingParams[3] = true;
+    EXPECT_TRUE(engine->lanes().touched(3));
+    engine->editState().recordLanes = true;
+    engine->setParameter(3, 0, 0.123); // a held control records into its lane
+    ASSERT_TRUE(engine->lanes().recording(3));
     engine->endParameterEdit(3);
-    EXPECT_FALSE(engine->touchedParams[3]);
-    EXPECT_FALSE(engine->recordingParams[3]);
+    EXPECT_FALSE(engine->lanes().touched(3));
+    EXPECT_FALSE(engine->lanes().recording(3));
     engine->beginParameterEdit(-1);
     engine->beginParameterEdit(194);
     engine->endParameterEdit(100000);
@@ -145,7 +147,7 @@ TEST_F(EngineCommands, EditMarksAreRangeChecked)
 TEST_F(EngineCommands, LaneSnapshotFollowsTheActiveSet)
 {
     engine->initLaneSnapshot();
-    EXPECT_EQ(engine->laneDisplaySnapshot[0].off, 1);
+    EXPECT_EQ(engine->lanes().displaySnapshot()[0].off, 1);
     engine->setParameter(pid::SeqParamSelect, 0, 0.0);
     engine->setLaneStepValue(0, 0.25);
     const LaneSnapshotRecord* records = engine->laneSnapshot();

@@ -72,8 +72,8 @@ public:
     // The host tempo from now on (the rig's clock follows it; the engine only sees the transport).
     void hostTempo(double bpm)
     {
-        engine->transport.tempo = bpm;
-        engine->transport.samplesPerBeat = rate * 60.0 / bpm;
+        engine->transport().tempo = bpm;
+        engine->transport().samplesPerBeat = rate * 60.0 / bpm;
     }
 
     int block;
@@ -173,7 +173,7 @@ TEST_P(HostTiming, AReplacedNoteEndsRightAfterTheNewNoteOn)
 {
     TimedRig rig(GetParam());
     rig.arpWithNotes({10, 20, 30, 40, 25, 26, 27, 28});
-    Pattern& p = *rig.engine->patternBank->pattern(0);
+    Pattern& p = *rig.engine->patterns().pattern(0);
     p.setSlide(1, 0); // 45 slides to 55
     p.setSlide(1, 2); // 65 slides to 75
     rig.engine->setParameter(pid::Gate, 0, 1.0);
@@ -274,7 +274,7 @@ TEST_P(HostTiming, ReleasingTheLastKeyStopsAtItsSample)
     const std::vector<MidiOut> ons = rig.noteOns();
     ASSERT_EQ(ons.size(), 3u);
     EXPECT_EQ(rig.noteOffs().back().sample, release);
-    EXPECT_FALSE(rig.engine->sequencerRunning);
+    EXPECT_FALSE(rig.engine->sequencer().running());
     EXPECT_EQ(midiFaults(rig.midi, true), "");
 }
 
@@ -291,7 +291,7 @@ TEST(HostTimingSoak, EveryNoteOnGetsExactlyOneNoteOffInTimeOrder)
         auto chance = [&](double p) { return std::uniform_real_distribution<double>(0.0, 1.0)(rng) < p; };
         rig.engine->setParameter(pid::SyncType, 0, 1.0);
         for (int index = 0; index < 8; ++index) {
-            Pattern& p = *rig.engine->patternBank->pattern(index);
+            Pattern& p = *rig.engine->patterns().pattern(index);
             for (int i = 0; i < p.length(); ++i) {
                 p.setNote(chance(0.15) ? 0 : std::uniform_int_distribution<int>(1, 60)(rng), i);
                 p.setSlide(chance(0.35) ? 1 : 0, i);
@@ -322,7 +322,7 @@ TEST(HostTimingSoak, EveryNoteOnGetsExactlyOneNoteOffInTimeOrder)
             if (chance(0.2))
                 rig.hostTempo(std::uniform_real_distribution<double>(60.0, 200.0)(rng));
             if (chance(0.15))
-                rig.hostPlay(!rig.engine->transport.playing, rig.engine->transport.projectTimeMusic);
+                rig.hostPlay(!rig.engine->transport().playing, rig.engine->transport().projectTimeMusic);
             if (chance(0.15))
                 rig.engine->startSequencer();
             if (chance(0.1))

@@ -20,7 +20,7 @@ protected:
         rig.arpWithNotes(std::vector<int>(16, 25));
         rig.hostPlay(true, 0.0);
     }
-    StepLane& lane(int k) { return *rig.engine->activeLanes->lane(k); }
+    StepLane& lane(int k) { return *rig.engine->activeLaneSet()->lane(k); }
     void fill(int k, double (*value)(int))
     {
         for (int i = 0; i < 32; ++i)
@@ -28,7 +28,7 @@ protected:
         lane(k).active = true;
         lane(k).off = false;
     }
-    float param(int id) const { return rig.engine->paramValues[id]; }
+    float param(int id) const { return rig.engine->params().values[id]; }
 };
 
 } // namespace
@@ -63,7 +63,7 @@ TEST_F(LanePlayback, InterpolationRampsEvery32SamplesWhateverTheBlockSize)
         SequencerRig r(44100.0, 512);
         r.arpWithNotes(std::vector<int>(16, 25));
         r.hostPlay(true, 0.0);
-        StepLane& res = *r.engine->activeLanes->lane(3); // "RES"
+        StepLane& res = *r.engine->activeLaneSet()->lane(3); // "RES"
         for (int i = 0; i < 32; ++i)
             res.setStepValue(i, (i % 2) ? 1.0 : 0.0);
         res.active = true;
@@ -71,7 +71,7 @@ TEST_F(LanePlayback, InterpolationRampsEvery32SamplesWhateverTheBlockSize)
         res.interpolate = true;
         r.engine->startSequencer();
         r.render(1000, block);
-        ends.push_back(r.engine->paramValues[pid::Resonance]);
+        ends.push_back(r.engine->params().values[pid::Resonance]);
     }
     // Step 0 (0.0) fired at sample 0; 32 ramp updates (samples 0 .. 992) towards step 1 (1.0).
     const double expected = 32 * 32.0 / 2756.25;
@@ -118,9 +118,9 @@ TEST_F(LanePlayback, LanePassingABeatAsksForADisplayRefresh)
 {
     rig.engine->startSequencer();
     rig.render(64, 64);
-    rig.engine->lanePositionChanged = false;
+    rig.engine->feed().takeTimerFlag(r7qx::kTimerLanePosition);
     rig.render(5600, 64);
-    EXPECT_TRUE(rig.engine->lanePositionChanged);
+    EXPECT_TRUE(rig.engine->feed().timerFlagRaised(r7qx::kTimerLanePosition));
 }
 
 TEST_F(LanePlayback, LaneTargetingNoParameterIsHarmless)
@@ -132,5 +132,5 @@ TEST_F(LanePlayback, LaneTargetingNoParameterIsHarmless)
     lane(5).parameterId = 500;
     rig.engine->startSequencer();
     rig.render(6000, 64);
-    EXPECT_EQ(rig.engine->laneValues[4], 0.7);
+    EXPECT_EQ(rig.engine->lanes().laneValue(4), 0.7);
 }

@@ -152,7 +152,7 @@ TEST_F(PatternExportsTest, AccentVelocityAndGateLimits)
     EXPECT_EQ(ev[0].velocity, 127);
     EXPECT_NEAR(ev[3].ticks - ev[2].ticks, 0.208421052 * kTicks, 1.0); // a plain step at "Gate" 1
     engine->setParameter(pid::Groove, 0, 0.5);
-    pattern().retime(engine->grooveOffset);
+    pattern().retime(engine->sequencer().groove());
     ev = events();
     EXPECT_NEAR(ev[1].ticks - ev[0].ticks, 0.203125 * kTicks, 1.0); // 0.25 - 0.046875
 }
@@ -212,7 +212,7 @@ TEST_F(PatternExportsTest, OddInputsStillMakeAValidFile)
     pattern().setAccent(1, 0);
     for (double bpm : {0.0, 1.0, -5.0, std::nan(""), 1.0e9}) {
         SCOPED_TRACE(bpm);
-        engine->hostTempo = bpm;
+        engine->blockSetup().hostTempo = bpm;
         Bytes b;
         ASSERT_TRUE(engine->buildMidiFile(-1, b));
         const uint32_t tempo = (b[40] << 16) | (b[41] << 8) | b[42];
@@ -335,7 +335,7 @@ TEST_F(PatternExportsTest, ImportPatternDataBuildsAPatternFromARecord)
         std::memcpy(s + 32, &pan, 8);
     }
     ASSERT_TRUE(engine->importPatternData(record.data(), record.size()));
-    const Pattern& p = *engine->patternBank->pattern(9);
+    const Pattern& p = *engine->patterns().pattern(9);
     EXPECT_EQ(p.length(), 3);
     EXPECT_EQ(p.name, "Default");
     EXPECT_EQ(p.step(2)->note, 32);

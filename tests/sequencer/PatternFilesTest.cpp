@@ -149,10 +149,10 @@ protected:
 TEST_F(PatternFilesTest, ZpkqRoundTripCarriesStepsValuesSharedLanesAndName)
 {
     auto a = engine();
-    fillPattern(*a->patternBank->pattern(3), 12, 10);
+    fillPattern(*a->patterns().pattern(3), 12, 10);
     a->setParameter(pid::CutOff, 0, 0.3);
     a->setParameter(pid::Resonance, 0, 0.8);
-    a->sharedLanes.lane(2)->setStepValue(5, 0.875);
+    a->sharedLanes().lane(2)->setStepValue(5, 0.875);
     const std::string file = path("My Line.zpkq");
     ASSERT_TRUE(a->savePatternFile(file, 3));
     // Pattern 3 is not the current one: the current pattern keeps its name.
@@ -161,18 +161,18 @@ TEST_F(PatternFilesTest, ZpkqRoundTripCarriesStepsValuesSharedLanesAndName)
     auto b = engine();
     const int lengthBefore = b->currentPattern()->length();
     const float nbStepBefore = b->getParameter(pid::NbStep);
-    const int pendingBefore = b->pendingLength;
+    const int pendingBefore = b->sequencer().pendingLength();
     ASSERT_TRUE(b->loadPatternFile(file, 5));
-    const Pattern& loaded = *b->patternBank->pattern(5);
-    expectSameSteps(*a->patternBank->pattern(3), loaded);
+    const Pattern& loaded = *b->patterns().pattern(5);
+    expectSameSteps(*a->patterns().pattern(3), loaded);
     EXPECT_EQ(loaded.name, "My Line");
     EXPECT_FLOAT_EQ(b->getParameter(pid::CutOff), 0.3f);
     EXPECT_FLOAT_EQ(b->getParameter(pid::Resonance), 0.8f);
-    EXPECT_DOUBLE_EQ(b->sharedLanes.lane(2)->step(5)->value, 0.875);
+    EXPECT_DOUBLE_EQ(b->sharedLanes().lane(2)->step(5)->value, 0.875);
     // Another slot's file never changes the current pattern's length.
     EXPECT_EQ(b->currentPattern()->length(), lengthBefore);
     EXPECT_EQ(b->getParameter(pid::NbStep), nbStepBefore);
-    EXPECT_EQ(b->pendingLength, pendingBefore);
+    EXPECT_EQ(b->sequencer().pendingLength(), pendingBefore);
 }
 
 TEST_F(PatternFilesTest, ZpkqIntoCurrentPatternTakesItsLength)
@@ -184,7 +184,7 @@ TEST_F(PatternFilesTest, ZpkqIntoCurrentPatternTakesItsLength)
     auto b = engine();
     ASSERT_TRUE(b->loadPatternFile(path("twelve.zpkq"), -1));
     EXPECT_EQ(b->currentPattern()->length(), 12);
-    EXPECT_EQ(b->pendingLength, 12);
+    EXPECT_EQ(b->sequencer().pendingLength(), 12);
 }
 
 TEST_F(PatternFilesTest, SavingNamesTheRecordAfterTheFile)
@@ -199,9 +199,9 @@ TEST_F(PatternFilesTest, SavingNamesTheRecordAfterTheFile)
 
     auto b = engine();
     ASSERT_TRUE(b->loadPatternFile(path("userdefault.zpkq"), 1));
-    EXPECT_EQ(b->patternBank->pattern(1)->name, "Own Name");
+    EXPECT_EQ(b->patterns().pattern(1)->name, "Own Name");
     ASSERT_TRUE(b->loadPatternFile(path("nodot"), 2));
-    EXPECT_EQ(b->patternBank->pattern(2)->name, "empty");
+    EXPECT_EQ(b->patterns().pattern(2)->name, "empty");
 }
 
 TEST_F(PatternFilesTest, RecordNamedDefaultTakesTheFileStemCutTo24)
@@ -213,7 +213,7 @@ TEST_F(PatternFilesTest, RecordNamedDefaultTakesTheFileStemCutTo24)
     ASSERT_EQ(::rename(path("userdefault.zpkq").c_str(), longName.c_str()), 0);
     auto b = engine();
     ASSERT_TRUE(b->loadPatternFile(longName, 4));
-    EXPECT_EQ(b->patternBank->pattern(4)->name, "ABCDEFGHIJKLMNOPQRSTUVWX");
+    EXPECT_EQ(b->patterns().pattern(4)->name, "ABCDEFGHIJKLMNOPQRSTUVWX");
 }
 
 TEST_F(PatternFilesTest, FailedSaveLeavesTheOldFileAndNoTemporaryFile)
@@ -261,7 +261,7 @@ TEST_F(PatternFilesTest, ReadsAreBoundedAndSkipFifosAndFolders)
 TEST_F(PatternFilesTest, DefaultPatternIsReadAtConstruction)
 {
     auto plain = engine(); // no default file yet: the built-in pattern
-    const Pattern builtIn = *plain->patternBank->pattern(0);
+    const Pattern builtIn = *plain->patterns().pattern(0);
     const std::string folder = "Tarnwell/Q44M/Patterns/Default";
     makeFolders(folder);
     EXPECT_EQ(defaultPatternFilePath(), path(folder + "/userdefault.zpkq"));
@@ -273,13 +273,13 @@ TEST_F(PatternFilesTest, DefaultPatternIsReadAtConstruction)
     ASSERT_TRUE(a->savePatternFile(defaultPatternFilePath(), -1));
 
     auto b = engine();
-    expectSameSteps(*a->currentPattern(), *b->patternBank->pattern(0));
-    EXPECT_EQ(b->patternBank->pattern(0)->name, "My Default");
+    expectSameSteps(*a->currentPattern(), *b->patterns().pattern(0));
+    EXPECT_EQ(b->patterns().pattern(0)->name, "My Default");
     EXPECT_FLOAT_EQ(b->getParameter(pid::CutOff), 0.125f);
     // The construction defaults stay those of the engine, not of the file.
-    EXPECT_EQ(std::vector<float>(b->defaultParams, b->defaultParams + kNumParams),
-              std::vector<float>(plain->defaultParams, plain->defaultParams + kNumParams));
-    EXPECT_NE(b->patternBank->pattern(0)->step(0)->note, builtIn.step(0)->note);
+    EXPECT_EQ(std::vector<float>(b->params().defaults, b->params().defaults + kNumParams),
+              std::vector<float>(plain->params().defaults, plain->params().defaults + kNumParams));
+    EXPECT_NE(b->patterns().pattern(0)->step(0)->note, builtIn.step(0)->note);
 }
 
 TEST_F(PatternFilesTest, MissingOrDamagedDefaultPatternLeavesTheBuiltInPattern)
@@ -368,8 +368,8 @@ TEST_F(PatternFilesTest, LegacyPatternFileWritesTheOlderLayoutAndMappings)
     // Written and read back: steps and fine values.
     auto b2 = engine();
     ASSERT_TRUE(b2->importLegacyPatternFile(file, 6));
-    expectSameSteps(*a->currentPattern(), *b2->patternBank->pattern(6));
-    EXPECT_EQ(b2->patternBank->pattern(6)->name, "Old Line");
+    expectSameSteps(*a->currentPattern(), *b2->patterns().pattern(6));
+    EXPECT_EQ(b2->patterns().pattern(6)->name, "Old Line");
 }
 
 struct LegacyVersionCase {
@@ -415,25 +415,25 @@ TEST_F(PatternFilesTest, LegacyPatternFileValueMappings)
     ::testing::internal::CaptureStdout();
     ASSERT_TRUE(e->importLegacyPatternBytes(file.data(), file.size(), -1, "/a/b\\Bass Run.303"));
     const std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out, "Zpkq::import303 file > invalid param value 0<>1 1.500000\n");
+    EXPECT_EQ(out, "") << "the library prints nothing; a value out of range reads as 0";
     EXPECT_FLOAT_EQ(e->getParameter(pid::CutOff), 0.0f);
     EXPECT_FLOAT_EQ(e->getParameter(pid::Waveform2), 1.0f / 31.0f);
     EXPECT_FLOAT_EQ(e->getParameter(pid::Volume), 0.25f);
     EXPECT_EQ(e->getParameter(pid::SyncType), syncBefore);
     EXPECT_EQ(e->getParameter(pid::PatternTrigger), triggerBefore);
     EXPECT_EQ(e->currentPattern()->name, "Bass Run");
-    EXPECT_EQ(e->pendingLength, 33); // "Nb Step" 0.5 applies to the current pattern
+    EXPECT_EQ(e->sequencer().pendingLength(), 33); // "Nb Step" 0.5 applies to the current pattern
 }
 
 TEST_F(PatternFilesTest, LegacyPatternFileIntoAnotherSlotKeepsTheCurrentLength)
 {
     auto e = engine();
-    const int pendingBefore = e->pendingLength;
+    const int pendingBefore = e->sequencer().pendingLength();
     const float nbStepBefore = e->getParameter(pid::NbStep);
     const Bytes file = legacyFile(3, 8, "x", legacyValues({{pid::NbStep, 0.9f}}));
     ASSERT_TRUE(e->importLegacyPatternBytes(file.data(), file.size(), 7, "x.303"));
-    EXPECT_EQ(e->patternBank->pattern(7)->length(), 8);
-    EXPECT_EQ(e->pendingLength, pendingBefore);
+    EXPECT_EQ(e->patterns().pattern(7)->length(), 8);
+    EXPECT_EQ(e->sequencer().pendingLength(), pendingBefore);
     EXPECT_EQ(e->getParameter(pid::NbStep), nbStepBefore);
 }
 
@@ -443,13 +443,13 @@ TEST_F(PatternFilesTest, BankFileImportsPatternsInPlaceAndValues)
 {
     auto e = engine();
     e->setParameter(pid::RecordPattern, 0, 1.0); // both recording switches on
-    ASSERT_TRUE(e->recordNotes && e->recordLanes);
+    ASSERT_TRUE(e->editState().recordNotes && e->editState().recordLanes);
     const Bytes file = bankFile(bankBase(), bankExtra(), 0x601, {{2, 5, 30, "Bank Two"}, {0, 3, 40, std::string("Zero\0junk", 9)}});
     const std::string p = path("old.bank");
     writeBytes(p, file);
     ASSERT_TRUE(e->importBankFile(p, -1));
 
-    const Pattern& two = *e->patternBank->pattern(2);
+    const Pattern& two = *e->patterns().pattern(2);
     EXPECT_EQ(two.length(), 5);
     EXPECT_EQ(two.step(4)->note, 34);
     EXPECT_EQ(two.step(1)->slide, 1);
@@ -458,19 +458,19 @@ TEST_F(PatternFilesTest, BankFileImportsPatternsInPlaceAndValues)
     EXPECT_FLOAT_EQ(static_cast<float>(two.step(3)->fineTime), 0.6f);
     EXPECT_FLOAT_EQ(static_cast<float>(two.step(3)->pan), 0.9f);
     EXPECT_EQ(two.name, "Bank Two");
-    EXPECT_EQ(e->patternBank->pattern(0)->name, "Zero");
-    EXPECT_EQ(e->patternBank->pattern(0)->length(), 3);
+    EXPECT_EQ(e->patterns().pattern(0)->name, "Zero");
+    EXPECT_EQ(e->patterns().pattern(0)->length(), 3);
 
     EXPECT_FLOAT_EQ(e->getParameter(pid::Volume), 0.6f);
     EXPECT_FLOAT_EQ(e->getParameter(pid::Waveform2), 0.03125f);
     EXPECT_FLOAT_EQ(e->getParameter(pid::CutOff), 0.25f);
-    EXPECT_NE(e->pendingLength, 58); // "Nb Step" 0.9 is not taken from a bank
-    EXPECT_EQ(e->randomFlags, 0x601);
+    EXPECT_NE(e->sequencer().pendingLength(), 58); // "Nb Step" 0.9 is not taken from a bank
+    EXPECT_EQ(e->editState().randomFlags, 0x601);
     // Recording was paused for the import and is back on.
-    EXPECT_TRUE(e->recordNotes && e->recordLanes);
-    for (int l = 0; l < e->sharedLanes.count(); ++l)
+    EXPECT_TRUE(e->editState().recordNotes && e->editState().recordLanes);
+    for (int l = 0; l < e->sharedLanes().count(); ++l)
         for (int s = 0; s < 32; ++s)
-            if (const LaneStep* step = e->sharedLanes.lane(l)->step(s)) {
+            if (const LaneStep* step = e->sharedLanes().lane(l)->step(s)) {
                 ASSERT_DOUBLE_EQ(step->value, 0.5) << "lane " << l << " step " << s;
             }
 }
@@ -614,7 +614,7 @@ TEST_F(PatternFilesTest, MalformedFilesAreRefusedWithTheEngineUnchanged)
         }
         EXPECT_FALSE(accepted);
         EXPECT_TRUE(e->writeState() == before);
-        EXPECT_TRUE(e->recordNotes && e->recordLanes);
+        EXPECT_TRUE(e->editState().recordNotes && e->editState().recordLanes);
     }
 }
 
@@ -631,7 +631,7 @@ TEST_F(PatternFilesTest, GoodInputsOfTheMalformedTableAreAccepted)
     Bytes record = goodRecord(16);
     record.push_back('N');
     EXPECT_TRUE(e->importPatternData(record.data(), record.size()));
-    EXPECT_EQ(e->patternBank->pattern(0)->name, "N");
+    EXPECT_EQ(e->patterns().pattern(0)->name, "N");
 }
 
 } // namespace

@@ -19,7 +19,7 @@ namespace {
 
 constexpr int kMarker = 100; // a note no randomiser operation draws
 
-class Randomiser : public ::testing::Test {
+class RandomiserTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -28,7 +28,7 @@ protected:
         e->setParameter(pid::RndEmptyProb, 0, 0.0);
     }
     void set(int id, double v) { e->setParameter(id, 0, v); }
-    Pattern& pattern(int i) { return *e->patternBank->pattern(i); }
+    Pattern& pattern(int i) { return *e->patterns().pattern(i); }
     void useScale(int s) { set(pid::RndScale, s / 21.0); }
     void markAll(int p)
     {
@@ -49,20 +49,20 @@ protected:
 
 } // namespace
 
-TEST_F(Randomiser, TheTwentyOneScales)
+TEST_F(RandomiserTest, TheTwentyOneScales)
 {
-    ASSERT_EQ(e->randomScales.size(), 21u);
-    EXPECT_EQ(e->randomScales.front().name, "Locrian");
-    EXPECT_EQ(e->randomScales[11].name, "Blues");
-    EXPECT_EQ(e->randomScales[11].intervals, (std::vector<int>{0, 3, 5, 6, 7, 10}));
-    EXPECT_EQ(e->randomScales.back().name, "Major");
+    ASSERT_EQ(e->randomiser().scales().size(), 21u);
+    EXPECT_EQ(e->randomiser().scales().front().name, "Locrian");
+    EXPECT_EQ(e->randomiser().scales()[11].name, "Blues");
+    EXPECT_EQ(e->randomiser().scales()[11].intervals, (std::vector<int>{0, 3, 5, 6, 7, 10}));
+    EXPECT_EQ(e->randomiser().scales().back().name, "Major");
     set(pid::RndScale, 1.0);
     EXPECT_EQ(e->randomScaleNumber(), 21);
     set(pid::RndScale, 0.02);
     EXPECT_EQ(e->randomScaleNumber(), 0);
 }
 
-TEST_F(Randomiser, EveryScaleDrawsItsNotesInScaleAndRange)
+TEST_F(RandomiserTest, EveryScaleDrawsItsNotesInScaleAndRange)
 {
     e->setRandomFlags(kRandomNotes);
     pattern(0).setLength(64);
@@ -74,7 +74,7 @@ TEST_F(Randomiser, EveryScaleDrawsItsNotesInScaleAndRange)
     const Range ranges[] = {{0.0, 1, 13}, {0.25, 2, 13}, {0.5, 3, 1}, {1.0, 5, 1}};
     const int roots[] = {0, 6, 11};
     for (int s = 1; s <= 21; ++s) {
-        const std::vector<int>& intervals = e->randomScales[static_cast<size_t>(s - 1)].intervals;
+        const std::vector<int>& intervals = e->randomiser().scales()[static_cast<size_t>(s - 1)].intervals;
         for (const Range& r : ranges) {
             for (int root : roots) {
                 useScale(s);
@@ -111,7 +111,7 @@ TEST_F(Randomiser, EveryScaleDrawsItsNotesInScaleAndRange)
     EXPECT_EQ(highest, 71);
 }
 
-TEST_F(Randomiser, NoScaleSpreadsNotesOverFifteenToTwentyNine)
+TEST_F(RandomiserTest, NoScaleSpreadsNotesOverFifteenToTwentyNine)
 {
     e->setRandomFlags(kRandomNotes);
     set(pid::RndScale, 0.02);
@@ -127,10 +127,10 @@ TEST_F(Randomiser, NoScaleSpreadsNotesOverFifteenToTwentyNine)
         }
     }
     EXPECT_EQ(seen.size(), 15u);
-    EXPECT_TRUE(e->patternDataChanged.load());
+    EXPECT_TRUE(e->feed().timerFlagRaised(r7qx::kTimerPatternData));
 }
 
-TEST_F(Randomiser, RestsFollowTheirProbability)
+TEST_F(RandomiserTest, RestsFollowTheirProbability)
 {
     e->setRandomFlags(kRandomNotes);
     pattern(0).setLength(64);
@@ -154,7 +154,7 @@ TEST_F(Randomiser, RestsFollowTheirProbability)
     }
 }
 
-TEST_F(Randomiser, AScalePatternIsNeverAllRests)
+TEST_F(RandomiserTest, AScalePatternIsNeverAllRests)
 {
     e->setRandomFlags(kRandomNotes);
     useScale(15);
@@ -171,10 +171,10 @@ TEST_F(Randomiser, AScalePatternIsNeverAllRests)
     }
 }
 
-TEST_F(Randomiser, SlidesAndAccentsFollowTheirFlags)
+TEST_F(RandomiserTest, SlidesAndAccentsFollowTheirFlags)
 {
     // A fresh engine holds flags 7: slides and accents by probability.
-    ASSERT_EQ(e->randomFlags, 7);
+    ASSERT_EQ(e->editState().randomFlags, 7);
     pattern(0).setLength(64);
     set(pid::RndSlideProb, 1.0);  // 0.8
     set(pid::RndAccentProb, 0.0); // never
@@ -192,7 +192,7 @@ TEST_F(Randomiser, SlidesAndAccentsFollowTheirFlags)
 
     // Every setter clears bits 1 to 8: slides and accents stay as they are.
     e->setRandomFlags(7);
-    EXPECT_EQ(e->randomFlags, 1);
+    EXPECT_EQ(e->editState().randomFlags, 1);
     for (int i = 0; i < 64; ++i)
         pattern(0).step(i)->slide = 1;
     e->randomizePatternForAll(-1);
@@ -205,26 +205,26 @@ TEST_F(Randomiser, SlidesAndAccentsFollowTheirFlags)
     fresh->setParameter(pid::RndSlideProb, 0, 1.0);
     const Pattern before = *fresh->currentPattern();
     fresh->randomizePattern(-1);
-    EXPECT_EQ(fresh->randomFlags, 1);
-    EXPECT_EQ(fresh->paramValues[pid::RandomAssign], 1.0f / 2047.0f);
+    EXPECT_EQ(fresh->editState().randomFlags, 1);
+    EXPECT_EQ(fresh->params().values[pid::RandomAssign], 1.0f / 2047.0f);
     for (int i = 0; i < 16; ++i)
         EXPECT_EQ(fresh->currentPattern()->step(i)->slide, before.step(i)->slide);
 }
 
-TEST_F(Randomiser, NbStepComesFromTheWeightedTable)
+TEST_F(RandomiserTest, NbStepComesFromTheWeightedTable)
 {
     e->setRandomFlags(kRandomLength);
     std::map<int, int> counts;
     const int draws = 1400;
     for (int k = 0; k < draws; ++k) {
-        e->pendingLength = 0;
-        e->parametersChanged.store(false);
+        e->clearPendingLength();
+        e->feed().takeTimerFlag(r7qx::kTimerParameters);
         e->randomizeParameters(-1);
-        const int length = e->pendingLength;
+        const int length = e->sequencer().pendingLength();
         ++counts[length];
-        ASSERT_EQ(e->paramValues[pid::NbStep], static_cast<float>(length - 1) / 63.0f);
-        ASSERT_EQ(e->patternSnapshots[0][pid::NbStep], e->paramValues[pid::NbStep]);
-        ASSERT_TRUE(e->parametersChanged.load());
+        ASSERT_EQ(e->params().values[pid::NbStep], static_cast<float>(length - 1) / 63.0f);
+        ASSERT_EQ(e->params().snapshots[0][pid::NbStep], e->params().values[pid::NbStep]);
+        ASSERT_TRUE(e->feed().timerFlagRaised(r7qx::kTimerParameters));
     }
     ASSERT_EQ(counts.size(), 4u);
     EXPECT_NEAR(counts[16] / double(draws), 5.0 / 14, 0.05);
@@ -234,17 +234,17 @@ TEST_F(Randomiser, NbStepComesFromTheWeightedTable)
 
     // "SCALE" draws "rnd scale" as well; without either bit nothing changes.
     e->setRandomFlags(kRandomScale);
-    const float scaleBefore = e->paramValues[pid::RndScale];
+    const float scaleBefore = e->params().values[pid::RndScale];
     e->randomizeParameters(-1);
-    EXPECT_NE(e->paramValues[pid::RndScale], scaleBefore);
+    EXPECT_NE(e->params().values[pid::RndScale], scaleBefore);
     e->setRandomFlags(0);
-    const float scaleNow = e->paramValues[pid::RndScale];
+    const float scaleNow = e->params().values[pid::RndScale];
     e->randomizeParameters(-1);
-    EXPECT_EQ(e->paramValues[pid::RndScale], scaleNow);
+    EXPECT_EQ(e->params().values[pid::RndScale], scaleNow);
     e->randomizeParameters(32); // no such pattern
 }
 
-TEST_F(Randomiser, ANewLengthGetsNotesForTheWholeLength)
+TEST_F(RandomiserTest, ANewLengthGetsNotesForTheWholeLength)
 {
     e->setRandomFlags(kRandomNotes | kRandomLength);
     for (int scale : {21, 0}) {
@@ -254,10 +254,10 @@ TEST_F(Randomiser, ANewLengthGetsNotesForTheWholeLength)
         // The current pattern: the length waits for the next block, the notes do not.
         do {
             pattern(0).setLength(2);
-            e->pendingLength = 0;
+            e->clearPendingLength();
             markAll(0);
             e->randomizePattern(-1);
-        } while (e->pendingLength != 16);
+        } while (e->sequencer().pendingLength() != 16);
         if (scale == 21) {
             expectMajorLowOctave(0, 16);
         } else {
@@ -271,13 +271,13 @@ TEST_F(Randomiser, ANewLengthGetsNotesForTheWholeLength)
         markAll(5);
         e->randomizePattern(5);
         const int length = pattern(5).length();
-        EXPECT_EQ(e->patternSnapshots[5][pid::NbStep], static_cast<float>(length - 1) / 63.0f);
+        EXPECT_EQ(e->params().snapshots[5][pid::NbStep], static_cast<float>(length - 1) / 63.0f);
         for (int i = 0; i < length; ++i)
             EXPECT_NE(pattern(5).storage(i)->note, kMarker) << i;
     }
 }
 
-TEST_F(Randomiser, RandomAllReachesEveryPattern)
+TEST_F(RandomiserTest, RandomAllReachesEveryPattern)
 {
     e->setRandomFlags(kRandomNotes);
     useScale(21);
@@ -285,11 +285,11 @@ TEST_F(Randomiser, RandomAllReachesEveryPattern)
     set(pid::RndRoot, 0.0);
     for (int p = 0; p < 32; ++p)
         markAll(p);
-    e->patternBank->changed = false;
+    e->patterns().changed = false;
     e->setParameter(pid::RandomCustom, 0, 1.0); // action 6: "randomall"
     for (int p = 0; p < 32; ++p)
         expectMajorLowOctave(p, pattern(p).length());
-    EXPECT_TRUE(e->patternBank->changed);
+    EXPECT_TRUE(e->patterns().changed);
 
     // Without a scale the per-pattern spread changes every sounding step.
     set(pid::RndScale, 0.0);
@@ -308,7 +308,7 @@ TEST_F(Randomiser, RandomAllReachesEveryPattern)
     }
 }
 
-TEST_F(Randomiser, NextPatternOnlyTouchesTheNextOne)
+TEST_F(RandomiserTest, NextPatternOnlyTouchesTheNextOne)
 {
     e->setRandomFlags(kRandomNotes);
     useScale(21);
@@ -331,39 +331,39 @@ TEST_F(Randomiser, NextPatternOnlyTouchesTheNextOne)
     }
 }
 
-TEST_F(Randomiser, SoundRandomisationTouchesOnlyItsParameters)
+TEST_F(RandomiserTest, SoundRandomisationTouchesOnlyItsParameters)
 {
-    StepLane& cutoffLane = *e->sharedLanes.lane(2);
+    StepLane& cutoffLane = *e->sharedLanes().lane(2);
     ASSERT_EQ(cutoffLane.parameterId, pid::CutOff);
     cutoffLane.active = true;
     cutoffLane.off = false;
 
     for (double pool : {0.0, 0.5}) {
         set(pid::RndWavePool, pool);
-        std::vector<float> before(e->paramValues, e->paramValues + kNumParams);
+        std::vector<float> before(e->params().values, e->params().values + kNumParams);
         e->randomizeSound();
         std::set<int> changed;
         for (int id = 0; id < kNumParams; ++id) {
-            if (e->paramValues[id] != before[static_cast<size_t>(id)])
+            if (e->params().values[id] != before[static_cast<size_t>(id)])
                 changed.insert(id);
         }
         std::set<int> allowed = {pid::CutOff, pid::Resonance, pid::EnvMod, pid::Decay, pid::EnvIIDecay, pid::Accent};
         if (pool != 0.0) {
             allowed.insert(pid::Waveform2);
-            EXPECT_LE(e->paramValues[pid::Waveform2], 0.5f);
+            EXPECT_LE(e->params().values[pid::Waveform2], 0.5f);
         }
         for (int id : changed)
             EXPECT_TRUE(allowed.count(id)) << id;
         EXPECT_GE(changed.size(), 5u);
         for (int id : allowed)
-            EXPECT_GE(e->paramValues[id], 0.0f);
+            EXPECT_GE(e->params().values[id], 0.0f);
         // The engine's own changes leave the lane playing.
         EXPECT_TRUE(cutoffLane.active);
-        EXPECT_FALSE(e->applyingOwnChanges);
+        EXPECT_FALSE(e->editState().applyingOwnChanges);
     }
 }
 
-TEST_F(Randomiser, RandomCustomActionsAndTheDeferredRequest)
+TEST_F(RandomiserTest, RandomCustomActionsAndTheDeferredRequest)
 {
     pattern(0).setLength(64);
     for (int i = 0; i < 64; ++i) {
@@ -382,15 +382,15 @@ TEST_F(Randomiser, RandomCustomActionsAndTheDeferredRequest)
     EXPECT_LT(slides, 40);
     EXPECT_GT(accents, 3);
     EXPECT_LT(accents, 40);
-    EXPECT_TRUE(e->forgetStepRequested);
+    EXPECT_TRUE(e->sequencer().forgetStepRequested());
 
     e->setRandomFlags(kRandomLength);
-    e->pendingLength = 0;
+    e->clearPendingLength();
     set(pid::RandomCustom, 4.0 / 6.0);
-    EXPECT_NE(e->pendingLength, 0);
-    EXPECT_FALSE(e->randomizeRequested.load());
+    EXPECT_NE(e->sequencer().pendingLength(), 0);
+    EXPECT_FALSE(e->handOver().randomizeRequested.load());
     set(pid::RandomCustom, 5.0 / 6.0);
-    EXPECT_TRUE(e->randomizeRequested.load());
+    EXPECT_TRUE(e->handOver().randomizeRequested.load());
 
     // While a request waits, another one does nothing.
     markAll(7);
@@ -401,14 +401,14 @@ TEST_F(Randomiser, RandomCustomActionsAndTheDeferredRequest)
     e->requestRandomize(7);
     EXPECT_NE(pattern(7).step(0)->note, kMarker);
     e->requestRandomize(-1);
-    EXPECT_TRUE(e->randomizeRequested.load());
+    EXPECT_TRUE(e->handOver().randomizeRequested.load());
 
     // The deferred randomise draws the current pattern.
     useScale(21);
     set(pid::RndRange, 0.0);
     set(pid::RndRoot, 0.0);
     markAll(0);
-    e->pendingLength = 0; // as the block start leaves it
+    e->clearPendingLength(); // as the block start leaves it
     e->runDeferredRandomize();
     expectMajorLowOctave(0, 64);
 }
@@ -424,14 +424,14 @@ TEST(RandomiserBlockStart, TheRequestedRandomiseRunsAtTheNextBlockWithItsLength)
     e.setParameter(pid::RndRoot, 0, 0.0);
     e.setParameter(pid::RndEmptyProb, 0, 0.0);
     e.setParameter(pid::RandomCustom, 0, 0.0); // action 0: at the next block
-    ASSERT_TRUE(e.randomizeRequested.load());
+    ASSERT_TRUE(e.handOver().randomizeRequested.load());
     e.markAudioThread();
     rig.runBlock(128);
-    EXPECT_FALSE(e.randomizeRequested.load());
+    EXPECT_FALSE(e.handOver().randomizeRequested.load());
     const Pattern& p = *e.currentPattern();
     const int length = p.length();
     EXPECT_TRUE(length == 16 || length == 8 || length == 4 || length == 2);
-    EXPECT_EQ(e.paramValues[pid::NbStep], static_cast<float>(length - 1) / 63.0f);
+    EXPECT_EQ(e.params().values[pid::NbStep], static_cast<float>(length - 1) / 63.0f);
     static const std::set<int> kMajor = {13, 15, 17, 18, 20, 22, 24};
     for (int i = 0; i < length; ++i)
         EXPECT_TRUE(kMajor.count(p.step(i)->note)) << i;

@@ -88,7 +88,7 @@ protected:
         rig.hostPlay(true, 0.0);
         rig.engine->startSequencer();
     }
-    Pattern& pattern(int i) { return *rig.engine->patternBank->pattern(i); }
+    Pattern& pattern(int i) { return *rig.engine->patterns().pattern(i); }
     // The sample of the first MIDI event matching status and note at or after `from`.
     long firstEvent(int status, int note, long from = 0) const
     {
@@ -196,10 +196,10 @@ TEST_F(Playback, HeldKeysTransposeAndStartAndStop)
     rig.render(5513, 64); // step 2: note 60 + 35 + 35 clamps to 95
     rig.engine->noteOff(95, 0, 0);
     rig.render(5513, 64); // back to key 48
-    EXPECT_TRUE(rig.engine->sequencerRunning);
+    EXPECT_TRUE(rig.engine->sequencer().running());
     rig.engine->noteOff(48, 0, 0);
     rig.render(3000, 64);
-    EXPECT_FALSE(rig.engine->sequencerRunning);
+    EXPECT_FALSE(rig.engine->sequencer().running());
     const std::vector<MidiOut> ons = rig.noteOns();
     ASSERT_EQ(ons.size(), 4u);
     EXPECT_EQ(ons[0].note, 48);
@@ -210,7 +210,7 @@ TEST_F(Playback, HeldKeysTransposeAndStartAndStop)
     for (const MidiOut& on : ons)
         EXPECT_GE(firstEvent(0x80, on.note, on.sample), on.sample);
     for (int n = 0; n < 128; ++n)
-        EXPECT_FALSE(rig.engine->midiOutNoteOn[n]) << n;
+        EXPECT_FALSE(rig.engine->feed().midiNoteSounding(n)) << n;
 }
 
 TEST_F(Playback, PatternSwitchByNoteCrossfadesAtTheNextSample)
@@ -221,10 +221,10 @@ TEST_F(Playback, PatternSwitchByNoteCrossfadesAtTheNextSample)
         five.setNote(50, i);
     rig.render(2000, 50);
     rig.engine->noteOn(5, 100, 0); // pattern select
-    EXPECT_TRUE(rig.engine->switchPending);
+    EXPECT_TRUE(rig.engine->sequencer().switchPending());
     rig.runBlock(64);
-    EXPECT_EQ(rig.engine->currentPatternIndex, 5);
-    EXPECT_EQ(rig.engine->voiceFade.crossfadeLength, 882); // 20 ms
+    EXPECT_EQ(rig.engine->currentPatternIndex(), 5);
+    EXPECT_EQ(rig.engine->monoVoice().crossfade().crossfadeLength, 882); // 20 ms
     EXPECT_EQ(firstEvent(0x80, 45), 2000);                  // the old step ends where the switch happens
     EXPECT_EQ(firstEvent(0x90, 85), 2000);                  // and the new pattern starts at its step 0
     rig.render(5513, 64);
@@ -232,7 +232,7 @@ TEST_F(Playback, PatternSwitchByNoteCrossfadesAtTheNextSample)
 
     rig.engine->noteOn(10, 100, 0); // patterns above 7 clamp to 7 in "Arp"
     rig.runBlock(64);
-    EXPECT_EQ(rig.engine->currentPatternIndex, 7);
+    EXPECT_EQ(rig.engine->currentPatternIndex(), 7);
 }
 
 TEST_F(Playback, PatternTriggerParameterSwitchesWhileRunningAndAtOnceWhenStopped)
@@ -240,27 +240,27 @@ TEST_F(Playback, PatternTriggerParameterSwitchesWhileRunningAndAtOnceWhenStopped
     start(sixteenNotes());
     rig.render(1000, 64);
     rig.engine->setParameter(pid::PatternTrigger, 0, 3.0 / 31.0);
-    EXPECT_EQ(rig.engine->currentPatternIndex, 0);
+    EXPECT_EQ(rig.engine->currentPatternIndex(), 0);
     rig.runBlock(64);
-    EXPECT_EQ(rig.engine->currentPatternIndex, 3);
+    EXPECT_EQ(rig.engine->currentPatternIndex(), 3);
     rig.engine->stopSequencer();
     rig.runBlock(64);
     rig.engine->setParameter(pid::PatternTrigger, 0, 6.0 / 31.0);
-    EXPECT_EQ(rig.engine->currentPatternIndex, 6);
+    EXPECT_EQ(rig.engine->currentPatternIndex(), 6);
 }
 
 TEST_F(Playback, HostStopStopsTheSequencerAndHostStartDoesNotStartIt)
 {
     start(sixteenNotes());
     rig.render(2000, 50);
-    rig.hostPlay(false, rig.engine->transport.projectTimeMusic);
+    rig.hostPlay(false, rig.engine->transport().projectTimeMusic);
     rig.runBlock(64);
-    EXPECT_FALSE(rig.engine->sequencerRunning);
-    EXPECT_TRUE(rig.engine->sequencerIdle);
+    EXPECT_FALSE(rig.engine->sequencer().running());
+    EXPECT_TRUE(rig.engine->sequencer().idle());
     EXPECT_EQ(firstEvent(0x80, 45), 2000); // the sounding note ends at the stop
     rig.hostPlay(true, 0.0);
     rig.render(12000, 64);
-    EXPECT_FALSE(rig.engine->sequencerRunning);
+    EXPECT_FALSE(rig.engine->sequencer().running());
     EXPECT_EQ(rig.noteOns().size(), 1u);
     for (float y : rig.audioLeft)
         ASSERT_TRUE(std::isfinite(y));
@@ -301,7 +301,7 @@ TEST_F(Playback, SlidStepsHoldTheGateAndGlideWithoutRetrigger)
     pattern(0).setSlide(1, 1);
     rig.render(5513 + 20, 64);
     // Step 1 glides from note 45 to 55 through the slide input: no retrigger, no crossfade.
-    const VoiceState& v = rig.engine->voice;
+    const VoiceState& v = rig.engine->monoVoice().liveVoice();
     EXPECT_TRUE(v.gate);
     EXPECT_TRUE(v.slide);
     EXPECT_FALSE(rig.engine->voiceCrossfadeRunning());
@@ -341,12 +341,12 @@ TEST_F(Playback, UnusableTempoKeepsTheLastOne)
 {
     start(sixteenNotes());
     for (double bad : {0.0, -30.0, std::nan(""), HUGE_VAL}) {
-        rig.engine->transport.tempo = bad;
-        rig.engine->hostTempo = bad;
+        rig.engine->transport().tempo = bad;
+        rig.engine->blockSetup().hostTempo = bad;
         rig.runBlock(64);
     }
     rig.setTempo(120.0);
-    rig.engine->hostTempo = 0.0;
+    rig.engine->blockSetup().hostTempo = 0.0;
     rig.render(3 * 5513, 64);
     const std::vector<MidiOut> ons = rig.noteOns();
     ASSERT_EQ(ons.size(), 4u);
@@ -363,8 +363,8 @@ TEST_F(Playback, CountInHoldsTheClockAndReleasesTheNote)
     rig.render(4000, 64);
     EXPECT_EQ(rig.noteOns().size(), 1u);
     EXPECT_GT(firstEvent(0x80, 45), 0);
-    EXPECT_FALSE(rig.engine->voice.gate);
-    EXPECT_TRUE(rig.engine->sequencerRunning);
+    EXPECT_FALSE(rig.engine->monoVoice().liveVoice().gate);
+    EXPECT_TRUE(rig.engine->sequencer().running());
     for (float y : rig.audioLeft)
         ASSERT_TRUE(std::isfinite(y));
     rig.hostPlay(true, 0.0);
@@ -402,7 +402,7 @@ TEST_F(Playback, ReplacingThePlayingPatternIsSafe)
     rig.render(5513 * 10, 512);
     Pattern shorter(2);
     const size_t before = rig.noteOns().size();
-    rig.engine->patternBank->setPattern(0, shorter); // as a state load or import does
+    rig.engine->patterns().setPattern(0, shorter); // as a state load or import does
     rig.render(5513 * 3, 512);
     EXPECT_EQ(rig.engine->currentPattern()->length(), 2);
     // The clock wraps into the two steps at once and plays on: one start there, then one per step.
@@ -430,7 +430,7 @@ TEST_F(Playback, FineTuneShiftsThePitchByUpToASemitone)
         SequencerRig r(44100.0, 512);
         r.engine->setParameter(pid::Gate, 0, 1.0);
         r.arpWithNotes({60, 60});
-        r.engine->patternBank->pattern(0)->setFineTune(0, fineTune);
+        r.engine->patterns().pattern(0)->setFineTune(0, fineTune);
         r.hostPlay(true, 0.0);
         r.engine->startSequencer();
         r.render(4500, 128);
@@ -451,7 +451,7 @@ TEST_F(Playback, GarbageTransportValuesNeverStopTheClockForGood)
     rig.render(1000, 64);
     rig.hostPlay(true, std::nan(""));
     rig.render(1000, 64);
-    rig.engine->transport.cycleActive = false;
+    rig.engine->transport().cycleActive = false;
     rig.hostPlay(true, 0.0);
     rig.render(5513 * 2, 64);
     EXPECT_GE(rig.noteOns().size(), 2u);
@@ -461,7 +461,7 @@ TEST_F(Playback, GarbageTransportValuesNeverStopTheClockForGood)
 
 TEST_F(Playback, MonoOutputWritesOnlyTheLeftChannel)
 {
-    rig.engine->outputChannels = 1;
+    rig.engine->blockSetup().outputChannels = 1;
     start(sixteenNotes());
     std::vector<float> mono(256, 0.0f);
     float* outs[2] = {mono.data(), nullptr};
@@ -479,5 +479,5 @@ TEST_F(Playback, MonoOutputWritesOnlyTheLeftChannel)
     rig.engine->noteOn(60, 100, 0);
     rig.engine->closeNoteEventRings();
     rig.engine->runSequencerBlock(nullptr, outs, 256);
-    EXPECT_TRUE(rig.engine->voice.gate);
+    EXPECT_TRUE(rig.engine->monoVoice().liveVoice().gate);
 }

@@ -27,22 +27,22 @@ public:
         left.assign(static_cast<size_t>(maxBlock), 0.0f);
         right.assign(static_cast<size_t>(maxBlock), 0.0f);
         setTempo(120.0);
-        engine->transport.received = true;
-        engine->transport.sampleRate = rate;
+        engine->transport().received = true;
+        engine->transport().sampleRate = rate;
     }
 
     void setTempo(double bpm)
     {
-        engine->transport.tempo = bpm;
-        engine->transport.samplesPerBeat = rate * 60.0 / bpm;
-        engine->hostTempo = bpm;
+        engine->transport().tempo = bpm;
+        engine->transport().samplesPerBeat = rate * 60.0 / bpm;
+        engine->blockSetup().hostTempo = bpm;
     }
 
     // "Arp" mode with a pattern of the given notes in pattern 0, no slides or accents.
     void arpWithNotes(const std::vector<int>& notes)
     {
         engine->setParameter(pid::SyncType, 0, 1.0);
-        Pattern& p = *engine->patternBank->pattern(0);
+        Pattern& p = *engine->patterns().pattern(0);
         p.setLength(static_cast<int>(notes.size()));
         engine->setParameter(pid::NbStep, 0, (notes.size() - 1) / 64.0);
         for (int i = 0; i < p.length(); ++i) {
@@ -54,15 +54,15 @@ public:
 
     void hostPlay(bool playing, double ppq)
     {
-        engine->transport.playing = playing;
-        engine->transport.projectTimeMusic = ppq;
+        engine->transport().playing = playing;
+        engine->transport().projectTimeMusic = ppq;
     }
 
     void loop(double startBeats, double endBeats)
     {
-        engine->transport.cycleActive = true;
-        engine->transport.cycleStartMusic = startBeats;
-        engine->transport.cycleEndMusic = endBeats;
+        engine->transport().cycleActive = true;
+        engine->transport().cycleStartMusic = startBeats;
+        engine->transport().cycleEndMusic = endBeats;
     }
 
     // Renders `frames` frames in blocks of `block`; audio and MIDI-out are appended.
@@ -90,13 +90,13 @@ public:
         for (int i = 0; i < n; ++i) {
             audioLeft.push_back(left[static_cast<size_t>(i)]);
             audioRight.push_back(right[static_cast<size_t>(i)]);
-            panLeft.push_back(engine->panGainBuffer[0][static_cast<size_t>(i)]);
-            panRight.push_back(engine->panGainBuffer[1][static_cast<size_t>(i)]);
+            panLeft.push_back(engine->sequencer().panGainBuffer(0)[static_cast<size_t>(i)]);
+            panRight.push_back(engine->sequencer().panGainBuffer(1)[static_cast<size_t>(i)]);
         }
         drainMidiOut();
         engine->resetNoteEventRing();
         // The host's clock moves on with the audio, wrapping at its loop.
-        HostTransport& t = engine->transport;
+        HostTransport& t = engine->transport();
         if (t.playing) {
             t.projectTimeMusic += n / t.samplesPerBeat;
             if (t.cycleActive && t.projectTimeMusic >= t.cycleEndMusic)
@@ -124,12 +124,12 @@ private:
         // As the processor does after every block (it also sorts the queue; the engine's own
         // order is what these tests look at).
         engine->releaseRequestedMidiOutNotes();
-        for (int k = 0; k < engine->midiOutWriteIndex; ++k) {
-            const MidiOutEvent& e = engine->midiOutQueue[k];
+        for (int k = 0; k < engine->feed().midiOutCount(); ++k) {
+            const MidiOutEvent& e = engine->feed().midiOutEvent(k);
             midi.push_back({static_cast<int>(e.message & 0xF0), static_cast<int>((e.message >> 8) & 0x7F),
                             static_cast<int>((e.message >> 16) & 0x7F), rendered + static_cast<long>(e.sampleOffset)});
         }
-        engine->midiOutWriteIndex = 0;
+        engine->feed().clearMidiOut();
     }
 
     std::vector<MidiOut> filter(int status) const

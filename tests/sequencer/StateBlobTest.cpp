@@ -92,7 +92,7 @@ std::unique_ptr<SynthEngine> variedEngine()
 {
     auto e = std::make_unique<SynthEngine>();
     for (int p = 0; p < SynthEngine::kNumPatterns; ++p) {
-        Pattern& pat = *e->patternBank->pattern(p);
+        Pattern& pat = *e->patterns().pattern(p);
         pat.setLength(1 + (p * 7) % 64);
         for (int i = 0; i < pat.length(); ++i) {
             pat.setNote((i * 5 + p) % 61, i);
@@ -103,7 +103,7 @@ std::unique_ptr<SynthEngine> variedEngine()
             pat.setPan(i, 1.0f - 0.01f * static_cast<float>(i));
         }
         pat.name = "line " + std::to_string(p * 3);
-        StepLane& lane = *e->patternLaneSets[static_cast<size_t>(p)].lane(p % 15);
+        StepLane& lane = *e->patternLanes(static_cast<size_t>(p)).lane(p % 15);
         lane.setStepValue(p % 32, 0.125 * (p % 8));
         lane.off = false;
         lane.active = true;
@@ -114,11 +114,11 @@ std::unique_ptr<SynthEngine> variedEngine()
     e->setParameter(pid::CutOff, 0, 0.3125);
     e->setParameter(pid::Volume, 0, 0.75);
     e->setParameter(pid::RndRoot, 0, 0.25);
-    StepLane& shared = *e->sharedLanes.lane(3);
+    StepLane& shared = *e->sharedLanes().lane(3);
     shared.setStepValue(31, 0.9);
     shared.interpolate = true;
     shared.parameterId = 500;
-    e->presetName = "Squelch";
+    e->editState().presetName = "Squelch";
     return e;
 }
 
@@ -131,16 +131,16 @@ struct EngineImage {
     bool recordNotes, recordLanes, parametersChanged;
 
     explicit EngineImage(SynthEngine& e)
-        : blob(e.writeState()), presetName(e.presetName), recordNotes(e.recordNotes), recordLanes(e.recordLanes),
-          parametersChanged(e.parametersChanged.load())
+        : blob(e.writeState()), presetName(e.editState().presetName), recordNotes(e.editState().recordNotes), recordLanes(e.editState().recordLanes),
+          parametersChanged(e.feed().timerFlagRaised(r7qx::kTimerParameters))
     {
-        const float* s = &e.patternSnapshots[0][0];
+        const float* s = &e.params().snapshots[0][0];
         snapshots.assign(s, s + SynthEngine::kNumPatterns * kNumParams);
-        for (int l = 0; l < e.sharedLanes.count(); ++l)
-            lanesLoaded.push_back(e.sharedLanes.lane(l)->loaded);
-        for (auto& set : e.patternLaneSets)
-            for (int l = 0; l < set.count(); ++l)
-                lanesLoaded.push_back(set.lane(l)->loaded);
+        for (int l = 0; l < e.sharedLanes().count(); ++l)
+            lanesLoaded.push_back(e.sharedLanes().lane(l)->loaded);
+        for (int p = 0; p < SynthEngine::kNumPatterns; ++p)
+            for (int l = 0; l < e.patternLanes(p).count(); ++l)
+                lanesLoaded.push_back(e.patternLanes(p).lane(l)->loaded);
     }
     bool operator==(const EngineImage& o) const
     {
@@ -219,8 +219,8 @@ TEST(StateBlob, WriteReadWriteGivesTheSameBytes)
 
     // The parts the bytes carry arrived where they belong.
     for (int p = 0; p < SynthEngine::kNumPatterns; ++p) {
-        const Pattern& pa = *a->patternBank->pattern(p);
-        const Pattern& pb = *b->patternBank->pattern(p);
+        const Pattern& pa = *a->patterns().pattern(p);
+        const Pattern& pb = *b->patterns().pattern(p);
         ASSERT_EQ(pb.length(), pa.length());
         EXPECT_EQ(pb.name, pa.name);
         for (int i = 0; i < pa.length(); ++i) {
@@ -230,22 +230,22 @@ TEST(StateBlob, WriteReadWriteGivesTheSameBytes)
             EXPECT_EQ(pb.step(i)->fineTime, static_cast<double>(0.1f));
             EXPECT_EQ(pb.step(i)->position, 0.25 * i);
         }
-        const StepLane& la = *a->patternLaneSets[static_cast<size_t>(p)].lane(p % 15);
-        const StepLane& lb = *b->patternLaneSets[static_cast<size_t>(p)].lane(p % 15);
+        const StepLane& la = *a->patternLanes(static_cast<size_t>(p)).lane(p % 15);
+        const StepLane& lb = *b->patternLanes(static_cast<size_t>(p)).lane(p % 15);
         EXPECT_EQ(lb.step(p % 32)->value, la.step(p % 32)->value);
         EXPECT_EQ(lb.speed(), 0.5);
         EXPECT_TRUE(lb.loaded);
         // Snapshots carry the stored values of the per-pattern ids.
-        EXPECT_EQ(b->patternSnapshots[p][pid::CutOff], 0.3125f);
+        EXPECT_EQ(b->params().snapshots[p][pid::CutOff], 0.3125f);
     }
-    EXPECT_EQ(b->paramValues[pid::Volume], 0.75f);
-    EXPECT_EQ(b->paramValues[pid::RndRoot], 0.25f);
-    EXPECT_EQ(b->sharedLanes.lane(3)->step(31)->value, 0.9);
-    EXPECT_EQ(b->sharedLanes.lane(3)->parameterId, -1); // id 500 is stored as none
-    EXPECT_TRUE(b->sharedLanes.lane(3)->interpolate);
-    EXPECT_EQ(b->presetName, "Squelch");
-    EXPECT_TRUE(b->presetNameChanged.load());
-    EXPECT_TRUE(b->parametersChanged.load());
+    EXPECT_EQ(b->params().values[pid::Volume], 0.75f);
+    EXPECT_EQ(b->params().values[pid::RndRoot], 0.25f);
+    EXPECT_EQ(b->sharedLanes().lane(3)->step(31)->value, 0.9);
+    EXPECT_EQ(b->sharedLanes().lane(3)->parameterId, -1); // id 500 is stored as none
+    EXPECT_TRUE(b->sharedLanes().lane(3)->interpolate);
+    EXPECT_EQ(b->editState().presetName, "Squelch");
+    EXPECT_TRUE(b->feed().timerFlagRaised(r7qx::kTimerPresetName));
+    EXPECT_TRUE(b->feed().timerFlagRaised(r7qx::kTimerParameters));
 }
 
 TEST(StateBlob, RecordingSwitchesAreBackAfterAReadAndNothingIsRecorded)
@@ -253,21 +253,21 @@ TEST(StateBlob, RecordingSwitchesAreBackAfterAReadAndNothingIsRecorded)
     auto a = variedEngine();
     const Bytes blob = a->writeState();
     auto b = std::make_unique<SynthEngine>();
-    b->recordLanes = true;
-    b->recordNotes = true;
-    b->sharedLanes.lane(2)->process(3000); // a lane that has passed steps would record
+    b->editState().recordLanes = true;
+    b->editState().recordNotes = true;
+    b->sharedLanes().lane(2)->process(3000); // a lane that has passed steps would record
     ASSERT_TRUE(b->readState(blob.data(), blob.size()));
-    EXPECT_TRUE(b->recordLanes);
-    EXPECT_TRUE(b->recordNotes);
-    b->recordLanes = false;
-    b->recordNotes = false;
+    EXPECT_TRUE(b->editState().recordLanes);
+    EXPECT_TRUE(b->editState().recordNotes);
+    b->editState().recordLanes = false;
+    b->editState().recordNotes = false;
     EXPECT_EQ(b->writeState(), blob);
 }
 
 TEST(StateBlob, DamagedBlobsAreRefusedWithTheEngineUnchanged)
 {
     auto source = variedEngine();
-    source->presetName = "Acid";
+    source->editState().presetName = "Acid";
     const Bytes good = source->writeState();
     const BlobLayout layout = walkBlob(good);
     const PatternLayout& p0 = layout.patterns[0];
@@ -275,18 +275,18 @@ TEST(StateBlob, DamagedBlobsAreRefusedWithTheEngineUnchanged)
     const size_t lane0 = layout.lanes;
 
     auto target = std::make_unique<SynthEngine>();
-    target->presetName = "Kept";
-    target->recordLanes = true;
-    target->patternBank->changed = false;
+    target->editState().presetName = "Kept";
+    target->editState().recordLanes = true;
+    target->patterns().changed = false;
     const EngineImage before(*target);
     // Per case the marks that any applied part would leave; the whole image once at the end
     // (a change by any case would still be there).
     auto expectRefused = [&](const std::string& what, const uint8_t* data, size_t size) {
         EXPECT_FALSE(target->readState(data, size)) << what;
-        EXPECT_FALSE(target->patternBank->changed) << what;
-        EXPECT_FALSE(target->parametersChanged.load()) << what;
-        EXPECT_FALSE(target->sharedLanes.lane(0)->loaded) << what;
-        EXPECT_EQ(target->presetName, "Kept") << what;
+        EXPECT_FALSE(target->patterns().changed) << what;
+        EXPECT_FALSE(target->feed().timerFlagRaised(r7qx::kTimerParameters)) << what;
+        EXPECT_FALSE(target->sharedLanes().lane(0)->loaded) << what;
+        EXPECT_EQ(target->editState().presetName, "Kept") << what;
     };
     Bytes scratch;
     auto edited = [&](const std::string& what, auto edit) {
@@ -386,33 +386,33 @@ TEST(StateBlob, DamagedBlobsAreRefusedWithTheEngineUnchanged)
 TEST(StateBlob, OptionalPresetNameAndWrittenNameLimits)
 {
     auto source = std::make_unique<SynthEngine>();
-    source->presetName = std::string(200, 'n');
+    source->editState().presetName = std::string(200, 'n');
     Bytes b = source->writeState();
     ASSERT_EQ(b[b.size() - 128], 127);
     EXPECT_EQ(std::string(b.end() - 127, b.end()), std::string(127, 'n'));
 
     auto target = std::make_unique<SynthEngine>();
-    target->presetName = "Kept";
+    target->editState().presetName = "Kept";
     // An older blob ending right after the lanes leaves the preset name alone.
     Bytes withoutName(b.begin(), b.end() - 128);
     ASSERT_TRUE(target->readState(withoutName.data(), withoutName.size()));
-    EXPECT_EQ(target->presetName, "Kept");
-    EXPECT_FALSE(target->presetNameChanged.load());
+    EXPECT_EQ(target->editState().presetName, "Kept");
+    EXPECT_FALSE(target->feed().timerFlagRaised(r7qx::kTimerPresetName));
     // A length of 0 is a state without a name, as the writer writes one: it reads back unnamed.
     withoutName.push_back(0);
     ASSERT_TRUE(target->readState(withoutName.data(), withoutName.size()));
-    EXPECT_EQ(target->presetName, "");
+    EXPECT_EQ(target->editState().presetName, "");
     EXPECT_EQ(target->writeState(), withoutName);
-    EXPECT_FALSE(target->presetNameChanged.load());
+    EXPECT_FALSE(target->feed().timerFlagRaised(r7qx::kTimerPresetName));
 
     ASSERT_TRUE(target->readState(b.data(), b.size()));
-    EXPECT_EQ(target->presetName, std::string(127, 'n'));
-    EXPECT_TRUE(target->presetNameChanged.load());
+    EXPECT_EQ(target->editState().presetName, std::string(127, 'n'));
+    EXPECT_TRUE(target->feed().timerFlagRaised(r7qx::kTimerPresetName));
 
     // A name with a zero byte inside is the text before it.
     b[b.size() - 127 + 3] = 0;
     ASSERT_TRUE(target->readState(b.data(), b.size()));
-    EXPECT_EQ(target->presetName, "nnn");
+    EXPECT_EQ(target->editState().presetName, "nnn");
 }
 
 TEST(StateBlob, SubOctaveIsDerivedForOlderParameterCounts)
@@ -428,7 +428,7 @@ TEST(StateBlob, SubOctaveIsDerivedForOlderParameterCounts)
         float legacy;
     };
     auto fresh = std::make_unique<SynthEngine>();
-    const float legacyDefault = fresh->defaultParams[pid::SubOctaveLegacy];
+    const float legacyDefault = fresh->params().defaults[pid::SubOctaveLegacy];
     const Row rows[] = {
         {190, 0.5f + 0.5f * legacyDefault, legacyDefault}, // ids 190 to 193 from the defaults
         {191, 0.75f, 0.5f},                                // 0.5 + 0.5 x the blob's legacy switch
@@ -441,10 +441,10 @@ TEST(StateBlob, SubOctaveIsDerivedForOlderParameterCounts)
         b.insert(b.end(), full.begin() + kParamsEnd, full.end());
         auto e = std::make_unique<SynthEngine>();
         ASSERT_TRUE(e->readState(b.data(), b.size())) << r.count;
-        EXPECT_EQ(e->paramValues[pid::SubOctave], r.subOctave) << r.count;
-        EXPECT_EQ(e->paramValues[pid::SubOctaveLegacy], r.legacy) << r.count;
+        EXPECT_EQ(e->params().values[pid::SubOctave], r.subOctave) << r.count;
+        EXPECT_EQ(e->params().values[pid::SubOctaveLegacy], r.legacy) << r.count;
         if (r.count == 190) {
-            EXPECT_EQ(e->paramValues[pid::SubPostFilter], e->defaultParams[pid::SubPostFilter]);
+            EXPECT_EQ(e->params().values[pid::SubPostFilter], e->params().defaults[pid::SubPostFilter]);
         }
     }
 }
@@ -452,28 +452,28 @@ TEST(StateBlob, SubOctaveIsDerivedForOlderParameterCounts)
 TEST(StateBlob, NbStepFollowsThePatternCurrentAfterTheSharedIds)
 {
     auto a = std::make_unique<SynthEngine>();
-    a->patternBank->pattern(0)->setLength(8);
-    a->patternBank->pattern(31)->setLength(64);
+    a->patterns().pattern(0)->setLength(8);
+    a->patterns().pattern(31)->setLength(64);
     a->setParameter(pid::PatternTrigger, 0, 1.0); // pattern 31 ...
     a->setParameter(pid::SyncType, 0, 1.0);       // ... which "Arp" mode does not allow: pattern 0
-    ASSERT_EQ(a->currentPatternIndex, 0);
+    ASSERT_EQ(a->currentPatternIndex(), 0);
     const Bytes blob = a->writeState();
 
     auto b = std::make_unique<SynthEngine>();
     ASSERT_TRUE(b->readState(blob.data(), blob.size()));
-    EXPECT_EQ(b->currentPatternIndex, 0);
-    EXPECT_EQ(b->paramValues[pid::NbStep], 7 * 0.015625f);
-    EXPECT_EQ(b->pendingLength, 8);
+    EXPECT_EQ(b->currentPatternIndex(), 0);
+    EXPECT_EQ(b->params().values[pid::NbStep], 7 * 0.015625f);
+    EXPECT_EQ(b->sequencer().pendingLength(), 8);
 
     // In "MIDI In" mode "Pattern Trigger" 1.0 makes pattern 31 current: 64 steps.
     auto c = std::make_unique<SynthEngine>();
-    c->patternBank->pattern(31)->setLength(64);
+    c->patterns().pattern(31)->setLength(64);
     c->setParameter(pid::PatternTrigger, 0, 1.0);
     const Bytes blob2 = c->writeState();
     auto d = std::make_unique<SynthEngine>();
     ASSERT_TRUE(d->readState(blob2.data(), blob2.size()));
-    EXPECT_EQ(d->currentPatternIndex, 31);
-    EXPECT_EQ(d->paramValues[pid::NbStep], 0.984375f);
+    EXPECT_EQ(d->currentPatternIndex(), 31);
+    EXPECT_EQ(d->params().values[pid::NbStep], 0.984375f);
 }
 
 TEST(PatternRecord, SizeFormulaNamesAndLimits)
@@ -492,7 +492,7 @@ TEST(PatternRecord, SizeFormulaNamesAndLimits)
         {33, std::string(200, 'x'), "", std::string(127, 'x')},
     };
     for (const Row& r : rows) {
-        Pattern& p = *e->patternBank->pattern(4);
+        Pattern& p = *e->patterns().pattern(4);
         p.setLength(r.length);
         p.name = r.patternName;
         Bytes out = {0xAA};
@@ -505,11 +505,11 @@ TEST(PatternRecord, SizeFormulaNamesAndLimits)
 
         auto f = std::make_unique<SynthEngine>();
         EXPECT_EQ(f->deserializePattern(out.data() + 1, out.size() - 1, 9, ""), size);
-        EXPECT_EQ(f->patternBank->pattern(9)->length(), r.length);
-        EXPECT_EQ(f->patternBank->pattern(9)->name, r.written);
+        EXPECT_EQ(f->patterns().pattern(9)->length(), r.length);
+        EXPECT_EQ(f->patterns().pattern(9)->name, r.written);
         // Fewer bytes than the record: refused, nothing changes.
         EXPECT_EQ(f->deserializePattern(out.data() + 1, size - 1, 10, ""), 0u);
-        EXPECT_EQ(f->patternBank->pattern(10)->name, PatternBank::defaultName(10));
+        EXPECT_EQ(f->patterns().pattern(10)->name, PatternBank::defaultName(10));
     }
     Bytes out;
     EXPECT_EQ(e->serializePattern(out, 32, ""), 0u);
@@ -520,24 +520,24 @@ TEST(PatternRecord, SizeFormulaNamesAndLimits)
 TEST(PatternRecord, StoredValuesStayRestorable)
 {
     auto e = std::make_unique<SynthEngine>();
-    Pattern& p = *e->patternBank->pattern(2);
+    Pattern& p = *e->patterns().pattern(2);
     p.setNote(300, 0); // beyond the stored byte
     p.setNote(-4, 1);
     p.setFineTune(2, 7.0f);
     p.setPan(3, -1.0f);
     e->setParameter(pid::Volume, 0, 1000.0); // the store does not clamp
-    e->patternLaneSets[2].lane(0)->setStepValue(0, 9.0);
+    e->patternLanes(2).lane(0)->setStepValue(0, 9.0);
     const Bytes blob = e->writeState();
 
     auto f = std::make_unique<SynthEngine>();
     ASSERT_TRUE(f->readState(blob.data(), blob.size()));
-    const Pattern& q = *f->patternBank->pattern(2);
+    const Pattern& q = *f->patterns().pattern(2);
     EXPECT_EQ(q.step(0)->note, 127);
     EXPECT_EQ(q.step(1)->note, 0);
     EXPECT_EQ(q.step(2)->fineTune, 1.0);
     EXPECT_EQ(q.step(3)->pan, 0.0);
-    EXPECT_EQ(f->paramValues[pid::Volume], 1.0f);
-    EXPECT_EQ(f->patternLaneSets[2].lane(0)->step(0)->value, 1.0);
+    EXPECT_EQ(f->params().values[pid::Volume], 1.0f);
+    EXPECT_EQ(f->patternLanes(2).lane(0)->step(0)->value, 1.0);
 }
 
 TEST(PatternRecord, SnapshotValuesOutsideTheUnitRangeAreSkipped)
@@ -552,15 +552,15 @@ TEST(PatternRecord, SnapshotValuesOutsideTheUnitRangeAreSkipped)
     putF32(rec, layout.values + 4 * pid::Volume, 0.25f);
 
     auto f = std::make_unique<SynthEngine>();
-    f->patternSnapshots[6][pid::CutOff] = 0.625f;
-    f->patternSnapshots[6][pid::Resonance] = 0.375f;
+    f->params().snapshots[6][pid::CutOff] = 0.625f;
+    f->params().snapshots[6][pid::Resonance] = 0.375f;
     ASSERT_EQ(f->deserializePattern(rec.data(), rec.size(), 6, ""), rec.size());
-    EXPECT_EQ(f->patternSnapshots[6][pid::CutOff], 0.625f);
-    EXPECT_EQ(f->patternSnapshots[6][pid::Resonance], 0.375f);
-    EXPECT_EQ(f->patternSnapshots[6][pid::Decay], 0.125f);
-    EXPECT_EQ(f->patternSnapshots[6][pid::Volume], 0.25f);
+    EXPECT_EQ(f->params().snapshots[6][pid::CutOff], 0.625f);
+    EXPECT_EQ(f->params().snapshots[6][pid::Resonance], 0.375f);
+    EXPECT_EQ(f->params().snapshots[6][pid::Decay], 0.125f);
+    EXPECT_EQ(f->params().snapshots[6][pid::Volume], 0.25f);
     // From a state blob only the snapshot changes, never the live sound.
-    EXPECT_EQ(f->paramValues[pid::Volume], f->defaultParams[pid::Volume]);
+    EXPECT_EQ(f->params().values[pid::Volume], f->params().defaults[pid::Volume]);
 }
 
 TEST(PatternRecord, FileRecordsNamedDefaultTakeTheFileStem)
@@ -582,7 +582,7 @@ TEST(PatternRecord, FileRecordsNamedDefaultTakeTheFileStem)
         auto f = std::make_unique<SynthEngine>();
         ASSERT_EQ(f->deserializePattern(rec.data(), rec.size(), -1, r.path), rec.size());
         EXPECT_EQ(f->currentPattern()->name, r.name) << r.path;
-        EXPECT_FALSE(f->sharedLanes.lane(0)->loaded); // only state blobs mark lanes loaded
+        EXPECT_FALSE(f->sharedLanes().lane(0)->loaded); // only state blobs mark lanes loaded
     }
 }
 
@@ -711,7 +711,7 @@ void editBetweenReads(SynthEngine& e, std::mt19937& g)
     switch (pick(0, 7)) {
     case 0:
         e.setParameter(pid::RecordPattern, 0, 1.0 / 3.0);
-        e.sharedLanes.process(pick(500, 20000));
+        e.sharedLanes().process(pick(500, 20000));
         e.setParameter(target, 0, v);
         e.setParameter(pid::Decay, 0, 1.0 - v);
         e.setParameter(pid::RecordPattern, 0, 0.0);
@@ -738,7 +738,7 @@ void editBetweenReads(SynthEngine& e, std::mt19937& g)
     case 6:
         e.beginParameterEdit(target);
         e.setParameter(pid::RecordPattern, 0, 1.0);
-        e.sharedLanes.process(pick(500, 5000));
+        e.sharedLanes().process(pick(500, 5000));
         e.setParameter(target, 0, v);
         e.setParameter(pid::RecordPattern, 0, 0.0);
         break;
@@ -758,7 +758,7 @@ TEST(StateHistory, ManyRandomStatesInARowKeepBothInvariants)
     // same bytes as it does in an engine that has read nothing before.
     seedRandomSources(7);
     auto e = std::make_unique<SynthEngine>();
-    e->deferredRandom.seed(7);
+    e->seedDeferredRandom(7);
     std::mt19937 g(20261214);
     int accepted = 0;
     for (int round = 0; round < 150; ++round) {
@@ -795,11 +795,11 @@ TEST(StateHistory, ADecayEditBeforeAReadNoLongerChangesTheRewrite)
     }
     auto e = std::make_unique<SynthEngine>();
     ASSERT_TRUE(e->readState(pre.data(), pre.size()));
-    const bool lane5Active = e->sharedLanes.lane(5)->active;
+    const bool lane5Active = e->sharedLanes().lane(5)->active;
     ASSERT_TRUE(e->readState(input.data(), input.size()));
-    EXPECT_EQ(e->sharedLanes.lane(5)->active, lane5Active) << "reading the \"Decay\" value stopped no lane";
-    EXPECT_EQ(e->paramValues[pid::Decay], 0.0f);
-    EXPECT_EQ(e->paramValues[pid::EnvIIDecay], 0.0f);
+    EXPECT_EQ(e->sharedLanes().lane(5)->active, lane5Active) << "reading the \"Decay\" value stopped no lane";
+    EXPECT_EQ(e->params().values[pid::Decay], 0.0f);
+    EXPECT_EQ(e->params().values[pid::EnvIIDecay], 0.0f);
     expectRewriteHolds(*e, "after the two inputs");
 }
 
@@ -849,7 +849,7 @@ TEST(StateHistory, LaneSpeedsTooSmallToMoveAreRefused)
         auto e = std::make_unique<SynthEngine>();
         EXPECT_EQ(e->readState(b.data(), b.size()), c.reads) << c.speed;
         if (c.reads) {
-            EXPECT_EQ(e->sharedLanes.lane(0)->speed(), c.speed);
+            EXPECT_EQ(e->sharedLanes().lane(0)->speed(), c.speed);
         }
         // A pattern file's lanes are held to the same speeds.
         Bytes record(b.begin() + static_cast<std::ptrdiff_t>(walkBlob(b).patterns[0].start),
@@ -864,7 +864,7 @@ TEST(StateHistory, SelectedPatternAndLoadedValuesDoNotDependOnTheEngineBefore)
     // A "MIDI In" state selecting pattern 21, read by an engine that plays "Arp" (where pattern
     // 21 is out of reach while the stored trigger is applied) and by a fresh one.
     auto source = std::make_unique<SynthEngine>();
-    source->patternBank->pattern(20)->setLength(24);
+    source->patterns().pattern(20)->setLength(24);
     source->setParameter(pid::PatternTrigger, 0, 20.0 / 31.0);
     source->setParameter(pid::CutOff, 0, 0.3);
     const Bytes blob = source->writeState();
@@ -875,17 +875,17 @@ TEST(StateHistory, SelectedPatternAndLoadedValuesDoNotDependOnTheEngineBefore)
     ASSERT_TRUE(arp->readState(blob.data(), blob.size()));
     auto fresh = std::make_unique<SynthEngine>();
     ASSERT_TRUE(fresh->readState(blob.data(), blob.size()));
-    EXPECT_EQ(arp->currentPatternIndex, 20);
-    EXPECT_EQ(fresh->currentPatternIndex, 20);
-    EXPECT_EQ(arp->paramValues[pid::NbStep], 23 * 0.015625f);
+    EXPECT_EQ(arp->currentPatternIndex(), 20);
+    EXPECT_EQ(fresh->currentPatternIndex(), 20);
+    EXPECT_EQ(arp->params().values[pid::NbStep], 23 * 0.015625f);
     EXPECT_EQ(arp->writeState(), fresh->writeState());
 
     // Clearing a lane returns its parameter to the value just loaded, not to an edit from before.
-    StepLane& cutoff = *arp->sharedLanes.lane(2);
+    StepLane& cutoff = *arp->sharedLanes().lane(2);
     cutoff.active = true;
     cutoff.off = false;
     arp->clearLane(2);
-    EXPECT_EQ(arp->paramValues[pid::CutOff], 0.3f);
+    EXPECT_EQ(arp->params().values[pid::CutOff], 0.3f);
 }
 
 TEST(StateHistory, OlderStatesKeepTheirDecayAndOneControlStaysOne)
@@ -899,14 +899,14 @@ TEST(StateHistory, OlderStatesKeepTheirDecayAndOneControlStaysOne)
     older.insert(older.end(), blob.begin() + static_cast<std::ptrdiff_t>(kParamsEnd), blob.end());
     auto e = std::make_unique<SynthEngine>();
     ASSERT_TRUE(e->readState(older.data(), older.size()));
-    EXPECT_EQ(e->paramValues[pid::Decay], 0.25f) << "not the default of \"ENV II Decay\"";
-    EXPECT_EQ(e->paramValues[pid::EnvIIDecay], 0.25f);
+    EXPECT_EQ(e->params().values[pid::Decay], 0.25f) << "not the default of \"ENV II Decay\"";
+    EXPECT_EQ(e->params().values[pid::EnvIIDecay], 0.25f);
 
     // Both stored and apart: applied in id order, "ENV II Decay" is the control's value.
     putF32(blob, 8 + 4 * pid::Decay, 0.9f);
     putF32(blob, 8 + 4 * pid::EnvIIDecay, 0.1f);
     ASSERT_TRUE(e->readState(blob.data(), blob.size()));
-    EXPECT_EQ(e->paramValues[pid::Decay], 0.1f);
-    EXPECT_EQ(e->paramValues[pid::EnvIIDecay], 0.1f);
+    EXPECT_EQ(e->params().values[pid::Decay], 0.1f);
+    EXPECT_EQ(e->params().values[pid::EnvIIDecay], 0.1f);
     expectRewriteHolds(*e, "decay apart");
 }

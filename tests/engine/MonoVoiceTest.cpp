@@ -32,13 +32,13 @@ TEST_F(EngineVoiceTest, Note69AtTheConstructionValuesSounds440Hz)
         engine->prepare(256, rate);
         engine->setParameter(pid::CutOff, 0, 1.0);
         engine->updateVoiceSettings();
-        engine->voice.startNote(69, 100, false, true);
+        engine->monoVoice().startNote(69, 100, false, true);
         const std::vector<float> y = render(static_cast<int>(0.3 * rate));
         EXPECT_NEAR(test::peakFrequency(y, 2000, y.size() - 2000, rate), 440.0, 0.2) << rate;
 
         // Bent up an octave with the default range.
         engine->setPitchBend(1.0);
-        const std::vector<float> up = render(static_cast<int>(0.3 * rate), engine->pitchBendFactor);
+        const std::vector<float> up = render(static_cast<int>(0.3 * rate), engine->monoVoice().pitchBendFactor());
         EXPECT_NEAR(test::peakFrequency(up, 4000, up.size() - 4000, rate), 880.0, 0.4) << rate;
         engine->setPitchBend(0.5);
     }
@@ -53,16 +53,16 @@ TEST_F(EngineVoiceTest, SwitchChangeCrossfadesFor4msFromTheLastOutput)
     for (const auto& c : cases) {
         engine->prepare(256, c.rate);
         engine->setParameter(pid::VcoWave, 0, 0.0);
-        engine->voice.startNote(45, 100, false, true);
+        engine->monoVoice().startNote(45, 100, false, true);
         const std::vector<float> before = render(2000);
         EXPECT_FALSE(engine->voiceCrossfadeRunning());
 
         engine->setParameter(pid::VcoWave, 0, 1.0);
         engine->updateVoiceSettings();
         ASSERT_TRUE(engine->voiceCrossfadeRunning());
-        EXPECT_EQ(engine->voiceFade.crossfadeLength, c.frames);
-        EXPECT_EQ(engine->oldVoice.settings.vcoWave, 0);
-        EXPECT_EQ(engine->voice.settings.vcoWave, 1);
+        EXPECT_EQ(engine->monoVoice().crossfade().crossfadeLength, c.frames);
+        EXPECT_EQ(engine->monoVoice().oldVoice().settings.vcoWave, 0);
+        EXPECT_EQ(engine->monoVoice().liveVoice().settings.vcoWave, 1);
         EXPECT_EQ(engine->renderCrossfadedVoiceSample(0.0, 1.0), static_cast<double>(before.back()));
         render(c.frames - 1);
         EXPECT_FALSE(engine->voiceCrossfadeRunning());
@@ -74,7 +74,7 @@ TEST_F(EngineVoiceTest, SwitchChangeCrossfadesFor4msFromTheLastOutput)
         engine->setParameter(pid::PortaMode, 0, 1.0);
         engine->updateVoiceSettings();
         EXPECT_FALSE(engine->voiceCrossfadeRunning());
-        EXPECT_EQ(engine->voice.settings.filterModel, 3);
+        EXPECT_EQ(engine->monoVoice().liveVoice().settings.filterModel, 3);
     }
 }
 
@@ -86,24 +86,24 @@ TEST_F(EngineVoiceTest, FirstRefreshAfterPrepareNeverCrossfades)
     engine->prepare(256, 44100.0);
     engine->updateVoiceSettings();
     EXPECT_FALSE(engine->voiceCrossfadeRunning());
-    EXPECT_EQ(engine->voice.settings.vcoRange, 0);
+    EXPECT_EQ(engine->monoVoice().liveVoice().settings.vcoRange, 0);
 }
 
 TEST_F(EngineVoiceTest, PrepareResetsTheLiveVoiceAndClampsItsRate)
 {
     engine->prepare(256, 44100.0);
-    engine->voice.startNote(70, 100, false, true);
+    engine->monoVoice().startNote(70, 100, false, true);
     render(100);
     engine->beginVoiceCrossfade(0.02);
     engine->prepare(512, 500.0);
-    EXPECT_EQ(engine->voice.sampleRate, 1000.0);
-    EXPECT_EQ(engine->sampleRate, 500.0);
-    EXPECT_FALSE(engine->voice.gate);
-    EXPECT_EQ(engine->voice.pitch, 60.0);
-    EXPECT_EQ(engine->voice.noteStamps[70], 0u);
+    EXPECT_EQ(engine->monoVoice().liveVoice().sampleRate, 1000.0);
+    EXPECT_EQ(engine->blockSetup().sampleRate, 500.0);
+    EXPECT_FALSE(engine->monoVoice().liveVoice().gate);
+    EXPECT_EQ(engine->monoVoice().liveVoice().pitch, 60.0);
+    EXPECT_EQ(engine->monoVoice().liveVoice().noteStamps[70], 0u);
     EXPECT_FALSE(engine->voiceCrossfadeRunning());
-    EXPECT_EQ(engine->voiceFade.lastVoiceOutput, 0.0);
-    EXPECT_EQ(engine->oldVoice.noteStamps[70], 1u); // the old voice is left alone
+    EXPECT_EQ(engine->monoVoice().crossfade().lastVoiceOutput, 0.0);
+    EXPECT_EQ(engine->monoVoice().oldVoice().noteStamps[70], 1u); // the old voice is left alone
 }
 
 TEST_F(EngineVoiceTest, RenderVoiceBlockReleasesAndFillsTheChannels)
@@ -111,16 +111,16 @@ TEST_F(EngineVoiceTest, RenderVoiceBlockReleasesAndFillsTheChannels)
     engine->prepare(256, 44100.0);
     engine->setParameter(pid::VcaGain, 0, 1.0); // a drone, audible with the gate closed
     engine->updateVoiceSettings();
-    engine->voice.startNote(50, 100, false, true);
+    engine->monoVoice().startNote(50, 100, false, true);
     std::vector<float> left(256, 9.0f), right(256, 9.0f);
     float* out[2] = {left.data(), right.data()};
     engine->renderVoiceBlock(out, 256);
-    EXPECT_FALSE(engine->voice.gate);
-    EXPECT_EQ(engine->voice.latestHeldNote(), -1);
+    EXPECT_FALSE(engine->monoVoice().liveVoice().gate);
+    EXPECT_EQ(engine->monoVoice().liveVoice().latestHeldNote(), -1);
     EXPECT_EQ(left, right);
     EXPECT_GT(test::peak(left, 0, 256), 0.01);
 
-    engine->outputChannels = 1;
+    engine->blockSetup().outputChannels = 1;
     std::fill(right.begin(), right.end(), 9.0f);
     engine->renderVoiceBlock(out, 256);
     EXPECT_EQ(right[0], 9.0f);
@@ -130,13 +130,13 @@ TEST_F(EngineVoiceTest, PowerZeroSilencesTheVoice)
 {
     engine->prepare(256, 48000.0);
     engine->setParameter(pid::VcaGain, 0, 1.0);
-    engine->voice.startNote(45, 100, false, true);
+    engine->monoVoice().startNote(45, 100, false, true);
     render(4800);
     engine->setParameter(pid::Power, 0, 0.0);
     render(48);
-    EXPECT_LT(engine->voice.vcaLevel, 0.2);
+    EXPECT_LT(engine->monoVoice().liveVoice().vcaLevel, 0.2);
     render(480);
-    EXPECT_LT(engine->voice.vcaLevel, 1e-6);
+    EXPECT_LT(engine->monoVoice().liveVoice().vcaLevel, 1e-6);
 }
 
 } // namespace

@@ -21,8 +21,8 @@ protected:
     std::vector<NoteEvent> keyboardEvents() const
     {
         std::vector<NoteEvent> out;
-        for (int i = 0; i < kKeyboardQueueSize && engine->keyboardQueue[i].type != NoteEvent::kEnd; ++i)
-            out.push_back(engine->keyboardQueue[i]);
+        for (int i = 0; i < kKeyboardQueueSize && engine->keyboardIntake().queue[i].type != NoteEvent::kEnd; ++i)
+            out.push_back(engine->keyboardIntake().queue[i]);
         return out;
     }
 
@@ -31,9 +31,9 @@ protected:
     {
         for (const NoteEvent& e : keyboardEvents()) {
             if (e.type == NoteEvent::kNoteOn)
-                engine->voice.pressKey(e.note, e.velocity, 0);
+                engine->monoVoice().pressKey(e.note, e.velocity, 0);
             else
-                engine->voice.releaseKey(e.note, false);
+                engine->monoVoice().releaseKey(e.note, false);
         }
     }
 
@@ -45,69 +45,69 @@ protected:
 TEST_F(NoteIntakeTest, ArpTranspositionFollowsTheLatestHeldKey)
 {
     arpMode();
-    SynthEngine::takeFlag(engine->playStarted);
+    engine->feed().takeTimerFlag(r7qx::kTimerPlayStarted);
     engine->noteOn(48, 100, 0);
-    EXPECT_TRUE(engine->sequencerRunning);
-    EXPECT_EQ(engine->transpose, -12);
-    EXPECT_TRUE(SynthEngine::takeFlag(engine->playStarted));
+    EXPECT_TRUE(engine->sequencer().running());
+    EXPECT_EQ(engine->sequencer().transpose(), -12);
+    EXPECT_TRUE(engine->feed().takeTimerFlag(r7qx::kTimerPlayStarted));
 
     engine->noteOn(55, 100, 0);
-    EXPECT_EQ(engine->transpose, -5);
-    EXPECT_FALSE(SynthEngine::takeFlag(engine->playStarted)); // not restarted
+    EXPECT_EQ(engine->sequencer().transpose(), -5);
+    EXPECT_FALSE(engine->feed().takeTimerFlag(r7qx::kTimerPlayStarted)); // not restarted
     engine->noteOn(52, 100, 0);
-    EXPECT_EQ(engine->transpose, -8);
+    EXPECT_EQ(engine->sequencer().transpose(), -8);
 
     engine->noteOff(52, 0, 0);
-    EXPECT_EQ(engine->transpose, -5); // back to the key pressed before it
+    EXPECT_EQ(engine->sequencer().transpose(), -5); // back to the key pressed before it
     engine->noteOff(55, 0, 0);
-    EXPECT_EQ(engine->transpose, -12);
-    EXPECT_TRUE(engine->sequencerRunning);
+    EXPECT_EQ(engine->sequencer().transpose(), -12);
+    EXPECT_TRUE(engine->sequencer().running());
     engine->noteOff(48, 0, 0);
-    EXPECT_FALSE(engine->sequencerRunning);
-    EXPECT_TRUE(engine->stopRequested);
+    EXPECT_FALSE(engine->sequencer().running());
+    EXPECT_TRUE(engine->sequencer().stopRequested());
 
     // The press order also holds across an out-of-order release.
     engine->noteOn(40, 100, 0);
     engine->noteOn(90, 100, 0);
     engine->noteOn(70, 100, 0);
     engine->noteOff(90, 0, 0);
-    EXPECT_EQ(engine->transpose, 10);
+    EXPECT_EQ(engine->sequencer().transpose(), 10);
     engine->noteOff(70, 0, 0);
-    EXPECT_EQ(engine->transpose, -20);
+    EXPECT_EQ(engine->sequencer().transpose(), -20);
 }
 
 TEST_F(NoteIntakeTest, ArpPatternSelectionByNotes)
 {
     arpMode();
     engine->noteOn(5, 100, 0);
-    EXPECT_EQ(engine->currentPatternIndex, 5);
-    EXPECT_FLOAT_EQ(engine->paramValues[pid::PatternTrigger], 5.0f / 31.0f);
-    EXPECT_EQ(engine->patternChosenByNote.exchange(-1), 5);
+    EXPECT_EQ(engine->currentPatternIndex(), 5);
+    EXPECT_FLOAT_EQ(engine->params().values[pid::PatternTrigger], 5.0f / 31.0f);
+    EXPECT_EQ(engine->feed().takePatternTrigger(), 5);
 
     engine->noteOn(10, 100, 0);
-    EXPECT_EQ(engine->currentPatternIndex, 7); // the first eight only
-    EXPECT_EQ(engine->patternChosenByNote.exchange(-1), 10);
+    EXPECT_EQ(engine->currentPatternIndex(), 7); // the first eight only
+    EXPECT_EQ(engine->feed().takePatternTrigger(), 10);
 
     engine->setParameter(pid::NoMidiTrig, 0, 1.0);
     engine->noteOn(2, 100, 0);
-    EXPECT_EQ(engine->currentPatternIndex, 7);
-    EXPECT_EQ(engine->patternChosenByNote.load(), -1);
-    EXPECT_EQ(engine->noteVelocity[2], 100); // still a held key
+    EXPECT_EQ(engine->currentPatternIndex(), 7);
+    EXPECT_EQ(engine->feed().patternTrigger(), -1);
+    EXPECT_EQ(engine->monoVoice().heldVelocity(2), 100); // still a held key
 }
 
 TEST_F(NoteIntakeTest, ArpNotesOutsideTheTwoRangesOnlyTrackTheKey)
 {
     arpMode();
-    const int pattern = engine->currentPatternIndex;
+    const int pattern = engine->currentPatternIndex();
     for (int note : {32, 33, 34, 35, 96, 100, 127}) {
         engine->noteOn(note, 90, 0);
-        EXPECT_EQ(engine->noteVelocity[note], 90);
+        EXPECT_EQ(engine->monoVoice().heldVelocity(note), 90);
         engine->noteOff(note, 0, 0);
     }
-    EXPECT_EQ(engine->transpose, 0);
-    EXPECT_FALSE(engine->sequencerRunning);
-    EXPECT_EQ(engine->currentPatternIndex, pattern);
-    EXPECT_EQ(engine->keyboardWriteIndex, 0); // nothing queued for the keyboard loop
+    EXPECT_EQ(engine->sequencer().transpose(), 0);
+    EXPECT_FALSE(engine->sequencer().running());
+    EXPECT_EQ(engine->currentPatternIndex(), pattern);
+    EXPECT_EQ(engine->keyboardIntake().writeIndex, 0); // nothing queued for the keyboard loop
 }
 
 TEST_F(NoteIntakeTest, SwitchToArpReplaysHeldKeysInPressOrder)
@@ -117,10 +117,10 @@ TEST_F(NoteIntakeTest, SwitchToArpReplaysHeldKeysInPressOrder)
     engine->noteOn(62, 100, 0);
     engine->noteOff(62, 0, 0);
     arpMode();
-    EXPECT_TRUE(engine->sequencerRunning);
-    EXPECT_EQ(engine->transpose, -12); // 48 was pressed after 55
+    EXPECT_TRUE(engine->sequencer().running());
+    EXPECT_EQ(engine->sequencer().transpose(), -12); // 48 was pressed after 55
     engine->noteOff(48, 0, 0);
-    EXPECT_EQ(engine->transpose, -5);
+    EXPECT_EQ(engine->sequencer().transpose(), -5);
     EXPECT_TRUE(engine->voiceCrossfadeRunning());
 }
 
@@ -130,12 +130,12 @@ TEST_F(NoteIntakeTest, SwitchToMidiInPlaysHeldKeysOnTheVoice)
     engine->noteOn(50, 100, 0);
     engine->noteOn(57, 64, 0);
     engine->setParameter(pid::SyncType, 0, 0.5); // "MIDI In"
-    EXPECT_EQ(engine->playMode, kPlayModeMidiIn);
-    EXPECT_TRUE(engine->voice.gate);
-    EXPECT_EQ(engine->voice.targetPitch, 57.0);
-    EXPECT_EQ(engine->voice.latestHeldNote(), 57);
-    EXPECT_NEAR(engine->voice.accentAmount, 64.0 / 127.0, 1e-12);
-    EXPECT_EQ(engine->voiceFade.crossfadeLength, 441); // 10 ms
+    EXPECT_EQ(engine->playMode(), kPlayModeMidiIn);
+    EXPECT_TRUE(engine->monoVoice().liveVoice().gate);
+    EXPECT_EQ(engine->monoVoice().liveVoice().targetPitch, 57.0);
+    EXPECT_EQ(engine->monoVoice().liveVoice().latestHeldNote(), 57);
+    EXPECT_NEAR(engine->monoVoice().liveVoice().accentAmount, 64.0 / 127.0, 1e-12);
+    EXPECT_EQ(engine->monoVoice().crossfade().crossfadeLength, 441); // 10 ms
 }
 
 // ---- "MIDI In" mode: the keyboard queue ----
@@ -188,8 +188,8 @@ TEST_F(NoteIntakeTest, NoteOffsBeyondThe63rdEventAreKept)
     EXPECT_EQ(q[63].note, 0);
     EXPECT_EQ(q.back().note, 127);
     playKeyboardQueue();
-    EXPECT_FALSE(engine->voice.gate);
-    EXPECT_EQ(engine->voice.latestHeldNote(), -1);
+    EXPECT_FALSE(engine->monoVoice().liveVoice().gate);
+    EXPECT_EQ(engine->monoVoice().liveVoice().latestHeldNote(), -1);
 }
 
 TEST_F(NoteIntakeTest, AllNotesOffInAFullBlockLeavesNothingSounding)
@@ -200,7 +200,7 @@ TEST_F(NoteIntakeTest, AllNotesOffInAFullBlockLeavesNothingSounding)
     engine->noteOn(45, 100, 0);
     engine->closeNoteEventRings();
     playKeyboardQueue();
-    EXPECT_TRUE(engine->voice.gate);
+    EXPECT_TRUE(engine->monoVoice().liveVoice().gate);
 
     engine->resetNoteEventRing();
     for (int i = 0; i < 100; ++i)
@@ -209,9 +209,9 @@ TEST_F(NoteIntakeTest, AllNotesOffInAFullBlockLeavesNothingSounding)
         engine->noteOff(n, 0, 0);
     engine->closeNoteEventRings();
     playKeyboardQueue();
-    EXPECT_FALSE(engine->voice.gate);
+    EXPECT_FALSE(engine->monoVoice().liveVoice().gate);
     for (int n = 0; n < 128; ++n)
-        EXPECT_EQ(engine->noteVelocity[n], 0);
+        EXPECT_EQ(engine->monoVoice().heldVelocity(n), 0);
 }
 
 TEST_F(NoteIntakeTest, AllNotesOffThroughTheKeyboardLoopSilencesTheVoice)
@@ -229,8 +229,8 @@ TEST_F(NoteIntakeTest, AllNotesOffThroughTheKeyboardLoopSilencesTheVoice)
         engine->noteOn(40, 100, 0);
         engine->noteOn(45, 100, 10);
     });
-    EXPECT_TRUE(engine->voice.gate);
-    EXPECT_EQ(engine->voice.targetPitch, 45.0);
+    EXPECT_TRUE(engine->monoVoice().liveVoice().gate);
+    EXPECT_EQ(engine->monoVoice().liveVoice().targetPitch, 45.0);
     for (int i = 0; i < 4; ++i)
         block([] {});
     EXPECT_GT(test::peak(left), 0.05);
@@ -241,8 +241,8 @@ TEST_F(NoteIntakeTest, AllNotesOffThroughTheKeyboardLoopSilencesTheVoice)
         for (int n = 0; n < 128; ++n)
             engine->noteOff(n, 0, 200);
     });
-    EXPECT_FALSE(engine->voice.gate);
-    EXPECT_EQ(engine->voice.latestHeldNote(), -1);
+    EXPECT_FALSE(engine->monoVoice().liveVoice().gate);
+    EXPECT_EQ(engine->monoVoice().liveVoice().latestHeldNote(), -1);
     for (int i = 0; i < 20; ++i)
         block([] {});
     EXPECT_LT(test::peak(left), 1e-3); // only the low cut's fading tail is left
@@ -259,24 +259,24 @@ TEST_F(NoteIntakeTest, OutOfRangeNotesAndVelocitiesTouchNothing)
     engine->noteOff(-5, 0, 0);
     engine->noteOff(999, 0, 0);
     engine->closeNoteEventRings();
-    EXPECT_EQ(engine->noteAgeCounter, 0u);
+    EXPECT_EQ(engine->monoVoice().keysPressed(), 0u);
     EXPECT_TRUE(keyboardEvents().empty());
-    EXPECT_EQ(engine->displayCount, 0);
+    EXPECT_EQ(engine->feed().gatheredDisplayNotes(), 0);
     for (int n = 0; n < 128; ++n)
-        EXPECT_EQ(engine->noteVelocity[n], 0);
+        EXPECT_EQ(engine->monoVoice().heldVelocity(n), 0);
 
     // In "Arp" mode as well.
     arpMode();
     for (const auto& b : bad)
         engine->noteOn(b.note, b.velocity, 0);
-    EXPECT_FALSE(engine->sequencerRunning);
-    EXPECT_EQ(engine->transpose, 0);
-    EXPECT_EQ(engine->patternChosenByNote.load(), -1);
+    EXPECT_FALSE(engine->sequencer().running());
+    EXPECT_EQ(engine->sequencer().transpose(), 0);
+    EXPECT_EQ(engine->feed().patternTrigger(), -1);
 
     // A note-off with an odd velocity still releases its key.
     engine->noteOn(48, 100, 0);
     engine->noteOff(48, 500, 0);
-    EXPECT_FALSE(engine->sequencerRunning);
+    EXPECT_FALSE(engine->sequencer().running());
 }
 
 TEST_F(NoteIntakeTest, DisplayQueueIsHandedToTheTimer)
@@ -286,7 +286,7 @@ TEST_F(NoteIntakeTest, DisplayQueueIsHandedToTheTimer)
     engine->noteOn(60, 100, 0);
     engine->noteOff(60, 0, 3);
     engine->closeNoteEventRings();
-    EXPECT_TRUE(SynthEngine::takeFlag(engine->noteDisplayPending));
+    EXPECT_TRUE(engine->feed().takeTimerFlag(r7qx::kTimerNotes));
     ASSERT_EQ(engine->takeDisplayNotes(out, kDisplayQueueSize), 2);
     EXPECT_EQ(out[0].type, NoteEvent::kNoteOn);
     EXPECT_EQ(out[1].type, NoteEvent::kNoteOff);
@@ -326,10 +326,10 @@ TEST_F(NoteIntakeTest, PitchBendFactors)
     for (const auto& c : cases) {
         engine->setParameter(pid::PitchbendRange, 0, c.range);
         engine->setPitchBend(c.bend);
-        EXPECT_NEAR(engine->pitchBendFactor, c.factor, 1e-12) << c.range << " " << c.bend;
+        EXPECT_NEAR(engine->monoVoice().pitchBendFactor(), c.factor, 1e-12) << c.range << " " << c.bend;
     }
     engine->setPitchBend(std::nan(""));
-    EXPECT_TRUE(std::isfinite(engine->pitchBendFactor));
+    EXPECT_TRUE(std::isfinite(engine->monoVoice().pitchBendFactor()));
 }
 
 // ---- MIDI out ----
@@ -338,13 +338,13 @@ TEST_F(NoteIntakeTest, MidiOutQueueHolds254EventsPerBlock)
 {
     for (int i = 0; i < 254; ++i)
         EXPECT_TRUE(engine->queueMidiNote(kMidiStatusNoteOn, i % 128, 100, i));
-    EXPECT_FALSE(engine->midiOutOverflow);
+    EXPECT_FALSE(engine->feed().midiOutOverflowed());
     EXPECT_FALSE(engine->queueMidiNote(kMidiStatusNoteOff, 7, 0, 300));
-    EXPECT_TRUE(engine->midiOutOverflow);
-    EXPECT_FALSE(engine->midiOutNoteOn[7]); // the mark follows the note even when the event is dropped
-    EXPECT_EQ(engine->midiOutWriteIndex, 254);
+    EXPECT_TRUE(engine->feed().midiOutOverflowed());
+    EXPECT_FALSE(engine->feed().midiNoteSounding(7)); // the mark follows the note even when the event is dropped
+    EXPECT_EQ(engine->feed().midiOutCount(), 254);
 
-    const MidiOutEvent& e = engine->midiOutQueue[130];
+    const MidiOutEvent& e = engine->feed().midiOutEvent(130);
     EXPECT_EQ(e.status(), kMidiStatusNoteOn);
     EXPECT_EQ(e.outputNote(0), 2);
     EXPECT_EQ(e.velocity(), 100);
@@ -352,12 +352,12 @@ TEST_F(NoteIntakeTest, MidiOutQueueHolds254EventsPerBlock)
     EXPECT_EQ(e.message, 0x90u | 2u << 8 | 100u << 16);
 
     // The processor empties the queue; the overflow flag stays and only changes the result.
-    engine->midiOutWriteIndex = 0;
+    engine->feed().clearMidiOut();
     EXPECT_FALSE(engine->queueMidiNote(kMidiStatusNoteOn, 60, 100, 0));
-    EXPECT_EQ(engine->midiOutWriteIndex, 1);
+    EXPECT_EQ(engine->feed().midiOutCount(), 1);
     EXPECT_FALSE(engine->queueMidiNote(kMidiStatusNoteOn, 128, 100, 0));
     EXPECT_FALSE(engine->queueMidiNote(kMidiStatusNoteOn, -1, 100, 0));
-    EXPECT_EQ(engine->midiOutWriteIndex, 1);
+    EXPECT_EQ(engine->feed().midiOutCount(), 1);
 }
 
 TEST_F(NoteIntakeTest, AllNotesOffRequestReleasesEverySoundingNote)
@@ -366,19 +366,19 @@ TEST_F(NoteIntakeTest, AllNotesOffRequestReleasesEverySoundingNote)
     engine->queueMidiNote(kMidiStatusNoteOn, 40, 100, 0);
     engine->queueMidiNote(kMidiStatusNoteOn, 45, 100, 0);
     engine->queueMidiNote(kMidiStatusNoteOff, 45, 0, 0);
-    engine->midiOutWriteIndex = 0;
+    engine->feed().clearMidiOut();
 
     engine->releaseRequestedMidiOutNotes();
-    EXPECT_EQ(engine->midiOutWriteIndex, 0); // nothing without a request
+    EXPECT_EQ(engine->feed().midiOutCount(), 0); // nothing without a request
     engine->requestMidiOutNoteOffs();
     engine->releaseRequestedMidiOutNotes();
-    ASSERT_EQ(engine->midiOutWriteIndex, 2);
-    EXPECT_EQ(engine->midiOutQueue[0].outputNote(0), 40);
-    EXPECT_EQ(engine->midiOutQueue[1].outputNote(0), 50);
-    EXPECT_EQ(engine->midiOutQueue[1].status(), kMidiStatusNoteOff);
-    EXPECT_FALSE(engine->midiOutNoteOn[40]);
-    EXPECT_FALSE(engine->midiOutNoteOn[50]);
-    EXPECT_FALSE(engine->midiOutAllNotesOffRequested);
+    ASSERT_EQ(engine->feed().midiOutCount(), 2);
+    EXPECT_EQ(engine->feed().midiOutEvent(0).outputNote(0), 40);
+    EXPECT_EQ(engine->feed().midiOutEvent(1).outputNote(0), 50);
+    EXPECT_EQ(engine->feed().midiOutEvent(1).status(), kMidiStatusNoteOff);
+    EXPECT_FALSE(engine->feed().midiNoteSounding(40));
+    EXPECT_FALSE(engine->feed().midiNoteSounding(50));
+    EXPECT_FALSE(engine->feed().allNotesOffPending());
 }
 
 TEST_F(NoteIntakeTest, MidiOutTransposeChangeReleasesTheNoteActuallySent)
@@ -396,17 +396,17 @@ TEST_F(NoteIntakeTest, MidiOutTransposeChangeReleasesTheNoteActuallySent)
     };
     for (const auto& c : cases) {
         engine->setParameter(pid::MidiOutTranspose, 0, c.from);
-        engine->midiOutWriteIndex = 0;
+        engine->feed().clearMidiOut();
         engine->queueMidiNote(kMidiStatusNoteOn, c.engineNote, 100, 0);
-        EXPECT_EQ(engine->midiOutQueue[0].outputNote(engine->midiOutTranspose()), c.sentAs);
-        engine->midiOutWriteIndex = 0;
+        EXPECT_EQ(engine->feed().midiOutEvent(0).outputNote(engine->midiOutTranspose()), c.sentAs);
+        engine->feed().clearMidiOut();
         engine->setParameter(pid::MidiOutTranspose, 0, c.to);
-        ASSERT_EQ(engine->midiOutWriteIndex, 1);
-        const MidiOutEvent& off = engine->midiOutQueue[0];
+        ASSERT_EQ(engine->feed().midiOutCount(), 1);
+        const MidiOutEvent& off = engine->feed().midiOutEvent(0);
         EXPECT_EQ(off.status(), kMidiStatusNoteOff);
         EXPECT_EQ(off.outputNote(engine->midiOutTranspose()), c.sentAs) << c.from << " -> " << c.to;
         EXPECT_EQ((off.message >> 8) & 0xFF, c.noteField);
-        EXPECT_FALSE(engine->midiOutNoteOn[c.engineNote]);
+        EXPECT_FALSE(engine->feed().midiNoteSounding(c.engineNote));
     }
 }
 
@@ -420,10 +420,10 @@ TEST_F(NoteIntakeTest, MidiOutTransposeDefaultsAndRange)
     // A change that keeps the semitones queues nothing.
     engine->setParameter(pid::MidiOutTranspose, 0, 0.5);
     engine->queueMidiNote(kMidiStatusNoteOn, 60, 100, 0);
-    engine->midiOutWriteIndex = 0;
+    engine->feed().clearMidiOut();
     engine->setParameter(pid::MidiOutTranspose, 0, 0.49); // ceil(23.52) - 24 = 0
-    EXPECT_EQ(engine->midiOutWriteIndex, 0);
-    EXPECT_TRUE(engine->midiOutNoteOn[60]);
+    EXPECT_EQ(engine->feed().midiOutCount(), 0);
+    EXPECT_TRUE(engine->feed().midiNoteSounding(60));
 }
 
 } // namespace

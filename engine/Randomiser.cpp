@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "engine/Randomiser.h"
+
 #include "engine/SynthEngine.h"
 
 namespace r7qx {
@@ -39,76 +41,86 @@ int spreadNote(float u)
 
 } // namespace
 
-int SynthEngine::randomScaleNumber() const
+void Randomiser::setUp()
 {
-    return nearestIndex(21.0 * static_cast<double>(paramValues[pid::RndScale]), 0, kRandomScaleCount);
+    // The scales; the deferred randomise gets its own generator now, so the audio thread
+    // never seeds or shares the process-wide one.
+    scales_ = buildRandomScales();
+    std::mt19937& shared = sharedRandomEngine();
+    std::seed_seq seq{shared(), shared(), shared(), shared()};
+    deferredRandom_.seed(seq);
 }
 
-int SynthEngine::randomStepCount(int target)
+int Randomiser::scaleNumber() const
 {
-    const Pattern* p = patternBank->pattern(target);
+    return SynthEngine::nearestIndex(21.0 * static_cast<double>(e_.params_.values[pid::RndScale]), 0, kRandomScaleCount);
+}
+
+int Randomiser::randomStepCount(int target)
+{
+    const Pattern* p = e_.sequencer_.patterns().pattern(target);
     if (!p)
         return 0;
     // A length waiting for the next block is the one the new notes must fill.
-    const int pending = pendingLength;
-    if (target == currentPatternIndex && pending >= 1 && pending <= Pattern::kMaxSteps)
+    const int pending = e_.sequencer_.pendingLength();
+    if (target == e_.sequencer_.currentPatternIndex() && pending >= 1 && pending <= Pattern::kMaxSteps)
         return pending;
     return p->length();
 }
 
-void SynthEngine::requestRandomize(int index)
+void Randomiser::requestRandomize(int index)
 {
-    if (randomizeRequested.load(std::memory_order_acquire))
+    if (e_.handOver_.randomizeRequested.load(std::memory_order_acquire))
         return;
     if (index == -1) {
-        randomizeRequested.store(true, std::memory_order_release);
+        e_.handOver_.randomizeRequested.store(true, std::memory_order_release);
         return;
     }
-    if (!patternBank->pattern(index))
+    if (!e_.sequencer_.patterns().pattern(index))
         return;
     randomizePattern(index);
 }
 
-void SynthEngine::randomizePattern(int index)
+void Randomiser::randomizePattern(int index)
 {
     RandomDraw draw(sharedRandomEngine(), true);
     randomizePatternWith(index, draw);
 }
 
-void SynthEngine::runDeferredRandomize()
+void Randomiser::runDeferred()
 {
-    RandomDraw draw(deferredRandom, false);
+    RandomDraw draw(deferredRandom_, false);
     randomizePatternWith(-1, draw);
 }
 
-void SynthEngine::randomizePatternWith(int index, RandomDraw& draw)
+void Randomiser::randomizePatternWith(int index, RandomDraw& draw)
 {
-    randomFlags &= ~kRandomFlagsReservedMask;
-    paramValues[pid::RandomAssign] = static_cast<float>(randomFlags) / static_cast<float>(kRandomFlagsMax);
-    if (!currentPattern())
+    e_.edit_.randomFlags &= ~kRandomFlagsReservedMask;
+    e_.params_.values[pid::RandomAssign] = static_cast<float>(e_.edit_.randomFlags) / static_cast<float>(kRandomFlagsMax);
+    if (!e_.currentPattern())
         return;
 
     randomizeParametersWith(index, draw);
 
-    const int scale = randomScaleNumber();
+    const int scale = scaleNumber();
     if (scale != 0) {
         randomizePatternWithScaleWith(index, scale, draw);
         return;
     }
 
-    const int target = resolvePatternIndex(index, currentPatternIndex);
-    Pattern* p = patternBank->pattern(target);
+    const int target = resolvePatternIndex(index, e_.sequencer_.currentPatternIndex());
+    Pattern* p = e_.sequencer_.patterns().pattern(target);
     if (!p)
         return;
     const int n = randomStepCount(target);
     if (draw.usesCLibrary())
         seedCLibraryRandomOnce();
-    if (randomFlags & kRandomNotes) {
+    if (e_.edit_.randomFlags & kRandomNotes) {
         for (int i = 0; i < n; ++i)
             p->storage(i)->setNote(spreadNote(draw.noteUnit()));
         p->changed = true;
     }
-    const double r = kRestProbabilityScale * paramValues[pid::RndEmptyProb];
+    const double r = kRestProbabilityScale * e_.params_.values[pid::RndEmptyProb];
     if (r != 0.0) {
         for (int i = 0; i < n; ++i) {
             if (r > draw.canonical())
@@ -116,34 +128,34 @@ void SynthEngine::randomizePatternWith(int index, RandomDraw& draw)
         }
         p->changed = true;
     }
-    raise(patternDataChanged);
+    e_.raise(kTimerPatternData);
 }
 
-void SynthEngine::randomizeParameters(int index)
+void Randomiser::randomizeParameters(int index)
 {
     RandomDraw draw(sharedRandomEngine(), true);
     randomizeParametersWith(index, draw);
 }
 
-int SynthEngine::randomizeParametersWith(int index, RandomDraw& draw)
+int Randomiser::randomizeParametersWith(int index, RandomDraw& draw)
 {
-    const int target = resolvePatternIndex(index, currentPatternIndex);
+    const int target = resolvePatternIndex(index, e_.sequencer_.currentPatternIndex());
     if (target < 0)
         return 0;
     int ids[2];
     int count = 0;
-    if (randomFlags & kRandomScale)
+    if (e_.edit_.randomFlags & kRandomScale)
         ids[count++] = pid::RndScale;
-    if (randomFlags & kRandomLength)
+    if (e_.edit_.randomFlags & kRandomLength)
         ids[count++] = pid::NbStep;
     if (count == 0)
         return 0;
 
-    const bool isCurrent = target == currentPatternIndex;
-    const bool savedRecordLanes = recordLanes;
+    const bool isCurrent = target == e_.sequencer_.currentPatternIndex();
+    const bool savedRecordLanes = e_.edit_.recordLanes;
     if (isCurrent) {
-        recordLanes = false;
-        applyingOwnChanges = true;
+        e_.edit_.recordLanes = false;
+        e_.edit_.applyingOwnChanges = true;
     }
     float values[2];
     for (int k = 0; k < count; ++k)
@@ -156,25 +168,25 @@ int SynthEngine::randomizeParametersWith(int index, RandomDraw& draw)
             drawnLength = kRandomLengthTable[draw.uniformInt(0, 13)];
             x = static_cast<float>(drawnLength - 1) / 63.0f;
         }
-        patternSnapshots[target][ids[k]] = x;
+        e_.params_.snapshots[target][ids[k]] = x;
         if (isCurrent) {
-            setParameter(ids[k], 0, x);
-            raise(parametersChanged);
+            e_.setParameter(ids[k], 0, x);
+            e_.raise(kTimerParameters);
         } else if (ids[k] == pid::NbStep) {
             // The sequencer is not playing this pattern: the drawn length applies at once,
             // otherwise it would be lost (snapshots are not recalled on a pattern change).
-            patternBank->pattern(target)->setLength(drawnLength);
-            patternBank->changed = true;
+            e_.sequencer_.patterns().pattern(target)->setLength(drawnLength);
+            e_.sequencer_.patterns().changed = true;
         }
     }
-    recordLanes = savedRecordLanes;
-    applyingOwnChanges = false;
+    e_.edit_.recordLanes = savedRecordLanes;
+    e_.edit_.applyingOwnChanges = false;
     return drawnLength;
 }
 
-void SynthEngine::randomizePatternWithScale(int index)
+void Randomiser::randomizePatternWithScale(int index)
 {
-    const int scale = randomScaleNumber();
+    const int scale = scaleNumber();
     if (scale == 0) {
         requestRandomize(index);
         return;
@@ -183,38 +195,38 @@ void SynthEngine::randomizePatternWithScale(int index)
     randomizePatternWithScaleWith(index, scale, draw);
 }
 
-void SynthEngine::randomizePatternWithScaleWith(int index, int scale, RandomDraw& draw)
+void Randomiser::randomizePatternWithScaleWith(int index, int scale, RandomDraw& draw)
 {
-    const int target = resolvePatternIndex(index, currentPatternIndex);
-    if (!patternBank->pattern(target))
+    const int target = resolvePatternIndex(index, e_.sequencer_.currentPatternIndex());
+    if (!e_.sequencer_.patterns().pattern(target))
         return;
-    if (randomFlags & kRandomNotes)
+    if (e_.edit_.randomFlags & kRandomNotes)
         randomizeNotesFromScaleWith(target, scale, draw);
-    randomizeSlidesAccentsRests(target, (randomFlags & kRandomSlides) != 0, (randomFlags & kRandomAccents) != 0,
+    randomizeSlidesAccentsRests(target, (e_.edit_.randomFlags & kRandomSlides) != 0, (e_.edit_.randomFlags & kRandomAccents) != 0,
                                 draw);
-    raise(patternDataChanged);
+    e_.raise(kTimerPatternData);
 }
 
-void SynthEngine::randomizeNotesFromScale(int index)
+void Randomiser::randomizeNotesFromScale(int index)
 {
-    const int scale = randomScaleNumber();
+    const int scale = scaleNumber();
     if (scale == 0)
         return;
     RandomDraw draw(sharedRandomEngine(), true);
     randomizeNotesFromScaleWith(index, scale, draw);
-    raise(patternDataChanged);
+    e_.raise(kTimerPatternData);
 }
 
-void SynthEngine::randomizeNotesFromScaleWith(int index, int scale, RandomDraw& draw)
+void Randomiser::randomizeNotesFromScaleWith(int index, int scale, RandomDraw& draw)
 {
-    const int target = resolvePatternIndex(index, currentPatternIndex);
-    Pattern* p = patternBank->pattern(target);
-    if (!p || scale < 1 || scale > static_cast<int>(randomScales.size()))
+    const int target = resolvePatternIndex(index, e_.sequencer_.currentPatternIndex());
+    Pattern* p = e_.sequencer_.patterns().pattern(target);
+    if (!p || scale < 1 || scale > static_cast<int>(scales_.size()))
         return;
-    const int octaves = nearestIndex(4.0 * static_cast<double>(paramValues[pid::RndRange]), 0, kMaxOctaves - 1) + 1;
-    const int root = nearestIndex(11.0 * static_cast<double>(paramValues[pid::RndRoot]), 0, 11);
+    const int octaves = SynthEngine::nearestIndex(4.0 * static_cast<double>(e_.params_.values[pid::RndRange]), 0, kMaxOctaves - 1) + 1;
+    const int root = SynthEngine::nearestIndex(11.0 * static_cast<double>(e_.params_.values[pid::RndRoot]), 0, 11);
 
-    const std::vector<int>& intervals = randomScales[static_cast<size_t>(scale - 1)].intervals;
+    const std::vector<int>& intervals = scales_[static_cast<size_t>(scale - 1)].intervals;
     const int perOctave = std::min(static_cast<int>(intervals.size()), kMaxIntervals);
     std::array<int, kMaxOctaves * kMaxIntervals> pool{};
     int poolSize = 0;
@@ -232,23 +244,23 @@ void SynthEngine::randomizeNotesFromScaleWith(int index, int scale, RandomDraw& 
     p->changed = true;
 }
 
-void SynthEngine::randomizeSlidesAccentsRests(int target, bool slides, bool accents, RandomDraw& draw)
+void Randomiser::randomizeSlidesAccentsRests(int target, bool slides, bool accents, RandomDraw& draw)
 {
-    Pattern* p = patternBank->pattern(target);
+    Pattern* p = e_.sequencer_.patterns().pattern(target);
     if (!p)
         return;
     const int n = randomStepCount(target);
     if (slides) {
-        const double prob = kSlideAccentProbabilityScale * paramValues[pid::RndSlideProb];
+        const double prob = kSlideAccentProbabilityScale * e_.params_.values[pid::RndSlideProb];
         for (int i = 0; i < n; ++i)
             p->storage(i)->slide = draw.canonical() < prob ? 1 : 0;
     }
     if (accents) {
-        const double prob = kSlideAccentProbabilityScale * paramValues[pid::RndAccentProb];
+        const double prob = kSlideAccentProbabilityScale * e_.params_.values[pid::RndAccentProb];
         for (int i = 0; i < n; ++i)
             p->storage(i)->accent = draw.canonical() < prob ? 1 : 0;
     }
-    const double r = kRestProbabilityScale * paramValues[pid::RndEmptyProb];
+    const double r = kRestProbabilityScale * e_.params_.values[pid::RndEmptyProb];
     if (r != 0.0) {
         bool allRests = true;
         for (int i = 0; i < n; ++i) {
@@ -265,13 +277,13 @@ void SynthEngine::randomizeSlidesAccentsRests(int target, bool slides, bool acce
     p->changed = true;
 }
 
-void SynthEngine::randomizePatternNotes(int index)
+void Randomiser::randomizePatternNotes(int index)
 {
-    const int target = resolvePatternIndex(index, currentPatternIndex);
-    Pattern* p = patternBank->pattern(target);
+    const int target = resolvePatternIndex(index, e_.sequencer_.currentPatternIndex());
+    Pattern* p = e_.sequencer_.patterns().pattern(target);
     if (!p)
         return;
-    const int scale = randomScaleNumber();
+    const int scale = scaleNumber();
     if (scale != 0) {
         RandomDraw draw(sharedRandomEngine(), true);
         randomizeNotesFromScaleWith(target, scale, draw);
@@ -279,49 +291,49 @@ void SynthEngine::randomizePatternNotes(int index)
         p->randomizeNotes(randomStepCount(target));
         p->changed = true;
     }
-    raise(patternDataChanged);
+    e_.raise(kTimerPatternData);
 }
 
-void SynthEngine::randomizeNextPattern()
+void Randomiser::randomizeNextPattern()
 {
-    const int target = (currentPatternIndex + 1) % kNumPatterns;
+    const int target = (e_.sequencer_.currentPatternIndex() + 1) % PatternBank::kPatternCount;
     randomizeParameters(target);
     randomizePatternWithScale(target);
 }
 
-void SynthEngine::randomizeAllPatterns()
+void Randomiser::randomizeAllPatterns()
 {
     RandomDraw draw(sharedRandomEngine(), true);
-    for (int target = 0; target < kNumPatterns; ++target) {
-        Pattern* p = patternBank->pattern(target);
+    for (int target = 0; target < PatternBank::kPatternCount; ++target) {
+        Pattern* p = e_.sequencer_.patterns().pattern(target);
         if (!p)
             continue;
         // The length is drawn first, so the new notes fill the new length.
         randomizeParametersWith(target, draw);
-        const int scale = randomScaleNumber();
+        const int scale = scaleNumber();
         if (scale != 0)
             randomizeNotesFromScaleWith(target, scale, draw);
         else
             p->randomizeNotes(randomStepCount(target));
-        randomizeSlidesAccentsRests(target, (randomFlags & kRandomSlides) != 0, (randomFlags & kRandomAccents) != 0,
+        randomizeSlidesAccentsRests(target, (e_.edit_.randomFlags & kRandomSlides) != 0, (e_.edit_.randomFlags & kRandomAccents) != 0,
                                     draw);
     }
-    patternBank->changed = true;
-    raise(patternDataChanged);
+    e_.sequencer_.patterns().changed = true;
+    e_.raise(kTimerPatternData);
 }
 
-void SynthEngine::randomizePatternForAll(int index)
+void Randomiser::randomizePatternForAll(int index)
 {
-    const int target = resolvePatternIndex(index, currentPatternIndex);
-    if (!patternBank->pattern(target))
+    const int target = resolvePatternIndex(index, e_.sequencer_.currentPatternIndex());
+    if (!e_.sequencer_.patterns().pattern(target))
         return;
     RandomDraw draw(sharedRandomEngine(), true);
-    randomizeSlidesAccentsRests(target, (randomFlags & kRandomSlides) != 0, (randomFlags & kRandomAccents) != 0,
+    randomizeSlidesAccentsRests(target, (e_.edit_.randomFlags & kRandomSlides) != 0, (e_.edit_.randomFlags & kRandomAccents) != 0,
                                 draw);
-    raise(patternDataChanged);
+    e_.raise(kTimerPatternData);
 }
 
-void SynthEngine::randomizeSound()
+void Randomiser::randomizeSound()
 {
     static constexpr int kSoundIds[5] = {pid::CutOff, pid::Resonance, pid::EnvMod, pid::Decay, pid::Accent};
     RandomDraw draw(sharedRandomEngine(), true);
@@ -329,23 +341,23 @@ void SynthEngine::randomizeSound()
     for (float& v : values)
         v = draw.uniform(0.0f, 1.0f);
 
-    const bool savedRecordLanes = recordLanes;
-    recordLanes = false;
-    applyingOwnChanges = true;
+    const bool savedRecordLanes = e_.edit_.recordLanes;
+    e_.edit_.recordLanes = false;
+    e_.edit_.applyingOwnChanges = true;
     for (int k = 0; k < 5; ++k)
-        setParameter(kSoundIds[k], 0, values[k]);
-    const float pool = paramValues[pid::RndWavePool];
+        e_.setParameter(kSoundIds[k], 0, values[k]);
+    const float pool = e_.params_.values[pid::RndWavePool];
     if (pool != 0.0f)
-        setParameter(pid::Waveform2, 0, values[5] * pool);
-    recordLanes = savedRecordLanes;
-    applyingOwnChanges = false;
-    raise(parametersChanged);
+        e_.setParameter(pid::Waveform2, 0, values[5] * pool);
+    e_.edit_.recordLanes = savedRecordLanes;
+    e_.edit_.applyingOwnChanges = false;
+    e_.raise(kTimerParameters);
 }
 
-void SynthEngine::randomizeNotesSlidesAccents(int what, int index)
+void Randomiser::randomizeNotesSlidesAccents(int what, int index)
 {
-    const int target = resolvePatternIndex(index, currentPatternIndex);
-    Pattern* p = patternBank->pattern(target);
+    const int target = resolvePatternIndex(index, e_.sequencer_.currentPatternIndex());
+    Pattern* p = e_.sequencer_.patterns().pattern(target);
     if (!p || what < 0 || what > 2)
         return;
     reseedCLibraryRandom();
@@ -360,9 +372,9 @@ void SynthEngine::randomizeNotesSlidesAccents(int what, int index)
             step->accent = std::floor(100.0f * u) > 75.0f ? 1 : 0;
     }
     p->changed = true;
-    if (target == currentPatternIndex)
-        forgetStepRequested = true;
-    raise(patternDataChanged);
+    if (target == e_.sequencer_.currentPatternIndex())
+        e_.sequencer_.forgetStep();
+    e_.raise(kTimerPatternData);
 }
 
 } // namespace r7qx

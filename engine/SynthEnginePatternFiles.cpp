@@ -5,7 +5,6 @@
 // changes; files are written next to their target and then moved over it.
 
 #include <cmath>
-#include <cstdio>
 #include <memory>
 
 #include "engine/SynthEngine.h"
@@ -74,8 +73,8 @@ private:
 
 bool SynthEngine::savePatternFile(const std::string& path, int index)
 {
-    const int target = index == -1 ? currentPatternIndex : index;
-    Pattern* pattern = patternBank->pattern(target);
+    const int target = index == -1 ? sequencer_.currentPatternIndex() : index;
+    Pattern* pattern = sequencer_.patterns().pattern(target);
     if (path.empty() || !pattern)
         return false;
     std::string name = savedPatternName(path, *pattern);
@@ -84,9 +83,9 @@ bool SynthEngine::savePatternFile(const std::string& path, int index)
     std::vector<uint8_t> bytes;
     if (serializePattern(bytes, target, name) == 0 || !writeFileReplacing(path, bytes))
         return false;
-    if (target == currentPatternIndex && pattern->name != name) {
+    if (target == sequencer_.currentPatternIndex() && pattern->name != name) {
         pattern->name = name.substr(0, name.find('\0'));
-        raise(patternDataChanged);
+        raise(kTimerPatternData);
     }
     return true;
 }
@@ -103,17 +102,17 @@ bool SynthEngine::loadPatternBytes(const uint8_t* data, size_t size, int index, 
 {
     if (index < -1 || index >= kNumPatterns || size == 0)
         return false;
-    const int target = index == -1 ? currentPatternIndex : index;
+    const int target = index == -1 ? sequencer_.currentPatternIndex() : index;
     size_t used = 0;
     {
-        RecordingPause pause(recordNotes, recordLanes);
+        RecordingPause pause(edit_.recordNotes, edit_.recordLanes);
         // Marks the record as a file's, so a record named "default" takes the file's stem.
         used = deserializePattern(data, size, index, path.empty() ? std::string("pattern.zpkq") : path);
     }
     if (used == 0)
         return false;
-    if (target == currentPatternIndex)
-        raise(patternDataChanged);
+    if (target == sequencer_.currentPatternIndex())
+        raise(kTimerPatternData);
     return true;
 }
 
@@ -127,8 +126,8 @@ bool SynthEngine::loadDefaultPattern()
 
 bool SynthEngine::saveLegacyPatternFile(const std::string& path, int index)
 {
-    const int target = index == -1 ? currentPatternIndex : index;
-    Pattern* pattern = patternBank->pattern(target);
+    const int target = index == -1 ? sequencer_.currentPatternIndex() : index;
+    Pattern* pattern = sequencer_.patterns().pattern(target);
     if (path.empty() || !pattern)
         return false;
 
@@ -147,9 +146,9 @@ bool SynthEngine::saveLegacyPatternFile(const std::string& path, int index)
     const std::string name = savedPatternName(path, *pattern);
     file->name = name;
 
-    const float* source = paramValues[pid::MultiParamPattern] >= 0.5f ? patternSnapshots[target] : paramValues;
+    const float* source = params_.values[pid::MultiParamPattern] >= 0.5f ? params_.snapshots[target] : params_.values;
     for (int id = 0; id < LegacyPatternFile::kMaxParams; ++id)
-        file->values[id] = static_cast<float>(storableUnit(source[id], defaultParams[id]));
+        file->values[id] = static_cast<float>(storableUnit(source[id], params_.defaults[id]));
     // The older set knew two waveforms and placed its distortion types differently.
     file->values[pid::Waveform] = static_cast<float>(currentWavetableIndex() % 2);
     file->values[pid::DelaySync] = source[pid::DelaySync] < 0.5f ? 0.0f : 1.0f;
@@ -159,14 +158,14 @@ bool SynthEngine::saveLegacyPatternFile(const std::string& path, int index)
         if (k >= 0 && k <= 7)
             file->values[pid::DistoSelect] = kLegacyDistoPlaces[k];
     }
-    file->legacyFlag = std::isfinite(paramValues[pid::Legacy]) ? paramValues[pid::Legacy] : 0.0f;
+    file->legacyFlag = std::isfinite(params_.values[pid::Legacy]) ? params_.values[pid::Legacy] : 0.0f;
 
     if (!writeFileReplacing(path, file->write()))
         return false;
     const std::string shown = name.empty() ? std::string("empty") : name;
-    if (target == currentPatternIndex && pattern->name != shown) {
+    if (target == sequencer_.currentPatternIndex() && pattern->name != shown) {
         pattern->name = shown;
-        raise(patternDataChanged);
+        raise(kTimerPatternData);
     }
     return true;
 }
@@ -181,8 +180,8 @@ bool SynthEngine::importLegacyPatternFile(const std::string& path, int index)
 
 bool SynthEngine::importLegacyPatternBytes(const uint8_t* data, size_t size, int index, const std::string& path)
 {
-    const int target = index == -1 ? currentPatternIndex : index;
-    if (index < -1 || !patternBank->pattern(target))
+    const int target = index == -1 ? sequencer_.currentPatternIndex() : index;
+    if (index < -1 || !sequencer_.patterns().pattern(target))
         return false;
     auto file = std::make_unique<LegacyPatternFile>();
     if (!LegacyPatternFile::parse(data, size, *file))
@@ -207,24 +206,23 @@ bool SynthEngine::importLegacyPatternBytes(const uint8_t* data, size_t size, int
             pattern.name = stem;
     }
     pattern.changed = false;
-    patternBank->setPattern(target, pattern);
-    const bool isCurrent = target == currentPatternIndex;
+    sequencer_.patterns().setPattern(target, pattern);
+    const bool isCurrent = target == sequencer_.currentPatternIndex();
     if (isCurrent)
-        retimeRequested = true;
+        sequencer_.requestRetime();
 
+    // A value outside 0..1 (NaN included) is read as 0.
     for (int id = 0; id < file->paramCount; ++id) {
-        if (!isUnit(file->values[id])) {
-            std::printf("Zpkq::import303 file > invalid param value 0<>1 %f\n", static_cast<double>(file->values[id]));
+        if (!isUnit(file->values[id]))
             file->values[id] = 0.0f;
-        }
     }
 
-    RecordingPause pause(recordNotes, recordLanes);
-    const bool multiParam = paramValues[pid::MultiParamPattern] >= 0.5f;
+    RecordingPause pause(edit_.recordNotes, edit_.recordLanes);
+    const bool multiParam = params_.values[pid::MultiParamPattern] >= 0.5f;
     auto place = [&](int id, float v, bool perPattern) {
         if (multiParam) {
             if (perPattern)
-                patternSnapshots[target][id] = v;
+                params_.snapshots[target][id] = v;
             if (!isCurrent)
                 return;
         }
@@ -248,7 +246,7 @@ bool SynthEngine::importLegacyPatternBytes(const uint8_t* data, size_t size, int
     }
     place(pid::Legacy, static_cast<float>(file->legacyValue()), isPerPatternParam(pid::Legacy));
     if (isCurrent)
-        raise(patternDataChanged);
+        raise(kTimerPatternData);
     return true;
 }
 
@@ -268,10 +266,10 @@ bool SynthEngine::importBankBytes(const uint8_t* data, size_t size)
     if (!LegacyBankFile::parse(data, size, *file))
         return false;
 
-    RecordingPause pause(recordNotes, recordLanes);
+    RecordingPause pause(edit_.recordNotes, edit_.recordLanes);
     setRandomFlags(file->randomFlags);
     for (const LegacyBankFile::PatternRecord& record : file->patterns) {
-        Pattern* p = patternBank->pattern(record.index);
+        Pattern* p = sequencer_.patterns().pattern(record.index);
         p->setLength(record.length);
         for (int i = 0; i < record.length; ++i) {
             const LegacyPatternFile::Step& s = record.steps[i];
@@ -283,9 +281,9 @@ bool SynthEngine::importBankBytes(const uint8_t* data, size_t size)
             p->setPan(i, static_cast<float>(s.pan));
         }
         p->name = record.name;
-        if (record.index == currentPatternIndex) {
-            retimeRequested = true;
-            raise(patternDataChanged);
+        if (record.index == sequencer_.currentPatternIndex()) {
+            sequencer_.requestRetime();
+            raise(kTimerPatternData);
         }
     }
     for (int id = 0; id < LegacyBankFile::kBaseValues; ++id) {
@@ -300,7 +298,7 @@ bool SynthEngine::importBankBytes(const uint8_t* data, size_t size)
     }
     for (int k = 0; k < LegacyBankFile::kExtraValues; ++k)
         setParameter(LegacyBankFile::kFirstExtraId + k, 0, file->extraValues[k]);
-    raise(parametersChanged);
+    raise(kTimerParameters);
     return true;
 }
 

@@ -45,25 +45,25 @@ std::vector<uint8_t> SynthEngine::writeState() const
     for (int id = 0; id < kNumParams; ++id) {
         const double v = getParameter(id);
         // Only normalized values are restorable; the live play state and tempo are informative.
-        appendF32(out, static_cast<float>(isAppliedStateId(id) ? storableUnit(v, defaultParams[id])
+        appendF32(out, static_cast<float>(isAppliedStateId(id) ? storableUnit(v, params_.defaults[id])
                                                                : (std::isfinite(v) ? v : 0.0)));
     }
     appendI32(out, kNumPatterns);
     for (int p = 0; p < kNumPatterns; ++p)
         serializePattern(out, p, std::string());
-    if (sharedLanes.count() < 1)
+    if (lanes_.sharedLanes().count() < 1)
         return {};
-    appendI32(out, sharedLanes.count());
-    for (int l = 0; l < sharedLanes.count(); ++l)
-        appendLaneRecord(out, *sharedLanes.lane(l));
-    appendShortText(out, presetName, EngineStateBlob::kMaxPresetNameLength);
+    appendI32(out, lanes_.sharedLanes().count());
+    for (int l = 0; l < lanes_.sharedLanes().count(); ++l)
+        appendLaneRecord(out, *lanes_.sharedLanes().lane(l));
+    appendShortText(out, edit_.presetName, EngineStateBlob::kMaxPresetNameLength);
     return out;
 }
 
 size_t SynthEngine::serializePattern(std::vector<uint8_t>& out, int index, const std::string& name) const
 {
-    const int target = index == -1 ? currentPatternIndex : index;
-    const Pattern* p = patternBank->pattern(target);
+    const int target = index == -1 ? sequencer_.currentPatternIndex() : index;
+    const Pattern* p = sequencer_.patterns().pattern(target);
     if (!p)
         return 0;
     out.insert(out.end(), PatternRecord::kMagic, PatternRecord::kMagic + PatternRecord::kMagicSize);
@@ -81,12 +81,12 @@ size_t SynthEngine::serializePattern(std::vector<uint8_t>& out, int index, const
         appendF64(out, storableUnit(s.pan, 0.5));
     }
     appendI32(out, kNumParams);
-    const bool ownSnapshot = paramValues[pid::MultiParamPattern] >= 0.5f;
+    const bool ownSnapshot = params_.values[pid::MultiParamPattern] >= 0.5f;
     for (int id = 0; id < kNumParams; ++id)
-        appendF32(out, ownSnapshot ? patternSnapshots[target][id] : paramValues[id]);
+        appendF32(out, ownSnapshot ? params_.snapshots[target][id] : params_.values[id]);
 
-    const bool sharedSet = !name.empty() && paramValues[pid::MultiSeqPattern] < 0.5f;
-    const StepLaneSet& lanes = sharedSet ? sharedLanes : patternLaneSets[static_cast<size_t>(target)];
+    const bool sharedSet = !name.empty() && params_.values[pid::MultiSeqPattern] < 0.5f;
+    const StepLaneSet& lanes = sharedSet ? lanes_.sharedLanes() : lanes_.patternLanes(target);
     appendI32(out, lanes.count());
     for (int l = 0; l < lanes.count(); ++l)
         appendLaneRecord(out, *lanes.lane(l));
@@ -111,12 +111,12 @@ void SynthEngine::applyLaneRecord(StepLane& lane, const LaneRecord& record, bool
 
 void SynthEngine::applyPatternRecord(const PatternRecord& record, int index, const std::string& sourcePath)
 {
-    const int target = index == -1 ? currentPatternIndex : index;
+    const int target = index == -1 ? sequencer_.currentPatternIndex() : index;
     if (target < 0 || target >= kNumPatterns)
         return;
     const bool fromFile = !sourcePath.empty();
-    const bool multiParam = paramValues[pid::MultiParamPattern] >= 0.5f;
-    const bool multiSeq = paramValues[pid::MultiSeqPattern] >= 0.5f;
+    const bool multiParam = params_.values[pid::MultiParamPattern] >= 0.5f;
+    const bool multiSeq = params_.values[pid::MultiSeqPattern] >= 0.5f;
 
     Pattern pattern(record.stepCount);
     for (int i = 0; i < record.stepCount; ++i) {
@@ -130,25 +130,25 @@ void SynthEngine::applyPatternRecord(const PatternRecord& record, int index, con
         pattern.setPan(i, static_cast<float>(s.pan));
     }
 
-    float* snapshot = patternSnapshots[target];
+    float* snapshot = params_.snapshots[target];
     for (int id = record.paramCount; id < kNumParams; ++id)
-        snapshot[id] = defaultParams[id];
+        snapshot[id] = params_.defaults[id];
     for (int id = 0; id < record.paramCount; ++id) {
         const float v = record.values[id];
         if (!isPerPatternParam(id) || !(v >= 0.0f && v <= 1.0f))
             continue;
         if (fromFile && !multiParam) {
             // "Nb Step" is the length of the pattern the file goes into, never another one's.
-            if (id != pid::NbStep || target == currentPatternIndex)
+            if (id != pid::NbStep || target == sequencer_.currentPatternIndex())
                 setParameter(id, 0, v);
         } else {
             snapshot[id] = v;
-            if (fromFile && target == currentPatternIndex)
+            if (fromFile && target == sequencer_.currentPatternIndex())
                 setParameter(id, 0, v);
         }
     }
 
-    StepLaneSet& lanes = (fromFile && !multiSeq) ? sharedLanes : patternLaneSets[static_cast<size_t>(target)];
+    StepLaneSet& lanes = (fromFile && !multiSeq) ? lanes_.sharedLanes() : lanes_.patternLanes(target);
     if (!fromFile) {
         // A stored pattern's lanes are what the record says, marks included.
         for (int l = 0; l < lanes.count(); ++l)
@@ -166,9 +166,9 @@ void SynthEngine::applyPatternRecord(const PatternRecord& record, int index, con
             pattern.name = stem;
     }
     pattern.changed = false;
-    patternBank->setPattern(target, pattern);
-    if (target == currentPatternIndex)
-        retimeRequested = true; // the groove places the new steps
+    sequencer_.patterns().setPattern(target, pattern);
+    if (target == sequencer_.currentPatternIndex())
+        sequencer_.requestRetime(); // the groove places the new steps
 }
 
 size_t SynthEngine::deserializePattern(const uint8_t* data, size_t size, int index, const std::string& sourcePath)
@@ -192,27 +192,27 @@ bool SynthEngine::readState(const uint8_t* data, size_t size)
     // Everything below applies a checked blob. What it leaves depends on the blob alone, never on
     // what was read or edited before: nothing is recorded into lanes while it is applied, and the
     // lane bookkeeping that no state carries starts afresh.
-    const bool savedRecordNotes = recordNotes;
-    const bool savedRecordLanes = recordLanes;
-    recordNotes = false;
-    recordLanes = false;
-    applyingState = true;
-    const std::string previousName = presetName;
+    const bool savedRecordNotes = edit_.recordNotes;
+    const bool savedRecordLanes = edit_.recordLanes;
+    edit_.recordNotes = false;
+    edit_.recordLanes = false;
+    edit_.applyingState = true;
+    const std::string previousName = edit_.presetName;
 
     float table[kNumParams];
-    stateParameterTable(*blob, defaultParams, table);
+    stateParameterTable(*blob, params_.defaults, table);
 
     for (size_t p = 0; p < blob->patterns.size(); ++p)
         applyPatternRecord(blob->patterns[p], static_cast<int>(p), std::string());
-    for (int l = 0; l < sharedLanes.count(); ++l)
-        sharedLanes.lane(l)->loaded = false;
+    for (int l = 0; l < lanes_.sharedLanes().count(); ++l)
+        lanes_.sharedLanes().lane(l)->loaded = false;
     for (int l = 0; l < blob->laneCount; ++l) {
-        if (StepLane* lane = sharedLanes.lane(l))
+        if (StepLane* lane = lanes_.sharedLanes().lane(l))
             applyLaneRecord(*lane, blob->lanes[l], true);
     }
-    std::fill(std::begin(recordingParams), std::end(recordingParams), false);
+    lanes_.stopRecording();
     if (blob->hasPresetName)
-        presetName = blob->presetName;
+        edit_.presetName = blob->presetName;
 
     // First pass: the shared ids, "Pattern Trigger" among them.
     for (int id = 0; id < kNumParams; ++id) {
@@ -237,13 +237,13 @@ bool SynthEngine::readState(const uint8_t* data, size_t size)
     }
 
     // The values a clear returns a lane's parameter to are the ones just loaded.
-    std::copy(std::begin(paramValues), std::end(paramValues), std::begin(lastEditedValues));
-    applyingState = false;
-    raise(parametersChanged);
-    recordNotes = savedRecordNotes;
-    recordLanes = savedRecordLanes;
-    if (!presetName.empty() && presetName != previousName)
-        raise(presetNameChanged);
+    std::copy(std::begin(params_.values), std::end(params_.values), std::begin(params_.lastEdited));
+    edit_.applyingState = false;
+    raise(kTimerParameters);
+    edit_.recordNotes = savedRecordNotes;
+    edit_.recordLanes = savedRecordLanes;
+    if (!edit_.presetName.empty() && edit_.presetName != previousName)
+        raise(kTimerPresetName);
     return true;
 }
 

@@ -62,18 +62,19 @@ double readF64(const uint8_t* p)
 
 bool SynthEngine::buildMidiFile(int index, std::vector<uint8_t>& out) const
 {
-    const Pattern* pattern = patternBank->pattern(index == -1 ? currentPatternIndex : index);
+    const Pattern* pattern = sequencer_.patterns().pattern(index == -1 ? sequencer_.currentPatternIndex() : index);
     if (!pattern)
         return false;
     MidiFileWriter file;
     file.addTrackName(pattern->name);
-    file.addTempo(hostTempo);
+    file.addTempo(block_.hostTempo);
 
     const int length = pattern->length();
-    const int velAccent = static_cast<int>(std::ceil(127.0 * unitOr(paramValues[pid::VelocityAccent], 1.0)));
-    const int velPlain = static_cast<int>(std::ceil(127.0 * unitOr(paramValues[pid::VelocityNoAccent], 1.0)));
-    const double gateTrim = (2.0 * unitOr(paramValues[pid::Gate], 0.5) - 1.0) * kGateTrimRange;
-    const double groove = std::isfinite(grooveOffset) ? std::clamp(grooveOffset, 0.0, kMaxGrooveBeats) : 0.0;
+    const int velAccent = static_cast<int>(std::ceil(127.0 * unitOr(params_.values[pid::VelocityAccent], 1.0)));
+    const int velPlain = static_cast<int>(std::ceil(127.0 * unitOr(params_.values[pid::VelocityNoAccent], 1.0)));
+    const double gateTrim = (2.0 * unitOr(params_.values[pid::Gate], 0.5) - 1.0) * kGateTrimRange;
+    const double grooveBeats = sequencer_.groove();
+    const double groove = std::isfinite(grooveBeats) ? std::clamp(grooveBeats, 0.0, kMaxGrooveBeats) : 0.0;
     auto gate = [&](uint8_t accent, bool trimmed) {
         double g = (accent != 0 ? kGateAccent : kGatePlain) + gateTrim - (trimmed ? kSlideOverlap : 0.0);
         if (g + groove >= 0.25)
@@ -151,7 +152,7 @@ bool SynthEngine::exportMidiFile(const std::string& path, int index)
 
 bool SynthEngine::buildAblText(std::string& out) const
 {
-    const Pattern* pattern = patternBank->pattern(currentPatternIndex);
+    const Pattern* pattern = sequencer_.patterns().pattern(sequencer_.currentPatternIndex());
     if (!pattern)
         return false;
     const int length = pattern->length();
@@ -163,7 +164,7 @@ bool SynthEngine::buildAblText(std::string& out) const
                    {" Envmod: ", pid::EnvMod},     {" Decay: ", pid::Decay},   {" Accent: ", pid::Accent},
                    {" Waveform: ", pid::Waveform}, {" Volume: ", pid::Volume}};
     for (const auto& field : kFields)
-        out += field.label + fixed6(paramValues[field.id]);
+        out += field.label + fixed6(params_.values[field.id]);
     out += "\r\n";
     for (int i = 0; i < length; ++i) {
         const PatternStep* s = pattern->step(i);
@@ -186,10 +187,10 @@ bool SynthEngine::exportAblText(const std::string& path)
 
 bool SynthEngine::buildPhoscyonXml(std::string& out) const
 {
-    const Pattern* pattern = patternBank->pattern(currentPatternIndex);
+    const Pattern* pattern = sequencer_.patterns().pattern(sequencer_.currentPatternIndex());
     if (!pattern)
         return false;
-    const double tempo = std::isfinite(internalTempo) ? std::clamp(internalTempo, 0.0, 1.0e6) : 0.0;
+    const double tempo = std::isfinite(block_.internalTempo) ? std::clamp(block_.internalTempo, 0.0, 1.0e6) : 0.0;
     const int length = pattern->length();
 
     tinyxml2::XMLDocument doc;
@@ -239,8 +240,8 @@ bool SynthEngine::importPatternData(const uint8_t* record, size_t size)
     const uint32_t length = readU32(record + 4);
     if (index < -1 || index >= kNumPatterns || length < 1 || length > static_cast<uint32_t>(Pattern::kMaxSteps))
         return false;
-    const int target = index == -1 ? currentPatternIndex : index;
-    const double spacing = (std::isfinite(stepLength) && stepLength > 0.0) ? stepLength : Pattern::kStepBeats;
+    const int target = index == -1 ? sequencer_.currentPatternIndex() : index;
+    const double spacing = Pattern::kStepBeats;
 
     Pattern pattern(static_cast<int>(length));
     for (int i = 0; i < static_cast<int>(length); ++i) {
@@ -267,10 +268,10 @@ bool SynthEngine::importPatternData(const uint8_t* record, size_t size)
     const size_t nameLength = zero ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - name) : available;
     pattern.name = nameLength ? std::string(reinterpret_cast<const char*>(name), nameLength) : std::string("Default");
     pattern.changed = false;
-    patternBank->setPattern(target, pattern);
-    if (target == currentPatternIndex) {
-        retimeRequested = true;
-        raise(patternDataChanged);
+    sequencer_.patterns().setPattern(target, pattern);
+    if (target == sequencer_.currentPatternIndex()) {
+        sequencer_.requestRetime();
+        raise(kTimerPatternData);
     }
     return true;
 }

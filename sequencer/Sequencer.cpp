@@ -1,0 +1,834 @@
+// The "Arp" play mode: the step sequencer that plays the current pattern at the host tempo,
+// sample by sample, driving the voice, the MIDI output, the step pan and the step lanes; and
+// the "MIDI In" keyboard loop, where notes play the voice directly while the step lanes follow
+// the host transport. Audio thread only, except start/stop and the pattern commands, which are
+// single stores the loop picks up.
+//
+// The pattern edit commands run on the main thread while the audio thread plays the same
+// patterns; every change is a plain store of a step field, and the sequencer holds steps by
+// index, so an edit can never leave it with a step that does not exist.
+
+#include "sequencer/Sequencer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace r7qx {
+
+namespace {
+
+constexpr double kStepBeats = 0.25;
+constexpr double kPatternSwitchFadeSeconds = 0.02;
+constexpr int kRestMidiNote = 35;   // what a rest reports as its MIDI note
+constexpr int kStepNoteOffset = 35; // step note n sounds as MIDI note n + 35
+constexpr int kHighestStepMidiNote = 95;
+constexpr int kNoteOnStatus = 0x90;
+constexpr int kNoteOffStatus = 0x80;
+
+// Transposing keys: transposeKeys index = note - 35; the transposition is note - 60.
+constexpr int kTransposeKeyBase = 35;
+constexpr int kTransposeCentre = 60;
+
+// Parameter ids the sequencer reads from the store.
+constexpr int kGateId = pid::Gate;
+
+bool usableTempo(double bpm) { return std::isfinite(bpm) && bpm > 0.0; }
+
+// A host sample position as a counter; out-of-range positions give 0 instead of an undefined conversion.
+uint64_t sampleCounterAt(double samples)
+{
+    return (samples >= 0.0 && samples < 1.8e19) ? static_cast<uint64_t>(samples) : 0;
+}
+
+int velocityFor(float amount)
+{
+    // ceil(127 x amount) in single precision; never 0, so no note-on reads as a note-off.
+    const float scaled = 127.0f * amount;
+    if (!(scaled > 1.0f))
+        return 1;
+    if (scaled >= 127.0f)
+        return 127;
+    return static_cast<int>(std::ceil(scaled));
+}
+
+int truncIndex(double x, int lo, int hi)
+{
+    if (!(x > static_cast<double>(lo)))
+        return lo;
+    if (x >= static_cast<double>(hi))
+        return hi;
+    return std::clamp(static_cast<int>(x), lo, hi);
+}
+
+} // namespace
+
+Sequencer::Sequencer() : bank_(std::make_unique<PatternBank>()) {}
+
+void Sequencer::prepare(int maxBlockSize, double sampleRate, int integerRate)
+{
+    sampleRate_ = sampleRate;
+    // The pan gain buffers follow the block size; the previous ones are released.
+    const size_t size = static_cast<size_t>(maxBlockSize);
+    if (size != panGainBuffer_[0].size() || size != panGainBuffer_[1].size()) {
+        for (auto& buffer : panGainBuffer_)
+            std::vector<double>(size, 0.0).swap(buffer);
+    }
+    for (CrossFader& fader : panFaders_)
+        fader.setSampleRate(integerRate);
+}
+
+int Sequencer::capacity() const
+{
+    return static_cast<int>(std::min(panGainBuffer_[0].size(), panGainBuffer_[1].size()));
+}
+
+// ---------------------------------------------------------------------------
+// Commands
+
+void Sequencer::enterPlayMode(int mode)
+{
+    playMode_ = mode;
+    stopRequested_ = false;
+    idle_ = true;
+    running_ = false;
+    transpose_ = 0;
+    std::fill(std::begin(transposeKeys_), std::end(transposeKeys_), 0);
+    arpKeyCueCount_ = 0;
+}
+
+void Sequencer::start(SequencerHost& host, LanePlayer& lanes)
+{
+    if (playMode_ != kPlayModeArp)
+        return;
+    running_ = true;
+    stopRequested_ = false;
+    idle_ = false;
+    setPosition(0.0);
+    stepIndex_ = 0;
+    currentStep_ = -1;
+    lanes.setPositionOfAll(0.0);
+    host.raiseFlag(SequencerHost::kPlayStarted);
+}
+
+void Sequencer::stop(SequencerHost& host)
+{
+    if (playMode_ != kPlayModeArp)
+        return;
+    stopRequested_ = true;
+    running_ = false;
+    host.raiseFlag(SequencerHost::kPlayStopped);
+}
+
+bool Sequencer::selectPattern(int index)
+{
+    if (playMode_ == kPlayModeArp) {
+        index = std::clamp(index, 0, 7);
+    } else if (index < 0 || index > kNumPatterns - 1) {
+        return false;
+    }
+    if (playMode_ == kPlayModeArp && running_) {
+        queuedPattern_ = index;
+        switchPending_ = true;
+        return false;
+    }
+    queuedPattern_ = index;
+    currentIndex_ = index;
+    retimeRequested_ = true;
+    forgetStepRequested_ = true;
+    position_ = 0.0;
+    stepIndex_ = 0;
+    switchPending_ = false;
+    return true;
+}
+
+void Sequencer::setGate(float value)
+{
+    const int beatQuarter = truncIndex(0.25 * samplesPerBeat_, 0, 1 << 28);
+    const int q = (2 * beatQuarter) / 5;
+    const float offset = static_cast<float>(q) * (1.0f - 2.0f * value);
+    gateOffset_ = truncIndex(offset, -(1 << 29), 1 << 29);
+}
+
+void Sequencer::setSpeedFactor(double factor)
+{
+    if (factor != speedFactor_)
+        speedChanged_ = true;
+    speedFactor_ = factor;
+}
+
+void Sequencer::retimeSteps()
+{
+    if (Pattern* p = currentPattern())
+        p->retime(grooveOffset_);
+}
+
+bool Sequencer::applyPendingSwitch(SequencerHost& host)
+{
+    if (!switchPending_)
+        return false;
+    if (queuedPattern_ >= 0 && queuedPattern_ < kNumPatterns && queuedPattern_ != currentIndex_) {
+        currentIndex_ = queuedPattern_;
+        retimeRequested_ = true;
+        setPosition(0.0);
+        stepIndex_ = 0;
+        currentStep_ = -1;
+    }
+    switchPending_ = false;
+    host.raiseFlag(SequencerHost::kPatternData);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Sample clock. position = clockAnchor + clockSamples / samplesPerBeat, so a step on an exact
+// sample (0.5 beat = 11025 samples at 120 BPM, 44.1 kHz) starts on that sample however long the
+// pattern has played. A position that someone else wrote (pattern selection) is taken over as
+// the new anchor.
+
+void Sequencer::setPosition(double beats)
+{
+    position_ = beats;
+    clockAnchor_ = beats;
+    clockSamples_ = 0;
+    clockWrittenPosition_ = beats;
+}
+
+void Sequencer::adoptExternalPosition()
+{
+    if (position_ != clockWrittenPosition_)
+        setPosition(position_);
+}
+
+void Sequencer::advanceClock()
+{
+    ++clockSamples_;
+    position_ = clockAnchor_ + static_cast<double>(clockSamples_) / samplesPerBeat_;
+    clockWrittenPosition_ = position_;
+}
+
+void Sequencer::updateClock(const HostTransport& transport, double hostTempo)
+{
+    // The block's own host tempo clocks the block from its first sample.
+    if (usableTempo(transport.tempo))
+        clockTempo_ = transport.tempo;
+    else if (usableTempo(hostTempo))
+        clockTempo_ = hostTempo;
+    const double rate = (std::isfinite(sampleRate_) && sampleRate_ > 0.0) ? sampleRate_ : 44100.0;
+    const double spb = rate * speedFactor_ * 60.0 / clockTempo_;
+    if (spb != samplesPerBeat_ && std::isfinite(spb) && spb > 0.0) {
+        adoptExternalPosition();
+        setPosition(position_);
+        samplesPerBeat_ = spb;
+    }
+    samplesPerStep_ = kStepBeats * samplesPerBeat_;
+}
+
+void Sequencer::followHostTempo(double projectTimeMusic)
+{
+    if (playMode_ != kPlayModeArp)
+        return;
+    const double counter = std::floor(projectTimeMusic * samplesPerBeat_);
+    if (counter >= 0.0 && counter < 1.8e19)
+        hostSampleCounter_ = static_cast<uint64_t>(counter);
+}
+
+// ---------------------------------------------------------------------------
+// MIDI out
+
+void Sequencer::sendNoteOn(SequencerHost& host, int note, int velocity, int offset)
+{
+    // A note still sounding ends right before it starts again.
+    if (host.midiOutNoteSounding(note))
+        host.queueMidiNote(kNoteOffStatus, note, 0, offset);
+    host.queueMidiNote(kNoteOnStatus, note, velocity, offset);
+}
+
+void Sequencer::endNote(SequencerHost& host, int offset)
+{
+    if (lastMidiNote_ >= 0 && lastMidiNote_ < 128 && host.midiOutNoteSounding(lastMidiNote_))
+        host.queueMidiNote(kNoteOffStatus, lastMidiNote_, 0, offset);
+}
+
+// Every note sounding on the MIDI output ends at this sample, in the block's time order.
+void Sequencer::endMidiOutNotes(SequencerHost& host, int offset)
+{
+    for (int note = 0; note < 128; ++note) {
+        if (host.midiOutNoteSounding(note))
+            host.queueMidiNote(kNoteOffStatus, note, 0, offset);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Transposing keys in "Arp". A key inside the block acts at its own sample, so the pattern
+// starts on the key and keeps its phase against the host's bars whatever the block size.
+// Keys at the block start (and keys replayed outside a block) act at once.
+
+void Sequencer::pressTransposeKey(SequencerHost& host, LanePlayer& lanes, int note, int sampleOffset)
+{
+    // The key's order counts now; what it does to the sequencer happens at its sample.
+    const int latest = *std::max_element(std::begin(transposeKeys_), std::end(transposeKeys_));
+    transposeKeys_[note - kTransposeKeyBase] = latest + 1;
+    cueArpKey(host, lanes, latest == 0 ? ArpKeyCue::kStart : ArpKeyCue::kTranspose, note - kTransposeCentre,
+              sampleOffset);
+}
+
+void Sequencer::releaseTransposeKey(SequencerHost& host, LanePlayer& lanes, int note, int sampleOffset)
+{
+    transposeKeys_[note - kTransposeKeyBase] = 0;
+    const int32_t* latest = std::max_element(std::begin(transposeKeys_), std::end(transposeKeys_));
+    if (*latest == 0) {
+        cueArpKey(host, lanes, ArpKeyCue::kStop, transpose_, sampleOffset);
+        return;
+    }
+    // Back to the most recently pressed key still held.
+    const int back = static_cast<int32_t>(latest - std::begin(transposeKeys_)) + kTransposeKeyBase - kTransposeCentre;
+    cueArpKey(host, lanes, ArpKeyCue::kTranspose, back, sampleOffset);
+}
+
+void Sequencer::cueArpKey(SequencerHost& host, LanePlayer& lanes, int kind, int newTranspose, int sampleOffset)
+{
+    ArpKeyCue cue;
+    cue.sampleOffset = std::max(0, sampleOffset);
+    cue.kind = kind;
+    cue.transpose = newTranspose;
+    if (cue.sampleOffset == 0 && arpKeyCueCount_ == 0) {
+        applyArpKeyCue(host, lanes, cue);
+        return;
+    }
+    if (arpKeyCueCount_ >= kArpKeyCueCapacity) {
+        // More keys in one block than the queue holds: they act at the block start, in order.
+        applyAllArpKeyCues(host, lanes);
+        applyArpKeyCue(host, lanes, cue);
+        return;
+    }
+    arpKeyCues_[arpKeyCueCount_++] = cue;
+}
+
+// True when the cue (re)started the sequencer.
+bool Sequencer::applyArpKeyCue(SequencerHost& host, LanePlayer& lanes, const ArpKeyCue& cue)
+{
+    switch (cue.kind) {
+    case ArpKeyCue::kStart:
+        transpose_ = cue.transpose;
+        start(host, lanes);
+        return true;
+    case ArpKeyCue::kStop:
+        stop(host);
+        return false;
+    default:
+        transpose_ = cue.transpose;
+        return false;
+    }
+}
+
+void Sequencer::applyAllArpKeyCues(SequencerHost& host, LanePlayer& lanes)
+{
+    const int count = std::min(arpKeyCueCount_, kArpKeyCueCapacity);
+    arpKeyCueCount_ = 0;
+    for (int k = 0; k < count; ++k)
+        applyArpKeyCue(host, lanes, arpKeyCues_[k]);
+}
+
+// ---------------------------------------------------------------------------
+// Step pan: gains for every frame; a change crossfades over the pan fader's length.
+
+void Sequencer::writePanFrame(int i)
+{
+    if (panGainLeft_ != panTargetLeft_ || panGainRight_ != panTargetRight_) {
+        const float heldLeft = static_cast<float>(panOutLeft_);
+        const float heldRight = static_cast<float>(panOutRight_);
+        CrossFader& fader = panFaders_[0];
+        fader.holdFrame(heldLeft, heldRight);
+        // Gains hold their level through the fade instead of ramping to silence.
+        std::fill(fader.oldBuffers[0].begin(), fader.oldBuffers[0].end(), heldLeft);
+        std::fill(fader.oldBuffers[1].begin(), fader.oldBuffers[1].end(), heldRight);
+        fader.restart();
+        panTargetLeft_ = panGainLeft_;
+        panTargetRight_ = panGainRight_;
+    }
+    double l = panTargetLeft_;
+    double r = panTargetRight_;
+    panFaders_[0].processSample(l, r);
+    panOutLeft_ = l;
+    panOutRight_ = r;
+    if (static_cast<size_t>(i) < panGainBuffer_[0].size() && static_cast<size_t>(i) < panGainBuffer_[1].size()) {
+        panGainBuffer_[0][static_cast<size_t>(i)] = l;
+        panGainBuffer_[1][static_cast<size_t>(i)] = r;
+    }
+}
+
+void Sequencer::holdPanFrames(int from, int n)
+{
+    for (int i = from; i < n; ++i)
+        writePanFrame(i);
+}
+
+void Sequencer::takeStepPan(const PatternStep& step)
+{
+    double p = step.pan;
+    if (!std::isfinite(p))
+        p = 0.5;
+    p = std::clamp(p, 0.0, 1.0);
+    panGainLeft_ = 1.0;
+    panGainRight_ = 1.0;
+    if (p < 0.5)
+        panGainRight_ = 2.0 * p;
+    else if (p > 0.5)
+        panGainLeft_ = 2.0 * (1.0 - p);
+}
+
+// ---------------------------------------------------------------------------
+// Step start
+
+void Sequencer::startStep(SequencerHost& host, const float* params, const Pattern& play, int index, int offset)
+{
+    const PatternStep* step = play.storage(index);
+    if (!step)
+        return;
+    host.raiseFlag(SequencerHost::kPatternData);
+
+    // A slid note that still holds the gate carries into this step.
+    const PatternStep* ending = play.storage(currentStep_);
+    const bool slideIn = ending && ending->slide && ending->note != 0 && host.voiceGate() && step->note != 0;
+
+    currentStep_ = index;
+    stepIndex_ = index + 1;
+    samplesIntoStep_ = 0;
+    // "Retrig Osc": the wavetable oscillator restarts its cycle on every step.
+    if (params[pid::RetrigOsc] >= 0.5f)
+        host.restartWavetable();
+
+    const int m = step->note == 0 ? kRestMidiNote
+                                  : std::clamp(step->note + kStepNoteOffset + transpose_, 0, kHighestStepMidiNote);
+    // A different note still sounding (a slide, or a gate longer than the step's distance)
+    // ends at this step, right after the new note starts: the overlap is the same at every
+    // block size.
+    const int endingNote = (lastMidiNote_ >= 0 && lastMidiNote_ < 128 && lastMidiNote_ != m &&
+                            host.midiOutNoteSounding(lastMidiNote_))
+                               ? lastMidiNote_
+                               : -1;
+
+    const int velocity =
+        velocityFor(step->accent ? params[pid::VelocityAccent] : params[pid::VelocityNoAccent]);
+
+    if (step->note == 0) {
+        host.releaseVoice();
+        lastMidiNote_ = kRestMidiNote;
+    } else if (slideIn) {
+        // Legato: the pitch glides through the voice's slide input; no retrigger, no crossfade.
+        host.slideVoiceToNote(m, velocity);
+        if (!(m == lastMidiNote_ && host.midiOutNoteSounding(m))) // an equal note is tied
+            sendNoteOn(host, m, velocity, offset);
+        lastMidiNote_ = m;
+    } else {
+        host.startVoiceNote(m, velocity);
+        lastMidiNote_ = m;
+        sendNoteOn(host, m, velocity, offset);
+    }
+    if (endingNote >= 0 && host.midiOutNoteSounding(endingNote))
+        host.queueMidiNote(kNoteOffStatus, endingNote, 0, offset);
+
+    const float quarter = static_cast<float>(std::trunc(2.0 * samplesPerStep_ / 5.0));
+    const float gate = params[kGateId];
+    gateOffset_ = static_cast<int>(std::trunc(quarter * (1.0f - 2.0f * gate)));
+}
+
+// ---------------------------------------------------------------------------
+// The block
+
+void Sequencer::runBlock(SequencerHost& host, LanePlayer& lanes, const HostTransport& transport, double hostTempo,
+                         const float* params, const float* input, float* left, float* right, int n)
+{
+    if (!left || n < 0)
+        return;
+
+    // Pattern display and the pattern to play.
+    if (bank_->changed) {
+        bank_->changed = false;
+        host.raiseFlag(SequencerHost::kPatternData);
+    }
+    currentIndex_ = std::clamp(currentIndex_, 0, kNumPatterns - 1);
+    Pattern* pattern = currentPattern();
+
+    // Work queued for the block start: the deferred randomise, retiming, a forgotten step,
+    // an edited pattern, a new length.
+    host.runDeferredWork();
+    if (retimeRequested_) {
+        retimeSteps();
+        retimeRequested_ = false;
+    }
+    if (forgetStepRequested_) {
+        currentStep_ = -1;
+        forgetStepRequested_ = false;
+    }
+    if (pattern->changed) {
+        pattern->changed = false;
+        host.raiseFlag(SequencerHost::kPatternData);
+    }
+    if (pendingLength_ != 0 && pendingLength_ != pattern->length()) {
+        pattern->setLength(pendingLength_);
+        retimeRequested_ = true;
+        host.raiseFlag(SequencerHost::kPatternData);
+    }
+    pendingLength_ = 0;
+
+    // Transport. Before the song start (pre-roll, count-in) the clock holds, but the voice
+    // renders on and, in "MIDI In" mode, the keys still play.
+    const double ppq = transport.projectTimeMusic;
+    const bool beforeStart = !(ppq >= 0.0) || !std::isfinite(ppq);
+
+    // The clock, at this block's tempo.
+    adoptExternalPosition();
+    updateClock(transport, hostTempo);
+    double hostSpb = transport.samplesPerBeat;
+    if (!(std::isfinite(hostSpb) && hostSpb > 0.0))
+        hostSpb = samplesPerBeat_ / speedFactor_;
+    if (!beforeStart) {
+        hostSampleCounter_ = sampleCounterAt(std::floor(ppq * hostSpb));
+        if (speedChanged_) {
+            speedChanged_ = false;
+            const double length = pattern->length() * kStepBeats;
+            setPosition(std::fmod(ppq / speedFactor_, length));
+            stepIndex_ = static_cast<int>(std::ceil(position_ / kStepBeats));
+            currentStep_ = -1;
+        }
+    }
+
+    // "MIDI In": the keyboard loop plays the block. Keys cued in "Arp" mean nothing here.
+    if (playMode_ == kPlayModeMidiIn && idle_) {
+        arpKeyCueCount_ = 0;
+        host.requestMidiOutNoteOffs();
+        runKeyboardBlock(host, lanes, transport, input, left, right, n);
+        return;
+    }
+
+    std::fill(left, left + n, 0.0f);
+    if (right)
+        std::fill(right, right + n, 0.0f);
+
+    if (beforeStart) {
+        // The clock holds, so keys act at once.
+        applyAllArpKeyCues(host, lanes);
+        // The sounding step is released, so nothing hangs through the count-in.
+        if (lastMidiNote_ >= 0)
+            endNote(host, 0);
+        holdPanFrames(0, n);
+        host.renderVoiceBlock(left, right, n);
+        return;
+    }
+
+    // The host stopping its transport stops the sequencer.
+    if (playMode_ == kPlayModeArp) {
+        if (!transport.playing && hostWasPlaying_ && running_) {
+            stopRequested_ = true;
+            running_ = false;
+            host.raiseFlag(SequencerHost::kPlayStopped);
+        }
+        hostWasPlaying_ = transport.playing;
+    }
+
+    // Keys pressed or released inside the block act at their samples.
+    if (arpKeyCueCount_ > 0) {
+        runCuedBlock(host, lanes, transport, params, input, left, right, n);
+        return;
+    }
+
+    // Idle: the voice plays on so released notes ring out.
+    if (idle_) {
+        holdPanFrames(0, n);
+        host.renderVoiceBlock(left, right, n);
+        host.requestMidiOutNoteOffs();
+        return;
+    }
+
+    // Lanes over the block, and the reversed copy; then the samples.
+    prepareLanes(host, lanes, 0, n);
+    runSamples(host, lanes, transport, params, input, left, 0, n);
+
+    if (right)
+        std::copy(left, left + n, right);
+}
+
+// A block with keys inside it, in parts from one key's sample to the next.
+void Sequencer::runCuedBlock(SequencerHost& host, LanePlayer& lanes, const HostTransport& transport,
+                             const float* params, const float* input, float* left, float* right, int n)
+{
+    const int count = std::min(arpKeyCueCount_, kArpKeyCueCapacity);
+    int cue = 0;
+    bool lanesReady = false;
+    for (int from = 0; from < n;) {
+        while (cue < count && std::min(arpKeyCues_[cue].sampleOffset, n - 1) <= from) {
+            if (applyArpKeyCue(host, lanes, arpKeyCues_[cue++]))
+                lanesReady = false; // a (re)start puts the lanes at 0 from this sample
+        }
+        const int to = cue < count ? std::min(arpKeyCues_[cue].sampleOffset, n - 1) : n;
+        if (idle_) {
+            // Nothing sounds on the MIDI output while idle; the voice rings out.
+            endMidiOutNotes(host, from);
+            holdPanFrames(from, to);
+            host.renderVoiceBlock(left + from, right ? right + from : nullptr, to - from);
+        } else {
+            if (!lanesReady) {
+                prepareLanes(host, lanes, from, n);
+                lanesReady = true;
+            }
+            runSamples(host, lanes, transport, params, input, left, from, to);
+        }
+        from = to;
+    }
+    for (; cue < count; ++cue) // only in a block of no samples
+        applyArpKeyCue(host, lanes, arpKeyCues_[cue]);
+    arpKeyCueCount_ = 0;
+
+    if (right)
+        std::copy(left, left + n, right);
+}
+
+// The lanes run from sample `from` to the block end; their events count from `from`.
+void Sequencer::prepareLanes(SequencerHost& host, LanePlayer& lanes, int from, int n)
+{
+    if (lanes.runBlock(n - from, from))
+        host.raiseFlag(SequencerHost::kLanePosition);
+    buildReversedPattern();
+}
+
+void Sequencer::buildReversedPattern()
+{
+    if (const Pattern* p = currentPattern())
+        reversePattern_.buildReversedFrom(*p);
+}
+
+// Samples from..to-1 of the block with the sequencer running. A stop renders the rest of the
+// part with the voice alone.
+void Sequencer::runSamples(SequencerHost& host, LanePlayer& lanes, const HostTransport& transport,
+                           const float* params, const float* input, float* left, int from, int to)
+{
+    Pattern* pattern = currentPattern();
+    const double ppq = transport.projectTimeMusic;
+    double hostSpb = transport.samplesPerBeat;
+    if (!(std::isfinite(hostSpb) && hostSpb > 0.0))
+        hostSpb = samplesPerBeat_ / speedFactor_;
+    const bool loopActive = transport.cycleActive && transport.cycleStartMusic < transport.cycleEndMusic &&
+                            ppq >= transport.cycleStartMusic && ppq < transport.cycleEndMusic;
+    const double loopEndSample = std::floor(transport.cycleEndMusic * hostSpb);
+    const double loopStartSample = std::floor(transport.cycleStartMusic * hostSpb);
+
+    for (int i = from; i < to; ++i) {
+        // Step lanes.
+        lanes.applyDueEvents(i, host);
+        if (lanes.recordHeldValues(host))
+            host.raiseFlag(SequencerHost::kLaneState);
+
+        // A pattern chosen while running takes over at this sample.
+        if (switchPending_) {
+            if (queuedPattern_ != currentIndex_) {
+                host.switchVoice(kPatternSwitchFadeSeconds);
+                endNote(host, i);
+                lastMidiNote_ = -1;
+            }
+            applyPendingSwitch(host);
+            pattern = currentPattern();
+            retimeSteps();
+            buildReversedPattern();
+        }
+
+        // Stop. Every note still sounding on the MIDI output ends at this sample.
+        if (stopRequested_) {
+            host.releaseVoice();
+            stopRequested_ = false;
+            idle_ = true;
+            endNote(host, i);
+            endMidiOutNotes(host, i);
+            for (int j = i; j < to; ++j) {
+                writePanFrame(j);
+                left[j] = static_cast<float>(host.renderVoiceTail());
+            }
+            break;
+        }
+
+        // The pattern to play, wrapped fully at its length.
+        const Pattern& play = params[pid::ReversePattern] >= 0.5f ? reversePattern_ : *pattern;
+        const int length = play.length();
+        const double lengthBeats = length * kStepBeats;
+        if (position_ >= lengthBeats) {
+            setPosition(std::fmod(position_, lengthBeats));
+            stepIndex_ = 0;
+        }
+
+        // Step starts. When several steps are due at once (fine-time overlap, a shortened
+        // pattern), only the latest sounds.
+        int due = -1;
+        while (stepIndex_ >= 0 && stepIndex_ < length) {
+            const PatternStep* s = play.step(stepIndex_);
+            const double fine = (s->fineTime - 0.5) * kStepBeats;
+            if (!(position_ >= s->position + fine))
+                break;
+            due = stepIndex_++;
+        }
+        if (due >= 0)
+            startStep(host, params, play, due, i);
+
+        // Step pan.
+        if (const PatternStep* current = play.storage(currentStep_))
+            takeStepPan(*current);
+        writePanFrame(i);
+
+        // Ramps of interpolating lanes, every 32 samples counted across blocks.
+        lanes.runInterpolation(host);
+
+        // Gate. A slid note holds its gate into the next step.
+        const PatternStep* current = play.storage(currentStep_);
+        const bool holdForSlide = current && current->slide && current->note != 0;
+        const int wholeStep = static_cast<int>(samplesPerStep_);
+        if (!holdForSlide &&
+            static_cast<double>(wholeStep - samplesIntoStep_) < gateOffset_ + wholeStep / 1.9) {
+            if (host.voiceGate())
+                host.releaseVoice();
+            if (lastMidiNote_ >= 0 && lastMidiNote_ < 128 && host.midiOutNoteSounding(lastMidiNote_))
+                host.queueMidiNote(kNoteOffStatus, lastMidiNote_, 0, i);
+        }
+
+        // The voice.
+        double pitchFactor = 1.0;
+        if (current && std::isfinite(current->fineTune))
+            pitchFactor = std::exp2((current->fineTune - 0.5) / 6.0);
+        left[i] = static_cast<float>(host.renderVoiceFrame(input ? input[i] : 0.0, pitchFactor));
+
+        // Clocks.
+        if (samplesIntoStep_ < (1 << 30))
+            ++samplesIntoStep_;
+        advanceClock();
+        ++hostSampleCounter_;
+
+        // Follow the host's loop: jump back with it, sample-exactly.
+        if (loopActive && static_cast<double>(hostSampleCounter_) >= loopEndSample) {
+            hostSampleCounter_ = sampleCounterAt(loopStartSample);
+            setPosition(std::fmod(transport.cycleStartMusic / speedFactor_, lengthBeats));
+            stepIndex_ = static_cast<int>(std::floor(position_ / kStepBeats));
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// "MIDI In": MIDI notes play the voice directly with last-note priority, while the step lanes
+// follow the host transport.
+
+void Sequencer::runKeyboardBlock(SequencerHost& host, LanePlayer& lanes, const HostTransport& transport,
+                                 const float* input, float* left, float* right, int n)
+{
+    // Lanes follow the host transport, but not before the song start: a count-in neither
+    // moves them nor counts as the host having started.
+    const double ppq = transport.projectTimeMusic;
+    const bool lanesFollow = ppq >= 0.0 && std::isfinite(ppq);
+    StepLaneSet* set = lanes.activeLanes();
+    if (lanesFollow) {
+        if (transport.playing != hostWasPlaying_ && set) {
+            if (transport.playing)
+                set->setPosition(ppq);
+            else
+                set->clearEvents();
+        }
+        hostWasPlaying_ = transport.playing;
+    }
+    const bool lanesRun = lanesFollow && transport.playing && set;
+    if (lanesRun)
+        set->process(n);
+    lanes.rewindEvents();
+    host.rewindKeys();
+
+    for (int i = 0; i < n; ++i) {
+        // Note events due at this sample, in arrival order.
+        host.playDueKeys(i);
+
+        // Step lanes, only while the host plays.
+        if (lanesRun)
+            lanes.applyDueEvents(i, host);
+
+        // The voice.
+        const float y = static_cast<float>(host.renderVoiceFrame(input ? input[i] : 0.0, 1.0));
+        left[i] = y;
+        if (right)
+            right[i] = y;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Pattern edit commands (main thread)
+
+void Sequencer::copyPattern(int index)
+{
+    const Pattern* source = patternAt(index);
+    if (!source)
+        return;
+    if (!clipboard_)
+        clipboard_ = std::make_unique<Pattern>(Pattern::kMaxSteps);
+    clipboard_->copyStepsFrom(*source);
+}
+
+void Sequencer::pastePattern(int index)
+{
+    if (!clipboard_)
+        return;
+    Pattern* target = patternAt(index);
+    if (!target)
+        return;
+    target->pasteFrom(*clipboard_);
+    if (target == currentPattern())
+        forgetStepRequested_ = true;
+}
+
+bool Sequencer::clearPattern(int index)
+{
+    if (index != -1) {
+        if (Pattern* p = bank_->pattern(index))
+            p->reset();
+        return false;
+    }
+    Pattern* p = currentPattern();
+    if (!p)
+        return false;
+    p->reset();
+    p->name = PatternBank::defaultName(currentIndex_);
+    return true;
+}
+
+bool Sequencer::transposeUp()
+{
+    Pattern* p = currentPattern();
+    if (!p)
+        return false;
+    p->transposeUp();
+    return true;
+}
+
+bool Sequencer::transposeDown()
+{
+    Pattern* p = currentPattern();
+    if (!p)
+        return false;
+    p->transposeDown();
+    return true;
+}
+
+bool Sequencer::shiftLeft(int what)
+{
+    if (what < Pattern::kShiftWholeStep || what > Pattern::kShiftNote)
+        return false;
+    Pattern* p = currentPattern();
+    if (!p)
+        return false;
+    p->shiftLeft(what);
+    return true;
+}
+
+bool Sequencer::shiftRight(int what)
+{
+    if (what < Pattern::kShiftWholeStep || what > Pattern::kShiftNote)
+        return false;
+    Pattern* p = currentPattern();
+    if (!p)
+        return false;
+    p->shiftRight(what);
+    return true;
+}
+
+} // namespace r7qx
