@@ -135,7 +135,7 @@ void SynthEngine::setMainDelayTempo(double bpm)
     effectsChain.setMainDelayTempo(bpm);
 }
 
-double SynthEngine::voiceRateFor(double hostRate)
+double voiceRateFor(double hostRate)
 {
     if (!(hostRate >= kVoiceMinRate))
         return kVoiceMinRate;
@@ -276,25 +276,6 @@ bool SynthEngine::importWavetable(const std::string& path)
         return false;
     raise(kTimerWaveform);
     return true;
-}
-
-int SynthEngine::nearestIndex(double x, int lo, int hi)
-{
-    if (!(x > static_cast<double>(lo)))
-        return lo;
-    if (x >= static_cast<double>(hi))
-        return hi;
-    const int n = static_cast<int>(std::round(x)); // halves away from zero
-    return std::clamp(n, lo, hi);
-}
-
-int SynthEngine::truncIndex(double x, int lo, int hi)
-{
-    if (!(x > static_cast<double>(lo)))
-        return lo;
-    if (x >= static_cast<double>(hi))
-        return hi;
-    return std::clamp(static_cast<int>(x), lo, hi);
 }
 
 } // namespace r7qx
