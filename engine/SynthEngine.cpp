@@ -127,6 +127,7 @@ void SynthEngine::prepare(int newMaxBlockSize, double newSampleRate)
     const int r = integerRate(newSampleRate);
     sequencer_.prepare(newMaxBlockSize, newSampleRate, r);
     lanes_.setTempo(block_.hostTempo, newSampleRate);
+    lanes_.touchPlayingMemory();
     effectsChain.prepare(newSampleRate, newMaxBlockSize, params_.values);
 }
 
