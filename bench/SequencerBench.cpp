@@ -25,7 +25,7 @@ void BM_SequencerBlock(benchmark::State& state)
     const bool lanes = state.range(1) != 0;
     auto engine = std::make_unique<SynthEngine>();
     engine->prepare(kBlock, 44100.0);
-    engine->transport.playing = true;
+    engine->transport().playing = true;
     if (arp) {
         engine->setParameter(pid::SyncType, 0, 1.0);
         engine->startSequencer();
@@ -49,7 +49,7 @@ void BM_SequencerBlock(benchmark::State& state)
         engine->runSequencerBlock(nullptr, outs, kBlock);
         engine->feed().clearMidiOut();
         engine->resetNoteEventRing();
-        engine->transport.projectTimeMusic += kBlock / engine->transport.samplesPerBeat;
+        engine->transport().projectTimeMusic += kBlock / engine->transport().samplesPerBeat;
         benchmark::DoNotOptimize(left.data());
     }
     reportPerFrame(state);

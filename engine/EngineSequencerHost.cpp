@@ -16,7 +16,7 @@ constexpr double kNoteFadeSeconds = 0.004;
 double EngineSequencerHost::renderVoiceFrame(double input, double stepPitch)
 {
     engine_.updateVoiceSettings();
-    return engine_.renderCrossfadedVoiceSample(input, stepPitch * engine_.pitchBendFactor);
+    return engine_.renderCrossfadedVoiceSample(input, stepPitch * engine_.voice.pitchBendFactor());
 }
 
 double EngineSequencerHost::renderVoiceTail() { return engine_.renderCrossfadedVoiceSample(0.0, 1.0); }
@@ -27,14 +27,14 @@ void EngineSequencerHost::renderVoiceBlock(float* left, float* right, int n)
     engine_.renderVoiceBlock(out, n);
 }
 
-bool EngineSequencerHost::voiceGate() const { return engine_.voice.gate; }
+bool EngineSequencerHost::voiceGate() const { return engine_.voice.gateOpen(); }
 
 void EngineSequencerHost::releaseVoice() { engine_.voice.releaseAll(); }
 
 void EngineSequencerHost::switchVoice(double seconds)
 {
     engine_.beginVoiceCrossfade(seconds);
-    engine_.oldVoice.releaseAll();
+    engine_.voice.releaseOldVoice();
     engine_.voice.releaseAll();
 }
 
@@ -42,9 +42,9 @@ void EngineSequencerHost::startVoiceNote(int note, int velocity)
 {
     if (!engine_.voiceCrossfadeRunning())
         engine_.beginVoiceCrossfade(kNoteFadeSeconds);
-    VoiceState& voice = engine_.voice;
+    MonoVoice& voice = engine_.voice;
     voice.releaseAll();
-    voice.startNote(note, velocity, voice.settings.portaMode == 0, true);
+    voice.startNote(note, velocity, voice.portaMode() == 0, true);
 }
 
 void EngineSequencerHost::slideVoiceToNote(int note, int velocity)
@@ -58,12 +58,12 @@ void EngineSequencerHost::restartWavetable() { engine_.resetWavetablePosition();
 void EngineSequencerHost::playDueKeys(int i)
 {
     while (keyRead_ < kKeyboardQueueEvents) {
-        const NoteEvent& e = engine_.keyboardQueue[keyRead_];
+        const NoteEvent& e = engine_.keys_.queue[keyRead_];
         if (e.type == 0 || e.sampleOffset > i)
             break;
         ++keyRead_;
-        VoiceState& voice = engine_.voice;
-        const int portaMode = voice.settings.portaMode;
+        MonoVoice& voice = engine_.voice;
+        const int portaMode = voice.portaMode();
         if (e.type == 1) {
             const int note = std::clamp(e.note, 0, 127);
             if (!engine_.voiceCrossfadeRunning())
@@ -75,7 +75,7 @@ void EngineSequencerHost::playDueKeys(int i)
     }
 }
 
-bool EngineSequencerHost::midiOutNoteSounding(int note) const { return engine_.midiOutNoteOn[note]; }
+bool EngineSequencerHost::midiOutNoteSounding(int note) const { return engine_.engineFeed.midiNoteSounding(note); }
 
 void EngineSequencerHost::queueMidiNote(int status, int note, int velocity, int sampleOffset)
 {
@@ -88,26 +88,26 @@ void EngineSequencerHost::raiseFlag(Flag flag)
 {
     switch (flag) {
     case kPatternData:
-        SynthEngine::raise(engine_.patternDataChanged);
+        engine_.raise(kTimerPatternData);
         break;
     case kPlayStarted:
-        SynthEngine::raise(engine_.playStarted);
+        engine_.raise(kTimerPlayStarted);
         break;
     case kPlayStopped:
-        SynthEngine::raise(engine_.playStopped);
+        engine_.raise(kTimerPlayStopped);
         break;
     case kLanePosition:
-        SynthEngine::raise(engine_.lanePositionChanged);
+        engine_.raise(kTimerLanePosition);
         break;
     case kLaneState:
-        SynthEngine::raise(engine_.laneStateChanged);
+        engine_.raise(kTimerLaneState);
         break;
     }
 }
 
 void EngineSequencerHost::runDeferredWork()
 {
-    if (engine_.randomizeRequested.exchange(false, std::memory_order_acq_rel))
+    if (engine_.handOver_.randomizeRequested.exchange(false, std::memory_order_acq_rel))
         engine_.runDeferredRandomize();
 }
 
@@ -117,10 +117,10 @@ float EngineSequencerHost::laneParameter(int id) const { return engine_.getParam
 
 void EngineSequencerHost::restoreEditedValue(int id)
 {
-    const bool savedRecordLanes = engine_.recordLanes;
-    engine_.recordLanes = false;
-    engine_.setParameter(id, 0, engine_.lastEditedValues[id]);
-    engine_.recordLanes = savedRecordLanes;
+    const bool savedRecordLanes = engine_.edit_.recordLanes;
+    engine_.edit_.recordLanes = false;
+    engine_.setParameter(id, 0, engine_.params_.lastEdited[id]);
+    engine_.edit_.recordLanes = savedRecordLanes;
 }
 
 } // namespace r7qx

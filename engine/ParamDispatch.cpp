@@ -51,24 +51,24 @@ void SynthEngine::setParameter(int id, int origin, double value)
     if (!std::isfinite(s)) // a finite double beyond the float range
         return;
 
-    const float previous = paramValues[id];
-    paramValues[id] = s;
+    const float previous = params_.values[id];
+    params_.values[id] = s;
     // "Decay" and "ENV II Decay" are one control.
     if (id == pid::EnvIIDecay)
-        paramValues[pid::Decay] = s;
+        params_.values[pid::Decay] = s;
     else if (id == pid::Decay)
-        paramValues[pid::EnvIIDecay] = s;
+        params_.values[pid::EnvIIDecay] = s;
 
     // Snapshots: per-pattern ids into the current pattern's, shared ids into all.
     if (isPerPatternParam(id)) {
         const int p = std::clamp(sequencer_.currentPatternIndex(), 0, kNumPatterns - 1);
-        patternSnapshots[p][id] = s;
+        params_.snapshots[p][id] = s;
     } else {
-        for (auto& snapshot : patternSnapshots)
+        for (auto& snapshot : params_.snapshots)
             snapshot[id] = s;
     }
 
-    if (origin == 0 && !applyingState)
+    if (origin == 0 && !edit_.applyingState)
         recordIntoLanes(id, v, s);
 
     dispatchSideEffect(id, s, v, previous);
@@ -77,15 +77,15 @@ void SynthEngine::setParameter(int id, int origin, double value)
 
 void SynthEngine::recordIntoLanes(int id, double v, float s)
 {
-    const float prev = lastEditedValues[id];
-    lastEditedValues[id] = s;
+    const float prev = params_.lastEdited[id];
+    params_.lastEdited[id] = s;
     if (v == static_cast<double>(prev))
         return;
     StepLaneSet* lanes = lanes_.activeLanes();
     if (!lanes)
         return;
 
-    if (recordLanes) {
+    if (edit_.recordLanes) {
         for (int i = 0; i < lanes->count() && i < kNumLanes; ++i) {
             StepLane* lane = lanes->lane(i);
             if (!lane || lane->parameterId != id)
@@ -93,7 +93,7 @@ void SynthEngine::recordIntoLanes(int id, double v, float s)
             const float laneValue = static_cast<float>(i) / 14.0f;
             if (lanes_.touched(id)) {
                 lanes_.setRecording(id, true);
-            } else if (!lanes_.recording(id) && laneValue != paramValues[pid::SeqParamSelect]) {
+            } else if (!lanes_.recording(id) && laneValue != params_.values[pid::SeqParamSelect]) {
                 setParameter(pid::SeqParamSelect, 0, laneValue);
                 raise(kTimerLanePosition);
             }
@@ -111,7 +111,7 @@ void SynthEngine::recordIntoLanes(int id, double v, float s)
     }
 
     // A manual change of a sequenced parameter switches its lane off.
-    if (applyingOwnChanges)
+    if (edit_.applyingOwnChanges)
         return;
     for (int i = 0; i < lanes->count() && i < kNumLanes; ++i) {
         StepLane* lane = lanes->lane(i);
@@ -126,7 +126,7 @@ void SynthEngine::recordIntoLanes(int id, double v, float s)
 }
 
 // The side effect of each id. Ids without a case are plain stores that their
-// readers take from paramValues. Cases marked with a unit are completed by that unit.
+// readers take from the parameter store. Cases marked with a unit are completed by that unit.
 void SynthEngine::dispatchSideEffect(int id, float s, double v, float previous)
 {
     switch (id) {
@@ -149,23 +149,23 @@ void SynthEngine::dispatchSideEffect(int id, float s, double v, float previous)
             selectPattern(0);
         break;
     case pid::InternalTempo:
-        internalTempo = 260.0 * v + 40.0;
+        block_.internalTempo = 260.0 * v + 40.0;
         break;
     case pid::RecordPattern:
         switch (nearestIndex(3.0 * v, 0, 3)) {
         case 0:
-            recordNotes = false;
-            recordLanes = false;
+            edit_.recordNotes = false;
+            edit_.recordLanes = false;
             break;
         case 1:
-            recordLanes = true;
+            edit_.recordLanes = true;
             break;
         case 2:
-            recordNotes = true;
+            edit_.recordNotes = true;
             break;
         default:
-            recordNotes = true;
-            recordLanes = true;
+            edit_.recordNotes = true;
+            edit_.recordLanes = true;
             break;
         }
         break;
@@ -249,7 +249,7 @@ void SynthEngine::dispatchSideEffect(int id, float s, double v, float previous)
     case pid::Fx2Bypass:
     case pid::Fx3Bypass: {
         const int slot = paramInfo(id)->slot;
-        effectsChain.setSlotBypass(slot, v >= 0.5, nearestIndex(7.0 * paramValues[pid::Fx1Id + slot], 0, 7));
+        effectsChain.setSlotBypass(slot, v >= 0.5, nearestIndex(7.0 * params_.values[pid::Fx1Id + slot], 0, 7));
         break;
     }
     case pid::DcOffsetSub:
@@ -259,11 +259,11 @@ void SynthEngine::dispatchSideEffect(int id, float s, double v, float previous)
     // ---- legacy and randomiser flags ----
     case pid::SubOctaveLegacy:
         // The three-position legacy switch lands on positions 2 to 4 of "SUB Octave".
-        paramValues[pid::SubOctave] = static_cast<float>(0.5 * v + 0.5);
+        params_.values[pid::SubOctave] = static_cast<float>(0.5 * v + 0.5);
         break;
     case pid::RandomAssign:
-        randomFlags = nearestIndex(2047.0 * v, 0, 2047) & ~kRandomFlagsReserved;
-        paramValues[pid::RandomAssign] = static_cast<float>(randomFlags) / 2047.0f;
+        edit_.randomFlags = nearestIndex(2047.0 * v, 0, 2047) & ~kRandomFlagsReserved;
+        params_.values[pid::RandomAssign] = static_cast<float>(edit_.randomFlags) / 2047.0f;
         break;
 
     default:
@@ -280,12 +280,12 @@ void SynthEngine::runRandomiseAction(double value)
     if (action < 0)
         return;
     if (action == 0) {
-        randomizeRequested.store(true, std::memory_order_release);
+        handOver_.randomizeRequested.store(true, std::memory_order_release);
         return;
     }
     // The other actions seed and draw from the C library generator, which locks.
     if (onAudioThread()) {
-        pendingRandomiseAction.store(action, std::memory_order_relaxed);
+        handOver_.pendingRandomiseAction.store(action, std::memory_order_relaxed);
         deferToMainThread(kWorkRandomiseAction);
         return;
     }
@@ -320,7 +320,7 @@ void SynthEngine::runRandomiseActionNow(int action)
         break;
     case 5:
         randomizeParameters(-1);
-        randomizeRequested.store(true, std::memory_order_release);
+        handOver_.randomizeRequested.store(true, std::memory_order_release);
         break;
     case 6:
         randomizeAllPatterns();
@@ -332,9 +332,9 @@ void SynthEngine::runRandomiseActionNow(int action)
 
 uint32_t SynthEngine::runMainThreadWork()
 {
-    const uint32_t work = pendingMainThreadWork.exchange(0, std::memory_order_acq_rel);
+    const uint32_t work = handOver_.pendingWork.exchange(0, std::memory_order_acq_rel);
     if (work & kWorkRandomiseAction)
-        runRandomiseActionNow(pendingRandomiseAction.load(std::memory_order_relaxed));
+        runRandomiseActionNow(handOver_.pendingRandomiseAction.load(std::memory_order_relaxed));
     return work;
 }
 

@@ -53,7 +53,7 @@ void Randomiser::setUp()
 
 int Randomiser::scaleNumber() const
 {
-    return SynthEngine::nearestIndex(21.0 * static_cast<double>(e_.paramValues[pid::RndScale]), 0, kRandomScaleCount);
+    return SynthEngine::nearestIndex(21.0 * static_cast<double>(e_.params_.values[pid::RndScale]), 0, kRandomScaleCount);
 }
 
 int Randomiser::randomStepCount(int target)
@@ -70,10 +70,10 @@ int Randomiser::randomStepCount(int target)
 
 void Randomiser::requestRandomize(int index)
 {
-    if (e_.randomizeRequested.load(std::memory_order_acquire))
+    if (e_.handOver_.randomizeRequested.load(std::memory_order_acquire))
         return;
     if (index == -1) {
-        e_.randomizeRequested.store(true, std::memory_order_release);
+        e_.handOver_.randomizeRequested.store(true, std::memory_order_release);
         return;
     }
     if (!e_.sequencer_.patterns().pattern(index))
@@ -95,8 +95,8 @@ void Randomiser::runDeferred()
 
 void Randomiser::randomizePatternWith(int index, RandomDraw& draw)
 {
-    e_.randomFlags &= ~kRandomFlagsReservedMask;
-    e_.paramValues[pid::RandomAssign] = static_cast<float>(e_.randomFlags) / static_cast<float>(kRandomFlagsMax);
+    e_.edit_.randomFlags &= ~kRandomFlagsReservedMask;
+    e_.params_.values[pid::RandomAssign] = static_cast<float>(e_.edit_.randomFlags) / static_cast<float>(kRandomFlagsMax);
     if (!e_.currentPattern())
         return;
 
@@ -115,12 +115,12 @@ void Randomiser::randomizePatternWith(int index, RandomDraw& draw)
     const int n = randomStepCount(target);
     if (draw.usesCLibrary())
         seedCLibraryRandomOnce();
-    if (e_.randomFlags & kRandomNotes) {
+    if (e_.edit_.randomFlags & kRandomNotes) {
         for (int i = 0; i < n; ++i)
             p->storage(i)->setNote(spreadNote(draw.noteUnit()));
         p->changed = true;
     }
-    const double r = kRestProbabilityScale * e_.paramValues[pid::RndEmptyProb];
+    const double r = kRestProbabilityScale * e_.params_.values[pid::RndEmptyProb];
     if (r != 0.0) {
         for (int i = 0; i < n; ++i) {
             if (r > draw.canonical())
@@ -144,18 +144,18 @@ int Randomiser::randomizeParametersWith(int index, RandomDraw& draw)
         return 0;
     int ids[2];
     int count = 0;
-    if (e_.randomFlags & kRandomScale)
+    if (e_.edit_.randomFlags & kRandomScale)
         ids[count++] = pid::RndScale;
-    if (e_.randomFlags & kRandomLength)
+    if (e_.edit_.randomFlags & kRandomLength)
         ids[count++] = pid::NbStep;
     if (count == 0)
         return 0;
 
     const bool isCurrent = target == e_.sequencer_.currentPatternIndex();
-    const bool savedRecordLanes = e_.recordLanes;
+    const bool savedRecordLanes = e_.edit_.recordLanes;
     if (isCurrent) {
-        e_.recordLanes = false;
-        e_.applyingOwnChanges = true;
+        e_.edit_.recordLanes = false;
+        e_.edit_.applyingOwnChanges = true;
     }
     float values[2];
     for (int k = 0; k < count; ++k)
@@ -168,7 +168,7 @@ int Randomiser::randomizeParametersWith(int index, RandomDraw& draw)
             drawnLength = kRandomLengthTable[draw.uniformInt(0, 13)];
             x = static_cast<float>(drawnLength - 1) / 63.0f;
         }
-        e_.patternSnapshots[target][ids[k]] = x;
+        e_.params_.snapshots[target][ids[k]] = x;
         if (isCurrent) {
             e_.setParameter(ids[k], 0, x);
             e_.raise(kTimerParameters);
@@ -179,8 +179,8 @@ int Randomiser::randomizeParametersWith(int index, RandomDraw& draw)
             e_.sequencer_.patterns().changed = true;
         }
     }
-    e_.recordLanes = savedRecordLanes;
-    e_.applyingOwnChanges = false;
+    e_.edit_.recordLanes = savedRecordLanes;
+    e_.edit_.applyingOwnChanges = false;
     return drawnLength;
 }
 
@@ -200,9 +200,9 @@ void Randomiser::randomizePatternWithScaleWith(int index, int scale, RandomDraw&
     const int target = resolvePatternIndex(index, e_.sequencer_.currentPatternIndex());
     if (!e_.sequencer_.patterns().pattern(target))
         return;
-    if (e_.randomFlags & kRandomNotes)
+    if (e_.edit_.randomFlags & kRandomNotes)
         randomizeNotesFromScaleWith(target, scale, draw);
-    randomizeSlidesAccentsRests(target, (e_.randomFlags & kRandomSlides) != 0, (e_.randomFlags & kRandomAccents) != 0,
+    randomizeSlidesAccentsRests(target, (e_.edit_.randomFlags & kRandomSlides) != 0, (e_.edit_.randomFlags & kRandomAccents) != 0,
                                 draw);
     e_.raise(kTimerPatternData);
 }
@@ -223,8 +223,8 @@ void Randomiser::randomizeNotesFromScaleWith(int index, int scale, RandomDraw& d
     Pattern* p = e_.sequencer_.patterns().pattern(target);
     if (!p || scale < 1 || scale > static_cast<int>(scales_.size()))
         return;
-    const int octaves = SynthEngine::nearestIndex(4.0 * static_cast<double>(e_.paramValues[pid::RndRange]), 0, kMaxOctaves - 1) + 1;
-    const int root = SynthEngine::nearestIndex(11.0 * static_cast<double>(e_.paramValues[pid::RndRoot]), 0, 11);
+    const int octaves = SynthEngine::nearestIndex(4.0 * static_cast<double>(e_.params_.values[pid::RndRange]), 0, kMaxOctaves - 1) + 1;
+    const int root = SynthEngine::nearestIndex(11.0 * static_cast<double>(e_.params_.values[pid::RndRoot]), 0, 11);
 
     const std::vector<int>& intervals = scales_[static_cast<size_t>(scale - 1)].intervals;
     const int perOctave = std::min(static_cast<int>(intervals.size()), kMaxIntervals);
@@ -251,16 +251,16 @@ void Randomiser::randomizeSlidesAccentsRests(int target, bool slides, bool accen
         return;
     const int n = randomStepCount(target);
     if (slides) {
-        const double prob = kSlideAccentProbabilityScale * e_.paramValues[pid::RndSlideProb];
+        const double prob = kSlideAccentProbabilityScale * e_.params_.values[pid::RndSlideProb];
         for (int i = 0; i < n; ++i)
             p->storage(i)->slide = draw.canonical() < prob ? 1 : 0;
     }
     if (accents) {
-        const double prob = kSlideAccentProbabilityScale * e_.paramValues[pid::RndAccentProb];
+        const double prob = kSlideAccentProbabilityScale * e_.params_.values[pid::RndAccentProb];
         for (int i = 0; i < n; ++i)
             p->storage(i)->accent = draw.canonical() < prob ? 1 : 0;
     }
-    const double r = kRestProbabilityScale * e_.paramValues[pid::RndEmptyProb];
+    const double r = kRestProbabilityScale * e_.params_.values[pid::RndEmptyProb];
     if (r != 0.0) {
         bool allRests = true;
         for (int i = 0; i < n; ++i) {
@@ -315,7 +315,7 @@ void Randomiser::randomizeAllPatterns()
             randomizeNotesFromScaleWith(target, scale, draw);
         else
             p->randomizeNotes(randomStepCount(target));
-        randomizeSlidesAccentsRests(target, (e_.randomFlags & kRandomSlides) != 0, (e_.randomFlags & kRandomAccents) != 0,
+        randomizeSlidesAccentsRests(target, (e_.edit_.randomFlags & kRandomSlides) != 0, (e_.edit_.randomFlags & kRandomAccents) != 0,
                                     draw);
     }
     e_.sequencer_.patterns().changed = true;
@@ -328,7 +328,7 @@ void Randomiser::randomizePatternForAll(int index)
     if (!e_.sequencer_.patterns().pattern(target))
         return;
     RandomDraw draw(sharedRandomEngine(), true);
-    randomizeSlidesAccentsRests(target, (e_.randomFlags & kRandomSlides) != 0, (e_.randomFlags & kRandomAccents) != 0,
+    randomizeSlidesAccentsRests(target, (e_.edit_.randomFlags & kRandomSlides) != 0, (e_.edit_.randomFlags & kRandomAccents) != 0,
                                 draw);
     e_.raise(kTimerPatternData);
 }
@@ -341,16 +341,16 @@ void Randomiser::randomizeSound()
     for (float& v : values)
         v = draw.uniform(0.0f, 1.0f);
 
-    const bool savedRecordLanes = e_.recordLanes;
-    e_.recordLanes = false;
-    e_.applyingOwnChanges = true;
+    const bool savedRecordLanes = e_.edit_.recordLanes;
+    e_.edit_.recordLanes = false;
+    e_.edit_.applyingOwnChanges = true;
     for (int k = 0; k < 5; ++k)
         e_.setParameter(kSoundIds[k], 0, values[k]);
-    const float pool = e_.paramValues[pid::RndWavePool];
+    const float pool = e_.params_.values[pid::RndWavePool];
     if (pool != 0.0f)
         e_.setParameter(pid::Waveform2, 0, values[5] * pool);
-    e_.recordLanes = savedRecordLanes;
-    e_.applyingOwnChanges = false;
+    e_.edit_.recordLanes = savedRecordLanes;
+    e_.edit_.applyingOwnChanges = false;
     e_.raise(kTimerParameters);
 }
 

@@ -67,7 +67,7 @@ SynthEngine::SynthEngine()
     // Construction values; the effects configured from them (the distortion stage set up
     // its oversamplers for one channel when it was built).
     applyConstructionValues();
-    effectsChain.loadParameters(paramValues);
+    effectsChain.loadParameters(params_.values);
 
     // 8. The oversamplers were set up for one channel by the distortion stage.
 
@@ -80,8 +80,8 @@ SynthEngine::SynthEngine()
     loadFactoryWavetables();
 
     // The values edits start from and the defaults.
-    std::copy(std::begin(paramValues), std::end(paramValues), std::begin(lastEditedValues));
-    std::copy(std::begin(paramValues), std::end(paramValues), std::begin(defaultParams));
+    std::copy(std::begin(params_.values), std::end(params_.values), std::begin(params_.lastEdited));
+    std::copy(std::begin(params_.values), std::end(params_.values), std::begin(params_.defaults));
 
     // Every pattern's parameter snapshot.
     initPatternSnapshots();
@@ -96,13 +96,13 @@ void SynthEngine::applyConstructionValues()
 {
     const ParamInfo* table = paramTable();
     for (int id = 0; id < kNumParams; ++id)
-        paramValues[id] = static_cast<float>(table[id].engineStart);
+        params_.values[id] = static_cast<float>(table[id].engineStart);
 }
 
 void SynthEngine::initPatternSnapshots()
 {
-    for (auto& snapshot : patternSnapshots)
-        std::copy(std::begin(paramValues), std::end(paramValues), std::begin(snapshot));
+    for (auto& snapshot : params_.snapshots)
+        std::copy(std::begin(params_.values), std::end(params_.values), std::begin(snapshot));
     lanes_.resetPatternLanes();
 }
 
@@ -110,24 +110,24 @@ void SynthEngine::prepare(int newMaxBlockSize, double newSampleRate)
 {
     if (newMaxBlockSize < 1)
         newMaxBlockSize = 1;
-    const int previousBlockSize = maxBlockSize;
-    sampleRate = newSampleRate;
+    const int previousBlockSize = block_.maxBlockSize;
+    block_.sampleRate = newSampleRate;
 
     // Voice: it keeps its own clamped copy of the rate; the old voice is left alone.
     voice.reset(voiceRateFor(newSampleRate));
-    lastBlockParamsValid = false;
+    params_.lastBlockValid = false;
 
     // Input buffer.
-    inputBuffer.assign(static_cast<size_t>(newMaxBlockSize), 0.0f);
-    maxBlockSize = newMaxBlockSize;
+    block_.inputBuffer.assign(static_cast<size_t>(newMaxBlockSize), 0.0f);
+    block_.maxBlockSize = newMaxBlockSize;
 
     // The sequencer's pan gain buffers follow the block size; the previous ones are released.
     // Every unit takes the new rate: the sequencer's pan fades, the step lanes and the effects
     // (their running fades end; the parameter-change declick stops).
     const int r = integerRate(newSampleRate);
     sequencer_.prepare(newMaxBlockSize, newSampleRate, r);
-    lanes_.setTempo(hostTempo, newSampleRate);
-    effectsChain.prepare(newSampleRate, newMaxBlockSize, paramValues);
+    lanes_.setTempo(block_.hostTempo, newSampleRate);
+    effectsChain.prepare(newSampleRate, newMaxBlockSize, params_.values);
 }
 
 void SynthEngine::setMainDelayTempo(double bpm)
@@ -146,14 +146,14 @@ double SynthEngine::voiceRateFor(double hostRate)
 
 void SynthEngine::setSampleRate(double rate)
 {
-    if (rate != sampleRate)
-        prepare(maxBlockSize, rate);
+    if (rate != block_.sampleRate)
+        prepare(block_.maxBlockSize, rate);
 }
 
 void SynthEngine::setMaxBlockSize(int size)
 {
-    if (size != maxBlockSize)
-        prepare(size, sampleRate);
+    if (size != block_.maxBlockSize)
+        prepare(size, block_.sampleRate);
 }
 
 float SynthEngine::getParameter(int id) const
@@ -166,16 +166,16 @@ float SynthEngine::getParameter(int id) const
     case pid::InternalPlaying:
         return sequencer_.running() ? 1.0f : 0.0f;
     case pid::HostTempo:
-        return static_cast<float>(hostTempo / 2000.0);
+        return static_cast<float>(block_.hostTempo / 2000.0);
     default:
-        return paramValues[id];
+        return params_.values[id];
     }
 }
 
 void SynthEngine::setRandomFlags(int bits)
 {
-    randomFlags = bits & ~0x1FE; // bits 1 to 8 are not user flags
-    paramValues[pid::RandomAssign] = static_cast<float>(randomFlags) / 2047.0f;
+    edit_.randomFlags = bits & ~0x1FE; // bits 1 to 8 are not user flags
+    params_.values[pid::RandomAssign] = static_cast<float>(edit_.randomFlags) / 2047.0f;
 }
 
 void SynthEngine::resetPatternParameters(int pattern)
@@ -185,19 +185,19 @@ void SynthEngine::resetPatternParameters(int pattern)
     if (p < 0 || p >= kNumPatterns)
         return;
     const bool isCurrent = p == current;
-    const bool savedRecordLanes = recordLanes;
+    const bool savedRecordLanes = edit_.recordLanes;
     if (isCurrent) {
-        recordLanes = false;
-        applyingOwnChanges = true;
+        edit_.recordLanes = false;
+        edit_.applyingOwnChanges = true;
     }
     for (int id = 0; id < kNumParams; ++id) {
         if (!isPerPatternParam(id) || id == pid::NbStep)
             continue;
-        patternSnapshots[p][id] = defaultParams[id];
-        setParameter(id, 0, defaultParams[id]);
+        params_.snapshots[p][id] = params_.defaults[id];
+        setParameter(id, 0, params_.defaults[id]);
     }
-    recordLanes = savedRecordLanes;
-    applyingOwnChanges = false;
+    edit_.recordLanes = savedRecordLanes;
+    edit_.applyingOwnChanges = false;
     raise(kTimerParameters);
 }
 
@@ -245,7 +245,7 @@ void SynthEngine::selectWavetable(float value)
     // Safe on the audio thread: every factory mip-map was built at construction,
     // so a selection only publishes a pointer for the next block.
     const int index = nearestIndex(31.0 * static_cast<double>(value), 0, kWavetableCount - 1);
-    if (wavetables.selectTable(index))
+    if (wavetable_.store.selectTable(index))
         raise(kTimerWaveform);
 }
 
@@ -255,10 +255,10 @@ void SynthEngine::buildSawMipMap()
     std::vector<float> saw(kMipMapSourceLength);
     for (int i = 0; i < kMipMapSourceLength; ++i)
         saw[static_cast<size_t>(i)] = -1.0f + 2.0f * static_cast<float>(i % kWavetableLength) / 1023.0f;
-    if (sawMipMap.initSample(kMipMapSourceLength, rspl::ResamplerFlt::kMarginPre, rspl::ResamplerFlt::kMarginPost,
+    if (wavetable_.sawMipMap.initSample(kMipMapSourceLength, rspl::ResamplerFlt::kMarginPre, rspl::ResamplerFlt::kMarginPost,
                              kMipMapLevels, mipMapFilterTaps(), kMipMapFilterTapCount, kWavetableLength) &&
-        sawMipMap.fillSample(saw.data(), kMipMapSourceLength)) {
-        wavetableResampler.setSample(sawMipMap);
+        wavetable_.sawMipMap.fillSample(saw.data(), kMipMapSourceLength)) {
+        wavetable_.resampler.setSample(wavetable_.sawMipMap);
     }
 }
 
@@ -267,12 +267,12 @@ void SynthEngine::loadFactoryWavetables()
     // Any failure (no path, no file, wrong size) leaves the tables silent, quietly.
     std::vector<std::uint8_t> bytes(kFactoryWavetableFileSize);
     if (readFactoryWavetableFileAt(factoryWavetableFileLocation(), bytes.data()))
-        wavetables.loadFactoryTables(bytes.data());
+        wavetable_.store.loadFactoryTables(bytes.data());
 }
 
 bool SynthEngine::importWavetable(const std::string& path)
 {
-    if (!wavetables.importWav(path))
+    if (!wavetable_.store.importWav(path))
         return false;
     raise(kTimerWaveform);
     return true;

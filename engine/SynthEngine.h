@@ -13,6 +13,8 @@
 #include "dsp/CrossFader.h"
 #include "effects/EffectsChain.h"
 #include "engine/EngineFeed.h"
+#include "engine/EngineParts.h"
+#include "params/ParamStore.h"
 #include "engine/EngineSequencerHost.h"
 #include "engine/MonoVoice.h"
 #include "engine/Randomiser.h"
@@ -58,11 +60,24 @@ public:
     SynthEngine(const SynthEngine&) = delete;
     SynthEngine& operator=(const SynthEngine&) = delete;
 
+    // The engine's state groups, for the processor's setup and for tests.
+    ParamStore& params() { return params_; }
+    const ParamStore& params() const { return params_; }
+    BlockSetup& blockSetup() { return block_; }
+    const BlockSetup& blockSetup() const { return block_; }
+    HostTransport& transport() { return block_.transport; }
+    EditState& editState() { return edit_; }
+    const EditState& editState() const { return edit_; }
+    KeyboardIntake& keyboardIntake() { return keys_; }
+    WavetableOscillator& wavetableOscillator() { return wavetable_; }
+    MainThreadHandOver& handOver() { return handOver_; }
+    const MainThreadHandOver& handOver() const { return handOver_; }
+
     // ---- Lifecycle (main thread, not while rendering) ----
-    void prepare(int maxBlockSize, double sampleRate);
+    void prepare(int maxBlock, double rate);
     void setSampleRate(double rate);
     void setMaxBlockSize(int size);
-    void clearRandomisePending() { randomizeRequested.store(false, std::memory_order_relaxed); }
+    void clearRandomisePending() { handOver_.randomizeRequested.store(false, std::memory_order_relaxed); }
     // Drops a pattern length that waits for the next block start (which does the same).
     void clearPendingLength() { sequencer_.clearPendingLength(); }
     void initPatternSnapshots();
@@ -72,15 +87,15 @@ public:
     void setParameter(int id, int origin, double value);
     float getParameter(int id) const;
     // The stored values of every id, as the processor reports them ("syncparam").
-    const float* parameterValues() const { return paramValues; }
+    const float* parameterValues() const { return params_.values; }
     void setRandomFlags(int bits);
-    int randomFlagBits() const { return randomFlags; }
+    int randomFlagBits() const { return edit_.randomFlags; }
     // The preset name ("setcurskinname"); set by the editor, states and banks.
-    const std::string& currentPresetName() const { return presetName; }
-    void setPresetName(const std::string& name) { presetName = name; }
+    const std::string& currentPresetName() const { return edit_.presetName; }
+    void setPresetName(const std::string& name) { edit_.presetName = name; }
     // Whether the host is PreSonus Studio One, which the editor reports ("presonus").
-    bool presonusHost() const { return presonusHostMode; }
-    void setPresonusHost(bool on) { presonusHostMode = on; }
+    bool presonusHost() const { return edit_.presonusHostMode; }
+    void setPresonusHost(bool on) { edit_.presonusHostMode = on; }
     void resetPatternParameters(int pattern);
 
     // Operations reached from the dispatch.
@@ -102,14 +117,14 @@ public:
     // Rewrites the voice settings from the store when they may have changed since the last
     // refresh; a changed switch crossfades over 4 ms. setParameter marks them changed (so a lane
     // step reaches the voice at its frame); the block render marks them at every block start, so
-    // a value stored in paramValues directly is picked up by the next block.
-    void updateVoiceSettings() { voice.updateSettings(paramValues, sampleRate); }
+    // a value stored in the parameter store directly is picked up by the next block.
+    void updateVoiceSettings() { voice.updateSettings(params_.values, block_.sampleRate); }
     void markVoiceSettingsChanged() { voice.markSettingsChanged(); }
     // One voice frame, blended with the old voice while a crossfade runs.
     double renderCrossfadedVoiceSample(double input, double pitchFactor) { return voice.renderSample(input, pitchFactor); }
     // The live voice becomes the old voice of a crossfade of `seconds`; the caller then changes
     // the live voice (note start 0.004 s, play mode 0.01 s, pattern switch 0.02 s).
-    void beginVoiceCrossfade(double seconds) { voice.beginCrossfade(seconds, sampleRate); }
+    void beginVoiceCrossfade(double seconds) { voice.beginCrossfade(seconds, block_.sampleRate); }
     bool voiceCrossfadeRunning() const { return voice.crossfadeRunning(); }
     // Releases the voice and renders n frames of it alone into out[0] (and out[1] in stereo).
     void renderVoiceBlock(float** out, int n);
@@ -134,7 +149,7 @@ public:
     // Processor, before sending: the block's MIDI-out events in sample order (a stable sort,
     // so events of one sample keep the order they were queued in). Allocation-free.
     void orderMidiOutQueue() { engineFeed.orderMidiOut(); }
-    int midiOutTranspose() const { return midiOutTransposeFor(paramValues[pid::MidiOutTranspose]); }
+    int midiOutTranspose() const { return midiOutTransposeFor(params_.values[pid::MidiOutTranspose]); }
     // Processor, after a block: every queued MIDI-out event to send(const MidiOutEvent&) in queue
     // order; the queue is empty afterwards.
     template <class Send>
@@ -151,15 +166,15 @@ public:
     // ---- Thread hand-over ----
     // The processor marks the thread that runs its process call; side effects that
     // are not real-time safe arriving on that thread are deferred to the main thread.
-    void markAudioThread() { audioThreadId.store(std::this_thread::get_id(), std::memory_order_relaxed); }
-    void clearAudioThread() { audioThreadId.store(std::thread::id(), std::memory_order_relaxed); }
+    void markAudioThread() { handOver_.audioThreadId.store(std::this_thread::get_id(), std::memory_order_relaxed); }
+    void clearAudioThread() { handOver_.audioThreadId.store(std::thread::id(), std::memory_order_relaxed); }
     bool onAudioThread() const
     {
-        return audioThreadId.load(std::memory_order_relaxed) == std::this_thread::get_id();
+        return handOver_.audioThreadId.load(std::memory_order_relaxed) == std::this_thread::get_id();
     }
     // Main thread: completes the deferred work. Returns the work bits it ran.
     uint32_t runMainThreadWork();
-    uint32_t pendingWork() const { return pendingMainThreadWork.load(std::memory_order_acquire); }
+    uint32_t pendingWork() const { return handOver_.pendingWork.load(std::memory_order_acquire); }
 
     // Timer side: reads and clears a flag in one step, so a raise in between is never lost.
     static bool takeFlag(std::atomic<bool>& flag) { return flag.exchange(false, std::memory_order_acq_rel); }
@@ -172,17 +187,17 @@ public:
     // Main thread ("ImportWavtable"): the first cycle of a WAV file becomes the
     // shown and played table. False, with nothing changed, when the file is refused.
     bool importWavetable(const std::string& path);
-    const std::string& wavetableImportError() const { return wavetables.lastImportError(); }
+    const std::string& wavetableImportError() const { return wavetable_.store.lastImportError(); }
     // Main thread: the 1024 signed bytes of "UpdateWaveform".
-    const std::int8_t* wavetableDisplayBytes() { return wavetables.displayBytes(); }
+    const std::int8_t* wavetableDisplayBytes() { return wavetable_.store.displayBytes(); }
     // The selected factory table (0 before the first selection).
-    int currentWavetableIndex() const { return std::max(0, wavetables.selectedIndex()); }
+    int currentWavetableIndex() const { return std::max(0, wavetable_.store.selectedIndex()); }
     // Audio thread, block start: installs a table selected or imported since the last block.
-    void installPendingWavetable() { wavetables.installPending(wavetableResampler); }
+    void installPendingWavetable() { wavetable_.store.installPending(wavetable_.resampler); }
     // Audio thread: the oscillator's read position back to the start ("Retrig Osc").
-    void resetWavetablePosition() { wavetableResampler.setPosition(0.0); }
+    void resetWavetablePosition() { wavetable_.resampler.setPosition(0.0); }
     // Main thread (timer): frees imported tables that no block can read any more.
-    void releaseRetiredWavetables() { wavetables.releaseRetired(); }
+    void releaseRetiredWavetables() { wavetable_.store.releaseRetired(); }
 
     // ---- Sequencer and step lanes: read-only views, the pattern bank and the lane sets ----
     const Sequencer& sequencer() const { return sequencer_; }
@@ -291,7 +306,7 @@ public:
     bool importPatternData(const uint8_t* record, size_t size);
 
     // ---- Block render (engine/SynthEngineRender.cpp, audio thread) ----
-    // Renders n frames into outputs[0], and outputs[1] when outputChannels is 2. inputs may be
+    // Renders n frames into outputs[0], and outputs[1] when the output has two channels. inputs may be
     // null; inputs[0], when present, feeds the voice's external source. A block longer than
     // renderCapacity() is not rendered: it gets silence and no state moves (callers split
     // long blocks, as the processor does).
@@ -301,9 +316,9 @@ public:
     // The longest block process renders: the prepared size, 0 before the first prepare.
     int renderCapacity() const;
     // The processor, before a block: the host's transport, and the channels it renders (1 or 2).
-    void setTransport(const HostTransport& t) { transport = t; }
-    const HostTransport& hostTransport() const { return transport; }
-    void setOutputChannels(int channels) { outputChannels = channels; }
+    void setTransport(const HostTransport& t) { block_.transport = t; }
+    const HostTransport& hostTransport() const { return block_.transport; }
+    void setOutputChannels(int channels) { block_.outputChannels = channels; }
     // Main thread (the processor's timer): takes up to capacity scope bytes, oldest first,
     // and returns how many it took.
     int takeScope(int8_t* out, int capacity) { return engineFeed.takeScope(out, capacity); }
@@ -335,85 +350,13 @@ public:
     // "Midi Out Transpose" in semitones: ceil(48 x value) - 24, limited to -24..+24.
     static int midiOutTransposeFor(float value);
 
-    // =====================================================================
-    // Members, in construction order.
-    // =====================================================================
-
-    // ---- 1-2. Voice and held keys: `voice` (private, below) ----
-
-    // ---- 3. Settings validity (the voice's own dirty flag is in `voice`) ----
-    bool lastBlockParamsValid = false;
-    float lastBlockParams[kNumParams] = {};
-
-    // ---- 5. Input buffer ----
-    std::vector<float> inputBuffer;
-
-    // ---- 7. Preset name ----
-    std::string presetName;
-
-    // ---- 8. Timer flags: `engineFeed` (private, below) ----
-
-    // ---- 9. Output layout ----
-    int outputChannels = 2;
-
-    // ---- 10. Rate and block size ----
-    double sampleRate = 44100.0; // as given to the last prepare, unclamped
-    int maxBlockSize = 256;
-
-    // ---- 11. Parameter store ----
-    float paramValues[kNumParams] = {};
-
-    // ---- 12. Sequencer state ----
-    double internalTempo = 120.0;
-    double hostTempo = 120.0;
-    bool recordNotes = false;
-    bool recordLanes = false;
-    std::atomic<bool> randomizeRequested{false};
-    // Note intake: this block's events for the keyboard loop, ended by an end entry.
-    NoteEvent keyboardQueue[kKeyboardQueueSize] = {};
-    int keyboardWriteIndex = 0;
-    bool keyboardLateNoteOff[128] = {}; // notes with a note-off beyond the played events
-    // The display notes and the MIDI-out queue: `engineFeed`.
-
-    // ---- 13. Wavetable oscillator objects ----
-    // The resampler interpolates with a plain cubic and needs no tables; the
-    // factory and imported mip-maps live in the store (21).
-    rspl::ResamplerFlt wavetableResampler;
-    rspl::MipMapFlt sawMipMap;
-
-    // ---- 17. Sequencer output shaping ----
-    int randomFlags = 7;
-    bool presonusHostMode = false;
-
-    // ---- 18. Host transport ----
-    HostTransport transport;
-
-
-    // ---- 21. Wavetable store ----
-    // 32 WavetableEntry records, selection, display copy, mip-map cache, pending hand-over.
-    WavetableStore wavetables;
-    int wavetableLength = kWavetableLength;
-    int wavetableCount = kWavetableCount;
-
-    // ---- 22. Step lanes: the value each parameter was last edited to ----
-    float lastEditedValues[kNumParams] = {};
-
-
-    // ---- 27. Parameter snapshots ----
-    bool applyingOwnChanges = false;
-    // Raised while readState applies a state: no edit is recorded into lanes or stops one.
-    bool applyingState = false;
-    float defaultParams[kNumParams] = {};
-    float paramClipboard[kNumParams] = {};
-    float patternSnapshots[kNumPatterns][kNumParams] = {};
-
-    // ---- Thread hand-over ----
-    std::atomic<std::thread::id> audioThreadId{};
-    std::atomic<uint32_t> pendingMainThreadWork{0};
-    std::atomic<int> pendingRandomiseAction{0};
-
-
 private:
+    ParamStore params_;
+    BlockSetup block_;
+    EditState edit_;
+    KeyboardIntake keys_;
+    WavetableOscillator wavetable_;
+    MainThreadHandOver handOver_;
     // The voice, the old voice and their crossfade, the held keys, the pitch bend and the
     // settings' dirty flag.
     MonoVoice voice;
@@ -433,7 +376,7 @@ private:
     void applyConstructionValues();
     void recordIntoLanes(int id, double v, float s);
     void dispatchSideEffect(int id, float s, double v, float previous);
-    void deferToMainThread(uint32_t work) { pendingMainThreadWork.fetch_or(work, std::memory_order_acq_rel); }
+    void deferToMainThread(uint32_t work) { handOver_.pendingWork.fetch_or(work, std::memory_order_acq_rel); }
     void runRandomiseActionNow(int action);
     // Completed by their units (engine/ParamDispatch.cpp).
     void releaseTransposedMidiOutNotes(int oldTranspose, int newTranspose)

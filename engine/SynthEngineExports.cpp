@@ -67,12 +67,12 @@ bool SynthEngine::buildMidiFile(int index, std::vector<uint8_t>& out) const
         return false;
     MidiFileWriter file;
     file.addTrackName(pattern->name);
-    file.addTempo(hostTempo);
+    file.addTempo(block_.hostTempo);
 
     const int length = pattern->length();
-    const int velAccent = static_cast<int>(std::ceil(127.0 * unitOr(paramValues[pid::VelocityAccent], 1.0)));
-    const int velPlain = static_cast<int>(std::ceil(127.0 * unitOr(paramValues[pid::VelocityNoAccent], 1.0)));
-    const double gateTrim = (2.0 * unitOr(paramValues[pid::Gate], 0.5) - 1.0) * kGateTrimRange;
+    const int velAccent = static_cast<int>(std::ceil(127.0 * unitOr(params_.values[pid::VelocityAccent], 1.0)));
+    const int velPlain = static_cast<int>(std::ceil(127.0 * unitOr(params_.values[pid::VelocityNoAccent], 1.0)));
+    const double gateTrim = (2.0 * unitOr(params_.values[pid::Gate], 0.5) - 1.0) * kGateTrimRange;
     const double grooveBeats = sequencer_.groove();
     const double groove = std::isfinite(grooveBeats) ? std::clamp(grooveBeats, 0.0, kMaxGrooveBeats) : 0.0;
     auto gate = [&](uint8_t accent, bool trimmed) {
@@ -164,7 +164,7 @@ bool SynthEngine::buildAblText(std::string& out) const
                    {" Envmod: ", pid::EnvMod},     {" Decay: ", pid::Decay},   {" Accent: ", pid::Accent},
                    {" Waveform: ", pid::Waveform}, {" Volume: ", pid::Volume}};
     for (const auto& field : kFields)
-        out += field.label + fixed6(paramValues[field.id]);
+        out += field.label + fixed6(params_.values[field.id]);
     out += "\r\n";
     for (int i = 0; i < length; ++i) {
         const PatternStep* s = pattern->step(i);
@@ -190,7 +190,7 @@ bool SynthEngine::buildPhoscyonXml(std::string& out) const
     const Pattern* pattern = sequencer_.patterns().pattern(sequencer_.currentPatternIndex());
     if (!pattern)
         return false;
-    const double tempo = std::isfinite(internalTempo) ? std::clamp(internalTempo, 0.0, 1.0e6) : 0.0;
+    const double tempo = std::isfinite(block_.internalTempo) ? std::clamp(block_.internalTempo, 0.0, 1.0e6) : 0.0;
     const int length = pattern->length();
 
     tinyxml2::XMLDocument doc;

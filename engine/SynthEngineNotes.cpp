@@ -24,9 +24,9 @@ bool transposeKey(int note) { return note >= kLowestTransposeKey && note <= kHig
 
 void SynthEngine::resetNoteEventRing()
 {
-    keyboardWriteIndex = 0;
-    keyboardQueue[0] = NoteEvent();
-    std::fill(std::begin(keyboardLateNoteOff), std::end(keyboardLateNoteOff), false);
+    keys_.writeIndex = 0;
+    keys_.queue[0] = NoteEvent();
+    std::fill(std::begin(keys_.lateNoteOff), std::end(keys_.lateNoteOff), false);
 }
 
 // The keyboard queue plays the block's first 63 events in order. A note-off beyond them is
@@ -54,7 +54,7 @@ void SynthEngine::noteOn(int note, int velocity, int sampleOffset)
     const int playMode = sequencer_.playMode();
     if (playMode == kPlayModeMidiIn) {
         const NoteEvent e{NoteEvent::kNoteOn, note, std::max(0, sampleOffset), velocity};
-        appendKeyboardEvent(keyboardQueue, keyboardWriteIndex, keyboardLateNoteOff, e);
+        appendKeyboardEvent(keys_.queue, keys_.writeIndex, keys_.lateNoteOff, e);
         engineFeed.noteForDisplay(e);
         return;
     }
@@ -62,7 +62,7 @@ void SynthEngine::noteOn(int note, int velocity, int sampleOffset)
         return;
 
     if (note < kPatternSelectNotes) {
-        if (paramValues[pid::NoMidiTrig] < 0.5f) {
+        if (params_.values[pid::NoMidiTrig] < 0.5f) {
             setParameter(pid::PatternTrigger, 0, note / 31.0);
             engineFeed.choosePatternByNote(note);
         }
@@ -83,7 +83,7 @@ void SynthEngine::noteOff(int note, int velocity, int sampleOffset)
     const int playMode = sequencer_.playMode();
     if (playMode == kPlayModeMidiIn) {
         const NoteEvent e{NoteEvent::kNoteOff, note, std::max(0, sampleOffset), velocity};
-        appendKeyboardEvent(keyboardQueue, keyboardWriteIndex, keyboardLateNoteOff, e);
+        appendKeyboardEvent(keys_.queue, keys_.writeIndex, keys_.lateNoteOff, e);
         engineFeed.noteForDisplay(e);
         return;
     }
@@ -96,19 +96,19 @@ void SynthEngine::noteOff(int note, int velocity, int sampleOffset)
 
 void SynthEngine::closeNoteEventRings()
 {
-    keyboardQueue[keyboardWriteIndex] = NoteEvent();
+    keys_.queue[keys_.writeIndex] = NoteEvent();
     engineFeed.publishDisplayNotes();
 }
 
 void SynthEngine::setPitchBend(double value)
 {
-    voice.setPitchBend(value, truncIndex(12.0 * static_cast<double>(paramValues[pid::PitchbendRange]), 0, 12));
+    voice.setPitchBend(value, truncIndex(12.0 * static_cast<double>(params_.values[pid::PitchbendRange]), 0, 12));
 }
 
 void SynthEngine::renderVoiceBlock(float** out, int n)
 {
     float* left = out ? out[0] : nullptr;
-    voice.renderReleased(left, (left && outputChannels >= 2 && out[1]) ? out[1] : nullptr, n);
+    voice.renderReleased(left, (left && block_.outputChannels >= 2 && out[1]) ? out[1] : nullptr, n);
 }
 
 } // namespace r7qx

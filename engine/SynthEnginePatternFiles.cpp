@@ -105,7 +105,7 @@ bool SynthEngine::loadPatternBytes(const uint8_t* data, size_t size, int index, 
     const int target = index == -1 ? sequencer_.currentPatternIndex() : index;
     size_t used = 0;
     {
-        RecordingPause pause(recordNotes, recordLanes);
+        RecordingPause pause(edit_.recordNotes, edit_.recordLanes);
         // Marks the record as a file's, so a record named "default" takes the file's stem.
         used = deserializePattern(data, size, index, path.empty() ? std::string("pattern.zpkq") : path);
     }
@@ -146,9 +146,9 @@ bool SynthEngine::saveLegacyPatternFile(const std::string& path, int index)
     const std::string name = savedPatternName(path, *pattern);
     file->name = name;
 
-    const float* source = paramValues[pid::MultiParamPattern] >= 0.5f ? patternSnapshots[target] : paramValues;
+    const float* source = params_.values[pid::MultiParamPattern] >= 0.5f ? params_.snapshots[target] : params_.values;
     for (int id = 0; id < LegacyPatternFile::kMaxParams; ++id)
-        file->values[id] = static_cast<float>(storableUnit(source[id], defaultParams[id]));
+        file->values[id] = static_cast<float>(storableUnit(source[id], params_.defaults[id]));
     // The older set knew two waveforms and placed its distortion types differently.
     file->values[pid::Waveform] = static_cast<float>(currentWavetableIndex() % 2);
     file->values[pid::DelaySync] = source[pid::DelaySync] < 0.5f ? 0.0f : 1.0f;
@@ -158,7 +158,7 @@ bool SynthEngine::saveLegacyPatternFile(const std::string& path, int index)
         if (k >= 0 && k <= 7)
             file->values[pid::DistoSelect] = kLegacyDistoPlaces[k];
     }
-    file->legacyFlag = std::isfinite(paramValues[pid::Legacy]) ? paramValues[pid::Legacy] : 0.0f;
+    file->legacyFlag = std::isfinite(params_.values[pid::Legacy]) ? params_.values[pid::Legacy] : 0.0f;
 
     if (!writeFileReplacing(path, file->write()))
         return false;
@@ -217,12 +217,12 @@ bool SynthEngine::importLegacyPatternBytes(const uint8_t* data, size_t size, int
             file->values[id] = 0.0f;
     }
 
-    RecordingPause pause(recordNotes, recordLanes);
-    const bool multiParam = paramValues[pid::MultiParamPattern] >= 0.5f;
+    RecordingPause pause(edit_.recordNotes, edit_.recordLanes);
+    const bool multiParam = params_.values[pid::MultiParamPattern] >= 0.5f;
     auto place = [&](int id, float v, bool perPattern) {
         if (multiParam) {
             if (perPattern)
-                patternSnapshots[target][id] = v;
+                params_.snapshots[target][id] = v;
             if (!isCurrent)
                 return;
         }
@@ -266,7 +266,7 @@ bool SynthEngine::importBankBytes(const uint8_t* data, size_t size)
     if (!LegacyBankFile::parse(data, size, *file))
         return false;
 
-    RecordingPause pause(recordNotes, recordLanes);
+    RecordingPause pause(edit_.recordNotes, edit_.recordLanes);
     setRandomFlags(file->randomFlags);
     for (const LegacyBankFile::PatternRecord& record : file->patterns) {
         Pattern* p = sequencer_.patterns().pattern(record.index);

@@ -14,8 +14,8 @@ namespace r7qx {
 
 int SynthEngine::renderCapacity() const
 {
-    size_t capacity = maxBlockSize > 0 ? static_cast<size_t>(maxBlockSize) : 0;
-    capacity = std::min(capacity, inputBuffer.size());
+    size_t capacity = block_.maxBlockSize > 0 ? static_cast<size_t>(block_.maxBlockSize) : 0;
+    capacity = std::min(capacity, block_.inputBuffer.size());
     capacity = std::min(capacity, static_cast<size_t>(sequencer_.capacity()));
     return static_cast<int>(capacity);
 }
@@ -25,7 +25,7 @@ void SynthEngine::process(float** inputs, float** outputs, int n)
     if (!outputs || !outputs[0] || n < 0)
         return;
     float* const left = outputs[0];
-    float* const right = (outputChannels == 2 && outputs[1]) ? outputs[1] : left;
+    float* const right = (block_.outputChannels == 2 && outputs[1]) ? outputs[1] : left;
     const bool stereo = right != left;
     const int channels = stereo ? 2 : 1;
     float* io[2] = {left, right};
@@ -47,9 +47,9 @@ void SynthEngine::process(float** inputs, float** outputs, int n)
     // External input: the host's first input channel feeds the voice's external source.
     float* inputPair[2] = {nullptr, nullptr};
     float** voiceInput = nullptr;
-    if (inputs && inputs[0] && !inputBuffer.empty()) {
-        std::copy(inputs[0], inputs[0] + n, inputBuffer.data());
-        inputPair[0] = inputPair[1] = inputBuffer.data();
+    if (inputs && inputs[0] && !block_.inputBuffer.empty()) {
+        std::copy(inputs[0], inputs[0] + n, block_.inputBuffer.data());
+        inputPair[0] = inputPair[1] = block_.inputBuffer.data();
         voiceInput = inputPair;
     }
 
@@ -90,7 +90,7 @@ void SynthEngine::process(float** inputs, float** outputs, int n)
     }
 
     // Rack, with the main delay in its first slot.
-    effectsChain.processRack(io, n, channels, paramValues, hostTempo);
+    effectsChain.processRack(io, n, channels, params_.values, block_.hostTempo);
 
     // Distortion and effect-switch fades; the last frame before the volume is held for the next switch.
     effectsChain.processSwitchFades(io, n);
@@ -99,26 +99,26 @@ void SynthEngine::process(float** inputs, float** outputs, int n)
     engineFeed.feedScope(left, right, n);
 
     // Output volume and the parameter-change declick.
-    effectsChain.processOutput(left, right, n, stereo, paramValues[pid::Volume], paramsChanged);
+    effectsChain.processOutput(left, right, n, stereo, params_.values[pid::Volume], paramsChanged);
 }
 
 bool SynthEngine::blockParamsChanged()
 {
     bool changed = false;
     for (int id = 0; id < kNumParams; ++id) {
-        const float v = paramValues[id];
-        if (lastBlockParamsValid && isDeclickParam(id) && lastBlockParams[id] != v)
+        const float v = params_.values[id];
+        if (params_.lastBlockValid && isDeclickParam(id) && params_.lastBlock[id] != v)
             changed = true;
-        lastBlockParams[id] = v;
+        params_.lastBlock[id] = v;
     }
-    lastBlockParamsValid = true;
+    params_.lastBlockValid = true;
     return changed;
 }
 
 void SynthEngine::followHostTempo()
 {
     // A host that reports no usable tempo leaves the last one in place.
-    const double t = transport.tempo;
+    const double t = block_.transport.tempo;
     if (!(std::isfinite(t) && t > 0.0))
         return;
     // The main delay's synced times and the step lanes follow the host in both play modes:
@@ -126,11 +126,11 @@ void SynthEngine::followHostTempo()
     // after a switch to "Arp", the sequencer's lanes) on the old tempo.
     if (effectsChain.mainDelayTempo() != t)
         setMainDelayTempo(t);
-    if (t != hostTempo) {
-        sequencer_.followHostTempo(transport.projectTimeMusic);
-        lanes_.setTempo(t, sampleRate);
+    if (t != block_.hostTempo) {
+        sequencer_.followHostTempo(block_.transport.projectTimeMusic);
+        lanes_.setTempo(t, block_.sampleRate);
     }
-    hostTempo = t;
+    block_.hostTempo = t;
 }
 
 // ---------------------------------------------------------------------------
@@ -157,7 +157,7 @@ void SynthEngine::processEffectSlot(float** io, int n, int slot)
     // A slot that ran made the slot effects distinct; the store shows what they play.
     if (effectsChain.processSlot(io, n, slot)) {
         for (int k = 0; k < kEffectSlotCount; ++k)
-            paramValues[pid::Fx1Id + k] = static_cast<float>(effectsChain.slotEffect(k)) / 7.0f;
+            params_.values[pid::Fx1Id + k] = static_cast<float>(effectsChain.slotEffect(k)) / 7.0f;
     }
 }
 
@@ -165,7 +165,7 @@ void SynthEngine::processEffectSwitchFade(float** io, int n)
 {
     if (!io || !io[0] || n <= 0)
         return;
-    float* pair[2] = {io[0], (outputChannels == 2 && io[1]) ? io[1] : io[0]};
+    float* pair[2] = {io[0], (block_.outputChannels == 2 && io[1]) ? io[1] : io[0]};
     effectsChain.processEffectSwitchFade(pair, n);
 }
 

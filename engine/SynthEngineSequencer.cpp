@@ -16,18 +16,18 @@ void SynthEngine::runSequencerBlock(float** inputs, float** outputs, int n)
 {
     if (!outputs || !outputs[0] || n < 0)
         return;
-    float* right = (outputChannels >= 2 && outputs[1]) ? outputs[1] : nullptr;
+    float* right = (block_.outputChannels >= 2 && outputs[1]) ? outputs[1] : nullptr;
     const float* input = (inputs && inputs[0]) ? inputs[0] : nullptr;
-    sequencer_.runBlock(sequencerHost_, lanes_, transport, hostTempo, paramValues, input, outputs[0], right, n);
+    sequencer_.runBlock(sequencerHost_, lanes_, block_.transport, block_.hostTempo, params_.values, input, outputs[0], right, n);
 }
 
 void SynthEngine::runKeyboardBlock(float** inputs, float** outputs, int n)
 {
     if (!outputs || !outputs[0] || n < 0)
         return;
-    float* right = (outputChannels >= 2 && outputs[1]) ? outputs[1] : nullptr;
+    float* right = (block_.outputChannels >= 2 && outputs[1]) ? outputs[1] : nullptr;
     const float* input = (inputs && inputs[0]) ? inputs[0] : nullptr;
-    sequencer_.runKeyboardBlock(sequencerHost_, lanes_, transport, input, outputs[0], right, n);
+    sequencer_.runKeyboardBlock(sequencerHost_, lanes_, block_.transport, input, outputs[0], right, n);
 }
 
 // ---------------------------------------------------------------------------
@@ -74,21 +74,21 @@ void SynthEngine::shiftPatternRight(int what)
 // ---------------------------------------------------------------------------
 // Step-lane commands
 
-StepLane* SynthEngine::selectedLane() { return lanes_.selectedLane(paramValues[pid::SeqParamSelect]); }
+StepLane* SynthEngine::selectedLane() { return lanes_.selectedLane(params_.values[pid::SeqParamSelect]); }
 
 void SynthEngine::setLaneStepValue(int step, double value)
 {
-    if (lanes_.setStepValue(paramValues[pid::SeqParamSelect], step, value))
+    if (lanes_.setStepValue(params_.values[pid::SeqParamSelect], step, value))
         raise(kTimerLaneState);
 }
 
 void SynthEngine::setLaneInterpolation(double value)
 {
-    if (lanes_.setInterpolation(paramValues[pid::SeqParamSelect], value))
+    if (lanes_.setInterpolation(params_.values[pid::SeqParamSelect], value))
         raise(kTimerLaneState);
 }
 
-void SynthEngine::setLaneSpeed(int index) { lanes_.setSpeed(paramValues[pid::SeqParamSelect], index); }
+void SynthEngine::setLaneSpeed(int index) { lanes_.setSpeed(params_.values[pid::SeqParamSelect], index); }
 
 void SynthEngine::clearLane(int lane)
 {
@@ -98,7 +98,7 @@ void SynthEngine::clearLane(int lane)
 
 void SynthEngine::clearSelectedLane()
 {
-    clearLane(nearestIndex(14.0 * paramValues[pid::SeqParamSelect], 0, kNumLanes - 1));
+    clearLane(nearestIndex(14.0 * params_.values[pid::SeqParamSelect], 0, kNumLanes - 1));
 }
 
 void SynthEngine::clearAllLanes()

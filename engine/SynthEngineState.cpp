@@ -45,7 +45,7 @@ std::vector<uint8_t> SynthEngine::writeState() const
     for (int id = 0; id < kNumParams; ++id) {
         const double v = getParameter(id);
         // Only normalized values are restorable; the live play state and tempo are informative.
-        appendF32(out, static_cast<float>(isAppliedStateId(id) ? storableUnit(v, defaultParams[id])
+        appendF32(out, static_cast<float>(isAppliedStateId(id) ? storableUnit(v, params_.defaults[id])
                                                                : (std::isfinite(v) ? v : 0.0)));
     }
     appendI32(out, kNumPatterns);
@@ -56,7 +56,7 @@ std::vector<uint8_t> SynthEngine::writeState() const
     appendI32(out, lanes_.sharedLanes().count());
     for (int l = 0; l < lanes_.sharedLanes().count(); ++l)
         appendLaneRecord(out, *lanes_.sharedLanes().lane(l));
-    appendShortText(out, presetName, EngineStateBlob::kMaxPresetNameLength);
+    appendShortText(out, edit_.presetName, EngineStateBlob::kMaxPresetNameLength);
     return out;
 }
 
@@ -81,11 +81,11 @@ size_t SynthEngine::serializePattern(std::vector<uint8_t>& out, int index, const
         appendF64(out, storableUnit(s.pan, 0.5));
     }
     appendI32(out, kNumParams);
-    const bool ownSnapshot = paramValues[pid::MultiParamPattern] >= 0.5f;
+    const bool ownSnapshot = params_.values[pid::MultiParamPattern] >= 0.5f;
     for (int id = 0; id < kNumParams; ++id)
-        appendF32(out, ownSnapshot ? patternSnapshots[target][id] : paramValues[id]);
+        appendF32(out, ownSnapshot ? params_.snapshots[target][id] : params_.values[id]);
 
-    const bool sharedSet = !name.empty() && paramValues[pid::MultiSeqPattern] < 0.5f;
+    const bool sharedSet = !name.empty() && params_.values[pid::MultiSeqPattern] < 0.5f;
     const StepLaneSet& lanes = sharedSet ? lanes_.sharedLanes() : lanes_.patternLanes(target);
     appendI32(out, lanes.count());
     for (int l = 0; l < lanes.count(); ++l)
@@ -115,8 +115,8 @@ void SynthEngine::applyPatternRecord(const PatternRecord& record, int index, con
     if (target < 0 || target >= kNumPatterns)
         return;
     const bool fromFile = !sourcePath.empty();
-    const bool multiParam = paramValues[pid::MultiParamPattern] >= 0.5f;
-    const bool multiSeq = paramValues[pid::MultiSeqPattern] >= 0.5f;
+    const bool multiParam = params_.values[pid::MultiParamPattern] >= 0.5f;
+    const bool multiSeq = params_.values[pid::MultiSeqPattern] >= 0.5f;
 
     Pattern pattern(record.stepCount);
     for (int i = 0; i < record.stepCount; ++i) {
@@ -130,9 +130,9 @@ void SynthEngine::applyPatternRecord(const PatternRecord& record, int index, con
         pattern.setPan(i, static_cast<float>(s.pan));
     }
 
-    float* snapshot = patternSnapshots[target];
+    float* snapshot = params_.snapshots[target];
     for (int id = record.paramCount; id < kNumParams; ++id)
-        snapshot[id] = defaultParams[id];
+        snapshot[id] = params_.defaults[id];
     for (int id = 0; id < record.paramCount; ++id) {
         const float v = record.values[id];
         if (!isPerPatternParam(id) || !(v >= 0.0f && v <= 1.0f))
@@ -192,15 +192,15 @@ bool SynthEngine::readState(const uint8_t* data, size_t size)
     // Everything below applies a checked blob. What it leaves depends on the blob alone, never on
     // what was read or edited before: nothing is recorded into lanes while it is applied, and the
     // lane bookkeeping that no state carries starts afresh.
-    const bool savedRecordNotes = recordNotes;
-    const bool savedRecordLanes = recordLanes;
-    recordNotes = false;
-    recordLanes = false;
-    applyingState = true;
-    const std::string previousName = presetName;
+    const bool savedRecordNotes = edit_.recordNotes;
+    const bool savedRecordLanes = edit_.recordLanes;
+    edit_.recordNotes = false;
+    edit_.recordLanes = false;
+    edit_.applyingState = true;
+    const std::string previousName = edit_.presetName;
 
     float table[kNumParams];
-    stateParameterTable(*blob, defaultParams, table);
+    stateParameterTable(*blob, params_.defaults, table);
 
     for (size_t p = 0; p < blob->patterns.size(); ++p)
         applyPatternRecord(blob->patterns[p], static_cast<int>(p), std::string());
@@ -212,7 +212,7 @@ bool SynthEngine::readState(const uint8_t* data, size_t size)
     }
     lanes_.stopRecording();
     if (blob->hasPresetName)
-        presetName = blob->presetName;
+        edit_.presetName = blob->presetName;
 
     // First pass: the shared ids, "Pattern Trigger" among them.
     for (int id = 0; id < kNumParams; ++id) {
@@ -237,12 +237,12 @@ bool SynthEngine::readState(const uint8_t* data, size_t size)
     }
 
     // The values a clear returns a lane's parameter to are the ones just loaded.
-    std::copy(std::begin(paramValues), std::end(paramValues), std::begin(lastEditedValues));
-    applyingState = false;
+    std::copy(std::begin(params_.values), std::end(params_.values), std::begin(params_.lastEdited));
+    edit_.applyingState = false;
     raise(kTimerParameters);
-    recordNotes = savedRecordNotes;
-    recordLanes = savedRecordLanes;
-    if (!presetName.empty() && presetName != previousName)
+    edit_.recordNotes = savedRecordNotes;
+    edit_.recordLanes = savedRecordLanes;
+    if (!edit_.presetName.empty() && edit_.presetName != previousName)
         raise(kTimerPresetName);
     return true;
 }

@@ -99,7 +99,7 @@ struct Trace {
     std::vector<uint8_t> lanes;
     std::string name;
 
-    explicit Trace(const SynthEngine& e) : values(e.paramValues, e.paramValues + r7qx::kNumParams), name(e.presetName)
+    explicit Trace(const SynthEngine& e) : values(e.params().values, e.params().values + r7qx::kNumParams), name(e.editState().presetName)
     {
         for (int l = 0; l < e.sharedLanes().count(); ++l) {
             const r7qx::StepLane& lane = *e.sharedLanes().lane(l);

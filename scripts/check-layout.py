@@ -34,28 +34,22 @@ lines = header.read_text().splitlines()
 if len(lines) >= 250:
     breaches.append(f"engine/SynthEngine.h: {len(lines)} lines (the limit is 249)")
 
-data_member = re.compile(r"^\s*(?:mutable\s+)?[A-Za-z_][\w:<>,\s\*&]*?[\s\*&>]([A-Za-z_]\w*)\s*(\[[^\]]*\])*\s*(=[^;]*|\{[^;]*\})?;\s*(//.*)?$")
+# Inside the class, a declaration at the class's own indentation (four spaces) in a public or
+# protected section that declares data rather than a function, a type or a constant.
+data_member = re.compile(r"^    (?!static constexpr|using |enum |struct |class |friend |typedef |template)[A-Za-z_][^()]*;\s*(//.*)?$")
 access = None
-depth = 0
-in_engine = False
 for number, raw in enumerate(lines, 1):
-    line = raw.split("//")[0]
-    if not in_engine:
-        if re.match(r"\s*class\s+SynthEngine\b[^;]*$", line):
-            in_engine = True
+    if access is None:
+        if re.match(r"class\s+SynthEngine\b[^;]*$", raw):
             access = "private"
-            depth = 0
         continue
-    stripped = line.strip()
-    if depth == 1 and re.match(r"^(public|protected|private)\s*:", stripped):
-        access = stripped.split(":")[0]
-    elif depth == 1 and access != "private" and "(" not in stripped and not stripped.startswith(
-        ("static constexpr", "using ", "enum ", "struct ", "class ", "friend ", "typedef ", "}", "{")
-    ) and data_member.match(line):
-        breaches.append(f"engine/SynthEngine.h:{number}: public data member: {stripped}")
-    depth += line.count("{") - line.count("}")
-    if depth < 0 or (depth == 0 and "}" in line and stripped.startswith("}")):
+    if raw.startswith("};"):
         break
+    m = re.match(r"^(public|protected|private)\s*:", raw)
+    if m:
+        access = m.group(1)
+    elif access != "private" and data_member.match(raw.split("//")[0].rstrip() or "//"):
+        breaches.append(f"engine/SynthEngine.h:{number}: public data member: {raw.strip()}")
 
 for path in tracked("."):
     name = Path(path).name

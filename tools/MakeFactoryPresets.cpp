@@ -176,7 +176,7 @@ int main(int argc, char** argv)
             return 1;
         }
         engine->initPatternSnapshots();
-        engine->presetName = p.name;
+        engine->setPresetName(p.name);
         const std::string folder = out + "/" + p.category;
         const std::string path = folder + "/" + p.name + r7qx::kPresetExtension;
         ::mkdir(out.c_str(), 0755);

@@ -96,7 +96,7 @@ TEST (EngineEditGate, MainThreadEditsLandInOrderWhileTheAudioThreadRenders)
 		});
 		// A reply made right after the edit sees it.
 		float seen = -1.f;
-		rig.processor->editEngine ([&] (SynthEngine& e) { seen = e.paramValues[r7qx::pid::RndRange]; });
+		rig.processor->editEngine ([&] (SynthEngine& e) { seen = e.params().values[r7qx::pid::RndRange]; });
 		ASSERT_FLOAT_EQ (seen, static_cast<float> (value));
 		if (i % 20 == 0)
 		{
@@ -140,7 +140,7 @@ TEST (EngineEditGate, EditsStillLandWhenTheHostStopsCallingProcess)
 		float seen = -1.f;
 		rig.processor->editEngine ([&] (SynthEngine& e) {
 			e.setParameter (r7qx::pid::Accent, 0, i / 20.0);
-			seen = e.paramValues[r7qx::pid::Accent];
+			seen = e.params().values[r7qx::pid::Accent];
 		});
 		ASSERT_FLOAT_EQ (seen, static_cast<float> (i / 20.0));
 	}

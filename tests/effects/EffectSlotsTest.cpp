@@ -95,7 +95,7 @@ TEST(EffectSlots, SameEffectInTwoSlotsRunsInTheFirstOnly)
         runSlots(*e, l.data(), r.data(), kBlock);
         for (int k = 0; k < 3; ++k) {
             EXPECT_EQ(e->effects().slotEffect(k), c.expected[k]) << c.ids[0] << c.ids[1] << c.ids[2] << " slot " << k;
-            EXPECT_FLOAT_EQ(e->paramValues[pid::Fx1Id + k], static_cast<float>(c.expected[k]) / 7.0f);
+            EXPECT_FLOAT_EQ(e->params().values[pid::Fx1Id + k], static_cast<float>(c.expected[k]) / 7.0f);
         }
     }
 }
@@ -218,8 +218,8 @@ TEST(EffectSlots, UnitsStartFromTheStoredParameters)
 {
     auto e = preparedEngine();
     // The flanger's own defaults differ from "flang depth" and "flang fdbk".
-    EXPECT_FLOAT_EQ(e->effects().slotUnits().flanger.params[4], e->paramValues[132]);
-    EXPECT_FLOAT_EQ(e->effects().slotUnits().flanger.params[3], e->paramValues[133]);
+    EXPECT_FLOAT_EQ(e->effects().slotUnits().flanger.params[4], e->params().values[132]);
+    EXPECT_FLOAT_EQ(e->effects().slotUnits().flanger.params[3], e->params().values[133]);
     EXPECT_FLOAT_EQ(e->effects().slotUnits().freeverb.dry, 1.0f);
     EXPECT_FLOAT_EQ(e->effects().slotUnits().freeverb.wet, 0.6f);
 }

@@ -16,7 +16,7 @@ void runRack(SynthEngine& e, Stereo& s)
 {
     test::runBlocks(s, 256, [&](float* l, float* r, int n) {
         float* io[2] = {l, r};
-        e.effects().processRack(io, n, 2, e.paramValues, e.hostTempo);
+        e.effects().processRack(io, n, 2, e.params().values, e.blockSetup().hostTempo);
     });
 }
 
@@ -30,11 +30,11 @@ TEST_F(EngineFixture, ConstructionConfiguresTheMainDelayFromTheStore)
 {
     const TempoDelay& d = e.effects().mainDelay();
     EXPECT_FALSE(d.isEnabled());
-    EXPECT_FLOAT_EQ(d.volume, e.paramValues[pid::DelayVolume]);
-    EXPECT_FLOAT_EQ(d.feedback, e.paramValues[pid::DelayFeedback]);
-    EXPECT_EQ(d.sync, e.paramValues[pid::DelaySync] != 0.0f);
-    EXPECT_EQ(d.pingPong, e.paramValues[pid::DelayPingPong] != 0.0f);
-    EXPECT_FLOAT_EQ(d.tone, e.paramValues[pid::DelayTune]);
+    EXPECT_FLOAT_EQ(d.volume, e.params().values[pid::DelayVolume]);
+    EXPECT_FLOAT_EQ(d.feedback, e.params().values[pid::DelayFeedback]);
+    EXPECT_EQ(d.sync, e.params().values[pid::DelaySync] != 0.0f);
+    EXPECT_EQ(d.pingPong, e.params().values[pid::DelayPingPong] != 0.0f);
+    EXPECT_FLOAT_EQ(d.tone, e.params().values[pid::DelayTune]);
     // Default "Delay Time" 0.5, synced, at 120 BPM: half a beat.
     EXPECT_EQ(d.delaySamples, 11025);
     EXPECT_EQ(e.effects().rack().units[0].type, FxOff) << "idle until the first block";

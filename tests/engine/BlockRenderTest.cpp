@@ -80,7 +80,7 @@ TEST(BlockRender, WhichIdsStartTheParameterChangeDeclick)
     rig.holdNote();
     rig.render(512, 64);
     for (const Case& c : cases) {
-        const float before = rig.engine->paramValues[c.id];
+        const float before = rig.engine->params().values[c.id];
         rig.set(c.id, before > 0.5f ? 0.1 : 0.9);
         rig.render(64, 64);
         EXPECT_EQ(rig.engine->effects().blockDeclickFramesLeft() > 0, c.declicks) << "id " << c.id;
@@ -285,7 +285,7 @@ TEST(BlockRender, ZeroFrameBlockKeepsTheLastFrame)
 TEST(BlockRender, MonoWritesOnlyTheFirstChannel)
 {
     Rig rig;
-    rig.engine->outputChannels = 1;
+    rig.engine->blockSetup().outputChannels = 1;
     rig.holdNote();
     rig.set(pid::Disto, 1.0);
     rig.set(pid::Fx2Type, 0.4); // phaser
@@ -312,17 +312,17 @@ TEST(BlockRender, HostTempoReachesDelayAndLanesInBothPlayModes)
     for (double syncType : {2.0 / 3.0, 1.0}) {
         Rig rig;
         rig.set(pid::SyncType, syncType);
-        rig.engine->transport.tempo = 90.0;
+        rig.engine->transport().tempo = 90.0;
         rig.render(64, 64);
-        EXPECT_EQ(rig.engine->hostTempo, 90.0);
+        EXPECT_EQ(rig.engine->blockSetup().hostTempo, 90.0);
         EXPECT_EQ(rig.engine->effects().mainDelayTempo(), 90.0);
         EXPECT_DOUBLE_EQ(rig.engine->sharedLanes().lane(0)->samplesPerBeat(), 44100.0 * 60.0 / 90.0);
         EXPECT_DOUBLE_EQ(rig.engine->patternLanes(31).lane(14)->samplesPerBeat(), 44100.0 * 60.0 / 90.0);
 
         for (double bad : {0.0, -20.0, std::nan("")}) {
-            rig.engine->transport.tempo = bad;
+            rig.engine->transport().tempo = bad;
             rig.render(64, 64);
-            EXPECT_EQ(rig.engine->hostTempo, 90.0) << bad;
+            EXPECT_EQ(rig.engine->blockSetup().hostTempo, 90.0) << bad;
             EXPECT_EQ(rig.engine->effects().mainDelayTempo(), 90.0) << bad;
         }
     }
@@ -435,7 +435,7 @@ TEST(BlockRender, ArpPlaysTheBuiltInPatternAtTheStepTimes)
     auto engine = std::make_unique<SynthEngine>();
     engine->prepare(kBlock, kRate);
     engine->setParameter(pid::SyncType, 0, 1.0);
-    HostTransport& t = engine->transport;
+    HostTransport& t = engine->transport();
     t.received = true;
     t.playing = true;
     t.tempo = 120.0;

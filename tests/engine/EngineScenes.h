@@ -74,10 +74,10 @@ inline std::unique_ptr<SynthEngine> makeEngine(const Scene& s, int maxBlock)
     e->setParameter(pid::SyncType, 0, s.mode == Mode::Arp ? 1.0 : 0.7);
     if (s.lane)
         playCutoffLane(*e);
-    e->transport.playing = true;
-    e->transport.tempo = kTempo;
-    e->transport.sampleRate = kRate;
-    e->transport.samplesPerBeat = kRate * 60.0 / kTempo;
+    e->transport().playing = true;
+    e->transport().tempo = kTempo;
+    e->transport().sampleRate = kRate;
+    e->transport().samplesPerBeat = kRate * 60.0 / kTempo;
     return e;
 }
 
@@ -95,8 +95,8 @@ public:
     void block(float** io, int n)
     {
         SynthEngine& e = *engine_;
-        e.transport.projectTimeSamples = position_;
-        e.transport.projectTimeMusic = static_cast<double>(position_) / e.transport.samplesPerBeat;
+        e.transport().projectTimeSamples = position_;
+        e.transport().projectTimeMusic = static_cast<double>(position_) / e.transport().samplesPerBeat;
         e.resetNoteEventRing();
         if (scene_.mode == Mode::Arp) {
             if (position_ == 0)

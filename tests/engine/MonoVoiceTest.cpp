@@ -97,7 +97,7 @@ TEST_F(EngineVoiceTest, PrepareResetsTheLiveVoiceAndClampsItsRate)
     engine->beginVoiceCrossfade(0.02);
     engine->prepare(512, 500.0);
     EXPECT_EQ(engine->monoVoice().liveVoice().sampleRate, 1000.0);
-    EXPECT_EQ(engine->sampleRate, 500.0);
+    EXPECT_EQ(engine->blockSetup().sampleRate, 500.0);
     EXPECT_FALSE(engine->monoVoice().liveVoice().gate);
     EXPECT_EQ(engine->monoVoice().liveVoice().pitch, 60.0);
     EXPECT_EQ(engine->monoVoice().liveVoice().noteStamps[70], 0u);
@@ -120,7 +120,7 @@ TEST_F(EngineVoiceTest, RenderVoiceBlockReleasesAndFillsTheChannels)
     EXPECT_EQ(left, right);
     EXPECT_GT(test::peak(left, 0, 256), 0.01);
 
-    engine->outputChannels = 1;
+    engine->blockSetup().outputChannels = 1;
     std::fill(right.begin(), right.end(), 9.0f);
     engine->renderVoiceBlock(out, 256);
     EXPECT_EQ(right[0], 9.0f);

@@ -21,8 +21,8 @@ protected:
     std::vector<NoteEvent> keyboardEvents() const
     {
         std::vector<NoteEvent> out;
-        for (int i = 0; i < kKeyboardQueueSize && engine->keyboardQueue[i].type != NoteEvent::kEnd; ++i)
-            out.push_back(engine->keyboardQueue[i]);
+        for (int i = 0; i < kKeyboardQueueSize && engine->keyboardIntake().queue[i].type != NoteEvent::kEnd; ++i)
+            out.push_back(engine->keyboardIntake().queue[i]);
         return out;
     }
 
@@ -81,7 +81,7 @@ TEST_F(NoteIntakeTest, ArpPatternSelectionByNotes)
     arpMode();
     engine->noteOn(5, 100, 0);
     EXPECT_EQ(engine->currentPatternIndex(), 5);
-    EXPECT_FLOAT_EQ(engine->paramValues[pid::PatternTrigger], 5.0f / 31.0f);
+    EXPECT_FLOAT_EQ(engine->params().values[pid::PatternTrigger], 5.0f / 31.0f);
     EXPECT_EQ(engine->feed().takePatternTrigger(), 5);
 
     engine->noteOn(10, 100, 0);
@@ -107,7 +107,7 @@ TEST_F(NoteIntakeTest, ArpNotesOutsideTheTwoRangesOnlyTrackTheKey)
     EXPECT_EQ(engine->sequencer().transpose(), 0);
     EXPECT_FALSE(engine->sequencer().running());
     EXPECT_EQ(engine->currentPatternIndex(), pattern);
-    EXPECT_EQ(engine->keyboardWriteIndex, 0); // nothing queued for the keyboard loop
+    EXPECT_EQ(engine->keyboardIntake().writeIndex, 0); // nothing queued for the keyboard loop
 }
 
 TEST_F(NoteIntakeTest, SwitchToArpReplaysHeldKeysInPressOrder)

@@ -43,11 +43,11 @@ TEST_F(ParamStoreTest, Normalisations)
     for (const auto& c : cases) {
         e.setParameter(c.id, 0, c.value);
         EXPECT_EQ(e.getParameter(c.id), c.stored) << c.id << " " << c.value;
-        EXPECT_EQ(e.lastEditedValues[c.id], c.stored) << c.id;
+        EXPECT_EQ(e.params().lastEdited[c.id], c.stored) << c.id;
     }
     e.setParameter(pid::MultiParamPattern, 0, 1.0);
     for (int p = 0; p < SynthEngine::kNumPatterns; ++p)
-        EXPECT_EQ(e.patternSnapshots[p][pid::MultiParamPattern], 0.0f);
+        EXPECT_EQ(e.params().snapshots[p][pid::MultiParamPattern], 0.0f);
 }
 
 TEST_F(ParamStoreTest, RejectedInputsChangeNothing)
@@ -60,11 +60,11 @@ TEST_F(ParamStoreTest, RejectedInputsChangeNothing)
         {pid::SyncType, nan}, {pid::RandomAssign, inf},
     };
     for (const auto& c : cases) {
-        const float before = e.paramValues[c.id];
-        const float snapshot = e.patternSnapshots[0][c.id];
+        const float before = e.params().values[c.id];
+        const float snapshot = e.params().snapshots[0][c.id];
         e.setParameter(c.id, 0, c.value);
-        EXPECT_EQ(e.paramValues[c.id], before) << c.id;
-        EXPECT_EQ(e.patternSnapshots[0][c.id], snapshot) << c.id;
+        EXPECT_EQ(e.params().values[c.id], before) << c.id;
+        EXPECT_EQ(e.params().snapshots[0][c.id], snapshot) << c.id;
     }
     EXPECT_EQ(e.sequencer().pendingLength(), 0);
     EXPECT_EQ(e.playMode(), kPlayModeMidiIn);
@@ -93,26 +93,26 @@ TEST_F(ParamStoreTest, SnapshotWrites)
     e.setParameter(pid::CutOff, 0, 0.125); // per pattern
     e.setParameter(pid::PatternSync, 0, 0.25); // shared
     for (int p = 0; p < SynthEngine::kNumPatterns; ++p) {
-        EXPECT_EQ(e.patternSnapshots[p][pid::CutOff], p == 5 ? 0.125f : 0.7f) << p;
-        EXPECT_EQ(e.patternSnapshots[p][pid::PatternSync], 0.25f) << p;
+        EXPECT_EQ(e.params().snapshots[p][pid::CutOff], p == 5 ? 0.125f : 0.7f) << p;
+        EXPECT_EQ(e.params().snapshots[p][pid::PatternSync], 0.25f) << p;
     }
     // Pattern Trigger is shared: the switch it causes still writes all snapshots.
     e.setParameter(pid::PatternTrigger, 0, 3.0 / 31.0);
     for (int p = 0; p < SynthEngine::kNumPatterns; ++p)
-        EXPECT_EQ(e.patternSnapshots[p][pid::PatternTrigger], static_cast<float>(3.0 / 31.0));
+        EXPECT_EQ(e.params().snapshots[p][pid::PatternTrigger], static_cast<float>(3.0 / 31.0));
 }
 
 TEST_F(ParamStoreTest, ComputedIds)
 {
     EXPECT_FLOAT_EQ(e.getParameter(pid::HostTempo), 0.06f);
-    e.hostTempo = 150.0;
+    e.blockSetup().hostTempo = 150.0;
     EXPECT_EQ(e.getParameter(pid::HostTempo), static_cast<float>(150.0 / 2000.0));
     EXPECT_EQ(e.getParameter(pid::HostPlaying), 0.0f);
     // A block with the host playing from the song start.
     e.prepare(64, 44100.0);
-    e.transport.playing = true;
-    e.transport.tempo = 150.0;
-    e.transport.projectTimeMusic = 0.0;
+    e.transport().playing = true;
+    e.transport().tempo = 150.0;
+    e.transport().projectTimeMusic = 0.0;
     float left[64] = {};
     float right[64] = {};
     float* out[2] = {left, right};
@@ -199,7 +199,7 @@ TEST(SideEffects, Sequencer)
              EXPECT_EQ(s.sequencer().queuedPattern(), 4);
              EXPECT_TRUE(s.sequencer().switchPending());
          }},
-        {"internal tempo", pid::InternalTempo, 0.5, none, [](const SynthEngine& s) { EXPECT_EQ(s.internalTempo, 170.0); }},
+        {"internal tempo", pid::InternalTempo, 0.5, none, [](const SynthEngine& s) { EXPECT_EQ(s.blockSetup().internalTempo, 170.0); }},
         {"speed /4", pid::SeqSpeedSelect, 0.0, none,
          [](const SynthEngine& s) {
              EXPECT_EQ(s.sequencer().speedFactor(), 4.0);
@@ -258,27 +258,27 @@ TEST(SideEffects, PlayModeAndRecording)
          [](const SynthEngine& s) { EXPECT_EQ(s.playMode(), kPlayModeMidiIn); }},
         {"record both", pid::RecordPattern, 1.0, none,
          [](const SynthEngine& s) {
-             EXPECT_TRUE(s.recordLanes);
-             EXPECT_TRUE(s.recordNotes);
+             EXPECT_TRUE(s.editState().recordLanes);
+             EXPECT_TRUE(s.editState().recordNotes);
          }},
         {"record off", pid::RecordPattern, 0.0,
-         [](SynthEngine& s) { s.recordLanes = s.recordNotes = true; },
+         [](SynthEngine& s) { s.editState().recordLanes = s.editState().recordNotes = true; },
          [](const SynthEngine& s) {
-             EXPECT_FALSE(s.recordLanes);
-             EXPECT_FALSE(s.recordNotes);
+             EXPECT_FALSE(s.editState().recordLanes);
+             EXPECT_FALSE(s.editState().recordNotes);
          }},
-        {"record lanes keeps notes", pid::RecordPattern, 1.0 / 3.0, [](SynthEngine& s) { s.recordNotes = true; },
+        {"record lanes keeps notes", pid::RecordPattern, 1.0 / 3.0, [](SynthEngine& s) { s.editState().recordNotes = true; },
          [](const SynthEngine& s) {
-             EXPECT_TRUE(s.recordLanes);
-             EXPECT_TRUE(s.recordNotes);
+             EXPECT_TRUE(s.editState().recordLanes);
+             EXPECT_TRUE(s.editState().recordNotes);
          }},
         {"record notes", pid::RecordPattern, 2.0 / 3.0, none,
          [](const SynthEngine& s) {
-             EXPECT_FALSE(s.recordLanes);
-             EXPECT_TRUE(s.recordNotes);
+             EXPECT_FALSE(s.editState().recordLanes);
+             EXPECT_TRUE(s.editState().recordNotes);
          }},
         {"randomise request", pid::RandomCustom, 0.0, none,
-         [](const SynthEngine& s) { EXPECT_TRUE(s.randomizeRequested.load()); }},
+         [](const SynthEngine& s) { EXPECT_TRUE(s.handOver().randomizeRequested.load()); }},
     });
 }
 
@@ -331,13 +331,13 @@ TEST(SideEffects, Flags)
     runSideEffectCases({
         {"random assign", pid::RandomAssign, 1.0, none,
          [](const SynthEngine& s) {
-             EXPECT_EQ(s.randomFlags, 1537);
-             EXPECT_EQ(s.paramValues[pid::RandomAssign], 1537.0f / 2047.0f);
+             EXPECT_EQ(s.editState().randomFlags, 1537);
+             EXPECT_EQ(s.params().values[pid::RandomAssign], 1537.0f / 2047.0f);
          }},
-        {"random assign negative", pid::RandomAssign, -1.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.randomFlags, 0); }},
+        {"random assign negative", pid::RandomAssign, -1.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.editState().randomFlags, 0); }},
         {"plain store", pid::SlideTime, 0.9, none,
          [](const SynthEngine& s) {
-             EXPECT_EQ(s.paramValues[pid::SlideTime], 0.9f);
+             EXPECT_EQ(s.params().values[pid::SlideTime], 0.9f);
              EXPECT_FALSE(s.feed().timerFlagRaised(r7qx::kTimerLaneState));
              EXPECT_FALSE(s.feed().timerFlagRaised(r7qx::kTimerPatternData));
          }},
@@ -385,12 +385,12 @@ TEST_F(ParamStoreTest, PlayModeSwitch)
 TEST_F(ParamStoreTest, RandomFlags)
 {
     e.setRandomFlags(0x7FF);
-    EXPECT_EQ(e.randomFlags, 1537);
+    EXPECT_EQ(e.editState().randomFlags, 1537);
     EXPECT_EQ(e.getParameter(pid::RandomAssign), 1537.0f / 2047.0f);
-    const float snapshot = e.patternSnapshots[0][pid::RandomAssign];
+    const float snapshot = e.params().snapshots[0][pid::RandomAssign];
     e.setRandomFlags(1);
-    EXPECT_EQ(e.randomFlags, 1);
-    EXPECT_EQ(e.patternSnapshots[0][pid::RandomAssign], snapshot) << "not a store";
+    EXPECT_EQ(e.editState().randomFlags, 1);
+    EXPECT_EQ(e.params().snapshots[0][pid::RandomAssign], snapshot) << "not a store";
 }
 
 TEST_F(ParamStoreTest, RecallStepLanes)
@@ -416,16 +416,16 @@ TEST_F(ParamStoreTest, ResetPatternParameters)
     e.setParameter(pid::CutOff, 0, 0.1);
     e.setParameter(pid::NbStep, 0, 1.0);
     e.setParameter(pid::PatternSync, 0, 0.5);
-    e.patternSnapshots[5][pid::Resonance] = 0.9f;
-    e.recordLanes = true;
+    e.params().snapshots[5][pid::Resonance] = 0.9f;
+    e.editState().recordLanes = true;
     e.feed().takeTimerFlag(r7qx::kTimerParameters);
     e.resetPatternParameters(5);
-    EXPECT_EQ(e.paramValues[pid::CutOff], 0.7f) << "patterns share one sound";
-    EXPECT_EQ(e.paramValues[pid::NbStep], 1.0f) << "the length stays";
-    EXPECT_EQ(e.paramValues[pid::PatternSync], 0.5f) << "shared ids stay";
-    EXPECT_EQ(e.patternSnapshots[5][pid::Resonance], 0.1f);
-    EXPECT_TRUE(e.recordLanes);
-    EXPECT_FALSE(e.applyingOwnChanges);
+    EXPECT_EQ(e.params().values[pid::CutOff], 0.7f) << "patterns share one sound";
+    EXPECT_EQ(e.params().values[pid::NbStep], 1.0f) << "the length stays";
+    EXPECT_EQ(e.params().values[pid::PatternSync], 0.5f) << "shared ids stay";
+    EXPECT_EQ(e.params().snapshots[5][pid::Resonance], 0.1f);
+    EXPECT_TRUE(e.editState().recordLanes);
+    EXPECT_FALSE(e.editState().applyingOwnChanges);
     EXPECT_TRUE(e.feed().timerFlagRaised(r7qx::kTimerParameters));
 
     e.feed().takeTimerFlag(r7qx::kTimerParameters);
@@ -454,7 +454,7 @@ TEST_F(LaneRecordingTest, HostChangeRecordsIntoThePassedStep)
     e.setParameter(pid::RecordPattern, 0, 1.0 / 3.0);
     clearFlags();
     e.setParameter(pid::CutOff, 0, 0.25);
-    EXPECT_EQ(e.paramValues[pid::SeqParamSelect], 2.0f / 14.0f);
+    EXPECT_EQ(e.params().values[pid::SeqParamSelect], 2.0f / 14.0f);
     EXPECT_TRUE(e.feed().timerFlagRaised(r7qx::kTimerLanePosition));
     EXPECT_TRUE(e.feed().timerFlagRaised(r7qx::kTimerLaneState));
     EXPECT_EQ(cutoffLane().step(1)->value, 0.25);
@@ -465,13 +465,13 @@ TEST_F(LaneRecordingTest, HostChangeRecordsIntoThePassedStep)
 TEST_F(LaneRecordingTest, TouchedParameterKeepsTheSelectedLane)
 {
     passSteps();
-    e.recordLanes = true;
+    e.editState().recordLanes = true;
     e.beginParameterEdit(pid::CutOff);
     clearFlags();
     e.setParameter(pid::CutOff, 0, 0.4);
     EXPECT_TRUE(e.lanes().recording(pid::CutOff));
     EXPECT_FALSE(e.feed().timerFlagRaised(r7qx::kTimerLanePosition));
-    EXPECT_EQ(e.paramValues[pid::SeqParamSelect], 0.0f);
+    EXPECT_EQ(e.params().values[pid::SeqParamSelect], 0.0f);
     // The value goes into the cutoff lane, not into the lane the editor shows.
     e.sharedLanes().lane(0)->process(3000);
     e.setParameter(pid::CutOff, 0, 0.45);
@@ -482,7 +482,7 @@ TEST_F(LaneRecordingTest, TouchedParameterKeepsTheSelectedLane)
 
 TEST_F(LaneRecordingTest, NoWriteBeforeTheLanePassedAStep)
 {
-    e.recordLanes = true;
+    e.editState().recordLanes = true;
     e.setParameter(pid::CutOff, 0, 0.9);
     for (int i = 0; i < 32; ++i)
         EXPECT_EQ(cutoffLane().step(i)->value, 0.5) << i;
@@ -510,15 +510,15 @@ TEST_F(LaneRecordingTest, ChangesThatDoNotSwitchLanesOff)
     cutoffLane().active = true;
     e.setParameter(pid::CutOff, 1, 0.3); // lane playback
     EXPECT_TRUE(cutoffLane().active);
-    EXPECT_EQ(e.lastEditedValues[pid::CutOff], 0.7f) << "playback is not an edit";
+    EXPECT_EQ(e.params().lastEdited[pid::CutOff], 0.7f) << "playback is not an edit";
 
     e.setParameter(pid::CutOff, 0, static_cast<double>(0.7f)); // equal to the last edit
     EXPECT_TRUE(cutoffLane().active);
 
-    e.applyingOwnChanges = true;
+    e.editState().applyingOwnChanges = true;
     e.setParameter(pid::CutOff, 0, 0.1);
     EXPECT_TRUE(cutoffLane().active);
-    EXPECT_EQ(e.lastEditedValues[pid::CutOff], 0.1f);
+    EXPECT_EQ(e.params().lastEdited[pid::CutOff], 0.1f);
 }
 
 TEST_F(LaneRecordingTest, NonFloatValueAlwaysCountsAsChange)
@@ -557,10 +557,10 @@ TEST_F(ParamStoreTest, RequestActionRunsOnAnyThread)
 {
     e.markAudioThread();
     e.setParameter(pid::RandomCustom, 0, 0.0);
-    EXPECT_TRUE(e.randomizeRequested.load());
+    EXPECT_TRUE(e.handOver().randomizeRequested.load());
     EXPECT_EQ(e.pendingWork(), 0u);
     e.clearRandomisePending();
-    EXPECT_FALSE(e.randomizeRequested.load());
+    EXPECT_FALSE(e.handOver().randomizeRequested.load());
     // Values outside the actions do nothing.
     e.setParameter(pid::RandomCustom, 0, 1.5);
     EXPECT_EQ(e.pendingWork(), 0u);

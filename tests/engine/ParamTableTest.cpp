@@ -296,7 +296,7 @@ TEST(ParamTable, NormaliseColumnAgreesWithTheEngineStore)
     for (ParamId id : {pid::SyncType, pid::MultiParamPattern, pid::MultiSeqPattern, pid::CutOff, pid::Fx1Bypass}) {
         for (double v : values) {
             engine->setParameter(id, 1, v);
-            EXPECT_EQ(engine->paramValues[id], static_cast<float>(normalisedValue(id, v))) << id << " " << v;
+            EXPECT_EQ(engine->params().values[id], static_cast<float>(normalisedValue(id, v))) << id << " " << v;
         }
     }
     const std::set<ParamId> ruled = {pid::SyncType, pid::MultiParamPattern, pid::MultiSeqPattern};

@@ -17,7 +17,7 @@ TEST(RealtimeSafety, SetParameterNeverAllocates)
     auto engine = std::make_unique<SynthEngine>();
     engine->prepare(256, 48000.0);
     engine->markAudioThread();
-    engine->recordLanes = true;
+    engine->editState().recordLanes = true;
     engine->sharedLanes().lane(2)->process(3000);
     const double values[] = {0.0, 1.0 / 6.0, 0.5, 0.84, 1.0, -2.0, 3.0,
                              std::numeric_limits<double>::quiet_NaN()};
@@ -42,7 +42,7 @@ TEST(RealtimeSafety, BlockRenderNeverAllocates)
     std::vector<float> left(512), right(512);
     float* io[2] = {left.data(), right.data()};
     engine->process(nullptr, io, 512); // first block, as after activation
-    engine->transport.playing = true;
+    engine->transport().playing = true;
     host::AllocationCounter::AllThreadsScope counting;
     int block = 0;
     for (int round = 0; round < 4; ++round) {
@@ -52,7 +52,7 @@ TEST(RealtimeSafety, BlockRenderNeverAllocates)
             engine->setParameter(pid::DistoSelect, 0, (block % 8) / 7.0);
             engine->setParameter(pid::Fx1Type + 9 * (block % 3), 0, ((block / 3) % 6) / 5.0);
             engine->monoVoice().pressKey(36 + block % 24, 100, 0);
-            engine->transport.projectTimeMusic = block * 0.125;
+            engine->transport().projectTimeMusic = block * 0.125;
             engine->process(nullptr, io, block % 3 ? 64 : 512);
         }
     }

@@ -37,7 +37,7 @@ void render(SynthEngine& e, Stereo& out, int frames)
         e.process(nullptr, io, n);
         out.left.insert(out.left.end(), l.begin(), l.begin() + n);
         out.right.insert(out.right.end(), r.begin(), r.begin() + n);
-        e.transport.projectTimeMusic += n / (kRate * 60.0 / e.transport.tempo);
+        e.transport().projectTimeMusic += n / (kRate * 60.0 / e.transport().tempo);
         frames -= n;
     }
 }
@@ -149,7 +149,7 @@ TEST_P(MainDelayEcho, LandsAtTheSyncedOrFreeTimeOfTheHostTempo)
             p->step(s)->setNote(s == 0 ? 25 : 0);
             p->step(s)->setSlide(0);
         }
-        HostTransport& t = e->transport;
+        HostTransport& t = e->transport();
         t.received = true;
         t.playing = true;
         t.tempo = c.tempo;

@@ -45,8 +45,8 @@ TEST_F(EngineTest, ConstructionValues)
     for (const auto& c : cases)
         EXPECT_EQ(engine->getParameter(c.id), c.value) << c.id;
     EXPECT_EQ(engine->playMode(), kPlayModeMidiIn);
-    EXPECT_EQ(engine->sampleRate, 44100.0);
-    EXPECT_EQ(engine->maxBlockSize, 256);
+    EXPECT_EQ(engine->blockSetup().sampleRate, 44100.0);
+    EXPECT_EQ(engine->blockSetup().maxBlockSize, 256);
 }
 
 TEST_F(EngineTest, EveryOtherIdStartsAtItsTableValue)
@@ -54,11 +54,11 @@ TEST_F(EngineTest, EveryOtherIdStartsAtItsTableValue)
     for (int id = 0; id < kNumParams; ++id) {
         if (id == pid::HostPlaying || id == pid::InternalPlaying || id == pid::HostTempo)
             continue;
-        EXPECT_EQ(engine->paramValues[id], static_cast<float>(paramInfo(id)->engineStart)) << id;
-        EXPECT_EQ(engine->defaultParams[id], engine->paramValues[id]) << id;
-        EXPECT_EQ(engine->lastEditedValues[id], engine->paramValues[id]) << id;
+        EXPECT_EQ(engine->params().values[id], static_cast<float>(paramInfo(id)->engineStart)) << id;
+        EXPECT_EQ(engine->params().defaults[id], engine->params().values[id]) << id;
+        EXPECT_EQ(engine->params().lastEdited[id], engine->params().values[id]) << id;
         for (int p = 0; p < SynthEngine::kNumPatterns; ++p)
-            ASSERT_EQ(engine->patternSnapshots[p][id], engine->paramValues[id]) << p << " " << id;
+            ASSERT_EQ(engine->params().snapshots[p][id], engine->params().values[id]) << p << " " << id;
     }
 }
 
@@ -113,9 +113,9 @@ TEST_F(EngineTest, PerPatternIds)
 TEST_F(EngineTest, PrepareSizesBuffersAndRetunesUnits)
 {
     engine->prepare(512, 48000.0);
-    EXPECT_EQ(engine->sampleRate, 48000.0);
-    EXPECT_EQ(engine->maxBlockSize, 512);
-    EXPECT_EQ(engine->inputBuffer.size(), 512u);
+    EXPECT_EQ(engine->blockSetup().sampleRate, 48000.0);
+    EXPECT_EQ(engine->blockSetup().maxBlockSize, 512);
+    EXPECT_EQ(engine->blockSetup().inputBuffer.size(), 512u);
     for (int channel = 0; channel < 2; ++channel) {
         const std::vector<double>& buffer = engine->sequencer().panGainBuffer(channel);
         ASSERT_EQ(buffer.size(), 512u);
@@ -132,7 +132,7 @@ TEST_F(EngineTest, PrepareSizesBuffersAndRetunesUnits)
     EXPECT_EQ(engine->sharedLanes().lane(0)->samplesPerBeat(), 24000.0);
     EXPECT_EQ(engine->patternLanes(17).lane(14)->samplesPerBeat(), 24000.0);
     EXPECT_FALSE(engine->monoVoice().settingsValid());
-    EXPECT_FALSE(engine->lastBlockParamsValid);
+    EXPECT_FALSE(engine->params().lastBlockValid);
 }
 
 TEST_F(EngineTest, PrepareKeepsRateUnclampedAndUnitsSane)
@@ -145,9 +145,9 @@ TEST_F(EngineTest, PrepareKeepsRateUnclampedAndUnitsSane)
     for (const auto& c : cases) {
         engine->prepare(512, c.rate);
         if (std::isnan(c.rate))
-            EXPECT_TRUE(std::isnan(engine->sampleRate));
+            EXPECT_TRUE(std::isnan(engine->blockSetup().sampleRate));
         else
-            EXPECT_EQ(engine->sampleRate, c.rate);
+            EXPECT_EQ(engine->blockSetup().sampleRate, c.rate);
         EXPECT_EQ(engine->effects().effectSwitchFade().length, c.fadeLength) << c.rate;
         ParamSmoother volume = engine->effects().outputVolume();
         EXPECT_GE(volume.a, 0.0f) << c.rate;
@@ -155,10 +155,10 @@ TEST_F(EngineTest, PrepareKeepsRateUnclampedAndUnitsSane)
         EXPECT_TRUE(std::isfinite(volume.next(1.0f))) << c.rate;
     }
     engine->prepare(0, 44100.0);
-    EXPECT_EQ(engine->maxBlockSize, 1);
-    EXPECT_EQ(engine->inputBuffer.size(), 1u);
+    EXPECT_EQ(engine->blockSetup().maxBlockSize, 1);
+    EXPECT_EQ(engine->blockSetup().inputBuffer.size(), 1u);
     engine->prepare(-5, 44100.0);
-    EXPECT_EQ(engine->maxBlockSize, 1);
+    EXPECT_EQ(engine->blockSetup().maxBlockSize, 1);
 }
 
 TEST(VoiceRate, ClampedForTheVoiceOnly)
@@ -205,30 +205,30 @@ TEST_F(EngineTest, SetSampleRateAndBlockSizeRunPrepareOnlyOnChange)
 
     engine->setSampleRate(96000.0);
     EXPECT_FALSE(engine->monoVoice().settingsValid());
-    EXPECT_EQ(engine->sampleRate, 96000.0);
-    EXPECT_EQ(engine->maxBlockSize, 256);
+    EXPECT_EQ(engine->blockSetup().sampleRate, 96000.0);
+    EXPECT_EQ(engine->blockSetup().maxBlockSize, 256);
     EXPECT_EQ(engine->effects().effectSwitchFade().length, 960);
 
     engine->updateVoiceSettings(); // the first refresh makes them valid
     engine->setMaxBlockSize(100);
     EXPECT_FALSE(engine->monoVoice().settingsValid());
-    EXPECT_EQ(engine->maxBlockSize, 100);
-    EXPECT_EQ(engine->sampleRate, 96000.0);
-    EXPECT_EQ(engine->inputBuffer.size(), 100u);
+    EXPECT_EQ(engine->blockSetup().maxBlockSize, 100);
+    EXPECT_EQ(engine->blockSetup().sampleRate, 96000.0);
+    EXPECT_EQ(engine->blockSetup().inputBuffer.size(), 100u);
 }
 
 TEST_F(EngineTest, PrepareTouchesNoParameterPatternOrName)
 {
     engine->setParameter(pid::CutOff, 0, 0.33);
-    engine->presetName = "Acid Line";
+    engine->editState().presetName = "Acid Line";
     float before[kNumParams];
-    std::copy(std::begin(engine->paramValues), std::end(engine->paramValues), before);
+    std::copy(std::begin(engine->params().values), std::end(engine->params().values), before);
     const int note = engine->currentPattern()->step(3)->note;
     engine->sharedLanes().lane(4)->setStepValue(2, 0.8);
     engine->prepare(333, 22050.0);
     for (int id = 0; id < kNumParams; ++id)
-        EXPECT_EQ(engine->paramValues[id], before[id]) << id;
-    EXPECT_EQ(engine->presetName, "Acid Line");
+        EXPECT_EQ(engine->params().values[id], before[id]) << id;
+    EXPECT_EQ(engine->editState().presetName, "Acid Line");
     EXPECT_EQ(engine->currentPattern()->step(3)->note, note);
     EXPECT_EQ(engine->sharedLanes().lane(4)->step(2)->value, 0.8);
 }

@@ -46,16 +46,14 @@ protected:
 TEST_F(WavetableEngine, ConstructionReadsTheFactoryFileAndStartsOnTheSaw)
 {
     SynthEngine& e = *engine;
-    EXPECT_EQ(e.wavetableLength, 1024);
-    EXPECT_EQ(e.wavetableCount, 32);
     for (int t = 0; t < kWavetableCount; ++t)
         for (int i = 0; i < kWavetableLength; i += 31)
-            ASSERT_EQ(e.wavetables.entry(t).samples[i], fileSample(t, i)) << t << " " << i;
+            ASSERT_EQ(e.wavetableOscillator().store.entry(t).samples[i], fileSample(t, i)) << t << " " << i;
 
     // The oscillator starts on a rising saw of 1024-frame ramps.
-    ASSERT_EQ(e.wavetableResampler.sample(), &e.sawMipMap);
-    const float* saw = e.sawMipMap.levelData(0);
-    EXPECT_EQ(e.sawMipMap.sampleLength(), kMipMapSourceLength);
+    ASSERT_EQ(e.wavetableOscillator().resampler.sample(), &e.wavetableOscillator().sawMipMap);
+    const float* saw = e.wavetableOscillator().sawMipMap.levelData(0);
+    EXPECT_EQ(e.wavetableOscillator().sawMipMap.sampleLength(), kMipMapSourceLength);
     EXPECT_EQ(saw[0], -1.0f);
     EXPECT_FLOAT_EQ(saw[1], -1.0f + 2.0f / 1023.0f);
     EXPECT_EQ(saw[1023], 1.0f);
@@ -69,7 +67,7 @@ TEST_F(WavetableEngine, MissingFactoryFileLeavesSilentTables)
     setFactoryResourceFolder(empty.path);
     SynthEngine e;
     for (int t = 0; t < kWavetableCount; ++t)
-        for (float s : e.wavetables.entry(t).samples)
+        for (float s : e.wavetableOscillator().store.entry(t).samples)
             ASSERT_EQ(s, 0.0f);
     e.setParameter(pid::Waveform2, 0, 1.0);
     EXPECT_TRUE(e.feed().takeTimerFlag(r7qx::kTimerWaveform));
@@ -91,12 +89,12 @@ TEST_F(WavetableEngine, Waveform2SelectsEveryTable)
             ASSERT_EQ(display[i], wavetableDisplayByte(fileSample(t, i))) << i;
 
         e.installPendingWavetable();
-        EXPECT_EQ(e.wavetableResampler.sample(), e.wavetables.factoryMipMap(t));
+        EXPECT_EQ(e.wavetableOscillator().resampler.sample(), e.wavetableOscillator().store.factoryMipMap(t));
 
         // The same table again: no new hand-over, no display message.
         e.setParameter(pid::Waveform2, 0, t / 31.0);
         EXPECT_FALSE(e.feed().timerFlagRaised(r7qx::kTimerWaveform));
-        EXPECT_EQ(e.wavetables.pendingMipMap(), nullptr);
+        EXPECT_EQ(e.wavetableOscillator().store.pendingMipMap(), nullptr);
     }
 }
 
@@ -127,11 +125,11 @@ TEST_F(WavetableEngine, SelectionOnTheAudioThreadIsImmediate)
         e.setParameter(pid::Waveform2, 1, (31 - t) / 31.0); // as a step lane plays it
         e.installPendingWavetable();
         e.resetWavetablePosition();
-        EXPECT_EQ(e.wavetableResampler.sample(), e.wavetables.factoryMipMap(31 - t));
+        EXPECT_EQ(e.wavetableOscillator().resampler.sample(), e.wavetableOscillator().store.factoryMipMap(31 - t));
     }
     e.clearAudioThread();
     EXPECT_EQ(e.currentWavetableIndex(), 0);
-    EXPECT_EQ(e.wavetableResampler.position(), 0.0);
+    EXPECT_EQ(e.wavetableOscillator().resampler.position(), 0.0);
     EXPECT_EQ(e.pendingWork(), 0u);
     EXPECT_TRUE(e.feed().takeTimerFlag(r7qx::kTimerWaveform));
 }
@@ -155,8 +153,8 @@ TEST_F(WavetableEngine, ImportReplacesTheShownTableUntilAnotherIsSelected)
     for (int i = 0; i < kWavetableLength; ++i)
         ASSERT_EQ(display[i], wavetableDisplayByte(expectedSample(16, i, 0))) << i;
     e.installPendingWavetable();
-    const rspl::MipMapFlt* imported = e.wavetableResampler.sample();
-    EXPECT_NE(imported, e.wavetables.factoryMipMap(3));
+    const rspl::MipMapFlt* imported = e.wavetableOscillator().resampler.sample();
+    EXPECT_NE(imported, e.wavetableOscillator().store.factoryMipMap(3));
 
     // The import stands while the selected index does not change ...
     e.setParameter(pid::Waveform2, 0, 3 / 31.0);
@@ -169,8 +167,8 @@ TEST_F(WavetableEngine, ImportReplacesTheShownTableUntilAnotherIsSelected)
         e.installPendingWavetable();
         e.releaseRetiredWavetables();
     }
-    EXPECT_EQ(e.wavetables.importedMipMapCount(), 0u);
-    EXPECT_EQ(e.wavetableResampler.sample(), e.wavetables.factoryMipMap(4));
+    EXPECT_EQ(e.wavetableOscillator().store.importedMipMapCount(), 0u);
+    EXPECT_EQ(e.wavetableOscillator().resampler.sample(), e.wavetableOscillator().store.factoryMipMap(4));
 }
 
 } // namespace
@@ -187,12 +185,12 @@ TEST(WavetableOscillator, RetrigOscRestartsTheCycleAtEachStep)
         e->prepare(256, 44100.0);
         e->setParameter(pid::SyncType, 0, 1.0); // "Arp"
         e->setParameter(pid::RetrigOsc, 0, retrig);
-        e->wavetableResampler.setPosition(100.0);
+        e->wavetableOscillator().resampler.setPosition(100.0);
         e->startSequencer();
         std::vector<float> left(256), right(256);
         float* io[2] = {left.data(), right.data()};
         e->process(nullptr, io, 256);
-        EXPECT_EQ(e->wavetableResampler.position(), retrig > 0.5 ? 0.0 : 100.0);
+        EXPECT_EQ(e->wavetableOscillator().resampler.position(), retrig > 0.5 ? 0.0 : 100.0);
     }
 }
 

@@ -156,7 +156,7 @@ TEST_F(PresetBlobTest, AppliesParametersPatternsAndFlags)
     EXPECT_FLOAT_EQ(engine->getParameter(pid::Volume), 0.3f);
     EXPECT_FLOAT_EQ(engine->getParameter(pid::CutOff), 0.8f);
     EXPECT_EQ(engine->getParameter(pid::RandomCustom), randomCustom); // an action, never recalled
-    EXPECT_EQ(engine->randomFlags, 0x601);
+    EXPECT_EQ(engine->editState().randomFlags, 0x601);
     EXPECT_TRUE(engine->sequencer().retimeRequested());
 
     const Pattern& p = *engine->patterns().pattern(4);
@@ -227,7 +227,7 @@ TEST_F(PresetBlobTest, NegativeParameterCountMeansNoValues)
     const float volume = engine->getParameter(pid::Volume);
     ASSERT_TRUE(import(b));
     EXPECT_EQ(engine->getParameter(pid::Volume), volume);
-    EXPECT_EQ(engine->randomFlags, 0x201);
+    EXPECT_EQ(engine->editState().randomFlags, 0x201);
 }
 
 } // namespace

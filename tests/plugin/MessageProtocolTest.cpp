@@ -194,7 +194,7 @@ TEST_F (MessageProtocol, RepliesArriveBeforeTheSendReturns)
 
 	const char name[] = {'M', 'y', ' ', 'S', 'o', 'u', 'n', 'd'};
 	rig.sendBinary ("setskinname", name, sizeof (name));
-	EXPECT_EQ (engine ().presetName, "My Sound");
+	EXPECT_EQ (engine ().currentPresetName (), "My Sound");
 	EXPECT_EQ (rig.sendInt ("getskinname", 0), kResultOk);
 	ASSERT_TRUE (rig.tap->last ("setcurskinname"));
 	EXPECT_EQ (std::string (rig.tap->last ("setcurskinname")->payload.begin (),
@@ -347,7 +347,7 @@ TEST_F (MessageProtocol, TimerSendsInItsOrderThenOnlyWhatChanged)
 	engine ().setParameter (3, 0, 0.3);
 	engine ().raise(r7qx::kTimerPatternData);
 	engine ().raise(r7qx::kTimerParameters);
-	engine ().presetName = "Named";
+	engine ().setPresetName ("Named");
 	engine ().raise(r7qx::kTimerPresetName);
 	rig.tap->sent.clear ();
 	rig.tick ();

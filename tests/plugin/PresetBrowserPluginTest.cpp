@@ -76,13 +76,13 @@ TEST_F (PresetFolderRig, SavedPresetLoadsBackToTheSameState)
 	EXPECT_EQ (rig.controller->displayedPresetName, "Deep Acid");
 	EXPECT_EQ (rig.controller->currentPresetPath, dir + "/Deep Acid.vstpreset");
 	EXPECT_EQ (rig.controller->lastSaveFolder, dir);
-	EXPECT_EQ (rig.processor->mainEngine ().presetName, "Deep Acid") << "\"setskinname\" reached the processor";
+	EXPECT_EQ (rig.processor->mainEngine ().editState().presetName, "Deep Acid") << "\"setskinname\" reached the processor";
 	// The state as it stands after saving: the file's sound and patterns under the new name.
 	const std::vector<uint8_t> saved = rig.processor->mainEngine ().writeState ();
 
 	rig.processor->mainEngine ().setParameter (pid::CutOff, 0, 0.9);
 	rig.processor->mainEngine ().currentPattern ()->setNote (30, 3);
-	rig.processor->mainEngine ().presetName = "Other";
+	rig.processor->mainEngine ().editState().presetName = "Other";
 	ASSERT_TRUE (browser.loadPreset (dir + "/Deep Acid.vstpreset"));
 	rig.process (256); // the audio thread picks up the restored engine
 	EXPECT_EQ (rig.processor->mainEngine ().writeState (), saved);

@@ -149,7 +149,7 @@ TEST (Processor, CopiesTheTransportAndSanitisesTheTempo)
 		rig.processContext.projectTimeSamples = 1234;
 		rig.processContext.timeSigNumerator = 7;
 		ASSERT_EQ (rig.process (64), kResultOk);
-		const r7qx::HostTransport& t = rig.engine ().transport;
+		const r7qx::HostTransport& t = rig.engine ().transport();
 		EXPECT_TRUE (t.received);
 		EXPECT_TRUE (t.playing);
 		EXPECT_EQ (t.tempo, c.expectTempo);
@@ -173,9 +173,9 @@ TEST (Processor, AppliesTheLastPointOfEachQueueAndPitchBend)
 	rig.changes->add (r7qx::pid::PitchBend, 5, 1.0);
 	rig.changes->add (5000, 5, 1.0); // no such parameter
 	ASSERT_EQ (rig.process (64), kResultOk);
-	EXPECT_FLOAT_EQ (rig.engine ().paramValues[r7qx::pid::CutOff], 0.45f);
-	EXPECT_FLOAT_EQ (rig.engine ().paramValues[r7qx::pid::Resonance], 0.8f);
-	EXPECT_FLOAT_EQ (rig.engine ().paramValues[r7qx::pid::PitchBend], 1.0f);
+	EXPECT_FLOAT_EQ (rig.engine ().params().values[r7qx::pid::CutOff], 0.45f);
+	EXPECT_FLOAT_EQ (rig.engine ().params().values[r7qx::pid::Resonance], 0.8f);
+	EXPECT_FLOAT_EQ (rig.engine ().params().values[r7qx::pid::PitchBend], 1.0f);
 	EXPECT_GT (rig.engine ().monoVoice().pitchBendFactor(), 1.0);
 }
 
@@ -187,7 +187,7 @@ TEST (Processor, IgnoresIdsNoHostMayWrite)
 	std::vector<int> notes;
 	for (int i = 0; i < 16; ++i)
 		notes.push_back (rig.engine ().currentPattern ()->step (i)->note);
-	const float tempo = rig.engine ().paramValues[r7qx::pid::HostTempo];
+	const float tempo = rig.engine ().params().values[r7qx::pid::HostTempo];
 	// "RandomCustom" at action 1 would draw new notes (work handed to the main thread, which
 	// then holds the engine); the processor's own values are its to report.
 	rig.changes->add (r7qx::pid::RandomCustom, 0, 1.0 / 6.0);
@@ -200,14 +200,14 @@ TEST (Processor, IgnoresIdsNoHostMayWrite)
 	ASSERT_EQ (rig.process (64), kResultOk);
 	r7qx::SynthEngine& e = rig.engine ();
 	EXPECT_EQ (e.pendingWork (), 0u);
-	EXPECT_FLOAT_EQ (e.paramValues[r7qx::pid::RandomCustom], 0.f);
-	EXPECT_FLOAT_EQ (e.paramValues[r7qx::pid::HostTempo], tempo);
-	EXPECT_FLOAT_EQ (e.paramValues[13], 0.f);
+	EXPECT_FLOAT_EQ (e.params().values[r7qx::pid::RandomCustom], 0.f);
+	EXPECT_FLOAT_EQ (e.params().values[r7qx::pid::HostTempo], tempo);
+	EXPECT_FLOAT_EQ (e.params().values[13], 0.f);
 	EXPECT_EQ (e.getParameter (r7qx::pid::HostPlaying), 0.f);
 	for (int i = 0; i < 16; ++i)
 		EXPECT_EQ (e.currentPattern ()->step (i)->note, notes[static_cast<size_t> (i)]);
-	EXPECT_FLOAT_EQ (e.paramValues[r7qx::pid::Disto], 1.f);
-	EXPECT_FLOAT_EQ (e.paramValues[r7qx::pid::Delay], 1.f);
+	EXPECT_FLOAT_EQ (e.params().values[r7qx::pid::Disto], 1.f);
+	EXPECT_FLOAT_EQ (e.params().values[r7qx::pid::Delay], 1.f);
 }
 
 TEST (Processor, KeepsAChannelMaskPerHeldNote)
@@ -287,7 +287,7 @@ TEST (Processor, ABlockWithoutOutputsAppliesParametersAndNotesOnly)
 	rig.inputEvents->addNoteOn (0, 0, 70, 0.5f);
 	rig.processor->editEngine ([] (SynthEngine& e) { e.queueMidiNote (0x90, 60, 100, 0); });
 	ASSERT_EQ (rig.process (64, 0), kResultOk);
-	EXPECT_FLOAT_EQ (rig.engine ().paramValues[r7qx::pid::Decay], 0.25f);
+	EXPECT_FLOAT_EQ (rig.engine ().params().values[r7qx::pid::Decay], 0.25f);
 	EXPECT_EQ (rig.engine ().monoVoice().heldVelocity(70), 63);
 	EXPECT_EQ (rig.outputEvents->size (), 0u) << "no MIDI without outputs";
 	ASSERT_EQ (rig.process (64), kResultOk);
@@ -381,7 +381,7 @@ TEST (Processor, ABlockThatFindsTheEngineHeldKeepsItsInputForTheNext)
 			ASSERT_EQ (rig.channel[c][i], 0.f) << "a skipped block is silent";
 	EXPECT_EQ (rig.processor->heldNoteChannels (62), 1u << 2);
 	ASSERT_EQ (rig.process (64), kResultOk);
-	EXPECT_FLOAT_EQ (rig.engine ().paramValues[r7qx::pid::CutOff], 0.123f);
+	EXPECT_FLOAT_EQ (rig.engine ().params().values[r7qx::pid::CutOff], 0.123f);
 	EXPECT_EQ (rig.engine ().monoVoice().heldVelocity(62), 63);
 }
 

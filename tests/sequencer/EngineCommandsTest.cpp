@@ -112,7 +112,7 @@ TEST_F(EngineCommands, LaneCommandsActOnTheSelectedLane)
     EXPECT_FALSE(cutoff->active);
     EXPECT_TRUE(cutoff->off);
     EXPECT_EQ(cutoff->step(3)->value, 0.5);
-    EXPECT_FLOAT_EQ(engine->paramValues[pid::CutOff], 0.3f);
+    EXPECT_FLOAT_EQ(engine->params().values[pid::CutOff], 0.3f);
 
     engine->clearLane(15); // no such lane
     engine->clearLane(-1);
@@ -126,14 +126,14 @@ TEST_F(EngineCommands, ClearAllLanesRestoresEveryTarget)
     engine->activeLaneSet()->lane(3)->off = false;
     engine->clearPatternLanes(12);
     EXPECT_FALSE(engine->activeLaneSet()->lane(3)->active);
-    EXPECT_FLOAT_EQ(engine->paramValues[pid::Resonance], 0.2f);
+    EXPECT_FLOAT_EQ(engine->params().values[pid::Resonance], 0.2f);
 }
 
 TEST_F(EngineCommands, EditMarksAreRangeChecked)
 {
     engine->beginParameterEdit(3);
     EXPECT_TRUE(engine->lanes().touched(3));
-    engine->recordLanes = true;
+    engine->editState().recordLanes = true;
     engine->setParameter(3, 0, 0.123); // a held control records into its lane
     ASSERT_TRUE(engine->lanes().recording(3));
     engine->endParameterEdit(3);

@@ -72,8 +72,8 @@ public:
     // The host tempo from now on (the rig's clock follows it; the engine only sees the transport).
     void hostTempo(double bpm)
     {
-        engine->transport.tempo = bpm;
-        engine->transport.samplesPerBeat = rate * 60.0 / bpm;
+        engine->transport().tempo = bpm;
+        engine->transport().samplesPerBeat = rate * 60.0 / bpm;
     }
 
     int block;
@@ -322,7 +322,7 @@ TEST(HostTimingSoak, EveryNoteOnGetsExactlyOneNoteOffInTimeOrder)
             if (chance(0.2))
                 rig.hostTempo(std::uniform_real_distribution<double>(60.0, 200.0)(rng));
             if (chance(0.15))
-                rig.hostPlay(!rig.engine->transport.playing, rig.engine->transport.projectTimeMusic);
+                rig.hostPlay(!rig.engine->transport().playing, rig.engine->transport().projectTimeMusic);
             if (chance(0.15))
                 rig.engine->startSequencer();
             if (chance(0.1))

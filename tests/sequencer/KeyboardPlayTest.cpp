@@ -152,15 +152,15 @@ TEST_F(Keyboard, LanesFollowTheHostTransport)
     rig.engine->setParameter(pid::CutOff, 1, 0.5);
 
     rig.render(6000, 64); // host stopped: the lane keeps still
-    EXPECT_FLOAT_EQ(rig.engine->paramValues[pid::CutOff], 0.5f);
+    EXPECT_FLOAT_EQ(rig.engine->params().values[pid::CutOff], 0.5f);
 
     rig.hostPlay(true, 1.0); // starts at beat 1: lane step 8
     rig.runBlock(64);
-    EXPECT_FLOAT_EQ(rig.engine->paramValues[pid::CutOff], static_cast<float>(8.0 / 31.0));
+    EXPECT_FLOAT_EQ(rig.engine->params().values[pid::CutOff], static_cast<float>(8.0 / 31.0));
     rig.render(2757, 64);
-    EXPECT_FLOAT_EQ(rig.engine->paramValues[pid::CutOff], static_cast<float>(9.0 / 31.0));
+    EXPECT_FLOAT_EQ(rig.engine->params().values[pid::CutOff], static_cast<float>(9.0 / 31.0));
 
-    rig.hostPlay(false, rig.engine->transport.projectTimeMusic);
+    rig.hostPlay(false, rig.engine->transport().projectTimeMusic);
     rig.render(6000, 64);
-    EXPECT_FLOAT_EQ(rig.engine->paramValues[pid::CutOff], static_cast<float>(9.0 / 31.0));
+    EXPECT_FLOAT_EQ(rig.engine->params().values[pid::CutOff], static_cast<float>(9.0 / 31.0));
 }

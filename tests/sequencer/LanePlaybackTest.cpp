@@ -28,7 +28,7 @@ protected:
         lane(k).active = true;
         lane(k).off = false;
     }
-    float param(int id) const { return rig.engine->paramValues[id]; }
+    float param(int id) const { return rig.engine->params().values[id]; }
 };
 
 } // namespace
@@ -71,7 +71,7 @@ TEST_F(LanePlayback, InterpolationRampsEvery32SamplesWhateverTheBlockSize)
         res.interpolate = true;
         r.engine->startSequencer();
         r.render(1000, block);
-        ends.push_back(r.engine->paramValues[pid::Resonance]);
+        ends.push_back(r.engine->params().values[pid::Resonance]);
     }
     // Step 0 (0.0) fired at sample 0; 32 ramp updates (samples 0 .. 992) towards step 1 (1.0).
     const double expected = 32 * 32.0 / 2756.25;

@@ -212,7 +212,7 @@ TEST_F(PatternExportsTest, OddInputsStillMakeAValidFile)
     pattern().setAccent(1, 0);
     for (double bpm : {0.0, 1.0, -5.0, std::nan(""), 1.0e9}) {
         SCOPED_TRACE(bpm);
-        engine->hostTempo = bpm;
+        engine->blockSetup().hostTempo = bpm;
         Bytes b;
         ASSERT_TRUE(engine->buildMidiFile(-1, b));
         const uint32_t tempo = (b[40] << 16) | (b[41] << 8) | b[42];

@@ -277,8 +277,8 @@ TEST_F(PatternFilesTest, DefaultPatternIsReadAtConstruction)
     EXPECT_EQ(b->patterns().pattern(0)->name, "My Default");
     EXPECT_FLOAT_EQ(b->getParameter(pid::CutOff), 0.125f);
     // The construction defaults stay those of the engine, not of the file.
-    EXPECT_EQ(std::vector<float>(b->defaultParams, b->defaultParams + kNumParams),
-              std::vector<float>(plain->defaultParams, plain->defaultParams + kNumParams));
+    EXPECT_EQ(std::vector<float>(b->params().defaults, b->params().defaults + kNumParams),
+              std::vector<float>(plain->params().defaults, plain->params().defaults + kNumParams));
     EXPECT_NE(b->patterns().pattern(0)->step(0)->note, builtIn.step(0)->note);
 }
 
@@ -443,7 +443,7 @@ TEST_F(PatternFilesTest, BankFileImportsPatternsInPlaceAndValues)
 {
     auto e = engine();
     e->setParameter(pid::RecordPattern, 0, 1.0); // both recording switches on
-    ASSERT_TRUE(e->recordNotes && e->recordLanes);
+    ASSERT_TRUE(e->editState().recordNotes && e->editState().recordLanes);
     const Bytes file = bankFile(bankBase(), bankExtra(), 0x601, {{2, 5, 30, "Bank Two"}, {0, 3, 40, std::string("Zero\0junk", 9)}});
     const std::string p = path("old.bank");
     writeBytes(p, file);
@@ -465,9 +465,9 @@ TEST_F(PatternFilesTest, BankFileImportsPatternsInPlaceAndValues)
     EXPECT_FLOAT_EQ(e->getParameter(pid::Waveform2), 0.03125f);
     EXPECT_FLOAT_EQ(e->getParameter(pid::CutOff), 0.25f);
     EXPECT_NE(e->sequencer().pendingLength(), 58); // "Nb Step" 0.9 is not taken from a bank
-    EXPECT_EQ(e->randomFlags, 0x601);
+    EXPECT_EQ(e->editState().randomFlags, 0x601);
     // Recording was paused for the import and is back on.
-    EXPECT_TRUE(e->recordNotes && e->recordLanes);
+    EXPECT_TRUE(e->editState().recordNotes && e->editState().recordLanes);
     for (int l = 0; l < e->sharedLanes().count(); ++l)
         for (int s = 0; s < 32; ++s)
             if (const LaneStep* step = e->sharedLanes().lane(l)->step(s)) {
@@ -614,7 +614,7 @@ TEST_F(PatternFilesTest, MalformedFilesAreRefusedWithTheEngineUnchanged)
         }
         EXPECT_FALSE(accepted);
         EXPECT_TRUE(e->writeState() == before);
-        EXPECT_TRUE(e->recordNotes && e->recordLanes);
+        EXPECT_TRUE(e->editState().recordNotes && e->editState().recordLanes);
     }
 }
 

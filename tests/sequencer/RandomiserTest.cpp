@@ -174,7 +174,7 @@ TEST_F(RandomiserTest, AScalePatternIsNeverAllRests)
 TEST_F(RandomiserTest, SlidesAndAccentsFollowTheirFlags)
 {
     // A fresh engine holds flags 7: slides and accents by probability.
-    ASSERT_EQ(e->randomFlags, 7);
+    ASSERT_EQ(e->editState().randomFlags, 7);
     pattern(0).setLength(64);
     set(pid::RndSlideProb, 1.0);  // 0.8
     set(pid::RndAccentProb, 0.0); // never
@@ -192,7 +192,7 @@ TEST_F(RandomiserTest, SlidesAndAccentsFollowTheirFlags)
 
     // Every setter clears bits 1 to 8: slides and accents stay as they are.
     e->setRandomFlags(7);
-    EXPECT_EQ(e->randomFlags, 1);
+    EXPECT_EQ(e->editState().randomFlags, 1);
     for (int i = 0; i < 64; ++i)
         pattern(0).step(i)->slide = 1;
     e->randomizePatternForAll(-1);
@@ -205,8 +205,8 @@ TEST_F(RandomiserTest, SlidesAndAccentsFollowTheirFlags)
     fresh->setParameter(pid::RndSlideProb, 0, 1.0);
     const Pattern before = *fresh->currentPattern();
     fresh->randomizePattern(-1);
-    EXPECT_EQ(fresh->randomFlags, 1);
-    EXPECT_EQ(fresh->paramValues[pid::RandomAssign], 1.0f / 2047.0f);
+    EXPECT_EQ(fresh->editState().randomFlags, 1);
+    EXPECT_EQ(fresh->params().values[pid::RandomAssign], 1.0f / 2047.0f);
     for (int i = 0; i < 16; ++i)
         EXPECT_EQ(fresh->currentPattern()->step(i)->slide, before.step(i)->slide);
 }
@@ -222,8 +222,8 @@ TEST_F(RandomiserTest, NbStepComesFromTheWeightedTable)
         e->randomizeParameters(-1);
         const int length = e->sequencer().pendingLength();
         ++counts[length];
-        ASSERT_EQ(e->paramValues[pid::NbStep], static_cast<float>(length - 1) / 63.0f);
-        ASSERT_EQ(e->patternSnapshots[0][pid::NbStep], e->paramValues[pid::NbStep]);
+        ASSERT_EQ(e->params().values[pid::NbStep], static_cast<float>(length - 1) / 63.0f);
+        ASSERT_EQ(e->params().snapshots[0][pid::NbStep], e->params().values[pid::NbStep]);
         ASSERT_TRUE(e->feed().timerFlagRaised(r7qx::kTimerParameters));
     }
     ASSERT_EQ(counts.size(), 4u);
@@ -234,13 +234,13 @@ TEST_F(RandomiserTest, NbStepComesFromTheWeightedTable)
 
     // "SCALE" draws "rnd scale" as well; without either bit nothing changes.
     e->setRandomFlags(kRandomScale);
-    const float scaleBefore = e->paramValues[pid::RndScale];
+    const float scaleBefore = e->params().values[pid::RndScale];
     e->randomizeParameters(-1);
-    EXPECT_NE(e->paramValues[pid::RndScale], scaleBefore);
+    EXPECT_NE(e->params().values[pid::RndScale], scaleBefore);
     e->setRandomFlags(0);
-    const float scaleNow = e->paramValues[pid::RndScale];
+    const float scaleNow = e->params().values[pid::RndScale];
     e->randomizeParameters(-1);
-    EXPECT_EQ(e->paramValues[pid::RndScale], scaleNow);
+    EXPECT_EQ(e->params().values[pid::RndScale], scaleNow);
     e->randomizeParameters(32); // no such pattern
 }
 
@@ -271,7 +271,7 @@ TEST_F(RandomiserTest, ANewLengthGetsNotesForTheWholeLength)
         markAll(5);
         e->randomizePattern(5);
         const int length = pattern(5).length();
-        EXPECT_EQ(e->patternSnapshots[5][pid::NbStep], static_cast<float>(length - 1) / 63.0f);
+        EXPECT_EQ(e->params().snapshots[5][pid::NbStep], static_cast<float>(length - 1) / 63.0f);
         for (int i = 0; i < length; ++i)
             EXPECT_NE(pattern(5).storage(i)->note, kMarker) << i;
     }
@@ -340,26 +340,26 @@ TEST_F(RandomiserTest, SoundRandomisationTouchesOnlyItsParameters)
 
     for (double pool : {0.0, 0.5}) {
         set(pid::RndWavePool, pool);
-        std::vector<float> before(e->paramValues, e->paramValues + kNumParams);
+        std::vector<float> before(e->params().values, e->params().values + kNumParams);
         e->randomizeSound();
         std::set<int> changed;
         for (int id = 0; id < kNumParams; ++id) {
-            if (e->paramValues[id] != before[static_cast<size_t>(id)])
+            if (e->params().values[id] != before[static_cast<size_t>(id)])
                 changed.insert(id);
         }
         std::set<int> allowed = {pid::CutOff, pid::Resonance, pid::EnvMod, pid::Decay, pid::EnvIIDecay, pid::Accent};
         if (pool != 0.0) {
             allowed.insert(pid::Waveform2);
-            EXPECT_LE(e->paramValues[pid::Waveform2], 0.5f);
+            EXPECT_LE(e->params().values[pid::Waveform2], 0.5f);
         }
         for (int id : changed)
             EXPECT_TRUE(allowed.count(id)) << id;
         EXPECT_GE(changed.size(), 5u);
         for (int id : allowed)
-            EXPECT_GE(e->paramValues[id], 0.0f);
+            EXPECT_GE(e->params().values[id], 0.0f);
         // The engine's own changes leave the lane playing.
         EXPECT_TRUE(cutoffLane.active);
-        EXPECT_FALSE(e->applyingOwnChanges);
+        EXPECT_FALSE(e->editState().applyingOwnChanges);
     }
 }
 
@@ -388,9 +388,9 @@ TEST_F(RandomiserTest, RandomCustomActionsAndTheDeferredRequest)
     e->clearPendingLength();
     set(pid::RandomCustom, 4.0 / 6.0);
     EXPECT_NE(e->sequencer().pendingLength(), 0);
-    EXPECT_FALSE(e->randomizeRequested.load());
+    EXPECT_FALSE(e->handOver().randomizeRequested.load());
     set(pid::RandomCustom, 5.0 / 6.0);
-    EXPECT_TRUE(e->randomizeRequested.load());
+    EXPECT_TRUE(e->handOver().randomizeRequested.load());
 
     // While a request waits, another one does nothing.
     markAll(7);
@@ -401,7 +401,7 @@ TEST_F(RandomiserTest, RandomCustomActionsAndTheDeferredRequest)
     e->requestRandomize(7);
     EXPECT_NE(pattern(7).step(0)->note, kMarker);
     e->requestRandomize(-1);
-    EXPECT_TRUE(e->randomizeRequested.load());
+    EXPECT_TRUE(e->handOver().randomizeRequested.load());
 
     // The deferred randomise draws the current pattern.
     useScale(21);
@@ -424,14 +424,14 @@ TEST(RandomiserBlockStart, TheRequestedRandomiseRunsAtTheNextBlockWithItsLength)
     e.setParameter(pid::RndRoot, 0, 0.0);
     e.setParameter(pid::RndEmptyProb, 0, 0.0);
     e.setParameter(pid::RandomCustom, 0, 0.0); // action 0: at the next block
-    ASSERT_TRUE(e.randomizeRequested.load());
+    ASSERT_TRUE(e.handOver().randomizeRequested.load());
     e.markAudioThread();
     rig.runBlock(128);
-    EXPECT_FALSE(e.randomizeRequested.load());
+    EXPECT_FALSE(e.handOver().randomizeRequested.load());
     const Pattern& p = *e.currentPattern();
     const int length = p.length();
     EXPECT_TRUE(length == 16 || length == 8 || length == 4 || length == 2);
-    EXPECT_EQ(e.paramValues[pid::NbStep], static_cast<float>(length - 1) / 63.0f);
+    EXPECT_EQ(e.params().values[pid::NbStep], static_cast<float>(length - 1) / 63.0f);
     static const std::set<int> kMajor = {13, 15, 17, 18, 20, 22, 24};
     for (int i = 0; i < length; ++i)
         EXPECT_TRUE(kMajor.count(p.step(i)->note)) << i;

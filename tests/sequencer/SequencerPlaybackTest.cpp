@@ -253,7 +253,7 @@ TEST_F(Playback, HostStopStopsTheSequencerAndHostStartDoesNotStartIt)
 {
     start(sixteenNotes());
     rig.render(2000, 50);
-    rig.hostPlay(false, rig.engine->transport.projectTimeMusic);
+    rig.hostPlay(false, rig.engine->transport().projectTimeMusic);
     rig.runBlock(64);
     EXPECT_FALSE(rig.engine->sequencer().running());
     EXPECT_TRUE(rig.engine->sequencer().idle());
@@ -341,12 +341,12 @@ TEST_F(Playback, UnusableTempoKeepsTheLastOne)
 {
     start(sixteenNotes());
     for (double bad : {0.0, -30.0, std::nan(""), HUGE_VAL}) {
-        rig.engine->transport.tempo = bad;
-        rig.engine->hostTempo = bad;
+        rig.engine->transport().tempo = bad;
+        rig.engine->blockSetup().hostTempo = bad;
         rig.runBlock(64);
     }
     rig.setTempo(120.0);
-    rig.engine->hostTempo = 0.0;
+    rig.engine->blockSetup().hostTempo = 0.0;
     rig.render(3 * 5513, 64);
     const std::vector<MidiOut> ons = rig.noteOns();
     ASSERT_EQ(ons.size(), 4u);
@@ -451,7 +451,7 @@ TEST_F(Playback, GarbageTransportValuesNeverStopTheClockForGood)
     rig.render(1000, 64);
     rig.hostPlay(true, std::nan(""));
     rig.render(1000, 64);
-    rig.engine->transport.cycleActive = false;
+    rig.engine->transport().cycleActive = false;
     rig.hostPlay(true, 0.0);
     rig.render(5513 * 2, 64);
     EXPECT_GE(rig.noteOns().size(), 2u);
@@ -461,7 +461,7 @@ TEST_F(Playback, GarbageTransportValuesNeverStopTheClockForGood)
 
 TEST_F(Playback, MonoOutputWritesOnlyTheLeftChannel)
 {
-    rig.engine->outputChannels = 1;
+    rig.engine->blockSetup().outputChannels = 1;
     start(sixteenNotes());
     std::vector<float> mono(256, 0.0f);
     float* outs[2] = {mono.data(), nullptr};

@@ -27,15 +27,15 @@ public:
         left.assign(static_cast<size_t>(maxBlock), 0.0f);
         right.assign(static_cast<size_t>(maxBlock), 0.0f);
         setTempo(120.0);
-        engine->transport.received = true;
-        engine->transport.sampleRate = rate;
+        engine->transport().received = true;
+        engine->transport().sampleRate = rate;
     }
 
     void setTempo(double bpm)
     {
-        engine->transport.tempo = bpm;
-        engine->transport.samplesPerBeat = rate * 60.0 / bpm;
-        engine->hostTempo = bpm;
+        engine->transport().tempo = bpm;
+        engine->transport().samplesPerBeat = rate * 60.0 / bpm;
+        engine->blockSetup().hostTempo = bpm;
     }
 
     // "Arp" mode with a pattern of the given notes in pattern 0, no slides or accents.
@@ -54,15 +54,15 @@ public:
 
     void hostPlay(bool playing, double ppq)
     {
-        engine->transport.playing = playing;
-        engine->transport.projectTimeMusic = ppq;
+        engine->transport().playing = playing;
+        engine->transport().projectTimeMusic = ppq;
     }
 
     void loop(double startBeats, double endBeats)
     {
-        engine->transport.cycleActive = true;
-        engine->transport.cycleStartMusic = startBeats;
-        engine->transport.cycleEndMusic = endBeats;
+        engine->transport().cycleActive = true;
+        engine->transport().cycleStartMusic = startBeats;
+        engine->transport().cycleEndMusic = endBeats;
     }
 
     // Renders `frames` frames in blocks of `block`; audio and MIDI-out are appended.
@@ -96,7 +96,7 @@ public:
         drainMidiOut();
         engine->resetNoteEventRing();
         // The host's clock moves on with the audio, wrapping at its loop.
-        HostTransport& t = engine->transport;
+        HostTransport& t = engine->transport();
         if (t.playing) {
             t.projectTimeMusic += n / t.samplesPerBeat;
             if (t.cycleActive && t.projectTimeMusic >= t.cycleEndMusic)

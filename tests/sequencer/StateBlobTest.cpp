@@ -118,7 +118,7 @@ std::unique_ptr<SynthEngine> variedEngine()
     shared.setStepValue(31, 0.9);
     shared.interpolate = true;
     shared.parameterId = 500;
-    e->presetName = "Squelch";
+    e->editState().presetName = "Squelch";
     return e;
 }
 
@@ -131,10 +131,10 @@ struct EngineImage {
     bool recordNotes, recordLanes, parametersChanged;
 
     explicit EngineImage(SynthEngine& e)
-        : blob(e.writeState()), presetName(e.presetName), recordNotes(e.recordNotes), recordLanes(e.recordLanes),
+        : blob(e.writeState()), presetName(e.editState().presetName), recordNotes(e.editState().recordNotes), recordLanes(e.editState().recordLanes),
           parametersChanged(e.feed().timerFlagRaised(r7qx::kTimerParameters))
     {
-        const float* s = &e.patternSnapshots[0][0];
+        const float* s = &e.params().snapshots[0][0];
         snapshots.assign(s, s + SynthEngine::kNumPatterns * kNumParams);
         for (int l = 0; l < e.sharedLanes().count(); ++l)
             lanesLoaded.push_back(e.sharedLanes().lane(l)->loaded);
@@ -236,14 +236,14 @@ TEST(StateBlob, WriteReadWriteGivesTheSameBytes)
         EXPECT_EQ(lb.speed(), 0.5);
         EXPECT_TRUE(lb.loaded);
         // Snapshots carry the stored values of the per-pattern ids.
-        EXPECT_EQ(b->patternSnapshots[p][pid::CutOff], 0.3125f);
+        EXPECT_EQ(b->params().snapshots[p][pid::CutOff], 0.3125f);
     }
-    EXPECT_EQ(b->paramValues[pid::Volume], 0.75f);
-    EXPECT_EQ(b->paramValues[pid::RndRoot], 0.25f);
+    EXPECT_EQ(b->params().values[pid::Volume], 0.75f);
+    EXPECT_EQ(b->params().values[pid::RndRoot], 0.25f);
     EXPECT_EQ(b->sharedLanes().lane(3)->step(31)->value, 0.9);
     EXPECT_EQ(b->sharedLanes().lane(3)->parameterId, -1); // id 500 is stored as none
     EXPECT_TRUE(b->sharedLanes().lane(3)->interpolate);
-    EXPECT_EQ(b->presetName, "Squelch");
+    EXPECT_EQ(b->editState().presetName, "Squelch");
     EXPECT_TRUE(b->feed().timerFlagRaised(r7qx::kTimerPresetName));
     EXPECT_TRUE(b->feed().timerFlagRaised(r7qx::kTimerParameters));
 }
@@ -253,21 +253,21 @@ TEST(StateBlob, RecordingSwitchesAreBackAfterAReadAndNothingIsRecorded)
     auto a = variedEngine();
     const Bytes blob = a->writeState();
     auto b = std::make_unique<SynthEngine>();
-    b->recordLanes = true;
-    b->recordNotes = true;
+    b->editState().recordLanes = true;
+    b->editState().recordNotes = true;
     b->sharedLanes().lane(2)->process(3000); // a lane that has passed steps would record
     ASSERT_TRUE(b->readState(blob.data(), blob.size()));
-    EXPECT_TRUE(b->recordLanes);
-    EXPECT_TRUE(b->recordNotes);
-    b->recordLanes = false;
-    b->recordNotes = false;
+    EXPECT_TRUE(b->editState().recordLanes);
+    EXPECT_TRUE(b->editState().recordNotes);
+    b->editState().recordLanes = false;
+    b->editState().recordNotes = false;
     EXPECT_EQ(b->writeState(), blob);
 }
 
 TEST(StateBlob, DamagedBlobsAreRefusedWithTheEngineUnchanged)
 {
     auto source = variedEngine();
-    source->presetName = "Acid";
+    source->editState().presetName = "Acid";
     const Bytes good = source->writeState();
     const BlobLayout layout = walkBlob(good);
     const PatternLayout& p0 = layout.patterns[0];
@@ -275,8 +275,8 @@ TEST(StateBlob, DamagedBlobsAreRefusedWithTheEngineUnchanged)
     const size_t lane0 = layout.lanes;
 
     auto target = std::make_unique<SynthEngine>();
-    target->presetName = "Kept";
-    target->recordLanes = true;
+    target->editState().presetName = "Kept";
+    target->editState().recordLanes = true;
     target->patterns().changed = false;
     const EngineImage before(*target);
     // Per case the marks that any applied part would leave; the whole image once at the end
@@ -286,7 +286,7 @@ TEST(StateBlob, DamagedBlobsAreRefusedWithTheEngineUnchanged)
         EXPECT_FALSE(target->patterns().changed) << what;
         EXPECT_FALSE(target->feed().timerFlagRaised(r7qx::kTimerParameters)) << what;
         EXPECT_FALSE(target->sharedLanes().lane(0)->loaded) << what;
-        EXPECT_EQ(target->presetName, "Kept") << what;
+        EXPECT_EQ(target->editState().presetName, "Kept") << what;
     };
     Bytes scratch;
     auto edited = [&](const std::string& what, auto edit) {
@@ -386,33 +386,33 @@ TEST(StateBlob, DamagedBlobsAreRefusedWithTheEngineUnchanged)
 TEST(StateBlob, OptionalPresetNameAndWrittenNameLimits)
 {
     auto source = std::make_unique<SynthEngine>();
-    source->presetName = std::string(200, 'n');
+    source->editState().presetName = std::string(200, 'n');
     Bytes b = source->writeState();
     ASSERT_EQ(b[b.size() - 128], 127);
     EXPECT_EQ(std::string(b.end() - 127, b.end()), std::string(127, 'n'));
 
     auto target = std::make_unique<SynthEngine>();
-    target->presetName = "Kept";
+    target->editState().presetName = "Kept";
     // An older blob ending right after the lanes leaves the preset name alone.
     Bytes withoutName(b.begin(), b.end() - 128);
     ASSERT_TRUE(target->readState(withoutName.data(), withoutName.size()));
-    EXPECT_EQ(target->presetName, "Kept");
+    EXPECT_EQ(target->editState().presetName, "Kept");
     EXPECT_FALSE(target->feed().timerFlagRaised(r7qx::kTimerPresetName));
     // A length of 0 is a state without a name, as the writer writes one: it reads back unnamed.
     withoutName.push_back(0);
     ASSERT_TRUE(target->readState(withoutName.data(), withoutName.size()));
-    EXPECT_EQ(target->presetName, "");
+    EXPECT_EQ(target->editState().presetName, "");
     EXPECT_EQ(target->writeState(), withoutName);
     EXPECT_FALSE(target->feed().timerFlagRaised(r7qx::kTimerPresetName));
 
     ASSERT_TRUE(target->readState(b.data(), b.size()));
-    EXPECT_EQ(target->presetName, std::string(127, 'n'));
+    EXPECT_EQ(target->editState().presetName, std::string(127, 'n'));
     EXPECT_TRUE(target->feed().timerFlagRaised(r7qx::kTimerPresetName));
 
     // A name with a zero byte inside is the text before it.
     b[b.size() - 127 + 3] = 0;
     ASSERT_TRUE(target->readState(b.data(), b.size()));
-    EXPECT_EQ(target->presetName, "nnn");
+    EXPECT_EQ(target->editState().presetName, "nnn");
 }
 
 TEST(StateBlob, SubOctaveIsDerivedForOlderParameterCounts)
@@ -428,7 +428,7 @@ TEST(StateBlob, SubOctaveIsDerivedForOlderParameterCounts)
         float legacy;
     };
     auto fresh = std::make_unique<SynthEngine>();
-    const float legacyDefault = fresh->defaultParams[pid::SubOctaveLegacy];
+    const float legacyDefault = fresh->params().defaults[pid::SubOctaveLegacy];
     const Row rows[] = {
         {190, 0.5f + 0.5f * legacyDefault, legacyDefault}, // ids 190 to 193 from the defaults
         {191, 0.75f, 0.5f},                                // 0.5 + 0.5 x the blob's legacy switch
@@ -441,10 +441,10 @@ TEST(StateBlob, SubOctaveIsDerivedForOlderParameterCounts)
         b.insert(b.end(), full.begin() + kParamsEnd, full.end());
         auto e = std::make_unique<SynthEngine>();
         ASSERT_TRUE(e->readState(b.data(), b.size())) << r.count;
-        EXPECT_EQ(e->paramValues[pid::SubOctave], r.subOctave) << r.count;
-        EXPECT_EQ(e->paramValues[pid::SubOctaveLegacy], r.legacy) << r.count;
+        EXPECT_EQ(e->params().values[pid::SubOctave], r.subOctave) << r.count;
+        EXPECT_EQ(e->params().values[pid::SubOctaveLegacy], r.legacy) << r.count;
         if (r.count == 190) {
-            EXPECT_EQ(e->paramValues[pid::SubPostFilter], e->defaultParams[pid::SubPostFilter]);
+            EXPECT_EQ(e->params().values[pid::SubPostFilter], e->params().defaults[pid::SubPostFilter]);
         }
     }
 }
@@ -462,7 +462,7 @@ TEST(StateBlob, NbStepFollowsThePatternCurrentAfterTheSharedIds)
     auto b = std::make_unique<SynthEngine>();
     ASSERT_TRUE(b->readState(blob.data(), blob.size()));
     EXPECT_EQ(b->currentPatternIndex(), 0);
-    EXPECT_EQ(b->paramValues[pid::NbStep], 7 * 0.015625f);
+    EXPECT_EQ(b->params().values[pid::NbStep], 7 * 0.015625f);
     EXPECT_EQ(b->sequencer().pendingLength(), 8);
 
     // In "MIDI In" mode "Pattern Trigger" 1.0 makes pattern 31 current: 64 steps.
@@ -473,7 +473,7 @@ TEST(StateBlob, NbStepFollowsThePatternCurrentAfterTheSharedIds)
     auto d = std::make_unique<SynthEngine>();
     ASSERT_TRUE(d->readState(blob2.data(), blob2.size()));
     EXPECT_EQ(d->currentPatternIndex(), 31);
-    EXPECT_EQ(d->paramValues[pid::NbStep], 0.984375f);
+    EXPECT_EQ(d->params().values[pid::NbStep], 0.984375f);
 }
 
 TEST(PatternRecord, SizeFormulaNamesAndLimits)
@@ -536,7 +536,7 @@ TEST(PatternRecord, StoredValuesStayRestorable)
     EXPECT_EQ(q.step(1)->note, 0);
     EXPECT_EQ(q.step(2)->fineTune, 1.0);
     EXPECT_EQ(q.step(3)->pan, 0.0);
-    EXPECT_EQ(f->paramValues[pid::Volume], 1.0f);
+    EXPECT_EQ(f->params().values[pid::Volume], 1.0f);
     EXPECT_EQ(f->patternLanes(2).lane(0)->step(0)->value, 1.0);
 }
 
@@ -552,15 +552,15 @@ TEST(PatternRecord, SnapshotValuesOutsideTheUnitRangeAreSkipped)
     putF32(rec, layout.values + 4 * pid::Volume, 0.25f);
 
     auto f = std::make_unique<SynthEngine>();
-    f->patternSnapshots[6][pid::CutOff] = 0.625f;
-    f->patternSnapshots[6][pid::Resonance] = 0.375f;
+    f->params().snapshots[6][pid::CutOff] = 0.625f;
+    f->params().snapshots[6][pid::Resonance] = 0.375f;
     ASSERT_EQ(f->deserializePattern(rec.data(), rec.size(), 6, ""), rec.size());
-    EXPECT_EQ(f->patternSnapshots[6][pid::CutOff], 0.625f);
-    EXPECT_EQ(f->patternSnapshots[6][pid::Resonance], 0.375f);
-    EXPECT_EQ(f->patternSnapshots[6][pid::Decay], 0.125f);
-    EXPECT_EQ(f->patternSnapshots[6][pid::Volume], 0.25f);
+    EXPECT_EQ(f->params().snapshots[6][pid::CutOff], 0.625f);
+    EXPECT_EQ(f->params().snapshots[6][pid::Resonance], 0.375f);
+    EXPECT_EQ(f->params().snapshots[6][pid::Decay], 0.125f);
+    EXPECT_EQ(f->params().snapshots[6][pid::Volume], 0.25f);
     // From a state blob only the snapshot changes, never the live sound.
-    EXPECT_EQ(f->paramValues[pid::Volume], f->defaultParams[pid::Volume]);
+    EXPECT_EQ(f->params().values[pid::Volume], f->params().defaults[pid::Volume]);
 }
 
 TEST(PatternRecord, FileRecordsNamedDefaultTakeTheFileStem)
@@ -798,8 +798,8 @@ TEST(StateHistory, ADecayEditBeforeAReadNoLongerChangesTheRewrite)
     const bool lane5Active = e->sharedLanes().lane(5)->active;
     ASSERT_TRUE(e->readState(input.data(), input.size()));
     EXPECT_EQ(e->sharedLanes().lane(5)->active, lane5Active) << "reading the \"Decay\" value stopped no lane";
-    EXPECT_EQ(e->paramValues[pid::Decay], 0.0f);
-    EXPECT_EQ(e->paramValues[pid::EnvIIDecay], 0.0f);
+    EXPECT_EQ(e->params().values[pid::Decay], 0.0f);
+    EXPECT_EQ(e->params().values[pid::EnvIIDecay], 0.0f);
     expectRewriteHolds(*e, "after the two inputs");
 }
 
@@ -877,7 +877,7 @@ TEST(StateHistory, SelectedPatternAndLoadedValuesDoNotDependOnTheEngineBefore)
     ASSERT_TRUE(fresh->readState(blob.data(), blob.size()));
     EXPECT_EQ(arp->currentPatternIndex(), 20);
     EXPECT_EQ(fresh->currentPatternIndex(), 20);
-    EXPECT_EQ(arp->paramValues[pid::NbStep], 23 * 0.015625f);
+    EXPECT_EQ(arp->params().values[pid::NbStep], 23 * 0.015625f);
     EXPECT_EQ(arp->writeState(), fresh->writeState());
 
     // Clearing a lane returns its parameter to the value just loaded, not to an edit from before.
@@ -885,7 +885,7 @@ TEST(StateHistory, SelectedPatternAndLoadedValuesDoNotDependOnTheEngineBefore)
     cutoff.active = true;
     cutoff.off = false;
     arp->clearLane(2);
-    EXPECT_EQ(arp->paramValues[pid::CutOff], 0.3f);
+    EXPECT_EQ(arp->params().values[pid::CutOff], 0.3f);
 }
 
 TEST(StateHistory, OlderStatesKeepTheirDecayAndOneControlStaysOne)
@@ -899,14 +899,14 @@ TEST(StateHistory, OlderStatesKeepTheirDecayAndOneControlStaysOne)
     older.insert(older.end(), blob.begin() + static_cast<std::ptrdiff_t>(kParamsEnd), blob.end());
     auto e = std::make_unique<SynthEngine>();
     ASSERT_TRUE(e->readState(older.data(), older.size()));
-    EXPECT_EQ(e->paramValues[pid::Decay], 0.25f) << "not the default of \"ENV II Decay\"";
-    EXPECT_EQ(e->paramValues[pid::EnvIIDecay], 0.25f);
+    EXPECT_EQ(e->params().values[pid::Decay], 0.25f) << "not the default of \"ENV II Decay\"";
+    EXPECT_EQ(e->params().values[pid::EnvIIDecay], 0.25f);
 
     // Both stored and apart: applied in id order, "ENV II Decay" is the control's value.
     putF32(blob, 8 + 4 * pid::Decay, 0.9f);
     putF32(blob, 8 + 4 * pid::EnvIIDecay, 0.1f);
     ASSERT_TRUE(e->readState(blob.data(), blob.size()));
-    EXPECT_EQ(e->paramValues[pid::Decay], 0.1f);
-    EXPECT_EQ(e->paramValues[pid::EnvIIDecay], 0.1f);
+    EXPECT_EQ(e->params().values[pid::Decay], 0.1f);
+    EXPECT_EQ(e->params().values[pid::EnvIIDecay], 0.1f);
     expectRewriteHolds(*e, "decay apart");
 }
