@@ -40,7 +40,7 @@ void BM_DeferredRandomise(benchmark::State& state)
     engine->setParameter(pid::RndRange, 0, 1.0);
     engine->setParameter(pid::RndScale, 0, 1.0);
     for (auto _ : state) {
-        engine->runDeferredRandomize();
+        engine->randomiser().runDeferred();
         engine->clearPendingLength();
         benchmark::ClobberMemory();
     }

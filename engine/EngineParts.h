@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "dsp/IndexMath.h"
 #include "engine/NoteEvents.h"
 #include "engine/WavetableStore.h"
 #include "platform/MipMapFlt.h"
@@ -16,6 +17,11 @@
 #include "sequencer/HostTransport.h"
 
 namespace r7qx {
+
+// The voice's own rate for a host rate: clamped to [1000, 768000], NaN gives 1000.
+double voiceRateFor(double hostRate);
+// "Midi Out Transpose" in semitones: ceil(48 x value) - 24, limited to -24..+24.
+int midiOutTransposeFor(float value);
 
 // The block layout the processor set up, and the host's time as the last block saw it.
 struct BlockSetup {

@@ -108,7 +108,7 @@ void EngineSequencerHost::raiseFlag(Flag flag)
 void EngineSequencerHost::runDeferredWork()
 {
     if (engine_.handOver_.randomizeRequested.exchange(false, std::memory_order_acq_rel))
-        engine_.runDeferredRandomize();
+        engine_.randomiser_.runDeferred();
 }
 
 void EngineSequencerHost::setLaneParameter(int id, double value) { engine_.setParameter(id, 1, value); }

@@ -32,7 +32,7 @@ int randomiseActionFor(double value)
 
 } // namespace
 
-int SynthEngine::midiOutTransposeFor(float value)
+int midiOutTransposeFor(float value)
 {
     // ceil(48 x value) - 24 semitones, limited to the two octaves either way.
     return truncIndex(std::ceil(48.0 * static_cast<double>(value)), 0, 48) - 24;
@@ -310,20 +310,20 @@ void SynthEngine::runRandomiseActionNow(int action)
         break;
     }
     case 2:
-        randomizeNotesSlidesAccents(1, -1);
+        randomiser_.randomizeNotesSlidesAccents(1, -1);
         break;
     case 3:
-        randomizeNotesSlidesAccents(2, -1);
+        randomiser_.randomizeNotesSlidesAccents(2, -1);
         break;
     case 4:
-        randomizeParameters(-1);
+        randomiser_.randomizeParameters(-1);
         break;
     case 5:
-        randomizeParameters(-1);
+        randomiser_.randomizeParameters(-1);
         handOver_.randomizeRequested.store(true, std::memory_order_release);
         break;
     case 6:
-        randomizeAllPatterns();
+        randomiser_.randomizeAllPatterns();
         break;
     default:
         break;

@@ -53,7 +53,7 @@ void Randomiser::setUp()
 
 int Randomiser::scaleNumber() const
 {
-    return SynthEngine::nearestIndex(21.0 * static_cast<double>(e_.params_.values[pid::RndScale]), 0, kRandomScaleCount);
+    return nearestIndex(21.0 * static_cast<double>(e_.params_.values[pid::RndScale]), 0, kRandomScaleCount);
 }
 
 int Randomiser::randomStepCount(int target)
@@ -223,8 +223,8 @@ void Randomiser::randomizeNotesFromScaleWith(int index, int scale, RandomDraw& d
     Pattern* p = e_.sequencer_.patterns().pattern(target);
     if (!p || scale < 1 || scale > static_cast<int>(scales_.size()))
         return;
-    const int octaves = SynthEngine::nearestIndex(4.0 * static_cast<double>(e_.params_.values[pid::RndRange]), 0, kMaxOctaves - 1) + 1;
-    const int root = SynthEngine::nearestIndex(11.0 * static_cast<double>(e_.params_.values[pid::RndRoot]), 0, 11);
+    const int octaves = nearestIndex(4.0 * static_cast<double>(e_.params_.values[pid::RndRange]), 0, kMaxOctaves - 1) + 1;
+    const int root = nearestIndex(11.0 * static_cast<double>(e_.params_.values[pid::RndRoot]), 0, 11);
 
     const std::vector<int>& intervals = scales_[static_cast<size_t>(scale - 1)].intervals;
     const int perOctave = std::min(static_cast<int>(intervals.size()), kMaxIntervals);

@@ -47,10 +47,10 @@ SynthEngine::SynthEngine()
     //    so the audio thread never seeds or shares the process-wide one.
     randomiser_.setUp();
 
-    // 3. The sequencer made the pattern bank; pattern 0 plays and is retimed at the first block.
+    // The sequencer made the pattern bank; pattern 0 plays and is retimed at the first block.
     sequencer_.requestRetime();
 
-    // 4. The built-in pattern in steps 0 to 15 of pattern 0.
+    // The built-in pattern in steps 0 to 15 of pattern 0.
     Pattern* first = sequencer_.patterns().pattern(0);
     for (int i = 0; i < 16; ++i) {
         first->setNote(kBuiltInPattern[i].note, i);
@@ -68,10 +68,6 @@ SynthEngine::SynthEngine()
     // its oversamplers for one channel when it was built).
     applyConstructionValues();
     effectsChain.loadParameters(params_.values);
-
-    // 8. The oversamplers were set up for one channel by the distortion stage.
-
-    // 9. The lane player made its sets: 15 lanes of 32 steps on the fixed targets.
 
     // Arms the effect-switch fade, so the first block fades in from silence.
     setParameter(pid::DcOffsetSub, 0, 1.0);
@@ -127,6 +123,7 @@ void SynthEngine::prepare(int newMaxBlockSize, double newSampleRate)
     const int r = integerRate(newSampleRate);
     sequencer_.prepare(newMaxBlockSize, newSampleRate, r);
     lanes_.setTempo(block_.hostTempo, newSampleRate);
+    lanes_.touchPlayingMemory();
     effectsChain.prepare(newSampleRate, newMaxBlockSize, params_.values);
 }
 
@@ -135,7 +132,7 @@ void SynthEngine::setMainDelayTempo(double bpm)
     effectsChain.setMainDelayTempo(bpm);
 }
 
-double SynthEngine::voiceRateFor(double hostRate)
+double voiceRateFor(double hostRate)
 {
     if (!(hostRate >= kVoiceMinRate))
         return kVoiceMinRate;
@@ -276,25 +273,6 @@ bool SynthEngine::importWavetable(const std::string& path)
         return false;
     raise(kTimerWaveform);
     return true;
-}
-
-int SynthEngine::nearestIndex(double x, int lo, int hi)
-{
-    if (!(x > static_cast<double>(lo)))
-        return lo;
-    if (x >= static_cast<double>(hi))
-        return hi;
-    const int n = static_cast<int>(std::round(x)); // halves away from zero
-    return std::clamp(n, lo, hi);
-}
-
-int SynthEngine::truncIndex(double x, int lo, int hi)
-{
-    if (!(x > static_cast<double>(lo)))
-        return lo;
-    if (x >= static_cast<double>(hi))
-        return hi;
-    return std::clamp(static_cast<int>(x), lo, hi);
 }
 
 } // namespace r7qx

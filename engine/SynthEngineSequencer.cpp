@@ -125,30 +125,17 @@ void SynthEngine::initLaneSnapshot() { lanes_.initSnapshot(); }
 // ---------------------------------------------------------------------------
 // Randomiser
 
-void SynthEngine::requestRandomize(int index) { randomiser_.requestRandomize(index); }
 
-void SynthEngine::randomizePattern(int index) { randomiser_.randomizePattern(index); }
 
-void SynthEngine::randomizeParameters(int index) { randomiser_.randomizeParameters(index); }
 
-void SynthEngine::randomizePatternWithScale(int index) { randomiser_.randomizePatternWithScale(index); }
 
-void SynthEngine::randomizeNotesFromScale(int index) { randomiser_.randomizeNotesFromScale(index); }
 
-void SynthEngine::randomizePatternNotes(int index) { randomiser_.randomizePatternNotes(index); }
 
-void SynthEngine::randomizeNextPattern() { randomiser_.randomizeNextPattern(); }
 
-void SynthEngine::randomizeAllPatterns() { randomiser_.randomizeAllPatterns(); }
 
-void SynthEngine::randomizePatternForAll(int index) { randomiser_.randomizePatternForAll(index); }
 
-void SynthEngine::randomizeSound() { randomiser_.randomizeSound(); }
 
-void SynthEngine::randomizeNotesSlidesAccents(int what, int index) { randomiser_.randomizeNotesSlidesAccents(what, index); }
 
-void SynthEngine::runDeferredRandomize() { randomiser_.runDeferred(); }
 
-int SynthEngine::randomScaleNumber() const { return randomiser_.scaleNumber(); }
 
 } // namespace r7qx

@@ -66,11 +66,11 @@ void edit(SynthEngine& e, uint8_t op, uint8_t arg)
         e.clearAllLanes();
         break;
     case 5:
-        e.randomizePattern(arg % 32);
+        e.randomiser().randomizePattern(arg % 32);
         break;
     case 6:
-        e.randomizeSound();
-        e.randomizeNotesSlidesAccents(arg % 3, -1);
+        e.randomiser().randomizeSound();
+        e.randomiser().randomizeNotesSlidesAccents(arg % 3, -1);
         break;
     case 7:
         e.setParameter(pid::SyncType, 0, arg & 1 ? 1.0 : 0.0);
@@ -88,7 +88,7 @@ void edit(SynthEngine& e, uint8_t op, uint8_t arg)
         e.setParameter(pid::RandomAssign, 0, v);
         break;
     default:
-        e.randomizeAllPatterns();
+        e.randomiser().randomizeAllPatterns();
         break;
     }
 }
@@ -138,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // The same start for every run.
     r7qx::seedRandomSources(kSeed);
-    engine->seedDeferredRandom(kSeed);
+    engine->randomiser().seedDeferred(kSeed);
     for (int id = 0; id < r7qx::kNumParams; ++id)
         engine->endParameterEdit(id);
     engine->setParameter(pid::RecordPattern, 0, 0.0);

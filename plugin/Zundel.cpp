@@ -516,7 +516,7 @@ void Zundel::sendMidiOut (IEventList* events, int32 offsetBase, int32 lastFrame)
 	releaseOutgoingMidi = false;
 
 	const int transpose = e.midiOutTranspose ();
-	e.drainMidiOut ([&] (const r7qx::MidiOutEvent& m) {
+	e.feed ().drainMidiOut ([&] (const r7qx::MidiOutEvent& m) {
 		const int32 pitch = m.outputNote (transpose);
 		const int32 offset = offsetBase + static_cast<int32> (std::clamp<int64> (m.sampleOffset, 0, lastFrame));
 		if (m.status () == r7qx::kMidiStatusNoteOn)

@@ -651,7 +651,7 @@ tresult Zundel::handleFloat (IAttributeList* a)
 	    {"ClearFineTime", [] (SynthEngine& e) { if (auto* p = e.currentPattern ()) p->clearFineTime (); }},
 	    {"RandomPan", [] (SynthEngine& e) { if (auto* p = e.currentPattern ()) p->randomizePan (); }},
 	    {"ClearPan", [] (SynthEngine& e) { if (auto* p = e.currentPattern ()) p->clearPan (); }},
-	    {"RandomNote", [] (SynthEngine& e) { e.randomizePatternNotes (-1); }},
+	    {"RandomNote", [] (SynthEngine& e) { e.randomiser ().randomizePatternNotes (-1); }},
 	    {"ClearNote", [] (SynthEngine& e) { if (auto* p = e.currentPattern ()) p->clearNotes (); }},
 	    {"RandomSlide", [] (SynthEngine& e) { if (auto* p = e.currentPattern ()) p->randomizeSlides (); }},
 	    {"ClearSlide", [] (SynthEngine& e) { if (auto* p = e.currentPattern ()) p->clearSlides (); }},
@@ -716,7 +716,7 @@ tresult Zundel::handleInt (IAttributeList* a, IMessage* message)
 	    {"clearautom", [] (SynthEngine& e, int32 i) { e.clearPatternLanes (i); }},
 	    {"copy", [] (SynthEngine& e, int32 i) { e.copyPattern (i); }},
 	    {"paste", [] (SynthEngine& e, int32 i) { e.pastePattern (i); }},
-	    {"random", [] (SynthEngine& e, int32 i) { e.requestRandomize (i); }},
+	    {"random", [] (SynthEngine& e, int32 i) { e.randomiser ().requestRandomize (i); }},
 	};
 	struct PlainCommand
 	{
@@ -725,7 +725,7 @@ tresult Zundel::handleInt (IAttributeList* a, IMessage* message)
 	};
 	static const PlainCommand plainCommands[] = {
 	    {"clearall", [] (SynthEngine& e) { e.clearAllPatterns (); }},
-	    {"randomall", [] (SynthEngine& e) { e.randomizeAllPatterns (); }},
+	    {"randomall", [] (SynthEngine& e) { e.randomiser ().randomizeAllPatterns (); }},
 	    {"transposedown", [] (SynthEngine& e) { e.transposePatternDown (); }},
 	    {"transposeup", [] (SynthEngine& e) { e.transposePatternUp (); }},
 	    {"shiftleft", [] (SynthEngine& e) { e.shiftPatternLeft (0); }},
@@ -803,9 +803,9 @@ tresult Zundel::handleInt (IAttributeList* a, IMessage* message)
 		editEngine ([param] (SynthEngine& e) { e.endParameterEdit (param); });
 	}
 	if (hasInt (a, "randomnextpattern", v))
-		editEngineExclusive ([] (SynthEngine& e) { e.randomizeNextPattern (); });
+		editEngineExclusive ([] (SynthEngine& e) { e.randomiser ().randomizeNextPattern (); });
 	if (hasInt (a, "randomlogo", v))
-		editEngineExclusive ([] (SynthEngine& e) { e.randomizeSound (); });
+		editEngineExclusive ([] (SynthEngine& e) { e.randomiser ().randomizeSound (); });
 	if (hasInt (a, "getpattername", v) && v >= 0 && v < kNumPatterns)
 		sendPatternName (static_cast<int32> (v));
 	if (hasInt (a, "refreshtempo", v))

@@ -7,7 +7,8 @@
 #
 # Both sides run NEW's benchmark sources (bench/ and tests/engine/EngineScenes.h), so an older
 # revision is measured by the same code. Builds go to build/ab/ (R7QX_JOBS jobs, default 3);
-# R7QX_BENCH_CPU pins the runs to one core; R7QX_BENCH_FILTER replaces the benchmark filter.
+# R7QX_BENCH_CPU pins the runs to one core; R7QX_BENCH_FILTER replaces the benchmark filter;
+# R7QX_AB_OWN_BENCH=1 builds each side with its own benchmark sources.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -83,8 +84,12 @@ build() {
 
 old_id=$(checkout "$old")
 new_id=$(checkout "$new")
-overlay "$ab/src-$old_id"
-overlay "$ab/src-$new_id"
+# R7QX_AB_OWN_BENCH=1: each side keeps its own benchmark sources, for revisions on either side of
+# an interface change that the scenes' code follows (both must have the measured benchmarks).
+if [ -z "${R7QX_AB_OWN_BENCH:-}" ]; then
+  overlay "$ab/src-$old_id"
+  overlay "$ab/src-$new_id"
+fi
 echo "building old ($old = $old_id) and new ($new = $new_id)"
 build "$old_id"
 build "$new_id"

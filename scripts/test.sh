@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test:
+#   0. the layering rules (scripts/check-layout.py)
 #   1. Release build with all tests (ctest)
 #   2. AddressSanitizer + UndefinedBehaviorSanitizer build with all tests
 #   3. ThreadSanitizer build of the tests labelled "tsan" (the concurrency tests)
@@ -35,6 +36,9 @@ run_ctest() {
   grep -E 'tests passed|No tests were found' "$log" | tail -1 | sed 's/^/ctest summary: /'
   return "$rc"
 }
+
+section "Layering rules"
+python3 scripts/check-layout.py
 
 section "Release build"
 configure build/release -DCMAKE_BUILD_TYPE=Release

@@ -50,6 +50,8 @@ public:
 
     // Every set: the tempo in force, and the position (a sequencer start).
     void setTempo(double bpm, double sampleRate);
+    // Prepare (main thread): the lanes that play on the audio thread touch their event memory.
+    void touchPlayingMemory() { shared_.touchEventMemory(); }
     void setPositionOfAll(double beats);
 
     // ---- Commands (main thread) ----

@@ -10,6 +10,8 @@
 
 #include "sequencer/Sequencer.h"
 
+#include "dsp/IndexMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -51,14 +53,6 @@ int velocityFor(float amount)
     return static_cast<int>(std::ceil(scaled));
 }
 
-int truncIndex(double x, int lo, int hi)
-{
-    if (!(x > static_cast<double>(lo)))
-        return lo;
-    if (x >= static_cast<double>(hi))
-        return hi;
-    return std::clamp(static_cast<int>(x), lo, hi);
-}
 
 } // namespace
 

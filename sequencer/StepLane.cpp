@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 namespace r7qx {
@@ -136,6 +137,11 @@ double StepLane::slope(int k) const {
     const int last = (currentStep_ - 1 < 0) ? n - 1 : std::min(currentStep_ - 1, n - 1);
     const double samplesPerLaneStep = samplesPerBeat_ * kLaneBeats / speed_ / n;
     return k * (steps_[next].value - steps_[last].value) / samplesPerLaneStep;
+}
+
+void StepLane::touchEventMemory()
+{
+    std::memset(static_cast<void*>(&events_), 0, sizeof(events_));
 }
 
 }  // namespace r7qx

@@ -50,6 +50,9 @@ public:
     void setSamplesPerBeat(double spb);
     void clearEvents();
     void clear();
+    // Main thread: writes the event storage once, so the audio thread never takes the page faults
+    // of a first write into memory the system has not mapped yet.
+    void touchEventMemory();
     // k samples' worth of the ramp from the last passed step towards the next.
     double slope(int k) const;
 

@@ -51,6 +51,11 @@ public:
     void process(int samples);
     void setPosition(double beats);
     void clearEvents();
+    void touchEventMemory()
+    {
+        for (int i = 0; i < count_; ++i)
+            lanes_[i].touchEventMemory();
+    }
     void clearAll();
 
     // Copies lane fields and step values (not the clock) from another set.

@@ -55,7 +55,7 @@ TEST_F(DistortionEngineTest, ControlsReachEveryModelAtOnce) {
     set(pid::Disto, 1.0);
     for (int type = 0; type < kDistortionTypeCount; ++type) {
         set(pid::DistoSelect, type / 7.0);
-        engine->processDistortionBlock(x.data(), nullptr, int(x.size()));
+        engine->effects().processDistortionBlock(x.data(), nullptr, int(x.size()));
         ASSERT_TRUE(allFinite(x)) << type;
     }
 }
@@ -85,7 +85,7 @@ TEST_F(DistortionEngineTest, ProcessDistortionRunsTheSelectedType) {
         // The engine's models keep state from earlier use; start both from a fresh prepare.
         engine->prepare(512, 48000.0);
         std::vector<float> a = sine(64, 300.0, 48000.0, 0.7), b = a;
-        engine->processDistortion(a.data(), 64);
+        engine->effects().processDistortion(a.data(), 64);
         reference.process(type, b.data(), 64);
         for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << "type " << type << " frame " << i;
     }
@@ -98,7 +98,7 @@ TEST_F(DistortionEngineTest, BlockStepChunksTheLeftChannelAndCopiesItRight) {
     std::vector<float> left = sine(150, 500.0, 44100.0, 0.8), right(150, 0.25f);
     const std::vector<float> dry = left;
 
-    engine->processDistortionBlock(left.data(), right.data(), 150);  // off: untouched
+    engine->effects().processDistortionBlock(left.data(), right.data(), 150);  // off: untouched
     EXPECT_EQ(left, dry);
     EXPECT_EQ(right, std::vector<float>(150, 0.25f));
 
@@ -113,7 +113,7 @@ TEST_F(DistortionEngineTest, BlockStepChunksTheLeftChannelAndCopiesItRight) {
     reference.process(1, expected.data() + 64, 64);
     reference.process(1, expected.data() + 128, 22);
 
-    engine->processDistortionBlock(left.data(), right.data(), 150);
+    engine->effects().processDistortionBlock(left.data(), right.data(), 150);
     EXPECT_EQ(left, expected);
     EXPECT_EQ(right, expected);
 
@@ -123,7 +123,7 @@ TEST_F(DistortionEngineTest, BlockStepChunksTheLeftChannelAndCopiesItRight) {
     for (auto [id, v] : {std::pair{pid::DistoSelect, 1.0 / 7.0}, {pid::DistoParam1, 0.9}, {pid::Disto, 1.0}})
         monoEngine->setParameter(id, 0, v);
     std::vector<float> mono = dry;
-    monoEngine->processDistortionBlock(mono.data(), mono.data(), 150);
+    monoEngine->effects().processDistortionBlock(mono.data(), mono.data(), 150);
     EXPECT_EQ(mono, expected);
 }
 
@@ -150,7 +150,7 @@ TEST_F(DistortionEngineTest, SwitchFlagsStartTheRightDeclick) {
         set(s.id, s.value);
         EXPECT_EQ(engine->effects().distortionOnChangePending(), s.onFlag) << s.what;
         EXPECT_EQ(engine->effects().distortionTypeChangePending(), s.typeFlag) << s.what;
-        engine->startDistortionDeclicks();
+        engine->effects().startDeclicks();
         EXPECT_FALSE(engine->effects().distortionOnChangePending()) << s.what;
         EXPECT_FALSE(engine->effects().distortionTypeChangePending()) << s.what;
         EXPECT_EQ(engine->effects().distortionOnFade().isFading(), s.onFade) << s.what;
@@ -165,7 +165,7 @@ TEST_F(DistortionEngineTest, SwitchFlagsStartTheRightDeclick) {
     set(pid::DistoSelect, 0.5);
     EXPECT_TRUE(engine->effects().distortionOnChangePending());
     EXPECT_TRUE(engine->effects().distortionTypeChangePending());
-    engine->startDistortionDeclicks();
+    engine->effects().startDeclicks();
     EXPECT_TRUE(engine->effects().distortionOnFade().isFading());
     EXPECT_FALSE(engine->effects().distortionTypeFade().isFading());
     float l = 0.0f, r = 0.0f;

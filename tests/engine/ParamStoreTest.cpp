@@ -350,7 +350,7 @@ TEST_F(ParamStoreTest, MidiOutTransposition)
         {0.5f, 0}, {1.0f, 24}, {0.75f, 12}, {0.0f, -24}, {0.51f, 1}, {5.0f, 24}, {-3.0f, -24},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(SynthEngine::midiOutTransposeFor(c.value), c.semitones) << c.value;
+        EXPECT_EQ(midiOutTransposeFor(c.value), c.semitones) << c.value;
 }
 
 TEST_F(ParamStoreTest, PlayModeSwitch)
@@ -577,15 +577,15 @@ TEST_F(ParamStoreTest, TimerFlagTakenOnce)
 TEST(IndexHelpers, ClampBothSidesAndNaN)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    EXPECT_EQ(SynthEngine::nearestIndex(nan, 0, 31), 0);
-    EXPECT_EQ(SynthEngine::nearestIndex(-1e300, 0, 31), 0);
-    EXPECT_EQ(SynthEngine::nearestIndex(1e300, 0, 31), 31);
-    EXPECT_EQ(SynthEngine::nearestIndex(2.5, 0, 31), 3);
-    EXPECT_EQ(SynthEngine::nearestIndex(2.4999, 0, 31), 2);
-    EXPECT_EQ(SynthEngine::nearestIndex(-2.5, -5, 5), -3) << "halves away from zero";
-    EXPECT_EQ(SynthEngine::truncIndex(63.99, 0, 63), 63);
-    EXPECT_EQ(SynthEngine::truncIndex(nan, 1, 64), 1);
-    EXPECT_EQ(SynthEngine::truncIndex(1e20, 1, 64), 64);
+    EXPECT_EQ(nearestIndex(nan, 0, 31), 0);
+    EXPECT_EQ(nearestIndex(-1e300, 0, 31), 0);
+    EXPECT_EQ(nearestIndex(1e300, 0, 31), 31);
+    EXPECT_EQ(nearestIndex(2.5, 0, 31), 3);
+    EXPECT_EQ(nearestIndex(2.4999, 0, 31), 2);
+    EXPECT_EQ(nearestIndex(-2.5, -5, 5), -3) << "halves away from zero";
+    EXPECT_EQ(truncIndex(63.99, 0, 63), 63);
+    EXPECT_EQ(truncIndex(nan, 1, 64), 1);
+    EXPECT_EQ(truncIndex(1e20, 1, 64), 64);
 }
 
 } // namespace

@@ -100,7 +100,7 @@ TEST(RealtimeSafety, DeferredRandomiseUsesOnlyItsOwnGenerator)
         std::srand(99);
         host::AllocationCounter::AllThreadsScope counting;
         for (int k = 0; k < 20; ++k)
-            engine->runDeferredRandomize();
+            engine->randomiser().runDeferred();
         EXPECT_EQ(counting.count(), 0) << scale;
         EXPECT_EQ(std::rand(), nextC) << scale;
         EXPECT_TRUE(sharedRandomEngine() == sharedBefore) << scale;

@@ -57,9 +57,9 @@ TEST_F(RandomiserTest, TheTwentyOneScales)
     EXPECT_EQ(e->randomiser().scales()[11].intervals, (std::vector<int>{0, 3, 5, 6, 7, 10}));
     EXPECT_EQ(e->randomiser().scales().back().name, "Major");
     set(pid::RndScale, 1.0);
-    EXPECT_EQ(e->randomScaleNumber(), 21);
+    EXPECT_EQ(e->randomiser().scaleNumber(), 21);
     set(pid::RndScale, 0.02);
-    EXPECT_EQ(e->randomScaleNumber(), 0);
+    EXPECT_EQ(e->randomiser().scaleNumber(), 0);
 }
 
 TEST_F(RandomiserTest, EveryScaleDrawsItsNotesInScaleAndRange)
@@ -80,7 +80,7 @@ TEST_F(RandomiserTest, EveryScaleDrawsItsNotesInScaleAndRange)
                 useScale(s);
                 set(pid::RndRange, r.value);
                 set(pid::RndRoot, root / 11.0);
-                e->randomizePattern(-1);
+                e->randomiser().randomizePattern(-1);
                 std::set<int> seen;
                 for (int i = 0; i < 64; ++i) {
                     const int above = pattern(0).step(i)->note - r.offset - root;
@@ -97,14 +97,14 @@ TEST_F(RandomiserTest, EveryScaleDrawsItsNotesInScaleAndRange)
     useScale(21);
     set(pid::RndRange, 0.0);
     set(pid::RndRoot, 0.0);
-    e->randomizePattern(-1);
+    e->randomiser().randomizePattern(-1);
     expectMajorLowOctave(0, 64);
     // The highest reach: 5 octaves from root 11.
     set(pid::RndRange, 1.0);
     set(pid::RndRoot, 1.0);
     int highest = 0;
     for (int k = 0; k < 20; ++k) {
-        e->randomizePattern(-1);
+        e->randomiser().randomizePattern(-1);
         for (int i = 0; i < 64; ++i)
             highest = std::max(highest, pattern(0).step(i)->note);
     }
@@ -118,7 +118,7 @@ TEST_F(RandomiserTest, NoScaleSpreadsNotesOverFifteenToTwentyNine)
     pattern(0).setLength(64);
     std::set<int> seen;
     for (int k = 0; k < 10; ++k) {
-        e->randomizePattern(-1);
+        e->randomiser().randomizePattern(-1);
         for (int i = 0; i < 64; ++i) {
             const int n = pattern(0).step(i)->note;
             ASSERT_GE(n, 15);
@@ -146,7 +146,7 @@ TEST_F(RandomiserTest, RestsFollowTheirProbability)
         int rests = 0;
         const int runs = 40;
         for (int k = 0; k < runs; ++k) {
-            e->randomizePattern(-1);
+            e->randomiser().randomizePattern(-1);
             for (int i = 0; i < 64; ++i)
                 rests += pattern(0).step(i)->isRest() ? 1 : 0;
         }
@@ -162,7 +162,7 @@ TEST_F(RandomiserTest, AScalePatternIsNeverAllRests)
     for (int length : {1, 2, 3}) {
         pattern(0).setLength(length);
         for (int k = 0; k < 300; ++k) {
-            e->randomizePattern(-1);
+            e->randomiser().randomizePattern(-1);
             bool sounding = false;
             for (int i = 0; i < length; ++i)
                 sounding = sounding || !pattern(0).step(i)->isRest();
@@ -182,7 +182,7 @@ TEST_F(RandomiserTest, SlidesAndAccentsFollowTheirFlags)
         pattern(0).step(i)->accent = 1;
     int slides = 0;
     for (int k = 0; k < 20; ++k) {
-        e->randomizePatternForAll(-1);
+        e->randomiser().randomizePatternForAll(-1);
         for (int i = 0; i < 64; ++i) {
             slides += pattern(0).step(i)->slide;
             ASSERT_EQ(pattern(0).step(i)->accent, 0);
@@ -195,7 +195,7 @@ TEST_F(RandomiserTest, SlidesAndAccentsFollowTheirFlags)
     EXPECT_EQ(e->editState().randomFlags, 1);
     for (int i = 0; i < 64; ++i)
         pattern(0).step(i)->slide = 1;
-    e->randomizePatternForAll(-1);
+    e->randomiser().randomizePatternForAll(-1);
     for (int i = 0; i < 64; ++i)
         EXPECT_EQ(pattern(0).step(i)->slide, 1);
 
@@ -204,7 +204,7 @@ TEST_F(RandomiserTest, SlidesAndAccentsFollowTheirFlags)
     fresh->setParameter(pid::RndScale, 0, 1.0);
     fresh->setParameter(pid::RndSlideProb, 0, 1.0);
     const Pattern before = *fresh->currentPattern();
-    fresh->randomizePattern(-1);
+    fresh->randomiser().randomizePattern(-1);
     EXPECT_EQ(fresh->editState().randomFlags, 1);
     EXPECT_EQ(fresh->params().values[pid::RandomAssign], 1.0f / 2047.0f);
     for (int i = 0; i < 16; ++i)
@@ -219,7 +219,7 @@ TEST_F(RandomiserTest, NbStepComesFromTheWeightedTable)
     for (int k = 0; k < draws; ++k) {
         e->clearPendingLength();
         e->feed().takeTimerFlag(r7qx::kTimerParameters);
-        e->randomizeParameters(-1);
+        e->randomiser().randomizeParameters(-1);
         const int length = e->sequencer().pendingLength();
         ++counts[length];
         ASSERT_EQ(e->params().values[pid::NbStep], static_cast<float>(length - 1) / 63.0f);
@@ -235,13 +235,13 @@ TEST_F(RandomiserTest, NbStepComesFromTheWeightedTable)
     // "SCALE" draws "rnd scale" as well; without either bit nothing changes.
     e->setRandomFlags(kRandomScale);
     const float scaleBefore = e->params().values[pid::RndScale];
-    e->randomizeParameters(-1);
+    e->randomiser().randomizeParameters(-1);
     EXPECT_NE(e->params().values[pid::RndScale], scaleBefore);
     e->setRandomFlags(0);
     const float scaleNow = e->params().values[pid::RndScale];
-    e->randomizeParameters(-1);
+    e->randomiser().randomizeParameters(-1);
     EXPECT_EQ(e->params().values[pid::RndScale], scaleNow);
-    e->randomizeParameters(32); // no such pattern
+    e->randomiser().randomizeParameters(32); // no such pattern
 }
 
 TEST_F(RandomiserTest, ANewLengthGetsNotesForTheWholeLength)
@@ -256,7 +256,7 @@ TEST_F(RandomiserTest, ANewLengthGetsNotesForTheWholeLength)
             pattern(0).setLength(2);
             e->clearPendingLength();
             markAll(0);
-            e->randomizePattern(-1);
+            e->randomiser().randomizePattern(-1);
         } while (e->sequencer().pendingLength() != 16);
         if (scale == 21) {
             expectMajorLowOctave(0, 16);
@@ -269,7 +269,7 @@ TEST_F(RandomiserTest, ANewLengthGetsNotesForTheWholeLength)
         // Another pattern takes its drawn length at once.
         pattern(5).setLength(2);
         markAll(5);
-        e->randomizePattern(5);
+        e->randomiser().randomizePattern(5);
         const int length = pattern(5).length();
         EXPECT_EQ(e->params().snapshots[5][pid::NbStep], static_cast<float>(length - 1) / 63.0f);
         for (int i = 0; i < length; ++i)
@@ -297,7 +297,7 @@ TEST_F(RandomiserTest, RandomAllReachesEveryPattern)
         markAll(p);
         pattern(p).setNote(0, 3);
     }
-    e->randomizeAllPatterns();
+    e->randomiser().randomizeAllPatterns();
     for (int p = 0; p < 32; ++p) {
         for (int i = 0; i < pattern(p).length(); ++i) {
             if (i == 3)
@@ -318,7 +318,7 @@ TEST_F(RandomiserTest, NextPatternOnlyTouchesTheNextOne)
         e->selectPattern(current);
         for (int p = 0; p < 32; ++p)
             markAll(p);
-        e->randomizeNextPattern();
+        e->randomiser().randomizeNextPattern();
         const int next = (current + 1) % 32;
         for (int p = 0; p < 32; ++p) {
             if (p == next) {
@@ -341,7 +341,7 @@ TEST_F(RandomiserTest, SoundRandomisationTouchesOnlyItsParameters)
     for (double pool : {0.0, 0.5}) {
         set(pid::RndWavePool, pool);
         std::vector<float> before(e->params().values, e->params().values + kNumParams);
-        e->randomizeSound();
+        e->randomiser().randomizeSound();
         std::set<int> changed;
         for (int id = 0; id < kNumParams; ++id) {
             if (e->params().values[id] != before[static_cast<size_t>(id)])
@@ -394,13 +394,13 @@ TEST_F(RandomiserTest, RandomCustomActionsAndTheDeferredRequest)
 
     // While a request waits, another one does nothing.
     markAll(7);
-    e->requestRandomize(7);
+    e->randomiser().requestRandomize(7);
     EXPECT_EQ(pattern(7).step(0)->note, kMarker);
     e->clearRandomisePending();
     e->setRandomFlags(kRandomNotes);
-    e->requestRandomize(7);
+    e->randomiser().requestRandomize(7);
     EXPECT_NE(pattern(7).step(0)->note, kMarker);
-    e->requestRandomize(-1);
+    e->randomiser().requestRandomize(-1);
     EXPECT_TRUE(e->handOver().randomizeRequested.load());
 
     // The deferred randomise draws the current pattern.
@@ -409,7 +409,7 @@ TEST_F(RandomiserTest, RandomCustomActionsAndTheDeferredRequest)
     set(pid::RndRoot, 0.0);
     markAll(0);
     e->clearPendingLength(); // as the block start leaves it
-    e->runDeferredRandomize();
+    e->randomiser().runDeferred();
     expectMajorLowOctave(0, 64);
 }
 

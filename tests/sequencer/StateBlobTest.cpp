@@ -728,8 +728,8 @@ void editBetweenReads(SynthEngine& e, std::mt19937& g)
         e.clearAllLanes();
         break;
     case 4:
-        e.randomizePattern(pick(0, 31));
-        e.randomizeSound();
+        e.randomiser().randomizePattern(pick(0, 31));
+        e.randomiser().randomizeSound();
         break;
     case 5:
         e.setParameter(pid::SyncType, 0, pick(0, 1));
@@ -758,7 +758,7 @@ TEST(StateHistory, ManyRandomStatesInARowKeepBothInvariants)
     // same bytes as it does in an engine that has read nothing before.
     seedRandomSources(7);
     auto e = std::make_unique<SynthEngine>();
-    e->seedDeferredRandom(7);
+    e->randomiser().seedDeferred(7);
     std::mt19937 g(20261214);
     int accepted = 0;
     for (int round = 0; round < 150; ++round) {

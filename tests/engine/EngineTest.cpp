@@ -169,7 +169,7 @@ TEST(VoiceRate, ClampedForTheVoiceOnly)
         {nan, 1000.0}, {std::numeric_limits<double>::infinity(), 768000.0}, {768000.0, 768000.0},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(SynthEngine::voiceRateFor(c.host), c.voice) << c.host;
+        EXPECT_EQ(voiceRateFor(c.host), c.voice) << c.host;
 }
 
 TEST_F(EngineTest, PanBuffersFollowTheBlockSizeOnly)
