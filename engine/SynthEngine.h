@@ -35,6 +35,7 @@ class SynthEngine {
 public:
     static constexpr int kNumPatterns = PatternBank::kPatternCount;
     static constexpr int kNumLanes = StepLaneSet::kMaxLanes;
+    static_assert(ParamStore::kPatterns == kNumPatterns, "one parameter snapshot per pattern");
     SynthEngine();
     ~SynthEngine();
     SynthEngine(const SynthEngine&) = delete;
