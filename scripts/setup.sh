@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config ccache
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format-14
   juce-modules-source-data
   libtinyxml2-dev libsndfile1-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev python3
