@@ -308,7 +308,7 @@ float VoiceState::renderSample(double input, double pitchFactor)
 
     double acc = 0.0;
     for (int sub = 0; sub < 2; ++sub) {
-        // 1. Smoothing.
+        // Smoothing.
         if (moving != 0) {
             auto step = [moving](int i, double& x, double target, double c) {
                 if (moving & (1u << i))
@@ -332,7 +332,7 @@ float VoiceState::renderSample(double input, double pitchFactor)
             }
         }
 
-        // 2. LFO.
+        // LFO.
         const double previous = lfoPhase;
         lfoPhase = frac(lfoPhase + lfoIncrement);
         double lfo;
@@ -343,10 +343,10 @@ float VoiceState::renderSample(double input, double pitchFactor)
         else
             lfo = lfoPhase < 0.5 ? 1.0 : -1.0;
 
-        // 3. Envelope trigger: note start, or every LFO half cycle while the gate is on.
+        // Envelope trigger: note start, or every LFO half cycle while the gate is on.
         const bool trig = (st.envTrigger == 1) ? (gate && ((previous < 0.5) != (lfoPhase < 0.5))) : retrigger;
 
-        // 4. Envelopes.
+        // Envelopes.
         stepEnvelope(envI, trig, gate, st.envIMode, envIAttackCoef, envIDecayMul);
         stepEnvelope(envII, trig, gate, st.envIIMode, envIIAttackCoef, envIIDecayMul);
 
@@ -354,11 +354,11 @@ float VoiceState::renderSample(double input, double pitchFactor)
         retrigger = false;
         noteTime += 1.0 / fs;
 
-        // 6. Glide; T is a time constant.
+        // Glide; T is a time constant.
         const double c = (glide && (st.portamento > 0.001 || slide)) ? glideCoef : 1.0;
         pitch += (targetPitch - pitch) * c;
 
-        // 7. Pitch, with vibrato fading in from 0.25 s to 0.95 s after the note start.
+        // Pitch, with vibrato fading in from 0.25 s to 0.95 s after the note start.
         // (x / 0.7 is at most 0 for x <= 0 and at least 1 for x >= 0.7: the division is needed between)
         const double sinceFadeStart = noteTime - 0.25;
         const double ramp = sinceFadeStart <= 0.0 ? 0.0 : sinceFadeStart >= 0.7 ? 1.0 : sinceFadeStart / 0.7;
@@ -375,13 +375,13 @@ float VoiceState::renderSample(double input, double pitchFactor)
         }
         const double inc = oscHz / fs;
 
-        // 8. Oscillator with polyBLEP edges.
+        // Oscillator with polyBLEP edges.
         oscPhase = frac(oscPhase + inc);
         const double blep = polyBlep(oscPhase, inc);
         const double saw = 2.0 * oscPhase - 1.0 - blep;
         const double square = (oscPhase < 0.5 ? 1.0 : -1.0) + blep - polyBlep(frac(oscPhase + 0.5), inc);
 
-        // 9. Noise: xorshift32, advancing every sub-sample whatever the source.
+        // Noise: xorshift32, advancing every sub-sample whatever the source.
         noiseState ^= noiseState << 13;
         noiseState ^= noiseState >> 17;
         noiseState ^= noiseState << 5;
@@ -403,7 +403,7 @@ float VoiceState::renderSample(double input, double pitchFactor)
         else
             fm = square;
 
-        // 12. Cutoff: the knob spans 33 Hz to 20 kHz; the envelope modulation is always ENV I.
+        // Cutoff: the knob spans 33 Hz to 20 kHz; the envelope modulation is always ENV I.
         if (cutoffSmoothed != cutoffKnobFor) {
             cutoffKnobHz = 33.0 * fastExp2(cutoffSmoothed * kLog2CutoffSpan);
             cutoffKnobFor = cutoffSmoothed;
@@ -422,14 +422,14 @@ float VoiceState::renderSample(double input, double pitchFactor)
             fcFor = fc;
         }
 
-        // 13. Sub-oscillator at 1/8 .. 2 times the oscillator, at most 0.45 x the base rate.
+        // Sub-oscillator at 1/8 .. 2 times the oscillator, at most 0.45 x the base rate.
         subPhase = frac(subPhase + std::min(inc * subFactor, subIncMax));
         const double subOsc = subLevelSmoothed != 0.0 ? fastSinTurns(subPhase) * subLevelSmoothed : 0.0;
 
         // 14.
         const double in = (src + (1.0 - subRoute) * subOsc) * 0.65;
 
-        // 15. Saturating four-stage ladder; each stage takes its predecessor's new value.
+        // Saturating four-stage ladder; each stage takes its predecessor's new value.
         // (tanh of each stage's old value is the one computed when it was last updated)
         // On the chain from one stage to the next: x = b + g t with b = x_old - g tanh(x_old) formed
         // beforehand, and the shaper's 32 x formed beside x from 32 b and 32 g (exactly 32 x).
@@ -454,7 +454,7 @@ float VoiceState::renderSample(double input, double pitchFactor)
         ladderTanh[1] = t2;
         ladderTanh[2] = t3;
 
-        // 16. Trapezoidal state-variable filter on the shaped input.
+        // Trapezoidal state-variable filter on the shaped input.
         const double shaped = shaperTanh(in);
         const double G = svfG;
         if (G != svfGFor || resonanceSmoothed != svfResonanceFor) {
@@ -478,7 +478,7 @@ float VoiceState::renderSample(double input, double pitchFactor)
         const double bp = k * band;
         const double hp = shaped - k * band - low;
 
-        // 17. All four models run; the smoothed weights blend them (a model faded out to exactly
+        // All four models run; the smoothed weights blend them (a model faded out to exactly
         // zero adds exactly nothing, so its output shaper is skipped).
         double mix = modelWeights[0] * ladder[3];
         if (modelWeights[1] != 0.0)
@@ -488,24 +488,24 @@ float VoiceState::renderSample(double input, double pitchFactor)
         if (modelWeights[3] != 0.0)
             mix += modelWeights[3] * shaperTanh(hp);
 
-        // 18. Below cutoff 0.1 up to 2.5 % of a 100 Hz two-pole low-pass of the input leaks through.
+        // Below cutoff 0.1 up to 2.5 % of a 100 Hz two-pole low-pass of the input leaks through.
         leak1 += (shaped - leak1) * cL;
         leak2 += (leak1 - leak2) * cL;
         const double t = clampd(1.0 - cutoffSmoothed / 0.1, 0.0, 1.0);
         mix += (leak2 - mix) * 0.025 * t * t * (3.0 - 2.0 * t);
 
-        // 19. Sub after the filter.
+        // Sub after the filter.
         if (subRoute != 0.0)
             mix += shaperTanh(0.65 * subOsc) * subRoute;
 
-        // 20. VCA.
+        // VCA.
         const double e = st.vcaMode == 0 ? gateLevel : envII.value;
         vcaLevel += (clampd(st.vcaGain + e, 0.0, 1.0) * st.power - vcaLevel) * cV;
 
         // 21.
         const double y = mix * vcaLevel * accentGain;
 
-        // 22. Low cut, 10 Hz to 16 kHz.
+        // Low cut, 10 Hz to 16 kHz.
         if (hpfSmoothed != lowCutFor) {
             const double fl = 10.0 * fastExp2(hpfSmoothed * kLog2LowCutSpan);
             lowCutCoef = 1.0 - fastExp(-kTwoPi * fl / fs);
