@@ -14,20 +14,24 @@ namespace {
 
 constexpr int kBlock = 512;
 
-std::vector<float> testSignal() {
+std::vector<float> testSignal()
+{
     std::vector<float> x(kBlock);
-    for (int i = 0; i < kBlock; ++i) x[size_t(i)] = float(0.8 * std::sin(2.0 * 3.14159265358979 * 110.0 * i / 44100.0));
+    for (int i = 0; i < kBlock; ++i)
+        x[size_t(i)] = float(0.8 * std::sin(2.0 * 3.14159265358979 * 110.0 * i / 44100.0));
     return x;
 }
 
-void reportPerFrame(benchmark::State& state) {
-    state.counters["ns/frame"] =
-        benchmark::Counter(double(state.iterations()) * kBlock, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+void reportPerFrame(benchmark::State& state)
+{
+    state.counters["ns/frame"] = benchmark::Counter(double(state.iterations()) * kBlock,
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // One type through the stage, in the 64-frame chunks of the block render (the 4x types
 // include their up- and downsampling).
-void BM_DistortionType(benchmark::State& state) {
+void BM_DistortionType(benchmark::State& state)
+{
     const int type = int(state.range(0));
     auto stage = std::make_unique<DistortionStage>();
     stage->prepare(44100.0);
@@ -44,14 +48,16 @@ void BM_DistortionType(benchmark::State& state) {
     reportPerFrame(state);
 }
 
-
 // type: 0 Overdrive, 1 Clipper (4x), 2 Valve (4x), 3 Crunch (4x), 4 BitReduce, 5 Fuzz,
 // 6 RageClip (4x), 7 SinRemap.
-void typeArgs(benchmark::internal::Benchmark* b) {
-    for (int t = 0; t < kDistortionTypeCount; ++t) b->Arg(t);
+void typeArgs(benchmark::internal::Benchmark* b)
+{
+    for (int t = 0; t < kDistortionTypeCount; ++t)
+        b->Arg(t);
 }
 
-void BM_Oversampler4xRoundTrip(benchmark::State& state) {
+void BM_Oversampler4xRoundTrip(benchmark::State& state)
+{
     Upsampler4x up;
     Downsampler4x down;
     up.setup(1);
@@ -70,7 +76,7 @@ void BM_Oversampler4xRoundTrip(benchmark::State& state) {
     reportPerFrame(state);
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_DistortionType)->Apply(typeArgs)->ArgName("type");
 BENCHMARK(BM_Oversampler4xRoundTrip);

@@ -23,7 +23,8 @@ void BM_EffectSlot(benchmark::State& state)
     engine->setParameter(pid::Fx1Id, 0, effect / 7.0);
     std::vector<float> source(kSlotBlock);
     for (int i = 0; i < kSlotBlock; ++i)
-        source[static_cast<size_t>(i)] = static_cast<float>(0.5 * std::sin(2.0 * 3.14159265358979 * 220.0 * i / 44100.0));
+        source[static_cast<size_t>(i)] =
+            static_cast<float>(0.5 * std::sin(2.0 * 3.14159265358979 * 220.0 * i / 44100.0));
     std::vector<float> left(kSlotBlock), right(kSlotBlock);
     float* io[2] = {left.data(), right.data()};
     for (auto _ : state) {

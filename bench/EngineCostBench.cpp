@@ -24,8 +24,8 @@ constexpr double kSecondsPerIteration = 2.0;
 void reportAudioCost(benchmark::State& state, double audioSeconds)
 {
     // Rates are taken over the benchmark thread's CPU time, so this is CPU s per audio s.
-    state.counters["cpu_s_per_s"] = benchmark::Counter(
-        audioSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["cpu_s_per_s"] =
+        benchmark::Counter(audioSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void renderSeconds(scene::Driver& driver, double seconds, int block, float** io)
@@ -76,7 +76,7 @@ void BM_EngineSilence(benchmark::State& state)
     std::vector<float> left(kBlock), right(kBlock);
     float* io[2] = {left.data(), right.data()};
     renderSeconds(driver, 2.0, kBlock, io); // the bass line
-    driver.notes = false; // the bar ends with every key up
+    driver.notes = false;                   // the bar ends with every key up
     renderSeconds(driver, 10.0, kBlock, io);
     for (auto _ : state) {
         renderSeconds(driver, kSecondsPerIteration, kBlock, io);

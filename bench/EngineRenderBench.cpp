@@ -75,9 +75,8 @@ void BM_EngineRender(benchmark::State& state)
         kSecondsPerIteration, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     // Proof that the pattern plays: the share of blocks that carry sound (near 1).
     state.counters["sounding"] = blocks ? static_cast<double>(soundingBlocks) / static_cast<double>(blocks) : 0.0;
-    state.counters["frame"] = benchmark::Counter(static_cast<double>(frames),
-                                                 benchmark::Counter::kIsIterationInvariantRate |
-                                                     benchmark::Counter::kInvert);
+    state.counters["frame"] = benchmark::Counter(
+        static_cast<double>(frames), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_EngineRender)->Arg(64)->Arg(512)->Unit(benchmark::kMillisecond);
 

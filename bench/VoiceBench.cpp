@@ -26,7 +26,7 @@ VoiceState playingVoice(int model, double rate)
 void perFrame(benchmark::State& state, int framesPerIteration)
 {
     state.counters["frame"] = benchmark::Counter(framesPerIteration, benchmark::Counter::kIsIterationInvariantRate |
-                                                                          benchmark::Counter::kInvert);
+                                                                         benchmark::Counter::kInvert);
 }
 
 void renderFrames(benchmark::State& state, VoiceState& v)

@@ -99,8 +99,8 @@ void Biquad::process(const float* in, float* out, size_t n)
         sy1 = y;
     }
     // Silence must settle to exact zeros rather than a tail of subnormals.
-    if (sx1 == 0.0 && sx2 == 0.0 && std::fabs(sy1) < kSmallestNormalFloat
-        && std::fabs(sy2) < kSmallestNormalFloat && (sy1 != 0.0 || sy2 != 0.0)) {
+    if (sx1 == 0.0 && sx2 == 0.0 && std::fabs(sy1) < kSmallestNormalFloat && std::fabs(sy2) < kSmallestNormalFloat &&
+        (sy1 != 0.0 || sy2 != 0.0)) {
         sy1 = sy2 = 0.0;
     }
     x1 = sx1;

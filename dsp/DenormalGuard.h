@@ -43,8 +43,8 @@ public:
     DenormalGuard& operator=(const DenormalGuard&) = delete;
 
 private:
-    static constexpr unsigned kFlushToZero = 0x8000u;     // MXCSR bit 15
-    static constexpr unsigned kDenormalsAreZero = 0x0040u; // MXCSR bit 6
+    static constexpr unsigned kFlushToZero = 0x8000u;       // MXCSR bit 15
+    static constexpr unsigned kDenormalsAreZero = 0x0040u;  // MXCSR bit 6
     static constexpr uint64_t kArmFlushToZero = 1ull << 24; // FPCR.FZ
     uint64_t saved = 0;
 };

@@ -4,27 +4,35 @@
 
 namespace r7qx {
 
-void Downsampler4x::setup(int newChannels) {
-    if (newChannels < 0) newChannels = 0;
+void Downsampler4x::setup(int newChannels)
+{
+    if (newChannels < 0)
+        newChannels = 0;
     if (capacity != newChannels) {
         channelStates.resize(std::size_t(newChannels));
         capacity = newChannels;
     }
-    for (int i = channels; i < newChannels; ++i) channelStates[std::size_t(i)].design();
+    for (int i = channels; i < newChannels; ++i)
+        channelStates[std::size_t(i)].design();
     channels = newChannels;
     clear();
 }
 
-void Downsampler4x::clear() {
-    for (int i = 0; i < channels; ++i) channelStates[std::size_t(i)].clear();
+void Downsampler4x::clear()
+{
+    for (int i = 0; i < channels; ++i)
+        channelStates[std::size_t(i)].clear();
 }
 
-const HalfbandChannelState* Downsampler4x::channel(int index) const {
+const HalfbandChannelState* Downsampler4x::channel(int index) const
+{
     return (index >= 0 && index < channels) ? &channelStates[std::size_t(index)] : nullptr;
 }
 
-void Downsampler4x::process(int channel, float* out, const float* in, long n) {
-    if (channel < 0 || channel >= channels) return;
+void Downsampler4x::process(int channel, float* out, const float* in, long n)
+{
+    if (channel < 0 || channel >= channels)
+        return;
     HalfbandChannelState& s = channelStates[std::size_t(channel)];
     for (long i = 0; i < n; ++i) {
         const float* q = in + 4 * i;
@@ -35,4 +43,4 @@ void Downsampler4x::process(int channel, float* out, const float* in, long n) {
     s.flushDenormals();
 }
 
-}  // namespace r7qx
+} // namespace r7qx

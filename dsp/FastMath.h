@@ -15,21 +15,18 @@ namespace fastmath {
 
 // 2^(j / 64), j = 0..63, correctly rounded.
 inline constexpr double kExp2Table[64] = {
-    0x1.0000000000000p+0, 0x1.02c9a3e778061p+0, 0x1.059b0d3158574p+0, 0x1.0874518759bc8p+0,
-    0x1.0b5586cf9890fp+0, 0x1.0e3ec32d3d1a2p+0, 0x1.11301d0125b51p+0, 0x1.1429aaea92de0p+0,
-    0x1.172b83c7d517bp+0, 0x1.1a35beb6fcb75p+0, 0x1.1d4873168b9aap+0, 0x1.2063b88628cd6p+0,
-    0x1.2387a6e756238p+0, 0x1.26b4565e27cddp+0, 0x1.29e9df51fdee1p+0, 0x1.2d285a6e4030bp+0,
-    0x1.306fe0a31b715p+0, 0x1.33c08b26416ffp+0, 0x1.371a7373aa9cbp+0, 0x1.3a7db34e59ff7p+0,
-    0x1.3dea64c123422p+0, 0x1.4160a21f72e2ap+0, 0x1.44e086061892dp+0, 0x1.486a2b5c13cd0p+0,
-    0x1.4bfdad5362a27p+0, 0x1.4f9b2769d2ca7p+0, 0x1.5342b569d4f82p+0, 0x1.56f4736b527dap+0,
-    0x1.5ab07dd485429p+0, 0x1.5e76f15ad2148p+0, 0x1.6247eb03a5585p+0, 0x1.6623882552225p+0,
-    0x1.6a09e667f3bcdp+0, 0x1.6dfb23c651a2fp+0, 0x1.71f75e8ec5f74p+0, 0x1.75feb564267c9p+0,
-    0x1.7a11473eb0187p+0, 0x1.7e2f336cf4e62p+0, 0x1.82589994cce13p+0, 0x1.868d99b4492edp+0,
-    0x1.8ace5422aa0dbp+0, 0x1.8f1ae99157736p+0, 0x1.93737b0cdc5e5p+0, 0x1.97d829fde4e50p+0,
-    0x1.9c49182a3f090p+0, 0x1.a0c667b5de565p+0, 0x1.a5503b23e255dp+0, 0x1.a9e6b5579fdbfp+0,
-    0x1.ae89f995ad3adp+0, 0x1.b33a2b84f15fbp+0, 0x1.b7f76f2fb5e47p+0, 0x1.bcc1e904bc1d2p+0,
-    0x1.c199bdd85529cp+0, 0x1.c67f12e57d14bp+0, 0x1.cb720dcef9069p+0, 0x1.d072d4a07897cp+0,
-    0x1.d5818dcfba487p+0, 0x1.da9e603db3285p+0, 0x1.dfc97337b9b5fp+0, 0x1.e502ee78b3ff6p+0,
+    0x1.0000000000000p+0, 0x1.02c9a3e778061p+0, 0x1.059b0d3158574p+0, 0x1.0874518759bc8p+0, 0x1.0b5586cf9890fp+0,
+    0x1.0e3ec32d3d1a2p+0, 0x1.11301d0125b51p+0, 0x1.1429aaea92de0p+0, 0x1.172b83c7d517bp+0, 0x1.1a35beb6fcb75p+0,
+    0x1.1d4873168b9aap+0, 0x1.2063b88628cd6p+0, 0x1.2387a6e756238p+0, 0x1.26b4565e27cddp+0, 0x1.29e9df51fdee1p+0,
+    0x1.2d285a6e4030bp+0, 0x1.306fe0a31b715p+0, 0x1.33c08b26416ffp+0, 0x1.371a7373aa9cbp+0, 0x1.3a7db34e59ff7p+0,
+    0x1.3dea64c123422p+0, 0x1.4160a21f72e2ap+0, 0x1.44e086061892dp+0, 0x1.486a2b5c13cd0p+0, 0x1.4bfdad5362a27p+0,
+    0x1.4f9b2769d2ca7p+0, 0x1.5342b569d4f82p+0, 0x1.56f4736b527dap+0, 0x1.5ab07dd485429p+0, 0x1.5e76f15ad2148p+0,
+    0x1.6247eb03a5585p+0, 0x1.6623882552225p+0, 0x1.6a09e667f3bcdp+0, 0x1.6dfb23c651a2fp+0, 0x1.71f75e8ec5f74p+0,
+    0x1.75feb564267c9p+0, 0x1.7a11473eb0187p+0, 0x1.7e2f336cf4e62p+0, 0x1.82589994cce13p+0, 0x1.868d99b4492edp+0,
+    0x1.8ace5422aa0dbp+0, 0x1.8f1ae99157736p+0, 0x1.93737b0cdc5e5p+0, 0x1.97d829fde4e50p+0, 0x1.9c49182a3f090p+0,
+    0x1.a0c667b5de565p+0, 0x1.a5503b23e255dp+0, 0x1.a9e6b5579fdbfp+0, 0x1.ae89f995ad3adp+0, 0x1.b33a2b84f15fbp+0,
+    0x1.b7f76f2fb5e47p+0, 0x1.bcc1e904bc1d2p+0, 0x1.c199bdd85529cp+0, 0x1.c67f12e57d14bp+0, 0x1.cb720dcef9069p+0,
+    0x1.d072d4a07897cp+0, 0x1.d5818dcfba487p+0, 0x1.da9e603db3285p+0, 0x1.dfc97337b9b5fp+0, 0x1.e502ee78b3ff6p+0,
     0x1.ea4afa2a490dap+0, 0x1.efa1bee615a27p+0, 0x1.f50765b6e4540p+0, 0x1.fa7c1819e90d8p+0,
 };
 
@@ -73,7 +70,10 @@ inline double fastExp2(double y)
 }
 
 // e^x; the rounding of x log2(e) adds about x x 1e-16 to the relative error.
-inline double fastExp(double x) { return fastExp2(x * fastmath::kLog2E); }
+inline double fastExp(double x)
+{
+    return fastExp2(x * fastmath::kLog2E);
+}
 
 // tanh x = (1 - e^-2|x|) / (1 + e^-2|x|) with the sign of x; absolute error below 3e-16.
 inline double fastTanh(double x)
@@ -104,8 +104,8 @@ inline double fastSinTurns(double p)
     else if (q < -0.25)
         q = -0.5 - q;
     // (2 pi)^k / k! with alternating signs, k = 1, 3, .. 19.
-    constexpr double kC[10] = {6.283185307179586476925,  -41.34170224039976023397, 81.6052492760750542034,
-                               -76.70585975306138584163, 42.05869394489765314499,  -15.09464257682299039183,
+    constexpr double kC[10] = {6.283185307179586476925,  -41.34170224039976023397,  81.6052492760750542034,
+                               -76.70585975306138584163, 42.05869394489765314499,   -15.09464257682299039183,
                                3.819952584848282127734,  -0.7181223017785005122317, 0.1042291622081398411727,
                                -0.0120315859421206272332};
     const double q2 = q * q;
@@ -160,7 +160,10 @@ inline double shaperTanhScaled(double x, double scaled)
     return std::copysign(fastmath::evaluatePieces(fastmath::kTanhPieces, y), x);
 }
 
-inline double shaperTanh(double x) { return shaperTanhScaled(x, x * kShaperScale); }
+inline double shaperTanh(double x)
+{
+    return shaperTanhScaled(x, x * kShaperScale);
+}
 
 // tanh(tanh x).
 inline double shaperTanhTanhScaled(double x, double scaled)
@@ -171,6 +174,9 @@ inline double shaperTanhTanhScaled(double x, double scaled)
     return std::copysign(fastmath::evaluatePieces(fastmath::kTanhTanhPieces, y), x);
 }
 
-inline double shaperTanhTanh(double x) { return shaperTanhTanhScaled(x, x * kShaperScale); }
+inline double shaperTanhTanh(double x)
+{
+    return shaperTanhTanhScaled(x, x * kShaperScale);
+}
 
 } // namespace r7qx

@@ -10,29 +10,34 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kSeriesEnd = 1e-100;
 
 // Theta-function style series of the classic elliptic half-band design.
-double numeratorSeries(double q, int order, int c) {
+double numeratorSeries(double q, int order, int c)
+{
     double sum = 0.0;
     for (int m = 0;; ++m) {
         const double term = std::pow(q, double(m) * (m + 1)) * std::sin((2 * m + 1) * c * kPi / order);
         sum += (m % 2 == 0) ? term : -term;
-        if (std::fabs(term) <= kSeriesEnd || m > 1000) break;
+        if (std::fabs(term) <= kSeriesEnd || m > 1000)
+            break;
     }
     return sum;
 }
 
-double denominatorSeries(double q, int order, int c) {
+double denominatorSeries(double q, int order, int c)
+{
     double sum = 0.0;
     for (int m = 1;; ++m) {
         const double term = std::pow(q, double(m) * m) * std::cos(2.0 * m * c * kPi / order);
         sum += (m % 2 == 0) ? term : -term;
-        if (std::fabs(term) <= kSeriesEnd || m > 1000) break;
+        if (std::fabs(term) <= kSeriesEnd || m > 1000)
+            break;
     }
     return 0.5 + sum;
 }
 
-}  // namespace
+} // namespace
 
-int HalfbandDesigner::computeCoefs(double* coefs, int capacity, double attenuationDb, double transition) {
+int HalfbandDesigner::computeCoefs(double* coefs, int capacity, double attenuationDb, double transition)
+{
     // Transition parameter.
     double k = std::tan((1.0 - 2.0 * transition) * kPi / 4.0);
     k *= k;
@@ -45,8 +50,10 @@ int HalfbandDesigner::computeCoefs(double* coefs, int capacity, double attenuati
     const double p = std::pow(10.0, -attenuationDb / 10.0);
     const double r = p / (1.0 - p);
     int order = int(std::ceil(std::log(r * r / 16.0) / std::log(q)));
-    if (order % 2 == 0) ++order;
-    if (order == 1) order = 3;
+    if (order % 2 == 0)
+        ++order;
+    if (order == 1)
+        order = 3;
     const int count = (order - 1) / 2;
 
     const double q4 = std::pow(q, 0.25);
@@ -60,26 +67,35 @@ int HalfbandDesigner::computeCoefs(double* coefs, int capacity, double attenuati
     return count;
 }
 
-void HalfbandChannelState::design() {
+void HalfbandChannelState::design()
+{
     double steep[kSteepCount];
     double gentle[kGentleCount];
     HalfbandDesigner::computeCoefs(steep, kSteepCount, kAttenuationDb, kSteepTransition);
     HalfbandDesigner::computeCoefs(gentle, kGentleCount, kAttenuationDb, kGentleTransition);
-    for (int i = 0; i < kSteepCount; ++i) coefsA[i] = float(steep[i]);
-    for (int i = 0; i < kGentleCount; ++i) coefsB[i] = float(gentle[i]);
+    for (int i = 0; i < kSteepCount; ++i)
+        coefsA[i] = float(steep[i]);
+    for (int i = 0; i < kGentleCount; ++i)
+        coefsB[i] = float(gentle[i]);
 }
 
-void HalfbandChannelState::clear() {
-    for (float& v : stateA) v = 0.0f;
-    for (float& v : stateB) v = 0.0f;
+void HalfbandChannelState::clear()
+{
+    for (float& v : stateA)
+        v = 0.0f;
+    for (float& v : stateB)
+        v = 0.0f;
 }
 
-void HalfbandChannelState::flushDenormals() {
+void HalfbandChannelState::flushDenormals()
+{
     constexpr float kTiny = 1e-20f;
     for (float& v : stateA)
-        if (std::fabs(v) < kTiny) v = 0.0f;
+        if (std::fabs(v) < kTiny)
+            v = 0.0f;
     for (float& v : stateB)
-        if (std::fabs(v) < kTiny) v = 0.0f;
+        if (std::fabs(v) < kTiny)
+            v = 0.0f;
 }
 
-}  // namespace r7qx
+} // namespace r7qx

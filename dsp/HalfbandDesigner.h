@@ -24,9 +24,9 @@ struct HalfbandChannelState {
     static constexpr double kGentleTransition = 0.2;
 
     float coefsA[kSteepCount] = {};
-    float stateA[2 * kSteepCount] = {};   // x1 of section k at k, y1 at kSteepCount + k
+    float stateA[2 * kSteepCount] = {}; // x1 of section k at k, y1 at kSteepCount + k
     float coefsB[kGentleCount] = {};
-    float stateB[2 * kGentleCount] = {};  // x1 of section k at k, y1 at kGentleCount + k
+    float stateB[2 * kGentleCount] = {}; // x1 of section k at k, y1 at kGentleCount + k
 
     void design();
     void clear();
@@ -34,4 +34,4 @@ struct HalfbandChannelState {
     void flushDenormals();
 };
 
-}  // namespace r7qx
+} // namespace r7qx

@@ -7,7 +7,7 @@ inline double flushTiny(double v)
 {
     return (v < 1e-300 && v > -1e-300) ? 0.0 : v;
 }
-}
+} // namespace
 
 double OnePoleCascade::highPassClipped(FilterState& state, double g, double x)
 {

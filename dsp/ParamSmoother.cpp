@@ -7,7 +7,7 @@ namespace r7qx {
 namespace {
 constexpr float kTwoPi = 6.2831855f;
 constexpr float kLargestBelowOne = 0.99999994f; // nextafter(1.0f, 0.0f)
-}
+} // namespace
 
 void ParamSmoother::setup(float ms, float sampleRate)
 {

@@ -14,7 +14,7 @@ PitchTables buildPitchTables()
         t.semitoneRatio[i] = std::pow(2.0, (i - PitchTables::kSemitoneOffset) / 12.0);
     return t;
 }
-}
+} // namespace
 
 const PitchTables& pitchTables()
 {

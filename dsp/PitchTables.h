@@ -5,8 +5,8 @@ namespace r7qx {
 // Pitch tables shared by the voice, the sequencer and the effects. Built once,
 // before any audio thread can read them (the engine's constructor asks for them).
 struct PitchTables {
-    double noteHz[128];        // equal temperament, A4 (note 69) = 440 Hz
-    double semitoneRatio[97];  // 2^((i - 48) / 12): -48 .. +48 semitones
+    double noteHz[128];       // equal temperament, A4 (note 69) = 440 Hz
+    double semitoneRatio[97]; // 2^((i - 48) / 12): -48 .. +48 semitones
     static constexpr int kSemitoneOffset = 48;
 };
 

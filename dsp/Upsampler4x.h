@@ -29,4 +29,4 @@ private:
     int channels = 0;
 };
 
-}  // namespace r7qx
+} // namespace r7qx

@@ -12,7 +12,10 @@ bool EditorPresetTarget::restoreBank(std::vector<uint8_t>& bank)
     return true;
 }
 
-bool EditorPresetTarget::captureBank(std::vector<uint8_t>& bank) { return controller_.bankRoundTrip(true, bank); }
+bool EditorPresetTarget::captureBank(std::vector<uint8_t>& bank)
+{
+    return controller_.bankRoundTrip(true, bank);
+}
 
 bool EditorPresetTarget::editParameter(int id, double value)
 {

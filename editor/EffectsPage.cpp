@@ -18,12 +18,12 @@ using ui::Rect;
 namespace {
 
 constexpr int32_t kFxTypeCount = 6;
-const char* const kFxTypeNames[kFxTypeCount] {"OFF", "DELAY", "PHASER", "SYNTH VERB", "CHORUS", "FLANGER"};
+const char* const kFxTypeNames[kFxTypeCount]{"OFF", "DELAY", "PHASER", "SYNTH VERB", "CHORUS", "FLANGER"};
 constexpr int32_t kFxOff = 0;
 constexpr int32_t kFxDelay = 1;
 
 // Fader labels of the types PHASER .. FLANGER.
-const char* const kFxSliderLabels[4][5] {
+const char* const kFxSliderLabels[4][5]{
     {"MIX", "RATE", "DEPTH", "FEEDBACK", "RANGE"},
     {"MIX", "DECAY", "DAMP", "PREDELAY", "SPREAD"},
     {"MIX", "RATE", "DEPTH", "DELAY", "SPREAD"},
@@ -34,7 +34,8 @@ const char* const kFxSliderLabels[4][5] {
 constexpr int32_t kSlotType = 0, kSlotBypass = 1, kSlotMix = 2, kSlotTime = 3, kSlotFeedback = 4, kSlotTone = 5,
                   kSlotSync = 7, kSlotPingPong = 8;
 
-int32_t rackParam(int32_t slot, int32_t index) {
+int32_t rackParam(int32_t slot, int32_t index)
+{
     return slotParamId(ParamUnit::Rack, slot, index);
 }
 
@@ -43,30 +44,35 @@ struct DelayBinding {
     int32_t bypass, level, time, feedback, filter, sync, pingPong;
 };
 
-DelayBinding delayBinding(int32_t slot) {
+DelayBinding delayBinding(int32_t slot)
+{
     if (slot == 0)
-        return {pid::Delay, pid::DelayVolume, pid::DelayTime, pid::DelayFeedback, pid::DelayTune, pid::DelaySync,
-                pid::DelayPingPong};
-    return {rackParam(slot, kSlotBypass), rackParam(slot, kSlotMix), rackParam(slot, kSlotTime),
+        return {pid::Delay,     pid::DelayVolume, pid::DelayTime,    pid::DelayFeedback,
+                pid::DelayTune, pid::DelaySync,   pid::DelayPingPong};
+    return {rackParam(slot, kSlotBypass),   rackParam(slot, kSlotMix),  rackParam(slot, kSlotTime),
             rackParam(slot, kSlotFeedback), rackParam(slot, kSlotTone), rackParam(slot, kSlotSync),
             rackParam(slot, kSlotPingPong)};
 }
 
-int32_t roundIndex(double v) {
+int32_t roundIndex(double v)
+{
     return static_cast<int32_t>(std::lround(v));
 }
 
 } // namespace
 
-int32_t PanelQ44M::fxSlotType(int32_t slot) const {
+int32_t PanelQ44M::fxSlotType(int32_t slot) const
+{
     return std::clamp(roundIndex(5 * paramValue(rackParam(slot, kSlotType))), 0, kFxTypeCount - 1);
 }
 
-void PanelQ44M::toggleParameter(int32_t id) {
+void PanelQ44M::toggleParameter(int32_t id)
+{
     editParameter(id, messenger_.getValue(id) <= 0.5 ? 1.0 : 0.0);
 }
 
-void PanelQ44M::effects() {
+void PanelQ44M::effects()
+{
     button(Rect(29, 506, 126, 544), "DISTORTION", messenger_.getValue(pid::Disto) > 0.5,
            [this] { toggleParameter(pid::Disto); });
     const auto& distortions = distortionNames();

@@ -15,7 +15,8 @@ public:
 class SessionScaleStore : public InterfaceScaleStore {
 public:
     double readInterfaceScale() override { return scale_; }
-    bool saveInterfaceScale(double scale) override {
+    bool saveInterfaceScale(double scale) override
+    {
         scale_ = scale;
         return true;
     }

@@ -19,16 +19,18 @@ constexpr double kRowHeight = 22.0;
 
 } // namespace
 
-Rect PanelQ44M::internalMenuRect(int32_t n) const {
+Rect PanelQ44M::internalMenuRect(int32_t n) const
+{
     const double width = menuAnchor_ == presetMenu_ ? 360.0 : std::max(menuAnchorRect_.width(), 200.0);
     const double height = kRowHeight * std::min(n, kVisibleRows) + (n <= kVisibleRows ? 28.0 : 56.0);
     const double left = std::clamp(menuAnchorRect_.left, 28.0, 1092.0 - width);
     const double top = menuAnchorRect_.bottom + height < 740.0 ? menuAnchorRect_.bottom + 3.0
-                                                                : std::max(menuAnchorRect_.top - height - 3.0, 72.0);
+                                                               : std::max(menuAnchorRect_.top - height - 3.0, 72.0);
     return Rect(left, top, left + width, top + height);
 }
 
-void PanelQ44M::drawInternalMenu() {
+void PanelQ44M::drawInternalMenu()
+{
     if (!menuAnchor_ || !menuCurrent_ || !context_)
         return;
     ui::OptionMenu* level = menuCurrent_;
@@ -82,7 +84,8 @@ void PanelQ44M::drawInternalMenu() {
     }
 }
 
-void PanelQ44M::pickMenuEntry(ui::OptionMenu* level, int32_t index) {
+void PanelQ44M::pickMenuEntry(ui::OptionMenu* level, int32_t index)
+{
     if (!menuAnchor_ || !level)
         return;
     const ui::MenuItem* item = level->entry(index);

@@ -17,9 +17,10 @@ constexpr int32_t kFirstNote = 29; // F1
 constexpr int32_t kLastNote = 84;  // C6
 constexpr double kWhiteKeyPitch = 1060.0 / 33.0;
 
-const char* const kKeyLabels[12] {"C", "", "D", "", "E", "F", "", "G", "", "A", "", "B"};
+const char* const kKeyLabels[12]{"C", "", "D", "", "E", "F", "", "G", "", "A", "", "B"};
 
-bool isBlack(int32_t note) {
+bool isBlack(int32_t note)
+{
     return kKeyLabels[note % 12][0] == '\0';
 }
 
@@ -27,20 +28,22 @@ struct KeyColours {
     Color fill, gradientStart, outline, topLine, bottomLine;
 };
 
-const KeyColours kWhiteKey {{247, 246, 237}, {210, 211, 203}, {155, 169, 174}, {111, 125, 130}, {183, 191, 189}};
-const KeyColours kBlackKey {{12, 18, 23}, {48, 57, 62}, {5, 10, 13}, {111, 125, 130}, {83, 99, 108}};
-const Color kPressedFill {125, 204, 227};
-const Color kPressedGradientStart {60, 126, 153};
-const Color kPressedTopLine {128, 220, 245};
-const Color kPressedBar {125, 220, 250};
+const KeyColours kWhiteKey{{247, 246, 237}, {210, 211, 203}, {155, 169, 174}, {111, 125, 130}, {183, 191, 189}};
+const KeyColours kBlackKey{{12, 18, 23}, {48, 57, 62}, {5, 10, 13}, {111, 125, 130}, {83, 99, 108}};
+const Color kPressedFill{125, 204, 227};
+const Color kPressedGradientStart{60, 126, 153};
+const Color kPressedTopLine{128, 220, 245};
+const Color kPressedBar{125, 220, 250};
 
-uint8_t blend(uint8_t from, uint8_t to, double t) {
+uint8_t blend(uint8_t from, uint8_t to, double t)
+{
     return static_cast<uint8_t>(from + t * (to - from));
 }
 
 } // namespace
 
-void PanelQ44M::keyboard() {
+void PanelQ44M::keyboard()
+{
     roundBox({7, 12, 16}, {45, 63, 73}, Rect(24, 510, 1096, 712));
 
     int32_t white = 0;
@@ -66,7 +69,8 @@ void PanelQ44M::keyboard() {
     }
 }
 
-void PanelQ44M::key(int32_t note, bool black, const Rect& rect) {
+void PanelQ44M::key(int32_t note, bool black, const Rect& rect)
+{
     addKeyRegion(rect, note);
     const uint16_t* held = controller_ ? controller_->heldKeys() : nullptr;
     const bool pressed = note == heldNote_ || (held && note >= 0 && note < 128 && held[note] != 0);

@@ -22,17 +22,17 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-const std::vector<std::string> kEnvModes {"ADR", "AD", "AR"};
-const std::vector<std::string> kEnvTrigger {"KYBD", "LFO"};
-const std::vector<std::string> kVcoWaves {"SAW", "SQUARE"};
-const std::vector<std::string> kAudioSources {"VCO", "NOISE"};
-const std::vector<std::string> kPortaModes {"A", "B", "C"};
-const std::vector<std::string> kLfoWaves {"SAW", "TRI", "SQUARE"};
-const std::vector<std::string> kPitchEnvs {"ENV I", "ENV II"};
-const std::vector<std::string> kVcaModes {"KYBD", "ENV II"};
+const std::vector<std::string> kEnvModes{"ADR", "AD", "AR"};
+const std::vector<std::string> kEnvTrigger{"KYBD", "LFO"};
+const std::vector<std::string> kVcoWaves{"SAW", "SQUARE"};
+const std::vector<std::string> kAudioSources{"VCO", "NOISE"};
+const std::vector<std::string> kPortaModes{"A", "B", "C"};
+const std::vector<std::string> kLfoWaves{"SAW", "TRI", "SQUARE"};
+const std::vector<std::string> kPitchEnvs{"ENV I", "ENV II"};
+const std::vector<std::string> kVcaModes{"KYBD", "ENV II"};
 
-const char* const kVcoRangeLabels[7] {"LOW", "64", "32", "16", "8", "4", "2"};
-const char* const kVcfModelNames[4] {"R7QX / 24 dB", "SVF / LP 12 dB", "SVF / BAND PASS", "SVF / HIGH PASS"};
+const char* const kVcoRangeLabels[7]{"LOW", "64", "32", "16", "8", "4", "2"};
+const char* const kVcfModelNames[4]{"R7QX / 24 dB", "SVF / LP 12 dB", "SVF / BAND PASS", "SVF / HIGH PASS"};
 
 enum class Item { Section, Selector, Slider, RangeKnob, Text, Arrow };
 
@@ -50,28 +50,34 @@ struct PanelItem {
     bool secondary;
 };
 
-constexpr PanelItem sectionBox(const char* title, double x, double y, double w, double h) {
+constexpr PanelItem sectionBox(const char* title, double x, double y, double w, double h)
+{
     return {Item::Section, x, y, w, h, -1, title, nullptr, 0, 0, false};
 }
-constexpr PanelItem selectorAt(double x, double y, int32_t id, const char* label,
-                               const std::vector<std::string>* items, double offset = 0) {
+constexpr PanelItem selectorAt(double x, double y, int32_t id, const char* label, const std::vector<std::string>* items,
+                               double offset = 0)
+{
     return {Item::Selector, x, y, 0, 0, id, label, items, offset, 0, false};
 }
-constexpr PanelItem sliderAt(double x, double y, int32_t id, const char* label) {
+constexpr PanelItem sliderAt(double x, double y, int32_t id, const char* label)
+{
     return {Item::Slider, x, y, 0, 0, id, label, nullptr, 0, 0, false};
 }
-constexpr PanelItem knobAt(double x, double y) {
+constexpr PanelItem knobAt(double x, double y)
+{
     return {Item::RangeKnob, x, y, 0, 0, pid::VcoRange, "", nullptr, 0, 0, false};
 }
-constexpr PanelItem textIn(const char* text, int size, bool secondary, double l, double t, double r, double b) {
+constexpr PanelItem textIn(const char* text, int size, bool secondary, double l, double t, double r, double b)
+{
     return {Item::Text, l, t, r, b, -1, text, nullptr, 0, size, secondary};
 }
-constexpr PanelItem arrowFrom(double x1, double y1, double x2, double y2) {
+constexpr PanelItem arrowFrom(double x1, double y1, double x2, double y2)
+{
     return {Item::Arrow, x1, y1, x2, y2, -1, "", nullptr, 0, 0, false};
 }
 
 // The synthesizer panel in painting order: each section, then what lies in it.
-const PanelItem kPanelItems[] {
+const PanelItem kPanelItems[]{
     sectionBox("ENV I", 64, 95, 157, 146),
     selectorAt(69, 121, pid::EnvIMode, "", &kEnvModes),
     sliderAt(111, 120, pid::EnvIAttack, "SLOW"),
@@ -125,21 +131,34 @@ struct Line {
 };
 
 // Signal lines between the sections (the arrows are listed apart).
-const Line kSignalLines[] {
+const Line kSignalLines[]{
     // bracket over the pitch modulators
-    {469, 279, 469, 253}, {469, 253, 573, 253}, {521, 253, 521, 243}, {521, 253, 521, 279}, {573, 253, 573, 279},
+    {469, 279, 469, 253},
+    {469, 253, 573, 253},
+    {521, 253, 521, 243},
+    {521, 253, 521, 279},
+    {573, 253, 573, 279},
     // bracket over the filter modulators
-    {764, 279, 764, 253}, {764, 253, 862, 253}, {814, 253, 814, 243}, {862, 253, 862, 279},
+    {764, 279, 764, 253},
+    {764, 253, 862, 253},
+    {814, 253, 814, 243},
+    {862, 253, 862, 279},
     // the LFO feed
-    {423, 326, 434, 326}, {434, 326, 434, 393}, {434, 393, 813, 393},
+    {423, 326, 434, 326},
+    {434, 326, 434, 393},
+    {434, 393, 813, 393},
 };
 
-const Line kSignalArrows[] {
-    {521, 250, 521, 243}, {814, 250, 814, 243}, {469, 393, 469, 380}, {813, 393, 813, 380},
+const Line kSignalArrows[]{
+    {521, 250, 521, 243},
+    {814, 250, 814, 243},
+    {469, 393, 469, 380},
+    {813, 393, 813, 380},
 };
 
 // Nearest integer, halves away from zero.
-int32_t roundIndex(double v) {
+int32_t roundIndex(double v)
+{
     return static_cast<int32_t>(std::lround(v));
 }
 
@@ -147,16 +166,19 @@ int32_t roundIndex(double v) {
 
 //--- shared helpers ----------------------------------------------------------------------------
 
-double PanelQ44M::paramValue(int32_t id) const {
+double PanelQ44M::paramValue(int32_t id) const
+{
     const double v = messenger_.getValue(id);
     return std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0.0;
 }
 
-int32_t PanelQ44M::playMode() const {
+int32_t PanelQ44M::playMode() const
+{
     return roundIndex(3.0 * paramValue(pid::SyncType));
 }
 
-void PanelQ44M::line(Color colour, double x1, double y1, double x2, double y2) {
+void PanelQ44M::line(Color colour, double x1, double y1, double x2, double y2)
+{
     if (!context_)
         return;
     // Axis-aligned lines of one unit sit on the pixel centres, so they cover whole pixels.
@@ -169,7 +191,8 @@ void PanelQ44M::line(Color colour, double x1, double y1, double x2, double y2) {
     context_->drawLine({x1, y1}, {x2, y2});
 }
 
-void PanelQ44M::fillRect(Color fill, const Rect& rect) {
+void PanelQ44M::fillRect(Color fill, const Rect& rect)
+{
     if (!context_)
         return;
     context_->setFillColor(fill);
@@ -179,7 +202,8 @@ void PanelQ44M::fillRect(Color fill, const Rect& rect) {
 //--- value widgets -----------------------------------------------------------------------------
 
 void PanelQ44M::selector(double x, double y, int32_t id, const std::string& label,
-                         const std::vector<std::string>& items, double offset) {
+                         const std::vector<std::string>& items, double offset)
+{
     const int32_t n = static_cast<int32_t>(items.size());
     if (n < 2 || !context_)
         return;
@@ -188,7 +212,8 @@ void PanelQ44M::selector(double x, double y, int32_t id, const std::string& labe
     fillRect({6, 7, 7}, Rect(x + 3, y + 20, x + 11, y + 31 + 18.0 * (n - 1)));
     const int32_t i = std::clamp(roundIndex((n - 1) * (v - offset) / (1.0 - offset)), 0, n - 1);
     for (int32_t k = 0; k < n; ++k)
-        text(items[static_cast<size_t>(k)], 8, textColor, 0, Rect(x + 14, y + 16 + 18.0 * k, x + 46, y + 31 + 18.0 * k));
+        text(items[static_cast<size_t>(k)], 8, textColor, 0,
+             Rect(x + 14, y + 16 + 18.0 * k, x + 46, y + 31 + 18.0 * k));
     const double lever = y + 18.0 * i;
     context_->setFillColor({100, 103, 99});
     context_->setFrameColor({173, 177, 169});
@@ -198,22 +223,22 @@ void PanelQ44M::selector(double x, double y, int32_t id, const std::string& labe
         line({37, 39, 38}, x + 1, lever + 21 + 2 * g, x + 13, lever + 21 + 2 * g);
 
     PanelQ44M* panel = this;
-    addRegion(Rect(x - 3, y + 15, x + 47, y + 36 + 18.0 * (n - 1)),
-              [panel, id, n, offset](const Point&, bool right) {
-                  const double now = panel->paramValue(id);
-                  const int32_t step = right ? n - 1 : 1;
-                  const int32_t at = roundIndex((n - 1) * std::clamp((now - offset) / (1.0 - offset), 0.0, 1.0));
-                  const int32_t next = (at + step) % n;
-                  panel->editParameter(id, next * (1.0 - offset) / (n - 1) + offset);
-              });
+    addRegion(Rect(x - 3, y + 15, x + 47, y + 36 + 18.0 * (n - 1)), [panel, id, n, offset](const Point&, bool right) {
+        const double now = panel->paramValue(id);
+        const int32_t step = right ? n - 1 : 1;
+        const int32_t at = roundIndex((n - 1) * std::clamp((now - offset) / (1.0 - offset), 0.0, 1.0));
+        const int32_t next = (at + step) % n;
+        panel->editParameter(id, next * (1.0 - offset) / (n - 1) + offset);
+    });
 }
 
-void PanelQ44M::slider(double x, double y, int32_t id, const std::string& label) {
+void PanelQ44M::slider(double x, double y, int32_t id, const std::string& label)
+{
     if (!context_)
         return;
     const double v = paramValue(id);
     text(label, 9, textColor, 1, Rect(x - 2, y, x + 48, y + 16));
-    static const char* const kScale[6] {"10", "8", "6", "4", "2", "0"};
+    static const char* const kScale[6]{"10", "8", "6", "4", "2", "0"};
     for (int k = 0; k < 6; ++k)
         line({112, 132, 143}, x + 7, y + 25 + 11 * k, x + 39, y + 25 + 11 * k);
     if (y < 400)
@@ -243,15 +268,17 @@ void PanelQ44M::slider(double x, double y, int32_t id, const std::string& label)
     }
 
     PanelQ44M* panel = this;
-    addRegion(Rect(x, y + 19, x + 46, y + 84),
-              [panel, id, y](const Point& where, bool) {
-                  panel->messenger().setValue(id, std::clamp((y + 80 - where.y) / 55.0, 0.0, 1.0));
-                  panel->invalid();
-              },
-              id);
+    addRegion(
+        Rect(x, y + 19, x + 46, y + 84),
+        [panel, id, y](const Point& where, bool) {
+            panel->messenger().setValue(id, std::clamp((y + 80 - where.y) / 55.0, 0.0, 1.0));
+            panel->invalid();
+        },
+        id);
 }
 
-void PanelQ44M::rangeKnob(double x, double y) {
+void PanelQ44M::rangeKnob(double x, double y)
+{
     if (!context_)
         return;
     const double v = paramValue(pid::VcoRange);
@@ -279,7 +306,8 @@ void PanelQ44M::rangeKnob(double x, double y) {
     });
 }
 
-void PanelQ44M::flatControl(double x, int32_t id, const std::string& label) {
+void PanelQ44M::flatControl(double x, int32_t id, const std::string& label)
+{
     if (!context_)
         return;
     const double v = paramValue(id);
@@ -293,15 +321,17 @@ void PanelQ44M::flatControl(double x, int32_t id, const std::string& label) {
     roundBox({164, 212, 231}, {164, 212, 231}, Rect(x + 6 + 75 * v, 475, x + 10 + 75 * v, 483));
 
     PanelQ44M* panel = this;
-    addRegion(Rect(x, 452, x + 91, 488),
-              [panel, id, x](const Point& where, bool) {
-                  panel->messenger().setValue(id, std::clamp((where.x - x - 8) / 75.0, 0.0, 1.0));
-                  panel->invalid();
-              },
-              id);
+    addRegion(
+        Rect(x, 452, x + 91, 488),
+        [panel, id, x](const Point& where, bool) {
+            panel->messenger().setValue(id, std::clamp((where.x - x - 8) / 75.0, 0.0, 1.0));
+            panel->invalid();
+        },
+        id);
 }
 
-void PanelQ44M::rackValue(double x, double y, int32_t id, const std::string& label) {
+void PanelQ44M::rackValue(double x, double y, int32_t id, const std::string& label)
+{
     if (!context_)
         return;
     const double v = paramValue(id);
@@ -312,17 +342,19 @@ void PanelQ44M::rackValue(double x, double y, int32_t id, const std::string& lab
     roundBox({112, 196, 231}, {112, 196, 231}, Rect(x + 6 + 110 * v, y + 24, x + 10 + 110 * v, y + 32));
 
     PanelQ44M* panel = this;
-    addRegion(Rect(x, y, x + 126, y + 38),
-              [panel, id, x](const Point& where, bool) {
-                  panel->messenger().setValue(id, std::clamp((where.x - x - 8) / 110.0, 0.0, 1.0));
-                  panel->invalid();
-              },
-              id);
+    addRegion(
+        Rect(x, y, x + 126, y + 38),
+        [panel, id, x](const Point& where, bool) {
+            panel->messenger().setValue(id, std::clamp((where.x - x - 8) / 110.0, 0.0, 1.0));
+            panel->invalid();
+        },
+        id);
 }
 
 //--- the paint pass ------------------------------------------------------------------------------
 
-void PanelQ44M::draw(ui::DrawContext& c) {
+void PanelQ44M::draw(ui::DrawContext& c)
+{
     context_ = &c;
     clearRegions();
 
@@ -387,14 +419,24 @@ void PanelQ44M::draw(ui::DrawContext& c) {
 
     for (const PanelItem& it : kPanelItems) {
         switch (it.kind) {
-        case Item::Section: section(it.label, it.x, it.y, it.x2, it.y2, 0); break;
-        case Item::Selector: selector(it.x, it.y, it.id, it.label, *it.items, it.offset); break;
-        case Item::Slider: slider(it.x, it.y, it.id, it.label); break;
-        case Item::RangeKnob: rangeKnob(it.x, it.y); break;
+        case Item::Section:
+            section(it.label, it.x, it.y, it.x2, it.y2, 0);
+            break;
+        case Item::Selector:
+            selector(it.x, it.y, it.id, it.label, *it.items, it.offset);
+            break;
+        case Item::Slider:
+            slider(it.x, it.y, it.id, it.label);
+            break;
+        case Item::RangeKnob:
+            rangeKnob(it.x, it.y);
+            break;
         case Item::Text:
             text(it.label, it.size, it.secondary ? secondaryColor : textColor, 1, Rect(it.x, it.y, it.x2, it.y2));
             break;
-        case Item::Arrow: arrow(it.x, it.y, it.x2, it.y2); break;
+        case Item::Arrow:
+            arrow(it.x, it.y, it.x2, it.y2);
+            break;
         }
     }
     for (const Line& l : kSignalLines)
@@ -497,7 +539,8 @@ void PanelQ44M::draw(ui::DrawContext& c) {
     context_ = nullptr;
 }
 
-void PanelQ44M::openParameterMenu(ui::OptionMenu* menu, int32_t id, const std::string& title) {
+void PanelQ44M::openParameterMenu(ui::OptionMenu* menu, int32_t id, const std::string& title)
+{
     if (!menu)
         return;
     menu->setValueNormalized(paramValue(id));

@@ -15,10 +15,10 @@ using ui::Rect;
 
 namespace {
 
-const Rect kOverlayBox {330, 250, 790, 452};
-const Rect kSaveFieldRect {350, 326, 770, 354};
-const Rect kCancelRect {565, 406, 660, 436};
-const Rect kSaveRect {675, 406, 770, 436};
+const Rect kOverlayBox{330, 250, 790, 452};
+const Rect kSaveFieldRect{350, 326, 770, 354};
+const Rect kCancelRect{565, 406, 660, 436};
+const Rect kSaveRect{675, 406, 770, 436};
 
 // Fills a menu level from the browser's menu tree. On the top level the current item is the
 // checked preset, or else the separator (which is never drawn as chosen).
@@ -58,8 +58,7 @@ class SaveNameField : public ui::TextEdit {
 public:
     SaveNameField(const Rect& rect, ui::IControlListener* listener, PanelPresets& owner)
         : ui::TextEdit(rect, listener, PanelPresets::kSaveFieldTag), owner_(owner)
-    {
-    }
+    {}
 
     bool onKeyDown(const ui::KeyEvent& key) override
     {
@@ -100,7 +99,7 @@ PanelPresets::PanelPresets(PanelQ44M& panel, EditorController& controller)
 
     if (ui::Frame* frame = panel_.frame()) {
         auto field = std::make_unique<SaveNameField>(kSaveFieldRect, this, *this);
-        field->setFont(ui::Font {"Arial", 13});
+        field->setFont(ui::Font{"Arial", 13});
         field->setFontColor({218, 224, 219});
         field->setBackColor({12, 16, 17});
         field->setFrameColor({112, 196, 231});
@@ -125,7 +124,10 @@ PanelPresets::~PanelPresets()
     }
 }
 
-ui::TextEdit* PanelPresets::saveField() const { return saveField_; }
+ui::TextEdit* PanelPresets::saveField() const
+{
+    return saveField_;
+}
 
 void PanelPresets::open(const std::string& bundleResources)
 {
@@ -134,7 +136,10 @@ void PanelPresets::open(const std::string& bundleResources)
     sync(false);
 }
 
-void PanelPresets::tick() { act(browser_.poll()); }
+void PanelPresets::tick()
+{
+    act(browser_.poll());
+}
 
 void PanelPresets::act(PresetBrowser::PollResult result)
 {
@@ -276,7 +281,8 @@ void PanelPresets::drawOverlay()
     panel_.addRegion(kOverlayBox, nullptr);
 
     const Rect& b = kOverlayBox;
-    panel_.text("SAVE PRESET / FULL BANK", 16, panel_.textColor, 0, Rect(b.left + 20, b.top + 14, b.right - 20, b.top + 42));
+    panel_.text("SAVE PRESET / FULL BANK", 16, panel_.textColor, 0,
+                Rect(b.left + 20, b.top + 14, b.right - 20, b.top + 42));
     panel_.text("Sound + 8 patterns, saved in:", 10, panel_.secondaryColor, 0,
                 Rect(b.left + 20, b.top + 46, b.right - 20, b.top + 60));
     const std::string folder = browser_.defaultSaveFolder();

@@ -17,8 +17,8 @@ using ui::Point;
 using ui::Rect;
 namespace buttons = ui::buttons;
 
-const Color PanelQ44M::kTextColor {213, 213, 204};
-const Color PanelQ44M::kSecondaryColor {165, 168, 165};
+const Color PanelQ44M::kTextColor{213, 213, 204};
+const Color PanelQ44M::kSecondaryColor{165, 168, 165};
 
 namespace {
 
@@ -27,11 +27,13 @@ constexpr uint32_t kNoteOff = 0x80;
 constexpr uint32_t kUiNoteVelocity = 100;
 
 // The buttons of an event that decide what a press means.
-uint32_t mouseButtons(uint32_t b) {
+uint32_t mouseButtons(uint32_t b)
+{
     return b & buttons::kMouseButtons;
 }
 
-void putU32(uint8_t* out, uint32_t v) {
+void putU32(uint8_t* out, uint32_t v)
+{
     out[0] = static_cast<uint8_t>(v);
     out[1] = static_cast<uint8_t>(v >> 8);
     out[2] = static_cast<uint8_t>(v >> 16);
@@ -41,7 +43,8 @@ void putU32(uint8_t* out, uint32_t v) {
 } // namespace
 
 PanelQ44M::PanelQ44M(EditorController* controller)
-    : ui::View(Rect(0, 0, kWidth, kHeight)), controller_(controller), messenger_(controller) {
+    : ui::View(Rect(0, 0, kWidth, kHeight)), controller_(controller), messenger_(controller)
+{
     // The neutral pattern until the processor's first "PatternData": 16 steps of note 25.
     patternRecord_.length = 16;
     if (controller_) {
@@ -51,13 +54,15 @@ PanelQ44M::PanelQ44M(EditorController* controller)
     }
 }
 
-PanelQ44M::~PanelQ44M() {
+PanelQ44M::~PanelQ44M()
+{
     releaseHeldNote();
     endOpenEdit();
     dragHandler_ = nullptr;
 }
 
-void PanelQ44M::endOpenEdit() {
+void PanelQ44M::endOpenEdit()
+{
     if (draggedParam_ >= 0) {
         if (controller_)
             controller_->endEdit(draggedParam_);
@@ -67,13 +72,14 @@ void PanelQ44M::endOpenEdit() {
 
 //--- native controls -------------------------------------------------------------------------
 
-void PanelQ44M::createNativeControls() {
+void PanelQ44M::createNativeControls()
+{
     ui::Frame* f = frame();
     if (!f || nameField_)
         return;
     auto field = std::make_unique<ui::TextEdit>(Rect(475, 30, 734, 57), this, kNameFieldTag, presetName_);
     field->setDoubleClickToEdit(true);
-    field->setFont(ui::Font {"Arial", 12});
+    field->setFont(ui::Font{"Arial", 12});
     field->setFontColor({218, 224, 219});
     field->setBackColor({19, 24, 24});
     field->setFrameColor({71, 79, 78});
@@ -93,12 +99,13 @@ void PanelQ44M::createNativeControls() {
     subOctaveMenu_ = menu(Rect(671, 506, 819, 544), kSubOctaveMenuTag, subOctaveNames());
 }
 
-void PanelQ44M::removeNativeControls() {
+void PanelQ44M::removeNativeControls()
+{
     closeInternalMenu();
     if (ui::Frame* f = frame()) {
         f->setFocusView(nullptr);
-        for (ui::View* v : std::initializer_list<ui::View*> {nameField_, presetMenu_, scaleMenu_, arpSpeedMenu_,
-                                                              distortionMenu_, subOctaveMenu_})
+        for (ui::View* v : std::initializer_list<ui::View*>{nameField_, presetMenu_, scaleMenu_, arpSpeedMenu_,
+                                                            distortionMenu_, subOctaveMenu_})
             if (v)
                 f->removeView(v);
     }
@@ -108,7 +115,8 @@ void PanelQ44M::removeNativeControls() {
 
 //--- mouse -----------------------------------------------------------------------------------
 
-MouseResult PanelQ44M::onMouseDown(Point where, uint32_t buttonState) {
+MouseResult PanelQ44M::onMouseDown(Point where, uint32_t buttonState)
+{
     const uint32_t b = mouseButtons(buttonState);
     if (b != buttons::kLeft && b != buttons::kRight)
         return MouseResult::NotHandled;
@@ -131,8 +139,7 @@ MouseResult PanelQ44M::onMouseDown(Point where, uint32_t buttonState) {
     const auto handler = found->handler;
     const int32_t paramId = found->paramId;
 
-    if (paramId == kTuningParam && b == buttons::kLeft &&
-        (buttonState & (buttons::kDoubleClick | buttons::kControl))) {
+    if (paramId == kTuningParam && b == buttons::kLeft && (buttonState & (buttons::kDoubleClick | buttons::kControl))) {
         // Double-click or Control-click puts Tuning back to the centre.
         endOpenEdit();
         dragHandler_ = nullptr;
@@ -153,24 +160,28 @@ MouseResult PanelQ44M::onMouseDown(Point where, uint32_t buttonState) {
     return MouseResult::Handled;
 }
 
-MouseResult PanelQ44M::onMouseUp(Point, uint32_t) {
+MouseResult PanelQ44M::onMouseUp(Point, uint32_t)
+{
     onMouseCancel();
     invalid();
     return MouseResult::Handled;
 }
 
-void PanelQ44M::onMouseCancel() {
+void PanelQ44M::onMouseCancel()
+{
     keyboardHeld = false;
     releaseHeldNote();
     endOpenEdit();
     dragHandler_ = nullptr;
 }
 
-MouseResult PanelQ44M::onMouseMoved(Point where, uint32_t buttonState) {
+MouseResult PanelQ44M::onMouseMoved(Point where, uint32_t buttonState)
+{
     const uint32_t b = mouseButtons(buttonState);
     // Keyboard glide: the left button alone, Shift and Control counted (a modified drag is
     // not a glide).
-    const uint32_t glideMask = buttons::kLeft | buttons::kMiddle | buttons::kRight | buttons::kShift | buttons::kControl;
+    const uint32_t glideMask =
+        buttons::kLeft | buttons::kMiddle | buttons::kRight | buttons::kShift | buttons::kControl;
     if (keyboardHeld && (buttonState & glideMask) == buttons::kLeft) {
         int32_t note = -1;
         for (size_t i = keyRegions_.size(); i-- > 0;)
@@ -188,7 +199,8 @@ MouseResult PanelQ44M::onMouseMoved(Point where, uint32_t buttonState) {
     return MouseResult::Handled;
 }
 
-bool PanelQ44M::onWheel(Point where, ui::WheelAxis, double distance, uint32_t) {
+bool PanelQ44M::onWheel(Point where, ui::WheelAxis, double distance, uint32_t)
+{
     if (!menuAnchor_ || !menuCurrent_ || !menuRect_.contains(where))
         return false;
     const int32_t step = distance > 0 ? -3 : 3;
@@ -200,7 +212,8 @@ bool PanelQ44M::onWheel(Point where, ui::WheelAxis, double distance, uint32_t) {
 
 //--- native control changes ------------------------------------------------------------------
 
-void PanelQ44M::valueChanged(ui::Control* control) {
+void PanelQ44M::valueChanged(ui::Control* control)
+{
     if (!control)
         return;
     switch (control->tag()) {
@@ -247,7 +260,8 @@ void PanelQ44M::valueChanged(ui::Control* control) {
 
 //--- edits and messages ----------------------------------------------------------------------
 
-void PanelQ44M::editParameter(int32_t id, double value) {
+void PanelQ44M::editParameter(int32_t id, double value)
+{
     if (!std::isfinite(value))
         return;
     if (controller_)
@@ -258,10 +272,11 @@ void PanelQ44M::editParameter(int32_t id, double value) {
         controller_->endEdit(id);
 }
 
-void PanelQ44M::pressKey(int32_t note) {
+void PanelQ44M::pressKey(int32_t note)
+{
     if (note == heldNote_)
         return;
-    uint8_t message[16] {};
+    uint8_t message[16]{};
     if (heldNote_ >= 0) {
         putU32(message, kNoteOff);
         putU32(message + 4, static_cast<uint32_t>(heldNote_));
@@ -278,7 +293,8 @@ void PanelQ44M::pressKey(int32_t note) {
     messenger_.sendBinary("midiFromUI", message, sizeof(message));
 }
 
-void PanelQ44M::requestProcessorState() {
+void PanelQ44M::requestProcessorState()
+{
     messenger_.sendU32("KeyboardRequestQ44M", 1);
     messenger_.sendInt("GetRandomFlags", 0);
     if (nameField_ && controller_ && !nameField_->isEditing()) {
@@ -289,7 +305,8 @@ void PanelQ44M::requestProcessorState() {
     invalid();
 }
 
-void PanelQ44M::showPatternData(const uint8_t* payload, uint32_t size) {
+void PanelQ44M::showPatternData(const uint8_t* payload, uint32_t size)
+{
     if (!payload || size < PatternDataRecord::kSize)
         return;
     PatternDataRecord record;
@@ -306,7 +323,8 @@ void PanelQ44M::showPatternData(const uint8_t* payload, uint32_t size) {
     invalid();
 }
 
-void PanelQ44M::sendPresetName(const std::string& name) {
+void PanelQ44M::sendPresetName(const std::string& name)
+{
     if (controller_)
         controller_->setDisplayedPresetName(name);
     const std::string clean = sanitizePresetFileName(name);
@@ -314,20 +332,23 @@ void PanelQ44M::sendPresetName(const std::string& name) {
         messenger_.sendBinary("setskinname", clean.data(), static_cast<uint32_t>(clean.size()));
 }
 
-void PanelQ44M::showPresetName(const std::string& name) {
+void PanelQ44M::showPresetName(const std::string& name)
+{
     presetName_ = name;
     if (nameField_ && !nameField_->isEditing() && nameField_->text() != name)
         nameField_->setText(name);
     invalid();
 }
 
-std::string PanelQ44M::presetFileName() const {
+std::string PanelQ44M::presetFileName() const
+{
     return sanitizePresetFileName(presetName_);
 }
 
 //--- drawing primitives ----------------------------------------------------------------------
 
-void PanelQ44M::text(const std::string& s, int size, Color colour, int align, const Rect& rect) {
+void PanelQ44M::text(const std::string& s, int size, Color colour, int align, const Rect& rect)
+{
     if (!context_)
         return;
     ui::Font font;
@@ -340,7 +361,8 @@ void PanelQ44M::text(const std::string& s, int size, Color colour, int align, co
     context_->drawString(s, rect, h, true);
 }
 
-void PanelQ44M::roundBox(Color fill, Color stroke, const Rect& rect) {
+void PanelQ44M::roundBox(Color fill, Color stroke, const Rect& rect)
+{
     if (!context_)
         return;
     const double radius = std::min(std::min(rect.width(), rect.height()) * 0.5, 4.0);
@@ -350,7 +372,8 @@ void PanelQ44M::roundBox(Color fill, Color stroke, const Rect& rect) {
     context_->drawRoundRect(rect, radius, ui::DrawStyle::FilledAndStroked);
 }
 
-void PanelQ44M::section(const std::string& title, double x, double y, double w, double h, double titleOffset) {
+void PanelQ44M::section(const std::string& title, double x, double y, double w, double h, double titleOffset)
+{
     if (!context_)
         return;
     context_->setFillColor({34, 35, 35});
@@ -361,7 +384,8 @@ void PanelQ44M::section(const std::string& title, double x, double y, double w, 
     text(title, 11, textColor, 1, Rect(x + 2, y + 5 + titleOffset, x + w - 2, y + 24 + titleOffset));
 }
 
-void PanelQ44M::button(const Rect& rect, const std::string& label, bool active, std::function<void()> action) {
+void PanelQ44M::button(const Rect& rect, const std::string& label, bool active, std::function<void()> action)
+{
     if (active)
         roundBox({40, 118, 162}, {112, 196, 231}, rect);
     else
@@ -373,7 +397,8 @@ void PanelQ44M::button(const Rect& rect, const std::string& label, bool active, 
     });
 }
 
-void PanelQ44M::presetButton(const Rect& rect, const std::string& label, std::function<void()> action) {
+void PanelQ44M::presetButton(const Rect& rect, const std::string& label, std::function<void()> action)
+{
     roundBox({28, 33, 33}, {71, 79, 78}, rect);
     text(label, 11, textColor, 1, rect);
     addRegion(rect, [action](const Point&, bool) {
@@ -382,7 +407,8 @@ void PanelQ44M::presetButton(const Rect& rect, const std::string& label, std::fu
     });
 }
 
-void PanelQ44M::arrow(double x1, double y1, double x2, double y2) {
+void PanelQ44M::arrow(double x1, double y1, double x2, double y2)
+{
     if (!context_)
         return;
     context_->setFrameColor(secondaryColor);
@@ -391,27 +417,30 @@ void PanelQ44M::arrow(double x1, double y1, double x2, double y2) {
     const double dx = x2 - x1, dy = y2 - y1;
     const double len = std::max(std::hypot(dx, dy), 1.0);
     const double ux = dx / len, uy = dy / len;
-    const Point back {x2 - 5 * ux, y2 - 5 * uy};
-    const Point side {3 * uy, -3 * ux};
+    const Point back{x2 - 5 * ux, y2 - 5 * uy};
+    const Point side{3 * uy, -3 * ux};
     context_->drawLine(back + side, {x2, y2});
     context_->drawLine(back - side, {x2, y2});
 }
 
-void PanelQ44M::addRegion(const Rect& rect, std::function<void(const Point&, bool)> handler, int32_t paramId) {
+void PanelQ44M::addRegion(const Rect& rect, std::function<void(const Point&, bool)> handler, int32_t paramId)
+{
     // Every region has a handler: one that does nothing is how overlays swallow clicks.
     if (!handler)
         handler = [](const Point&, bool) {};
     hitRegions_.push_back({rect, std::move(handler), paramId});
 }
 
-void PanelQ44M::clearRegions() {
+void PanelQ44M::clearRegions()
+{
     hitRegions_.clear();
     keyRegions_.clear();
 }
 
 //--- internal menu ---------------------------------------------------------------------------
 
-void PanelQ44M::closeInternalMenu() {
+void PanelQ44M::closeInternalMenu()
+{
     menuAnchor_ = nullptr;
     menuCurrent_ = nullptr;
     menuStack_.clear();
@@ -419,7 +448,8 @@ void PanelQ44M::closeInternalMenu() {
     invalid();
 }
 
-void PanelQ44M::openInternalMenu(ui::OptionMenu* menu, const std::string& title) {
+void PanelQ44M::openInternalMenu(ui::OptionMenu* menu, const std::string& title)
+{
     closeInternalMenu();
     vcfDropDownOpen = false;
     openFxTypeList = -1;

@@ -30,7 +30,10 @@ constexpr const char* kSaveFilter = "R7QX preset / full bank";
 constexpr const char* kUserFolderTitle = "Select the user folder";
 constexpr const char* kFallbackName = "R7QX preset";
 
-bool isPresetName(const std::string& name) { return endsWith(name, kPresetExtension); }
+bool isPresetName(const std::string& name)
+{
+    return endsWith(name, kPresetExtension);
+}
 
 std::vector<FolderEntry> listPresets(const std::string& folder)
 {
@@ -113,7 +116,10 @@ void PresetBrowser::setFolders(const std::string& userFolder, const std::string&
     productFolder_ = productFolder;
 }
 
-void PresetBrowser::useDefaultFolders() { setFolders(usableUserPresetFolder(), applicationSupportFolder()); }
+void PresetBrowser::useDefaultFolders()
+{
+    setFolders(usableUserPresetFolder(), applicationSupportFolder());
+}
 
 void PresetBrowser::onEditorOpen(const std::string& bundleResourceFolder)
 {
@@ -163,8 +169,8 @@ const PresetMenuEntry& PresetBrowser::buildMenu()
 void PresetBrowser::markCurrent(PresetMenuEntry& level)
 {
     for (PresetMenuEntry& e : level.children) {
-        e.checked = e.kind == PresetMenuEntry::Kind::Preset && !session_.currentPath.empty() &&
-                    e.path == session_.currentPath;
+        e.checked =
+            e.kind == PresetMenuEntry::Kind::Preset && !session_.currentPath.empty() && e.path == session_.currentPath;
         if (e.kind == PresetMenuEntry::Kind::Folder)
             markCurrent(e);
     }
@@ -174,8 +180,8 @@ void PresetBrowser::recomputeIndex()
 {
     // The list changes content and order between builds: the loaded file, not its old
     // position, says where stepping goes on from.
-    const auto it = session_.currentPath.empty() ? list_.end()
-                                                 : std::find(list_.begin(), list_.end(), session_.currentPath);
+    const auto it =
+        session_.currentPath.empty() ? list_.end() : std::find(list_.begin(), list_.end(), session_.currentPath);
     session_.index = it == list_.end() ? -1 : static_cast<int>(it - list_.begin());
 }
 

@@ -4,11 +4,13 @@
 
 namespace r7qx::editor {
 
-bool isPresetFileNameChar(unsigned char c) {
+bool isPresetFileNameChar(unsigned char c)
+{
     return c >= 32 && std::strchr("<>:\"/\\|?*", c) == nullptr;
 }
 
-std::string sanitizePresetFileName(const std::string& name) {
+std::string sanitizePresetFileName(const std::string& name)
+{
     std::string out;
     out.reserve(name.size());
     for (char c : name)

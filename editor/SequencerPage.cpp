@@ -20,16 +20,22 @@ using ui::Rect;
 
 namespace {
 
-const char* const kNoteNames[12] {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+const char* const kNoteNames[12]{"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
 
 struct EditButton {
     const char* label;
     const char* key;
 };
 
-const EditButton kEditButtons[8] {
-    {"COPY", "copy"},           {"PASTE", "paste"},         {"SHIFT <", "shiftleft"}, {"SHIFT >", "shiftright"},
-    {"TRANSPOSE -", "transposedown"}, {"TRANSPOSE +", "transposeup"}, {"RANDOM", "random"}, {"CLEAR", "clear"},
+const EditButton kEditButtons[8]{
+    {"COPY", "copy"},
+    {"PASTE", "paste"},
+    {"SHIFT <", "shiftleft"},
+    {"SHIFT >", "shiftright"},
+    {"TRANSPOSE -", "transposedown"},
+    {"TRANSPOSE +", "transposeup"},
+    {"RANDOM", "random"},
+    {"CLEAR", "clear"},
 };
 
 struct StepRow {
@@ -38,7 +44,7 @@ struct StepRow {
     int32_t kind;
 };
 
-const StepRow kStepRows[3] {
+const StepRow kStepRows[3]{
     {540, "OCTAVE", PanelQ44M::kStepOctave},
     {564, "NOTE", PanelQ44M::kStepNote},
     {588, "ON / OFF", PanelQ44M::kStepOnOff},
@@ -50,7 +56,7 @@ struct RandomFlag {
     Rect rect;
 };
 
-const RandomFlag kRandomFlags[3] {
+const RandomFlag kRandomFlags[3]{
     {"NOTES", 1 << 0, {103, 651, 425, 675}},
     {"SCALE", 1 << 9, {433, 651, 755, 675}},
     {"LENGTH", 1 << 10, {763, 651, 1085, 675}},
@@ -63,11 +69,13 @@ constexpr int32_t kHighestGridNote = 60;
 constexpr int32_t kHighestRandomNote = 71; // the randomiser writes up to here
 constexpr double kDragUnitsPerStep = 8.0;
 
-int32_t roundIndex(double v) {
+int32_t roundIndex(double v)
+{
     return static_cast<int32_t>(std::lround(v));
 }
 
-void putI32(uint8_t* out, int32_t v) {
+void putI32(uint8_t* out, int32_t v)
+{
     const auto u = static_cast<uint32_t>(v);
     out[0] = static_cast<uint8_t>(u);
     out[1] = static_cast<uint8_t>(u >> 8);
@@ -75,7 +83,8 @@ void putI32(uint8_t* out, int32_t v) {
     out[3] = static_cast<uint8_t>(u >> 24);
 }
 
-std::string cellText(int32_t kind, bool sounding, int32_t note) {
+std::string cellText(int32_t kind, bool sounding, int32_t note)
+{
     if (kind == PanelQ44M::kStepOnOff)
         return sounding ? "ON" : "OFF";
     if (!sounding)
@@ -87,7 +96,8 @@ std::string cellText(int32_t kind, bool sounding, int32_t note) {
 
 // One drag handler for the length and the steps: every 8 units of vertical travel is one step
 // of `apply` (up is positive); the rest carries over to the next move.
-std::function<void(const Point&, bool)> verticalSteps(double pressY, std::function<void(int32_t)> apply) {
+std::function<void(const Point&, bool)> verticalSteps(double pressY, std::function<void(int32_t)> apply)
+{
     auto remembered = std::make_shared<double>(pressY);
     return [remembered, apply](const Point& where, bool) {
         const auto d = static_cast<int32_t>((*remembered - where.y) / kDragUnitsPerStep);
@@ -100,11 +110,13 @@ std::function<void(const Point&, bool)> verticalSteps(double pressY, std::functi
 
 } // namespace
 
-int32_t PanelQ44M::shownLength() const {
+int32_t PanelQ44M::shownLength() const
+{
     return std::clamp(static_cast<int32_t>(std::min<uint32_t>(patternRecord_.length, kMaxSteps)), 1, kMaxSteps);
 }
 
-void PanelQ44M::sequencer() {
+void PanelQ44M::sequencer()
+{
     patternBar();
 
     // LENGTH: left press lengthens and drags, right press shortens.
@@ -155,7 +167,8 @@ void PanelQ44M::sequencer() {
     randomControls();
 }
 
-void PanelQ44M::patternBar() {
+void PanelQ44M::patternBar()
+{
     text("PATTERN", 10, secondaryColor, 1, Rect(28, 495, 96, 518));
     for (int32_t i = 0; i < 8; ++i)
         button(Rect(100 + 32 * i, 495, 127 + 32 * i, 519), std::to_string(i + 1),
@@ -165,7 +178,8 @@ void PanelQ44M::patternBar() {
                });
 }
 
-void PanelQ44M::lengthPressed(const Point& where, bool right) {
+void PanelQ44M::lengthPressed(const Point& where, bool right)
+{
     const auto writeLength = [this](int32_t length) {
         patternRecord_.length = static_cast<uint32_t>(length);
         return (length - 1) / 64.0; // the engine reads "Nb Step" as min(int(64 v), 63) + 1
@@ -187,7 +201,8 @@ void PanelQ44M::lengthPressed(const Point& where, bool right) {
     });
 }
 
-void PanelQ44M::editStep(int32_t step, int32_t kind, int32_t delta, bool fromDrag) {
+void PanelQ44M::editStep(int32_t step, int32_t kind, int32_t delta, bool fromDrag)
+{
     if (step < 0 || step >= kMaxSteps)
         return;
     auto& entry = patternRecord_.steps[step];
@@ -219,7 +234,8 @@ void PanelQ44M::editStep(int32_t step, int32_t kind, int32_t delta, bool fromDra
     invalid();
 }
 
-void PanelQ44M::randomControls() {
+void PanelQ44M::randomControls()
+{
     text("RANDOM", 10, secondaryColor, 1, Rect(29, 651, 99, 675));
     const int32_t flags = controller_ ? controller_->randomFlags() : 0;
     for (const RandomFlag& f : kRandomFlags) {

@@ -30,8 +30,7 @@ ReadResult readSettings(const std::string& path, IniFile& ini)
     if (::stat(path.c_str(), &st) != 0)
         return errno == ENOENT ? ReadResult::Missing : ReadResult::Unreadable;
     std::vector<uint8_t> bytes;
-    if (!readFileBounded(path, IniFile::kMaxTextSize, bytes) ||
-        !ini.parse(std::string(bytes.begin(), bytes.end())))
+    if (!readFileBounded(path, IniFile::kMaxTextSize, bytes) || !ini.parse(std::string(bytes.begin(), bytes.end())))
         return ReadResult::Unreadable;
     return ReadResult::Read;
 }
@@ -76,7 +75,10 @@ std::string settingsFilePath()
     return folder.back() == '/' ? folder + kSettingsFileName : folder + "/" + kSettingsFileName;
 }
 
-std::string readUserPresetPath() { return readSetting("userpresetpath"); }
+std::string readUserPresetPath()
+{
+    return readSetting("userpresetpath");
+}
 
 std::string usableUserPresetFolder()
 {
@@ -84,7 +86,10 @@ std::string usableUserPresetFolder()
     return isUsableFolder(folder) ? folder : std::string();
 }
 
-double readInterfaceScale() { return interfaceScaleFromText(readSetting("resize")); }
+double readInterfaceScale()
+{
+    return interfaceScaleFromText(readSetting("resize"));
+}
 
 bool saveUserPresetPath(const std::string& folder)
 {
@@ -98,9 +103,15 @@ bool saveInterfaceScale(double scale)
     return writeSetting("resize", std::to_string(scale));
 }
 
-double SettingsFileScaleStore::readInterfaceScale() { return r7qx::readInterfaceScale(); }
+double SettingsFileScaleStore::readInterfaceScale()
+{
+    return r7qx::readInterfaceScale();
+}
 
-bool SettingsFileScaleStore::saveInterfaceScale(double scale) { return r7qx::saveInterfaceScale(scale); }
+bool SettingsFileScaleStore::saveInterfaceScale(double scale)
+{
+    return r7qx::saveInterfaceScale(scale);
+}
 
 bool isUsableFolder(const std::string& folder)
 {

@@ -17,15 +17,15 @@ using ui::Rect;
 
 namespace {
 
-constexpr int32_t kInterfaceSizes[5] {75, 100, 125, 150, 200};
-const Color kLinkColour {81, 172, 210};
+constexpr int32_t kInterfaceSizes[5]{75, 100, 125, 150, 200};
+const Color kLinkColour{81, 172, 210};
 
 struct Tab {
     const char* label;
     Rect rect;
 };
 
-const Tab kTabs[3] {
+const Tab kTabs[3]{
     {"MIDI / PATTERN", {280, 240, 413, 271}},
     {"GRAPHICS", {420, 240, 553, 271}},
     {"ABOUT", {560, 240, 693, 271}},
@@ -33,13 +33,14 @@ const Tab kTabs[3] {
 
 } // namespace
 
-void PanelQ44M::settingToggle(int32_t paramId, const char* label, const Rect& rect) {
-    button(rect, label, messenger_.getValue(paramId) > 0.5, [this, paramId] {
-        editParameter(paramId, messenger_.getValue(paramId) <= 0.5 ? 1.0 : 0.0);
-    });
+void PanelQ44M::settingToggle(int32_t paramId, const char* label, const Rect& rect)
+{
+    button(rect, label, messenger_.getValue(paramId) > 0.5,
+           [this, paramId] { editParameter(paramId, messenger_.getValue(paramId) <= 0.5 ? 1.0 : 0.0); });
 }
 
-void PanelQ44M::drawSettings() {
+void PanelQ44M::drawSettings()
+{
     if (!context_)
         return;
     clearRegions();
@@ -76,11 +77,10 @@ void PanelQ44M::drawSettings() {
             const int32_t size = kInterfaceSizes[k];
             const double scale = size / 100.0;
             const bool active = frame() && std::fabs(frame()->zoom() - scale) < 0.01;
-            button(Rect(280 + 112 * k, 357, 383 + 112 * k, 397), std::to_string(size) + "%", active,
-                   [this, scale] {
-                       const bool accepted = interfaceScaleCallback && interfaceScaleCallback(scale);
-                       settingsStatus = accepted ? "Interface size updated" : "This host did not accept the new size";
-                   });
+            button(Rect(280 + 112 * k, 357, 383 + 112 * k, 397), std::to_string(size) + "%", active, [this, scale] {
+                const bool accepted = interfaceScaleCallback && interfaceScaleCallback(scale);
+                settingsStatus = accepted ? "Interface size updated" : "This host did not accept the new size";
+            });
         }
         text("Vector interface / no bitmap skin", 12, secondaryColor, 0, Rect(280, 438, 840, 470));
     } else if (settingsTab == 2) {

@@ -4,6 +4,9 @@
 
 namespace r7qx {
 
-bool openUserManual() { return openWebLink(kUserManualUrl); }
+bool openUserManual()
+{
+    return openWebLink(kUserManualUrl);
+}
 
 } // namespace r7qx

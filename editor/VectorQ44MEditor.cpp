@@ -11,7 +11,8 @@ namespace r7qx::editor {
 
 using namespace Steinberg;
 
-double usableInterfaceScale(double stored) {
+double usableInterfaceScale(double stored)
+{
     return std::isfinite(stored) && stored >= 0.5 && stored <= 2.0 ? stored : 1.0;
 }
 
@@ -38,7 +39,8 @@ enum : int16 { kModShift = 1 << 0, kModAlternate = 1 << 1, kModCommand = 1 << 2,
 class WindowEventHandler : public FObject, public Linux::IEventHandler {
 public:
     explicit WindowEventHandler(VectorQ44MEditor* view) : view_(view) {}
-    void PLUGIN_API onFDIsSet(Linux::FileDescriptor) override {
+    void PLUGIN_API onFDIsSet(Linux::FileDescriptor) override
+    {
         MainThreadGate::Scope gate;
         if (view_)
             view_->processWindowEvents();
@@ -47,7 +49,7 @@ public:
 
     OBJ_METHODS(WindowEventHandler, FObject)
     DEFINE_INTERFACES
-        DEF_INTERFACE(Linux::IEventHandler)
+    DEF_INTERFACE(Linux::IEventHandler)
     END_DEFINE_INTERFACES(FObject)
     REFCOUNT_METHODS(FObject)
 
@@ -55,7 +57,8 @@ private:
     VectorQ44MEditor* view_;
 };
 
-std::unique_ptr<ui::PlatformWindow> openX11Window(ui::Frame& frame, void* parent) {
+std::unique_ptr<ui::PlatformWindow> openX11Window(ui::Frame& frame, void* parent)
+{
     return ui::X11Window::create(frame, static_cast<unsigned long>(reinterpret_cast<uintptr_t>(parent)));
 }
 
@@ -64,22 +67,26 @@ std::unique_ptr<ui::PlatformWindow> openX11Window(ui::Frame& frame, void* parent
 VectorQ44MEditor::VectorQ44MEditor(EditorController* controller, FUnknown* controllerOwner,
                                    InterfaceScaleStore* scaleStore, WindowFactory windowFactory)
     : controller_(controller), controllerOwner_(controllerOwner), scaleStore_(scaleStore),
-      windowFactory_(windowFactory ? std::move(windowFactory) : WindowFactory(openX11Window)) {
+      windowFactory_(windowFactory ? std::move(windowFactory) : WindowFactory(openX11Window))
+{
     ViewRect r(0, 0, kWidth, kHeight);
     setRect(r);
 }
 
-VectorQ44MEditor::~VectorQ44MEditor() {
+VectorQ44MEditor::~VectorQ44MEditor()
+{
     MainThreadGate::Scope gate;
     close();
     detachRunLoop();
 }
 
-tresult PLUGIN_API VectorQ44MEditor::isPlatformTypeSupported(FIDString type) {
+tresult PLUGIN_API VectorQ44MEditor::isPlatformTypeSupported(FIDString type)
+{
     return type && std::strcmp(type, kPlatformTypeX11EmbedWindowID) == 0 ? kResultTrue : kResultFalse;
 }
 
-tresult PLUGIN_API VectorQ44MEditor::attached(void* parent, FIDString type) {
+tresult PLUGIN_API VectorQ44MEditor::attached(void* parent, FIDString type)
+{
     MainThreadGate::Scope gate;
     if (!parent || isPlatformTypeSupported(type) != kResultTrue || frame_)
         return kResultFalse;
@@ -93,14 +100,16 @@ tresult PLUGIN_API VectorQ44MEditor::attached(void* parent, FIDString type) {
     return kResultTrue;
 }
 
-tresult PLUGIN_API VectorQ44MEditor::removed() {
+tresult PLUGIN_API VectorQ44MEditor::removed()
+{
     MainThreadGate::Scope gate;
     close();
     detachRunLoop();
     return CPluginView::removed();
 }
 
-void VectorQ44MEditor::attachRunLoop() {
+void VectorQ44MEditor::attachRunLoop()
+{
     if (runLoop_ || !plugFrame)
         return;
     runLoop_ = TimerRunLoop::attachFrom(plugFrame);
@@ -108,7 +117,8 @@ void VectorQ44MEditor::attachRunLoop() {
         runLoop_->addRef();
 }
 
-void VectorQ44MEditor::detachRunLoop() {
+void VectorQ44MEditor::detachRunLoop()
+{
     if (!runLoop_)
         return;
     TimerRunLoop::detach(runLoop_);
@@ -116,7 +126,8 @@ void VectorQ44MEditor::detachRunLoop() {
     runLoop_ = nullptr;
 }
 
-bool VectorQ44MEditor::open(void* parent) {
+bool VectorQ44MEditor::open(void* parent)
+{
     if (frame_)
         return false;
     frame_ = std::make_unique<ui::Frame>(ui::Rect(0, 0, kWidth, kHeight));
@@ -146,7 +157,8 @@ bool VectorQ44MEditor::open(void* parent) {
     if (runLoop_ && window_->eventDescriptor() >= 0) {
         auto* handler = new WindowEventHandler(this);
         eventHandler_ = owned(static_cast<Linux::IEventHandler*>(handler));
-        eventHandlerRegistered_ = runLoop_->registerEventHandler(eventHandler_, window_->eventDescriptor()) == kResultTrue;
+        eventHandlerRegistered_ =
+            runLoop_->registerEventHandler(eventHandler_, window_->eventDescriptor()) == kResultTrue;
     }
 
     const double stored = usableInterfaceScale(scaleStore_ ? scaleStore_->readInterfaceScale() : 1.0);
@@ -156,7 +168,8 @@ bool VectorQ44MEditor::open(void* parent) {
     return true;
 }
 
-void VectorQ44MEditor::close() {
+void VectorQ44MEditor::close()
+{
     // Only the callback this view installed is removed: another view may be open.
     if (controller_)
         controller_->clearPatternDisplay(this);
@@ -189,7 +202,8 @@ void VectorQ44MEditor::close() {
     opened_ = false;
 }
 
-bool VectorQ44MEditor::applyInterfaceScale(double scale) {
+bool VectorQ44MEditor::applyInterfaceScale(double scale)
+{
     if (!std::isfinite(scale))
         return false;
     const auto w = static_cast<int32>(kWidth * scale);
@@ -221,7 +235,8 @@ bool VectorQ44MEditor::applyInterfaceScale(double scale) {
     return true;
 }
 
-tresult PLUGIN_API VectorQ44MEditor::onSize(ViewRect* newSize) {
+tresult PLUGIN_API VectorQ44MEditor::onSize(ViewRect* newSize)
+{
     MainThreadGate::Scope gate;
     if (!newSize)
         return kInvalidArgument;
@@ -232,7 +247,8 @@ tresult PLUGIN_API VectorQ44MEditor::onSize(ViewRect* newSize) {
     return kResultTrue;
 }
 
-tresult PLUGIN_API VectorQ44MEditor::onKeyDown(char16 key, int16 keyCode, int16 modifiers) {
+tresult PLUGIN_API VectorQ44MEditor::onKeyDown(char16 key, int16 keyCode, int16 modifiers)
+{
     MainThreadGate::Scope gate;
     if (!frame_)
         return kResultFalse;
@@ -293,7 +309,8 @@ tresult PLUGIN_API VectorQ44MEditor::onKeyDown(char16 key, int16 keyCode, int16 
     return taken ? kResultTrue : kResultFalse;
 }
 
-tresult PLUGIN_API VectorQ44MEditor::onWheel(float distance) {
+tresult PLUGIN_API VectorQ44MEditor::onWheel(float distance)
+{
     MainThreadGate::Scope gate;
     if (!frame_)
         return kResultFalse;
@@ -301,7 +318,8 @@ tresult PLUGIN_API VectorQ44MEditor::onWheel(float distance) {
                                                                                             : kResultFalse;
 }
 
-void VectorQ44MEditor::idleTick() {
+void VectorQ44MEditor::idleTick()
+{
     if (!panel_)
         return;
     if (presets_)
@@ -311,11 +329,13 @@ void VectorQ44MEditor::idleTick() {
         window_->processEvents();
 }
 
-void VectorQ44MEditor::onTimer(Timer*) {
+void VectorQ44MEditor::onTimer(Timer*)
+{
     idleTick();
 }
 
-void VectorQ44MEditor::processWindowEvents() {
+void VectorQ44MEditor::processWindowEvents()
+{
     if (window_)
         window_->processEvents();
 }

@@ -11,8 +11,8 @@ public:
 
     BitReduceModel() = default;
 
-    void setFactor(float v);  // "Disto Param1": factor = trunc(24 v + 1), 1..25
-    void setMix(float v);     // "Disto Param2"
+    void setFactor(float v); // "Disto Param1": factor = trunc(24 v + 1), 1..25
+    void setMix(float v);    // "Disto Param2"
     void process(float* buffer, int n);
     bool isOversampled() const { return oversampled; }
 
@@ -28,4 +28,4 @@ private:
     float mix = 0.5f;
 };
 
-}  // namespace r7qx
+} // namespace r7qx

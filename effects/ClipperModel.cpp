@@ -40,13 +40,17 @@ struct ShapeTable {
     int count;
     float values[100];
 
-    double lookup(double s) const {
+    double lookup(double s) const
+    {
         // Below the first entry the curve runs straight from the origin, so that a signal
         // dying away dies away here too instead of sticking at the first entry's level.
-        if (s < double(x0)) return s > 0.0 ? double(values[0]) * s / double(x0) : 0.0;
+        if (s < double(x0))
+            return s > 0.0 ? double(values[0]) * s / double(x0) : 0.0;
         const double idx = double(scale) * (s - double(x0));
-        if (!(idx >= 0.0)) return values[0];
-        if (idx >= double(count - 1)) return values[count - 1];
+        if (!(idx >= 0.0))
+            return values[0];
+        if (idx >= double(count - 1))
+            return values[count - 1];
         const int i = int(idx);
         return values[i] + (double(values[i + 1]) - values[i]) * (idx - i);
     }
@@ -56,14 +60,16 @@ constexpr float kTableScale = 101.97f;
 constexpr int kTableCount = 100;
 
 // Soft knee with a nearly linear start: g / (1 + (g / L)^4)^(1/4).
-double softKnee(double g, double limit) {
+double softKnee(double g, double limit)
+{
     const double r = g / limit;
     return g / std::pow(1.0 + r * r * r * r, 0.25);
 }
 
 // T1: the feed-forward diode, falling from 0 to -0.552155793 over 0..0.9709. Measured
 // start, then an expanding drive into a soft knee that lands on the measured end.
-ShapeTable buildFeedForwardTable() {
+ShapeTable buildFeedForwardTable()
+{
     ShapeTable table{0.0f, 0.0f, kTableScale, kTableCount, {}};
     constexpr double kMeasured[5] = {0.0, -0.029709451, -0.060010675, -0.090915784, -0.122426704};
     constexpr double kLinear = 0.0294135645;
@@ -78,10 +84,12 @@ ShapeTable buildFeedForwardTable() {
 
 // T2: the output diode pair, rising linearly from 0.0060301507 in steps of 0.0120603015
 // into a soft knee that lands on 0.801341176 (positive half) or 0.674681723 (negative).
-ShapeTable buildOutputTable(double limit) {
+ShapeTable buildOutputTable(double limit)
+{
     ShapeTable table{0.006f, 0.0f, kTableScale, kTableCount, {}};
     constexpr double kStep = 0.0120603015;
-    for (int i = 0; i < kTableCount; ++i) table.values[i] = float(softKnee(kStep * (i + 0.5), limit));
+    for (int i = 0; i < kTableCount; ++i)
+        table.values[i] = float(softKnee(kStep * (i + 0.5), limit));
     return table;
 }
 
@@ -89,31 +97,42 @@ const ShapeTable kFeedForwardTable = buildFeedForwardTable();
 const ShapeTable kOutputTablePositive = buildOutputTable(0.8470132317564316);
 const ShapeTable kOutputTableNegative = buildOutputTable(0.692674464065792);
 
-}  // namespace
+} // namespace
 
-void ClipperModel::reset() {
+void ClipperModel::reset()
+{
     clearFilterState(preFilterState);
     a = t = e1 = e2 = fPrev = p = z = y1 = y2 = o = gS = 0.0;
 }
 
-void ClipperModel::setSampleRate(int newRate) {
+void ClipperModel::setSampleRate(int newRate)
+{
     rate = newRate > 0 ? newRate : 44100;
     driveSmoother.setup(4.0f, 4.0f * float(rate));
     toneSmoother.setup(4.0f, 4.0f * float(rate));
 }
 
-void ClipperModel::setDrive(float v) { drive = clampUnit(v); }
+void ClipperModel::setDrive(float v)
+{
+    drive = clampUnit(v);
+}
 
-void ClipperModel::setTone(float v) { tone = clampUnit(v); }
+void ClipperModel::setTone(float v)
+{
+    tone = clampUnit(v);
+}
 
-void ClipperModel::process(float* buffer, int n) {
-    if (n < 1) return;
+void ClipperModel::process(float* buffer, int n)
+{
+    if (n < 1)
+        return;
     clipStage(buffer, n);
     toneStage(buffer, n);
     flushDenormals();
 }
 
-void ClipperModel::clipStage(float* buffer, int n) {
+void ClipperModel::clipStage(float* buffer, int n)
+{
     const float d = driveSmoother.next(drive);
     const float gain = std::max(4.0f, 0.32f * (100.0f * d));
     const float c = 0.025f * preFilter + 0.001700675f;
@@ -126,14 +145,15 @@ void ClipperModel::clipStage(float* buffer, int n) {
     }
 }
 
-void ClipperModel::toneStage(float* buffer, int n) {
+void ClipperModel::toneStage(float* buffer, int n)
+{
     const double ts = toneSmoother.next(tone);
     // -5.6 dB at tone 0 down to -12 dB at tone 1, from the unsmoothed control.
     const double outGain = std::pow(10.0, 0.05 * ((0.45 - 0.2 * tone) * 32.0 - 20.0));
     // The three smoothed values below reach fixed points where their steps change nothing; from
     // then on the terms that follow from them are the same every sample and are formed once.
-    const bool settled = 0.993 * t + 0.007 * (0.3 * ts) == t && 0.993 * a + 0.007 == a &&
-                         0.993 * gS + 0.007 * outGain == gS;
+    const bool settled =
+        0.993 * t + 0.007 * (0.3 * ts) == t && 0.993 * a + 0.007 == a && 0.993 * gS + 0.007 * outGain == gS;
     double r = 0.0, leak = 0.0, invDen = 0.0, k = 0.0;
     auto smoothedTerms = [&] {
         r = (500000.0 * t + 5700.0) * cK;
@@ -150,7 +170,7 @@ void ClipperModel::toneStage(float* buffer, int n) {
     for (int i = 0; i < n; ++i) {
         const double x = buffer[i];
         t = 0.993 * t + 0.007 * (0.3 * ts);
-        a = 0.993 * a + 0.007;  // capacitor charging in after construction
+        a = 0.993 * a + 0.007; // capacitor charging in after construction
         smoothedTerms();
         gS = 0.993 * gS + 0.007 * outGain;
 
@@ -165,7 +185,8 @@ void ClipperModel::toneStage(float* buffer, int n) {
 
         const double zNew = g2 - (cJ * z + w);
         const double y1New = (cI * zNew + cN * z) * cO - (cA * y2 + cB * y1) * cC;
-        const double m = k * (-9.26800656732889e-10 * y2 + 1.85360131346578e-09 * y1 - 9.26800656732889e-10 * y1New) * cP;
+        const double m =
+            k * (-9.26800656732889e-10 * y2 + 1.85360131346578e-09 * y1 - 9.26800656732889e-10 * y1New) * cP;
 
         const ShapeTable& outTable = m >= 0.0 ? kOutputTablePositive : kOutputTableNegative;
         const double oNew = signOf(m) * std::fabs(outTable.lookup(std::fabs(m))) - (kConductance - leak) * o * invDen;
@@ -187,8 +208,7 @@ void ClipperModel::toneStage(float* buffer, int n) {
 // (e and p, then z and y, then o) loops on its own, and the two diode curves, which feed no
 // recursion of their own, are looked up between them for a whole span at once. Every value is
 // formed exactly as in the sample-by-sample loop; only the order of independent work differs.
-void ClipperModel::toneStageSettled(float* buffer, int n, double r, double leak, double invDen, double k,
-                                    double gain)
+void ClipperModel::toneStageSettled(float* buffer, int n, double r, double leak, double invDen, double k, double gain)
 {
     constexpr int kSpan = 64;
     double g2s[kSpan], us[kSpan], ms[kSpan];
@@ -251,10 +271,12 @@ void ClipperModel::toneStageSettled(float* buffer, int n, double r, double leak,
     }
 }
 
-void ClipperModel::flushDenormals() {
-    constexpr double kTiny = 1e-20;  // -400 dB: far below any signal the states carry
+void ClipperModel::flushDenormals()
+{
+    constexpr double kTiny = 1e-20; // -400 dB: far below any signal the states carry
     for (double* d : {&t, &e1, &e2, &fPrev, &p, &z, &y1, &y2, &o})
-        if (std::fabs(*d) < kTiny) *d = 0.0;
+        if (std::fabs(*d) < kTiny)
+            *d = 0.0;
 }
 
-}  // namespace r7qx
+} // namespace r7qx

@@ -11,10 +11,10 @@ class ClipperModel {
 public:
     ClipperModel() { reset(); }
 
-    void reset();                   // zeroes the filter and tone-network states
-    void setSampleRate(int rate);   // the base rate; the model runs at 4x of it
-    void setDrive(float v);         // "Disto Param1"
-    void setTone(float v);          // "Disto Param2"
+    void reset();                 // zeroes the filter and tone-network states
+    void setSampleRate(int rate); // the base rate; the model runs at 4x of it
+    void setDrive(float v);       // "Disto Param1"
+    void setTone(float v);        // "Disto Param2"
     void process(float* buffer, int n);
     bool isOversampled() const { return oversampled; }
 
@@ -33,11 +33,10 @@ private:
     FilterState preFilterState;
 
     // Tone network states.
-    double a = 0.0, t = 0.0, e1 = 0.0, e2 = 0.0, fPrev = 0.0, p = 0.0, z = 0.0, y1 = 0.0, y2 = 0.0, o = 0.0,
-           gS = 0.0;
+    double a = 0.0, t = 0.0, e1 = 0.0, e2 = 0.0, fPrev = 0.0, p = 0.0, z = 0.0, y1 = 0.0, y2 = 0.0, o = 0.0, gS = 0.0;
 
     ParamSmoother driveSmoother{4.0f, 44100.0f};
     ParamSmoother toneSmoother{4.0f, 44100.0f};
 };
 
-}  // namespace r7qx
+} // namespace r7qx

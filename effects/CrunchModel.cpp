@@ -4,11 +4,18 @@
 
 namespace r7qx {
 
-void CrunchModel::setDrive(float v) { drive = 0.3f * clampUnit(v) + 0.11f; }
+void CrunchModel::setDrive(float v)
+{
+    drive = 0.3f * clampUnit(v) + 0.11f;
+}
 
-void CrunchModel::setThreshold(float v) { threshold = 0.4f * clampUnit(v) + 0.2f; }
+void CrunchModel::setThreshold(float v)
+{
+    threshold = 0.4f * clampUnit(v) + 0.2f;
+}
 
-void CrunchModel::process(float* buffer, int n) {
+void CrunchModel::process(float* buffer, int n)
+{
     const float k = 1000.0f * drive * drive * drive;
     const float t = threshold;
     for (int i = 0; i < n; ++i) {
@@ -19,4 +26,4 @@ void CrunchModel::process(float* buffer, int n) {
     }
 }
 
-}  // namespace r7qx
+} // namespace r7qx

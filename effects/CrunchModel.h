@@ -9,8 +9,8 @@ class CrunchModel {
 public:
     CrunchModel() = default;
 
-    void setDrive(float v);      // "Disto Param1": drive = 0.3 v + 0.11
-    void setThreshold(float v);  // "Disto Param2": threshold = 0.4 v + 0.2
+    void setDrive(float v);     // "Disto Param1": drive = 0.3 v + 0.11
+    void setThreshold(float v); // "Disto Param2": threshold = 0.4 v + 0.2
     void process(float* buffer, int n);
     bool isOversampled() const { return oversampled; }
 
@@ -24,4 +24,4 @@ private:
     float level = 0.5f;
 };
 
-}  // namespace r7qx
+} // namespace r7qx

@@ -4,14 +4,16 @@
 
 namespace r7qx {
 
-DistortionStage::DistortionStage() {
+DistortionStage::DistortionStage()
+{
     clipper.reset();
     fuzz.init();
     upsampler.setup(1);
     downsampler.setup(1);
 }
 
-void DistortionStage::prepare(double sampleRate) {
+void DistortionStage::prepare(double sampleRate)
+{
     upsampler.clear();
     downsampler.clear();
     // The clipper and valve take whole hertz; any value a host might pass converts safely.
@@ -27,7 +29,8 @@ void DistortionStage::prepare(double sampleRate) {
     sinRemap.setSampleRate(sampleRate);
 }
 
-void DistortionStage::setFirstControl(float v) {
+void DistortionStage::setFirstControl(float v)
+{
     overdrive.setDrive(v);
     clipper.setDrive(v);
     valve.setDrive(v);
@@ -38,7 +41,8 @@ void DistortionStage::setFirstControl(float v) {
     sinRemap.setDrive(v);
 }
 
-void DistortionStage::setSecondControl(float v) {
+void DistortionStage::setSecondControl(float v)
+{
     overdrive.setMix(v);
     clipper.setTone(v);
     crunch.setThreshold(v);
@@ -48,7 +52,8 @@ void DistortionStage::setSecondControl(float v) {
 }
 
 template <class Model>
-void DistortionStage::processModel(Model& model, float* buffer, int n) {
+void DistortionStage::processModel(Model& model, float* buffer, int n)
+{
     if (!model.isOversampled()) {
         model.process(buffer, n);
         return;
@@ -58,23 +63,41 @@ void DistortionStage::processModel(Model& model, float* buffer, int n) {
     downsampler.process(0, buffer, scratch, n);
 }
 
-void DistortionStage::process(int type, float* buffer, int n) {
+void DistortionStage::process(int type, float* buffer, int n)
+{
     while (n > 0) {
         const int chunk = std::min(n, kMaxChunk);
         switch (DistortionType(type)) {
-        case DistortionType::Overdrive: overdrive.process(buffer, chunk); break;
-        case DistortionType::Clipper: processModel(clipper, buffer, chunk); break;
-        case DistortionType::Valve: processModel(valve, buffer, chunk); break;
-        case DistortionType::Crunch: processModel(crunch, buffer, chunk); break;
-        case DistortionType::BitReduce: bitReduce.process(buffer, chunk); break;
-        case DistortionType::Fuzz: fuzz.process(buffer, chunk); break;
-        case DistortionType::RageClip: processModel(rageClip, buffer, chunk); break;
-        case DistortionType::SinRemap: processModel(sinRemap, buffer, chunk); break;
-        default: return;
+        case DistortionType::Overdrive:
+            overdrive.process(buffer, chunk);
+            break;
+        case DistortionType::Clipper:
+            processModel(clipper, buffer, chunk);
+            break;
+        case DistortionType::Valve:
+            processModel(valve, buffer, chunk);
+            break;
+        case DistortionType::Crunch:
+            processModel(crunch, buffer, chunk);
+            break;
+        case DistortionType::BitReduce:
+            bitReduce.process(buffer, chunk);
+            break;
+        case DistortionType::Fuzz:
+            fuzz.process(buffer, chunk);
+            break;
+        case DistortionType::RageClip:
+            processModel(rageClip, buffer, chunk);
+            break;
+        case DistortionType::SinRemap:
+            processModel(sinRemap, buffer, chunk);
+            break;
+        default:
+            return;
         }
         buffer += chunk;
         n -= chunk;
     }
 }
 
-}  // namespace r7qx
+} // namespace r7qx

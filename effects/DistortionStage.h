@@ -20,7 +20,7 @@ namespace r7qx {
 class DistortionStage {
 public:
     static constexpr int kOversampling = 4;
-    static constexpr int kMaxChunk = 64;  // bounded by the scratch buffer at 4x
+    static constexpr int kMaxChunk = 64; // bounded by the scratch buffer at 4x
     static constexpr int kScratchSize = kOversampling * kMaxChunk;
 
     // Sets up the resamplers for one channel (allocates) and resets the clipper.
@@ -56,4 +56,4 @@ private:
     float scratch[kScratchSize] = {};
 };
 
-}  // namespace r7qx
+} // namespace r7qx

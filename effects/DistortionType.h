@@ -6,25 +6,30 @@ namespace r7qx {
 
 // The eight distortion types, in the order of the "Disto Select" list.
 enum class DistortionType : int {
-    Overdrive = 0,  // OverdriveModel
-    Clipper = 1,    // ClipperModel, 4x
-    Valve = 2,      // ValveModel, 4x
-    Crunch = 3,     // CrunchModel, 4x
-    BitReduce = 4,  // BitReduceModel
-    Fuzz = 5,       // Fuzz
-    RageClip = 6,   // RageClipModel, 4x
-    SinRemap = 7,   // SinRemapModel
+    Overdrive = 0, // OverdriveModel
+    Clipper = 1,   // ClipperModel, 4x
+    Valve = 2,     // ValveModel, 4x
+    Crunch = 3,    // CrunchModel, 4x
+    BitReduce = 4, // BitReduceModel
+    Fuzz = 5,      // Fuzz
+    RageClip = 6,  // RageClipModel, 4x
+    SinRemap = 7,  // SinRemapModel
 };
 constexpr int kDistortionTypeCount = 8;
 
 // Normalized control values reach the models limited to 0..1 (NaN gives 0), so that a
 // damaged stored value can never drive a law outside the range it was made for.
-inline float clampUnit(float v) {
-    if (!(v >= 0.0f)) return 0.0f;
+inline float clampUnit(float v)
+{
+    if (!(v >= 0.0f))
+        return 0.0f;
     return v > 1.0f ? 1.0f : v;
 }
 
 // Zero-aware sign: silence stays silence.
-inline double signOf(double v) { return v > 0.0 ? 1.0 : (v < 0.0 ? -1.0 : 0.0); }
+inline double signOf(double v)
+{
+    return v > 0.0 ? 1.0 : (v < 0.0 ? -1.0 : 0.0);
+}
 
-}  // namespace r7qx
+} // namespace r7qx

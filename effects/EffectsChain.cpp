@@ -211,10 +211,18 @@ void EffectsChain::setSlotParameter(int id, float value)
         break;
     case ParamUnit::Freeverb:
         switch (index) {
-        case 0: slots.freeverb.setDry(value / 2.0f); break;
-        case 1: slots.freeverb.setWet(value / 3.0f); break;
-        case 2: slots.freeverb.setRoomSize(value); break;
-        default: slots.freeverb.setDamp(value); break;
+        case 0:
+            slots.freeverb.setDry(value / 2.0f);
+            break;
+        case 1:
+            slots.freeverb.setWet(value / 3.0f);
+            break;
+        case 2:
+            slots.freeverb.setRoomSize(value);
+            break;
+        default:
+            slots.freeverb.setDamp(value);
+            break;
         }
         break;
     case ParamUnit::SlotChorus:

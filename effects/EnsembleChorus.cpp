@@ -57,8 +57,7 @@ void EnsembleChorus::buildLfo()
 {
     for (int64_t i = 0; i < period; ++i) {
         const double s = std::sin(2.0 * kPi * static_cast<double>(i) / static_cast<double>(period));
-        lfoTable[static_cast<size_t>(i)]
-            = static_cast<int32_t>((s + 1.0) * sweep * 0.5 * kPhases) - kPositionBias;
+        lfoTable[static_cast<size_t>(i)] = static_cast<int32_t>((s + 1.0) * sweep * 0.5 * kPhases) - kPositionBias;
     }
     for (int k = 0; k < kMaxVoices; ++k)
         voicePhase[k] = static_cast<int64_t>(k) * period / std::max(1, voices);
@@ -83,9 +82,9 @@ void EnsembleChorus::process(const float* in, float* outLeft, float* outRight, i
             const int32_t pos = writeIndex * kPhases - lfo[voicePhase[v]];
             const int idx = pos / kPhases;
             const int f = pos & (kPhases - 1);
-            sum += r[idx & kRingMask] * kernel[0][f] + r[(idx - 1) & kRingMask] * kernel[1][f]
-                   + r[(idx - 2) & kRingMask] * kernel[2][f] + r[(idx - 3) & kRingMask] * kernel[3][f]
-                   + r[(idx - 4) & kRingMask] * kernel[4][f];
+            sum += r[idx & kRingMask] * kernel[0][f] + r[(idx - 1) & kRingMask] * kernel[1][f] +
+                   r[(idx - 2) & kRingMask] * kernel[2][f] + r[(idx - 3) & kRingMask] * kernel[3][f] +
+                   r[(idx - 4) & kRingMask] * kernel[4][f];
             if (++voicePhase[v] >= period)
                 voicePhase[v] = 0;
         }

@@ -26,8 +26,8 @@ void Flanger::prepare(double rate, int /*maxBlock*/)
     sampleRate = (std::isfinite(rate) && rate >= 1.0) ? rate : 1.0;
     std::copy(std::begin(kDefaultParams), std::end(kDefaultParams), params);
     const float r = static_cast<float>(sampleRate);
-    for (ParamSmoother* s : {&incrementSmoother, &depthSmoother, &offsetSmoother, &feedbackSmoother,
-                             &drySmoother, &wetSmoother})
+    for (ParamSmoother* s :
+         {&incrementSmoother, &depthSmoother, &offsetSmoother, &feedbackSmoother, &drySmoother, &wetSmoother})
         s->setup(40.0f, r);
     writeIndex = 0;
     std::fill(lineLeft.begin(), lineLeft.end(), 0.0f);

@@ -15,9 +15,9 @@ public:
     static constexpr int kStereoSpread = 23;
     static constexpr int kCombTuning[kCombCount] = {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617};
     static constexpr int kAllpassTuning[kAllpassCount] = {556, 441, 341, 225};
-    static constexpr size_t kMemoryFloats
-        = 2 * (1116 + 1188 + 1277 + 1356 + 1422 + 1491 + 1557 + 1617 + 556 + 441 + 341 + 225)
-          + 2 * kStereoSpread * (kCombCount + kAllpassCount) / 2;
+    static constexpr size_t kMemoryFloats =
+        2 * (1116 + 1188 + 1277 + 1356 + 1422 + 1491 + 1557 + 1617 + 556 + 441 + 341 + 225) +
+        2 * kStereoSpread * (kCombCount + kAllpassCount) / 2;
 
     FreeverbModel();
     // The records point into the object's own memory.

@@ -24,13 +24,15 @@ struct Knot {
     double x, y;
 };
 constexpr Knot kKnots[] = {
-    {-5.0, 142.154068}, {-4.5, 133.979019}, {-kStageBias, kStageRestLevel}, {-2.5, 96.824066},
-    {-0.5, 49.787628},  {-0.05, 42.592},    {0.0, 42.092152},                   {0.05, 41.625587},
-    {0.5, 38.602253},   {2.5, 33.161125},   {4.5, 30.753181},                   {5.0, 30.311186},
+    {-5.0, 142.154068}, {-4.5, 133.979019}, {-kStageBias, kStageRestLevel},
+    {-2.5, 96.824066},  {-0.5, 49.787628},  {-0.05, 42.592},
+    {0.0, 42.092152},   {0.05, 41.625587},  {0.5, 38.602253},
+    {2.5, 33.161125},   {4.5, 30.753181},   {5.0, 30.311186},
 };
 constexpr int kKnotCount = int(sizeof(kKnots) / sizeof(kKnots[0]));
 
-std::array<float, kShapeCount> buildShapeTable() {
+std::array<float, kShapeCount> buildShapeTable()
+{
     double slope[kKnotCount - 1];
     double tangent[kKnotCount];
     for (int i = 0; i < kKnotCount - 1; ++i)
@@ -49,7 +51,8 @@ std::array<float, kShapeCount> buildShapeTable() {
     int seg = 0;
     for (int i = 0; i < kShapeCount; ++i) {
         const double x = double(kShapeX0) + double(i) / double(kShapeScale);
-        while (seg < kKnotCount - 2 && x > kKnots[seg + 1].x) ++seg;
+        while (seg < kKnotCount - 2 && x > kKnots[seg + 1].x)
+            ++seg;
         const double h = kKnots[seg + 1].x - kKnots[seg].x;
         const double t = (x - kKnots[seg].x) / h;
         const double t2 = t * t, t3 = t2 * t;
@@ -62,17 +65,20 @@ std::array<float, kShapeCount> buildShapeTable() {
 
 const std::array<float, kShapeCount> fuzzShapeTable = buildShapeTable();
 
-inline double shapeLookup(double u) {
+inline double shapeLookup(double u)
+{
     const double idx = (u - double(kShapeX0)) * double(kShapeScale);
-    if (!(idx >= 0.0)) return fuzzShapeTable[0];
-    if (idx >= double(kShapeCount - 1)) return fuzzShapeTable[kShapeCount - 1];
+    if (!(idx >= 0.0))
+        return fuzzShapeTable[0];
+    if (idx >= double(kShapeCount - 1))
+        return fuzzShapeTable[kShapeCount - 1];
     const int i = int(idx);
     const double a = fuzzShapeTable[std::size_t(i)];
     const double b = fuzzShapeTable[std::size_t(i) + 1];
     return a + (b - a) * (idx - i);
 }
 
-constexpr double kInputPA[6] = {-6.250673553311089e-05, 6.227999973871504e-05,   0.00012138357938059679,
+constexpr double kInputPA[6] = {-6.250673553311089e-05,  6.227999973871504e-05,  0.00012138357938059679,
                                 -0.00012093757772708877, -5.887910288327219e-05, 5.865983702416001e-05};
 constexpr double kInputQA[6] = {5.859678684923507e-05,  -5.8311165531848e-05,   -0.00011370056159487569,
                                 0.00011313678537064472, 5.5106033781426906e-05, -5.4827878874583016e-05};
@@ -80,14 +86,14 @@ constexpr double kInputRA[6] = {3.913371463140153e-06, -3.96540299899099e-06, -7
                                 7.794140641466314e-06, 3.776281122124685e-06, -3.828737642475307e-06};
 constexpr double kInputSA[6] = {2.44402781742033e-09, 1.22201390871017e-08, 2.44402781742033e-08,
                                 2.44402781742033e-08, 1.22201390871017e-08, 2.44402781742033e-09};
-constexpr double kInputAlpha[6] = {-2.2303869580222512e-08, 2.2301546335914067e-08, 4.460773916044485e-08,
+constexpr double kInputAlpha[6] = {-2.2303869580222512e-08, 2.2301546335914067e-08,  4.460773916044485e-08,
                                    -4.460309267182796e-08,  -2.2303869580222512e-08, 2.2301546335914067e-08};
-constexpr double kInputBeta[6] = {4.982431811236389e-13,  -4.940361159745746e-13, -1.0049004925454043e-12,
+constexpr double kInputBeta[6] = {4.982431811236389e-13, -4.940361159745746e-13, -1.0049004925454043e-12,
                                   9.964863622472758e-13, 5.066573114217674e-13,  -5.024502462727031e-13};
-constexpr double kInputGamma[6] = {7.487049654421276e-15,   -1.1694114803485515e-14, -6.5599690107140644e-15,
+constexpr double kInputGamma[6] = {7.487049654421276e-15,  -1.1694114803485515e-14, -6.5599690107140644e-15,
                                    1.4974099308842536e-14, -9.270806437071966e-16,  -3.2799845053570437e-15};
-constexpr double kInputDelta[6] = {-7.487049654421276e-15, 1.1694114803485515e-14,  6.5599690107140644e-15,
-                                   -1.4974099308842536e-14, 9.270806437071966e-16, 3.2799845053570437e-15};
+constexpr double kInputDelta[6] = {-7.487049654421276e-15,  1.1694114803485515e-14, 6.5599690107140644e-15,
+                                   -1.4974099308842536e-14, 9.270806437071966e-16,  3.2799845053570437e-15};
 constexpr double kInputEpsilon[6] = {-4.982431811236389e-13, 4.940361159745746e-13,  1.0049004925454043e-12,
                                      -9.964863622472758e-13, -5.066573114217674e-13, 5.024502462727031e-13};
 constexpr double kInputZeta[6] = {2.2303869580222512e-08, -2.2301546335914067e-08, -4.460773916044485e-08,
@@ -100,9 +106,10 @@ constexpr double kStageB1 = 1.8405051250752198;
 constexpr double kStageB2 = 0.8612942439318627;
 constexpr double kStageSum = 0.9254498422517706;
 
-}  // namespace
+} // namespace
 
-void Fuzz::init() {
+void Fuzz::init()
+{
     rate = 44100;
     rateK = 44100.0;
     for (int j = 0; j < kTaps; ++j) {
@@ -127,16 +134,21 @@ void Fuzz::init() {
     outPole = 0.9955929736296131;
     p1 = p2 = 0.0;
     v = 0.0;
-    for (Stage& st : stages) st = Stage{};
+    for (Stage& st : stages)
+        st = Stage{};
 }
 
-void Fuzz::setDriveParam(float value) {
-    if (!(value >= 0.0f)) value = 0.0f;  // also catches NaN
-    if (value > 1.0f) value = 1.0f;
+void Fuzz::setDriveParam(float value)
+{
+    if (!(value >= 0.0f))
+        value = 0.0f; // also catches NaN
+    if (value > 1.0f)
+        value = 1.0f;
     drive = kMaxDrive * value;
 }
 
-double Fuzz::runStage(Stage& st, double s, double inputGain) const {
+double Fuzz::runStage(Stage& st, double s, double inputGain) const
+{
     st.a = kStageFeedback * st.a + (st.sPrev + s) * inputGain;
     const double b = st.a - (kStageB2 * st.b2 + kStageB1 * st.b1);
     st.c = (st.g2 + st.g1) * biasGain + st.c * biasPole;
@@ -151,8 +163,10 @@ double Fuzz::runStage(Stage& st, double s, double inputGain) const {
     return st.out;
 }
 
-void Fuzz::process(float* buffer, int n) {
-    if (n < 1) return;
+void Fuzz::process(float* buffer, int n)
+{
+    if (n < 1)
+        return;
     const double driveTarget = 1.0 - double(drive);
     const double toneTarget = 1.0 - double(tone);
     const double K = rateK;
@@ -182,13 +196,16 @@ void Fuzz::process(float* buffer, int n) {
     flushDenormals();
 }
 
-void Fuzz::flushDenormals() {
-    constexpr double kTiny = 1e-20;  // -400 dB: far below any signal the states carry
+void Fuzz::flushDenormals()
+{
+    constexpr double kTiny = 1e-20; // -400 dB: far below any signal the states carry
     auto flush = [](double& d) {
-        if (std::fabs(d) < kTiny) d = 0.0;
+        if (std::fabs(d) < kTiny)
+            d = 0.0;
     };
     flush(v);
-    for (double& d : w) flush(d);
+    for (double& d : w)
+        flush(d);
     for (Stage& st : stages) {
         flush(st.sPrev);
         flush(st.a);
@@ -201,4 +218,4 @@ void Fuzz::flushDenormals() {
     }
 }
 
-}  // namespace r7qx
+} // namespace r7qx

@@ -27,7 +27,7 @@ private:
     struct Stage {
         double sPrev = 0.0;
         double a = 0.0;
-        double b1 = 0.0, b2 = 0.0;  // previous two values of the stage's resonator
+        double b1 = 0.0, b2 = 0.0; // previous two values of the stage's resonator
         double c = 0.0;
         double g1 = 0.0, g2 = 0.0;
         double out = 0.0;
@@ -58,8 +58,8 @@ private:
 
     double p1 = 0.0, p2 = 0.0;
     double v = 0.0;
-    double w[kTaps] = {};  // w[1]..w[5]: input network history
+    double w[kTaps] = {}; // w[1]..w[5]: input network history
     Stage stages[3];
 };
 
-}  // namespace r7qx
+} // namespace r7qx

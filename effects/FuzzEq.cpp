@@ -74,13 +74,33 @@ FuzzEq::FuzzEq()
 void FuzzEq::setParam(int index, float v)
 {
     switch (index) {
-    case 0: bypass = v > 0.5f; break;
-    case 1: inputGainValue = v; inputGain = gainFromValue(v); break;
-    case 2: wetGainValue = v; wetGain = gainFromValue(v); break;
-    case 3: dryGainValue = v; dryGain = gainFromValue(v); break;
-    case 4: bandDriveValue = v; bandDrive = gainFromValue(v); break;
-    case 5: case 6: case 7: case 8: shape[index - 5] = v; break;
-    default: break;
+    case 0:
+        bypass = v > 0.5f;
+        break;
+    case 1:
+        inputGainValue = v;
+        inputGain = gainFromValue(v);
+        break;
+    case 2:
+        wetGainValue = v;
+        wetGain = gainFromValue(v);
+        break;
+    case 3:
+        dryGainValue = v;
+        dryGain = gainFromValue(v);
+        break;
+    case 4:
+        bandDriveValue = v;
+        bandDrive = gainFromValue(v);
+        break;
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+        shape[index - 5] = v;
+        break;
+    default:
+        break;
     }
 }
 

@@ -22,7 +22,7 @@ struct PhaserChannel {
     float sweepMin = 440.0f / 22050.0f; // fractions of the Nyquist frequency
     float sweepMax = 1600.0f / 22050.0f;
     float feedback = 0.7f;
-    float lfoPhase = 0.0f;     // radians
+    float lfoPhase = 0.0f;                           // radians
     float lfoIncrement = 0.5f * 6.28318f / 44100.0f; // radians per sample
     float depth = 1.0f;
     float feedbackState = 0.0f;

@@ -4,13 +4,15 @@
 
 namespace r7qx {
 
-void OverdriveModel::process(float* buffer, int n) {
-    if (n < 1) return;
+void OverdriveModel::process(float* buffer, int n)
+{
+    if (n < 1)
+        return;
     // Smoothed once per call (per chunk).
     const double d = driveSmoother.next(drive);
     const double m = mixSmoother.next(mix);
     const double k = 19.0 * d + 1.0;
-    const double target = std::pow(10.0, -0.025 * k);  // output trim that follows the drive
+    const double target = std::pow(10.0, -0.025 * k); // output trim that follows the drive
     for (int i = 0; i < n; ++i) {
         const double x = buffer[i];
         gainState = 0.999 * gainState + 0.001 * target;
@@ -20,4 +22,4 @@ void OverdriveModel::process(float* buffer, int n) {
     }
 }
 
-}  // namespace r7qx
+} // namespace r7qx

@@ -10,8 +10,8 @@ class OverdriveModel {
 public:
     OverdriveModel() = default;
 
-    void setDrive(float v) { drive = clampUnit(v); }  // "Disto Param1"
-    void setMix(float v) { mix = clampUnit(v); }      // "Disto Param2"; 0 passes the input
+    void setDrive(float v) { drive = clampUnit(v); } // "Disto Param1"
+    void setMix(float v) { mix = clampUnit(v); }     // "Disto Param2"; 0 passes the input
     void process(float* buffer, int n);
     bool isOversampled() const { return oversampled; }
 
@@ -24,4 +24,4 @@ private:
     ParamSmoother mixSmoother{4.0f, 44100.0f};
 };
 
-}  // namespace r7qx
+} // namespace r7qx

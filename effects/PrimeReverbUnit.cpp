@@ -281,12 +281,26 @@ void PrimeReverbUnit::setParam(int index, float v)
     if (!std::isfinite(v))
         return;
     switch (index) {
-    case kDry: dry = expLaw(v); break;
-    case kWet: wet = expLaw(v); break;
-    case kSize: size = v; applyShape(); break;
-    case kLocut: locut = v; applyShape(); break;
-    case kHicut: hicut = v; applyShape(); break;
-    default: break;
+    case kDry:
+        dry = expLaw(v);
+        break;
+    case kWet:
+        wet = expLaw(v);
+        break;
+    case kSize:
+        size = v;
+        applyShape();
+        break;
+    case kLocut:
+        locut = v;
+        applyShape();
+        break;
+    case kHicut:
+        hicut = v;
+        applyShape();
+        break;
+    default:
+        break;
     }
 }
 

@@ -141,14 +141,28 @@ void Reverb2::setParam(int index, float v)
     v = std::clamp(v, 0.0f, 1.0f);
     int value = 0;
     switch (index) {
-    case 0: value = static_cast<int>(32768.0f * v + 1.0f); break;
-    case 1: value = static_cast<int>(496.0f * v + 16.0f); break;
-    case 2: value = static_cast<int>(639.0f * sizeSmoother.next(v) + 1.0f); break;
-    case 3: value = static_cast<int>(static_cast<double>(v) * 1023.0 * 0.992 + 1.0); break;
-    case 4: value = static_cast<int>(22049.0f * v + 1.0f); break;
+    case 0:
+        value = static_cast<int>(32768.0f * v + 1.0f);
+        break;
+    case 1:
+        value = static_cast<int>(496.0f * v + 16.0f);
+        break;
+    case 2:
+        value = static_cast<int>(639.0f * sizeSmoother.next(v) + 1.0f);
+        break;
+    case 3:
+        value = static_cast<int>(static_cast<double>(v) * 1023.0 * 0.992 + 1.0);
+        break;
+    case 4:
+        value = static_cast<int>(22049.0f * v + 1.0f);
+        break;
     case 5:
-    case 6: value = static_cast<int>(256.0f * v); break;
-    case 7: value = static_cast<int>(12.0f * v); break;
+    case 6:
+        value = static_cast<int>(256.0f * v);
+        break;
+    case 7:
+        value = static_cast<int>(12.0f * v);
+        break;
     }
     applyParam(index, value);
 }

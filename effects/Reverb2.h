@@ -85,10 +85,10 @@ public:
     void setSpread(float v) { setParam(kSpread, v); }     // the right channel's extra pre-delay
     void setRoomSize(float v) { setParam(kRoomSize, v); }
     void setDecay(float v) { setParam(kDecay, v); }
-    void setCutoff(float v) { setParam(kCutoff, v); }     // the final low-pass, 1 to 22050 Hz
+    void setCutoff(float v) { setParam(kCutoff, v); } // the final low-pass, 1 to 22050 Hz
     void setDry(float v) { setParam(kDry, v); }
     void setWet(float v) { setParam(kWet, v); }
-    void setStages(float v) { setParam(kStages, v); }     // allpasses in the chain, 0 to 12
+    void setStages(float v) { setParam(kStages, v); } // allpasses in the chain, 0 to 12
     // The same by Param index (tables of settings); other indexes are ignored.
     void setParam(int index, float v);
     void applyParam(int index, int value);

@@ -16,8 +16,8 @@ public:
 
     // The base rate. The high-pass corner set by "Disto Param2" is kept.
     void setSampleRate(double rate);
-    void setDrive(float v);      // "Disto Param1"
-    void setPreFilter(float v);  // "Disto Param2": high-pass corner, single precision
+    void setDrive(float v);     // "Disto Param1"
+    void setPreFilter(float v); // "Disto Param2": high-pass corner, single precision
     void process(float* buffer, int n);
     bool isOversampled() const { return oversampled; }
 
@@ -28,10 +28,10 @@ private:
     float drive = 0.0f;
     ParamSmoother driveSmoother{4.0f, 44100.0f};
     FilterState preFilterState;
-    double preFilterCoefficient = 0.0017006749985739589;  // "Disto Param2" 0
+    double preFilterCoefficient = 0.0017006749985739589; // "Disto Param2" 0
     double rateRatio = 1.0;
     bool oversampled = false;
     float gain = 0.125f;
 };
 
-}  // namespace r7qx
+} // namespace r7qx

@@ -33,8 +33,7 @@ const float* sharedSineTable()
 
 } // namespace
 
-StereoChorus::StereoChorus()
-    : lineLeft(kLineLength, 0.0f), sineTable(sharedSineTable()), lineRight(kLineLength, 0.0f)
+StereoChorus::StereoChorus() : lineLeft(kLineLength, 0.0f), sineTable(sharedSineTable()), lineRight(kLineLength, 0.0f)
 {
     setSampleRate(44100);
 }
@@ -72,12 +71,23 @@ void StereoChorus::setParam(int index, float v)
         return;
     v = std::clamp(v, 0.0f, 1.0f);
     switch (index) {
-    case 0: rate = 10.0 * v; break;
-    case 1: delay = v * v * 0.15f + 0.002f; break;
-    case 2: depth = v; break;
-    case 3: level = v; break;
-    case 4: width = v; break;
-    default: break;
+    case 0:
+        rate = 10.0 * v;
+        break;
+    case 1:
+        delay = v * v * 0.15f + 0.002f;
+        break;
+    case 2:
+        depth = v;
+        break;
+    case 3:
+        level = v;
+        break;
+    case 4:
+        width = v;
+        break;
+    default:
+        break;
     }
 }
 

@@ -43,7 +43,7 @@ public:
     unsigned int writeIndex = 0;
     std::vector<float> lineLeft;
     const float* sineTable; // one cycle, shared by every chorus and filled once
-    double rate = 3.0;            // Hz
+    double rate = 3.0;      // Hz
     int rateLimit = 44100;
     float inverseRate = 1.0f / 44100.0f;
     float phase = 0.0f;

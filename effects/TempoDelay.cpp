@@ -73,8 +73,8 @@ float DelayLine::read()
         // The glide ends once the distance behind the write position reaches the
         // target; measured around the ring, so it holds wherever the positions wrap.
         const int distance = (writeIndex - p) & kMask;
-        const bool reached = readRate < 1.0 ? distance >= targetDelay
-                                            : (distance <= targetDelay && currentDelay != targetDelay);
+        const bool reached =
+            readRate < 1.0 ? distance >= targetDelay : (distance <= targetDelay && currentDelay != targetDelay);
         if (reached) {
             const float held = sampleAt(p);
             readFader.holdFrame(held, held);
@@ -124,8 +124,7 @@ void DelayLine::fadeIn()
     writeFader.restart();
 }
 
-TempoDelay::TempoDelay()
-    : fadeTable(static_cast<size_t>(kFadeOutLength)), toneSmoothing(1.0 - std::exp(-1.0 / 441.0))
+TempoDelay::TempoDelay() : fadeTable(static_cast<size_t>(kFadeOutLength)), toneSmoothing(1.0 - std::exp(-1.0 / 441.0))
 {
     for (int i = 0; i < kFadeOutLength; ++i)
         fadeTable[static_cast<size_t>(i)] = std::sqrt(static_cast<double>(i) / kFadeOutLength);
@@ -306,8 +305,8 @@ double TempoDelay::toneFilter(int channel, double x)
     double y = x;
     if (lowPassWeight != 0.0) {
         const float c = static_cast<float>(smoothedLowPass * smoothedLowPass);
-        const double lp = lowPassFilter[channel].process(FourPoleFilter::LowPass, static_cast<float>(x), c,
-                                                         kLowPassResonance);
+        const double lp =
+            lowPassFilter[channel].process(FourPoleFilter::LowPass, static_cast<float>(x), c, kLowPassResonance);
         y += (lp - x) * lowPassWeight;
     }
     if (highPassWeight != 0.0) {

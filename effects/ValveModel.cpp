@@ -7,15 +7,21 @@
 
 namespace r7qx {
 
-void ValveModel::setSampleRate(int rate) {
+void ValveModel::setSampleRate(int rate)
+{
     driveSmoother.setup(4.0f, float(oversampled ? 4.0 * rate : double(rate)));
 }
 
-void ValveModel::setDrive(float v) { drive = clampUnit(v); }
+void ValveModel::setDrive(float v)
+{
+    drive = clampUnit(v);
+}
 
-void ValveModel::process(float* buffer, int n) {
-    if (n < 1) return;
-    const double d = driveSmoother.next(drive);  // once per call (per chunk)
+void ValveModel::process(float* buffer, int n)
+{
+    if (n < 1)
+        return;
+    const double d = driveSmoother.next(drive); // once per call (per chunk)
     outputGain = float(1.0 - 0.375 * std::log10(100.0 * d + 1.0));
     const double driveDbTarget = 32.0 * d + 3.0;
     for (int i = 0; i < n; ++i) {
@@ -32,7 +38,8 @@ void ValveModel::process(float* buffer, int n) {
         const double y = (std::exp((q + 1.0) * s) - std::exp(-s * h)) / ((ePos + eNeg) * h) * (1.0 / 1.3);
         buffer[i] = float(y * outputGain);
     }
-    if (std::fabs(biasState) < 1e-30) biasState = 0.0;
+    if (std::fabs(biasState) < 1e-30)
+        biasState = 0.0;
 }
 
-}  // namespace r7qx
+} // namespace r7qx

@@ -14,8 +14,8 @@ public:
 
     ValveModel() = default;
 
-    void setSampleRate(int rate);  // the base rate; the smoother runs at the model's rate
-    void setDrive(float v);        // "Disto Param1"; "Disto Param2" has no effect
+    void setSampleRate(int rate); // the base rate; the smoother runs at the model's rate
+    void setDrive(float v);       // "Disto Param1"; "Disto Param2" has no effect
     void process(float* buffer, int n);
     bool isOversampled() const { return oversampled; }
 
@@ -23,10 +23,10 @@ private:
     bool oversampled = true;
     float outputGain = 1.0f;
     float drive = 0.0f;
-    float bias = 0.0f;  // fixed: the two half-waves are shaped differently
+    float bias = 0.0f; // fixed: the two half-waves are shaped differently
     ParamSmoother driveSmoother{4.0f, 44100.0f};
     double driveDbState = 0.0;
     double biasState = 0.0;
 };
 
-}  // namespace r7qx
+} // namespace r7qx

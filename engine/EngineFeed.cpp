@@ -20,7 +20,10 @@ int8_t scopeByte(float left, float right)
     return static_cast<int8_t>(static_cast<int>(v));
 }
 
-bool validNote(int note) { return note >= 0 && note <= 127; }
+bool validNote(int note)
+{
+    return note >= 0 && note <= 127;
+}
 
 } // namespace
 

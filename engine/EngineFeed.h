@@ -10,15 +10,15 @@ namespace r7qx {
 
 // What the processor's timer reports to the editor, one bit each, in the order it examines them.
 enum TimerFlag : uint32_t {
-    kTimerPatternData = 1u << 0,     // "PatternData"
-    kTimerPlayStarted = 1u << 1,     // "PlayStop" 1
-    kTimerPlayStopped = 1u << 2,     // "PlayStop" 0
-    kTimerNotes = 1u << 3,           // "MidiNote"
-    kTimerWaveform = 1u << 4,        // "UpdateWaveform"
-    kTimerLanePosition = 1u << 5,    // "UpdateSequencer" mode 0
-    kTimerLaneState = 1u << 6,       // "UpdateSequencer" mode 2
-    kTimerParameters = 1u << 7,      // "syncparam"
-    kTimerPresetName = 1u << 8,      // "updateskinname"
+    kTimerPatternData = 1u << 0,  // "PatternData"
+    kTimerPlayStarted = 1u << 1,  // "PlayStop" 1
+    kTimerPlayStopped = 1u << 2,  // "PlayStop" 0
+    kTimerNotes = 1u << 3,        // "MidiNote"
+    kTimerWaveform = 1u << 4,     // "UpdateWaveform"
+    kTimerLanePosition = 1u << 5, // "UpdateSequencer" mode 0
+    kTimerLaneState = 1u << 6,    // "UpdateSequencer" mode 2
+    kTimerParameters = 1u << 7,   // "syncparam"
+    kTimerPresetName = 1u << 8,   // "updateskinname"
 };
 
 // The flags one take returned, and the pattern a note chose ("PatternTrigger", -1 none).

@@ -19,7 +19,10 @@ double EngineSequencerHost::renderVoiceFrame(double input, double stepPitch)
     return engine_.renderCrossfadedVoiceSample(input, stepPitch * engine_.voice.pitchBendFactor());
 }
 
-double EngineSequencerHost::renderVoiceTail() { return engine_.renderCrossfadedVoiceSample(0.0, 1.0); }
+double EngineSequencerHost::renderVoiceTail()
+{
+    return engine_.renderCrossfadedVoiceSample(0.0, 1.0);
+}
 
 void EngineSequencerHost::renderVoiceBlock(float* left, float* right, int n)
 {
@@ -27,9 +30,15 @@ void EngineSequencerHost::renderVoiceBlock(float* left, float* right, int n)
     engine_.renderVoiceBlock(out, n);
 }
 
-bool EngineSequencerHost::voiceGate() const { return engine_.voice.gateOpen(); }
+bool EngineSequencerHost::voiceGate() const
+{
+    return engine_.voice.gateOpen();
+}
 
-void EngineSequencerHost::releaseVoice() { engine_.voice.releaseAll(); }
+void EngineSequencerHost::releaseVoice()
+{
+    engine_.voice.releaseAll();
+}
 
 void EngineSequencerHost::switchVoice(double seconds)
 {
@@ -53,7 +62,10 @@ void EngineSequencerHost::slideVoiceToNote(int note, int velocity)
     engine_.voice.slideToNote(note, velocity);
 }
 
-void EngineSequencerHost::restartWavetable() { engine_.resetWavetablePosition(); }
+void EngineSequencerHost::restartWavetable()
+{
+    engine_.resetWavetablePosition();
+}
 
 void EngineSequencerHost::playDueKeys(int i)
 {
@@ -75,14 +87,20 @@ void EngineSequencerHost::playDueKeys(int i)
     }
 }
 
-bool EngineSequencerHost::midiOutNoteSounding(int note) const { return engine_.engineFeed.midiNoteSounding(note); }
+bool EngineSequencerHost::midiOutNoteSounding(int note) const
+{
+    return engine_.engineFeed.midiNoteSounding(note);
+}
 
 void EngineSequencerHost::queueMidiNote(int status, int note, int velocity, int sampleOffset)
 {
     engine_.queueMidiNote(status, note, velocity, sampleOffset);
 }
 
-void EngineSequencerHost::requestMidiOutNoteOffs() { engine_.requestMidiOutNoteOffs(); }
+void EngineSequencerHost::requestMidiOutNoteOffs()
+{
+    engine_.requestMidiOutNoteOffs();
+}
 
 void EngineSequencerHost::raiseFlag(Flag flag)
 {
@@ -111,9 +129,15 @@ void EngineSequencerHost::runDeferredWork()
         engine_.randomiser_.runDeferred();
 }
 
-void EngineSequencerHost::setLaneParameter(int id, double value) { engine_.setParameter(id, 1, value); }
+void EngineSequencerHost::setLaneParameter(int id, double value)
+{
+    engine_.setParameter(id, 1, value);
+}
 
-float EngineSequencerHost::laneParameter(int id) const { return engine_.getParameter(id); }
+float EngineSequencerHost::laneParameter(int id) const
+{
+    return engine_.getParameter(id);
+}
 
 void EngineSequencerHost::restoreEditedValue(int id)
 {

@@ -42,7 +42,10 @@ public:
     // ---- Playing the live voice ----
     void pressKey(int note, int velocity, int portaMode) { live.pressKey(note, velocity, portaMode); }
     void releaseKey(int note, bool retriggerOnChange) { live.releaseKey(note, retriggerOnChange); }
-    void startNote(int note, int velocity, bool glide, bool retrigger) { live.startNote(note, velocity, glide, retrigger); }
+    void startNote(int note, int velocity, bool glide, bool retrigger)
+    {
+        live.startNote(note, velocity, glide, retrigger);
+    }
     void slideToNote(int note, int velocity) { live.slideToNote(note, velocity); }
     void releaseAll() { live.releaseAll(); }
     void releaseOldVoice() { old.releaseAll(); }
@@ -80,8 +83,8 @@ private:
     void applySettings(const float* params, double rate);
 
     VoiceState live;
-    VoiceState old;       // the copy that a crossfade fades out
-    VoiceCrossfade fade;  // crossfadeCounter, crossfadeLength, lastVoiceOutput, declickOffset
+    VoiceState old;      // the copy that a crossfade fades out
+    VoiceCrossfade fade; // crossfadeCounter, crossfadeLength, lastVoiceOutput, declickOffset
 
     int32_t noteVelocity[128] = {};
     uint64_t noteAge[128] = {};

@@ -29,10 +29,10 @@ constexpr int kMidiStatusNoteOff = 0x80;
 struct MidiOutEvent {
     static constexpr uint64_t kSentNoteValid = 0x100;
 
-    uint64_t message = 0;      // status | note << 8 | velocity << 16
-    uint64_t sentNote = 0;     // 0: the note takes the MIDI-out transposition when sent;
-                               // kSentNoteValid | n: send as note n (already transposed)
-    int64_t sampleOffset = 0;  // within the block
+    uint64_t message = 0;     // status | note << 8 | velocity << 16
+    uint64_t sentNote = 0;    // 0: the note takes the MIDI-out transposition when sent;
+                              // kSentNoteValid | n: send as note n (already transposed)
+    int64_t sampleOffset = 0; // within the block
 
     int status() const { return static_cast<int>(message & 0xFF); }
     int velocity() const { return static_cast<int>((message >> 16) & 0xFF); }

@@ -96,7 +96,8 @@ void Randomiser::runDeferred()
 void Randomiser::randomizePatternWith(int index, RandomDraw& draw)
 {
     e_.edit_.randomFlags &= ~kRandomFlagsReservedMask;
-    e_.params_.values[pid::RandomAssign] = static_cast<float>(e_.edit_.randomFlags) / static_cast<float>(kRandomFlagsMax);
+    e_.params_.values[pid::RandomAssign] =
+        static_cast<float>(e_.edit_.randomFlags) / static_cast<float>(kRandomFlagsMax);
     if (!e_.currentPattern())
         return;
 
@@ -202,8 +203,8 @@ void Randomiser::randomizePatternWithScaleWith(int index, int scale, RandomDraw&
         return;
     if (e_.edit_.randomFlags & kRandomNotes)
         randomizeNotesFromScaleWith(target, scale, draw);
-    randomizeSlidesAccentsRests(target, (e_.edit_.randomFlags & kRandomSlides) != 0, (e_.edit_.randomFlags & kRandomAccents) != 0,
-                                draw);
+    randomizeSlidesAccentsRests(target, (e_.edit_.randomFlags & kRandomSlides) != 0,
+                                (e_.edit_.randomFlags & kRandomAccents) != 0, draw);
     e_.raise(kTimerPatternData);
 }
 
@@ -223,7 +224,8 @@ void Randomiser::randomizeNotesFromScaleWith(int index, int scale, RandomDraw& d
     Pattern* p = e_.sequencer_.patterns().pattern(target);
     if (!p || scale < 1 || scale > static_cast<int>(scales_.size()))
         return;
-    const int octaves = nearestIndex(4.0 * static_cast<double>(e_.params_.values[pid::RndRange]), 0, kMaxOctaves - 1) + 1;
+    const int octaves =
+        nearestIndex(4.0 * static_cast<double>(e_.params_.values[pid::RndRange]), 0, kMaxOctaves - 1) + 1;
     const int root = nearestIndex(11.0 * static_cast<double>(e_.params_.values[pid::RndRoot]), 0, 11);
 
     const std::vector<int>& intervals = scales_[static_cast<size_t>(scale - 1)].intervals;
@@ -315,8 +317,8 @@ void Randomiser::randomizeAllPatterns()
             randomizeNotesFromScaleWith(target, scale, draw);
         else
             p->randomizeNotes(randomStepCount(target));
-        randomizeSlidesAccentsRests(target, (e_.edit_.randomFlags & kRandomSlides) != 0, (e_.edit_.randomFlags & kRandomAccents) != 0,
-                                    draw);
+        randomizeSlidesAccentsRests(target, (e_.edit_.randomFlags & kRandomSlides) != 0,
+                                    (e_.edit_.randomFlags & kRandomAccents) != 0, draw);
     }
     e_.sequencer_.patterns().changed = true;
     e_.raise(kTimerPatternData);
@@ -328,8 +330,8 @@ void Randomiser::randomizePatternForAll(int index)
     if (!e_.sequencer_.patterns().pattern(target))
         return;
     RandomDraw draw(sharedRandomEngine(), true);
-    randomizeSlidesAccentsRests(target, (e_.edit_.randomFlags & kRandomSlides) != 0, (e_.edit_.randomFlags & kRandomAccents) != 0,
-                                draw);
+    randomizeSlidesAccentsRests(target, (e_.edit_.randomFlags & kRandomSlides) != 0,
+                                (e_.edit_.randomFlags & kRandomAccents) != 0, draw);
     e_.raise(kTimerPatternData);
 }
 

@@ -106,7 +106,6 @@ void SynthEngine::prepare(int newMaxBlockSize, double newSampleRate)
 {
     if (newMaxBlockSize < 1)
         newMaxBlockSize = 1;
-    const int previousBlockSize = block_.maxBlockSize;
     block_.sampleRate = newSampleRate;
 
     // Voice: it keeps its own clamped copy of the rate; the old voice is left alone.
@@ -252,8 +251,9 @@ void SynthEngine::buildSawMipMap()
     std::vector<float> saw(kMipMapSourceLength);
     for (int i = 0; i < kMipMapSourceLength; ++i)
         saw[static_cast<size_t>(i)] = -1.0f + 2.0f * static_cast<float>(i % kWavetableLength) / 1023.0f;
-    if (wavetable_.sawMipMap.initSample(kMipMapSourceLength, rspl::ResamplerFlt::kMarginPre, rspl::ResamplerFlt::kMarginPost,
-                             kMipMapLevels, mipMapFilterTaps(), kMipMapFilterTapCount, kWavetableLength) &&
+    if (wavetable_.sawMipMap.initSample(kMipMapSourceLength, rspl::ResamplerFlt::kMarginPre,
+                                        rspl::ResamplerFlt::kMarginPost, kMipMapLevels, mipMapFilterTaps(),
+                                        kMipMapFilterTapCount, kWavetableLength) &&
         wavetable_.sawMipMap.fillSample(saw.data(), kMipMapSourceLength)) {
         wavetable_.resampler.setSample(wavetable_.sawMipMap);
     }

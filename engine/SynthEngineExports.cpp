@@ -20,11 +20,11 @@ namespace {
 constexpr double kGateAccent = 0.151315789;
 constexpr double kGatePlain = 0.118421052;
 constexpr double kGateTrimRange = 0.09;
-constexpr double kSlideOverlap = 0.025;    // a slid-to note starts this long before the old one ends
+constexpr double kSlideOverlap = 0.025;     // a slid-to note starts this long before the old one ends
 constexpr double kLastSlideLength = 0.2485; // a slide on the last step still ends its note
 constexpr double kMaxGrooveBeats = 0.25;
-constexpr int kMidiNoteOffset = 35;         // step note n sounds as MIDI note n + 35
-constexpr int kExportNoteOffset = 25;       // the other makers' patterns count from the default note
+constexpr int kMidiNoteOffset = 35;   // step note n sounds as MIDI note n + 35
+constexpr int kExportNoteOffset = 25; // the other makers' patterns count from the default note
 
 // PatternDataRecord layout.
 constexpr size_t kRecordSize = 2576;
@@ -32,7 +32,10 @@ constexpr size_t kRecordStepsOffset = 16;
 constexpr size_t kRecordStepSize = 40;
 constexpr size_t kMaxImportedName = 127;
 
-double unitOr(float v, double fallback) { return std::isfinite(v) ? std::clamp(static_cast<double>(v), 0.0, 1.0) : fallback; }
+double unitOr(float v, double fallback)
+{
+    return std::isfinite(v) ? std::clamp(static_cast<double>(v), 0.0, 1.0) : fallback;
+}
 
 // "%f" whatever the process locale says about decimal points.
 std::string fixed6(double v)
@@ -83,10 +86,10 @@ bool SynthEngine::buildMidiFile(int index, std::vector<uint8_t>& out) const
     };
     auto midiNote = [](int note) { return std::clamp(note + kMidiNoteOffset, 0, 127); };
 
-    double time = 0.0;  // beats accounted for
-    bool held = false;  // the previous note still sounds: its step had slide
-    int prev = -1;      // the previous step's note, 0 after a rest
-    double tie = 0.0;   // beats of held steps not yet written as delta time
+    double time = 0.0; // beats accounted for
+    bool held = false; // the previous note still sounds: its step had slide
+    int prev = -1;     // the previous step's note, 0 after a rest
+    double tie = 0.0;  // beats of held steps not yet written as delta time
     for (int i = 0; i < length; ++i) {
         const PatternStep* step = pattern->step(i);
         if (!step)
@@ -128,7 +131,8 @@ bool SynthEngine::buildMidiFile(int index, std::vector<uint8_t>& out) const
         if (s != 0) {
             held = true;
             if (i == length - 1)
-                file.addEvent(0x80, midiNote(n), 0, tie + (trimmed ? kLastSlideLength - kSlideOverlap : kLastSlideLength));
+                file.addEvent(0x80, midiNote(n), 0,
+                              tie + (trimmed ? kLastSlideLength - kSlideOverlap : kLastSlideLength));
         } else {
             const double g = gate(a, trimmed);
             file.addEvent(0x80, midiNote(n), 0, tie + g);

@@ -16,9 +16,18 @@ constexpr int kPatternSelectNotes = 32;
 constexpr int kLowestTransposeKey = 36;
 constexpr int kHighestTransposeKey = 95;
 
-bool validNote(int note) { return note >= 0 && note <= 127; }
-bool validVelocity(int velocity) { return velocity >= 0 && velocity <= 127; }
-bool transposeKey(int note) { return note >= kLowestTransposeKey && note <= kHighestTransposeKey; }
+bool validNote(int note)
+{
+    return note >= 0 && note <= 127;
+}
+bool validVelocity(int velocity)
+{
+    return velocity >= 0 && velocity <= 127;
+}
+bool transposeKey(int note)
+{
+    return note >= kLowestTransposeKey && note <= kHighestTransposeKey;
+}
 
 } // namespace
 

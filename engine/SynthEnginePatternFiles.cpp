@@ -29,9 +29,15 @@ constexpr float kLegacyBankSquare = 0.03125f;
 // "Disto Select" of the older files: the type k = round(7 x value) as the older model set placed it.
 constexpr float kLegacyDistoPlaces[8] = {0.0f, 0.25f, 0.5f, 0.75f, 1.0f, 0.5f, 0.25f, 0.75f};
 
-bool isUnit(double v) { return v >= 0.0 && v <= 1.0; } // false for NaN
+bool isUnit(double v)
+{
+    return v >= 0.0 && v <= 1.0;
+} // false for NaN
 
-int clampNote(int32_t note) { return note < 0 ? 0 : (note > 127 ? 127 : note); }
+int clampNote(int32_t note)
+{
+    return note < 0 ? 0 : (note > 127 ? 127 : note);
+}
 
 // The name a saved pattern takes from its file: the file name without extension;
 // "userdefault" keeps the pattern's own name.

@@ -8,9 +8,15 @@ namespace r7qx {
 // ---------------------------------------------------------------------------
 // Start, stop and the block
 
-void SynthEngine::startSequencer() { sequencer_.start(sequencerHost_, lanes_); }
+void SynthEngine::startSequencer()
+{
+    sequencer_.start(sequencerHost_, lanes_);
+}
 
-void SynthEngine::stopSequencer() { sequencer_.stop(sequencerHost_); }
+void SynthEngine::stopSequencer()
+{
+    sequencer_.stop(sequencerHost_);
+}
 
 void SynthEngine::runSequencerBlock(float** inputs, float** outputs, int n)
 {
@@ -18,7 +24,8 @@ void SynthEngine::runSequencerBlock(float** inputs, float** outputs, int n)
         return;
     float* right = (block_.outputChannels >= 2 && outputs[1]) ? outputs[1] : nullptr;
     const float* input = (inputs && inputs[0]) ? inputs[0] : nullptr;
-    sequencer_.runBlock(sequencerHost_, lanes_, block_.transport, block_.hostTempo, params_.values, input, outputs[0], right, n);
+    sequencer_.runBlock(sequencerHost_, lanes_, block_.transport, block_.hostTempo, params_.values, input, outputs[0],
+                        right, n);
 }
 
 void SynthEngine::runKeyboardBlock(float** inputs, float** outputs, int n)
@@ -33,9 +40,15 @@ void SynthEngine::runKeyboardBlock(float** inputs, float** outputs, int n)
 // ---------------------------------------------------------------------------
 // Pattern edit commands
 
-void SynthEngine::copyPattern(int index) { sequencer_.copyPattern(index); }
+void SynthEngine::copyPattern(int index)
+{
+    sequencer_.copyPattern(index);
+}
 
-void SynthEngine::pastePattern(int index) { sequencer_.pastePattern(index); }
+void SynthEngine::pastePattern(int index)
+{
+    sequencer_.pastePattern(index);
+}
 
 void SynthEngine::clearPattern(int index)
 {
@@ -43,9 +56,15 @@ void SynthEngine::clearPattern(int index)
         raise(kTimerPatternData);
 }
 
-void SynthEngine::clearCurrentPattern() { clearPattern(-1); }
+void SynthEngine::clearCurrentPattern()
+{
+    clearPattern(-1);
+}
 
-void SynthEngine::clearAllPatterns() { sequencer_.clearAllPatterns(); }
+void SynthEngine::clearAllPatterns()
+{
+    sequencer_.clearAllPatterns();
+}
 
 void SynthEngine::transposePatternUp()
 {
@@ -74,7 +93,10 @@ void SynthEngine::shiftPatternRight(int what)
 // ---------------------------------------------------------------------------
 // Step-lane commands
 
-StepLane* SynthEngine::selectedLane() { return lanes_.selectedLane(params_.values[pid::SeqParamSelect]); }
+StepLane* SynthEngine::selectedLane()
+{
+    return lanes_.selectedLane(params_.values[pid::SeqParamSelect]);
+}
 
 void SynthEngine::setLaneStepValue(int step, double value)
 {
@@ -88,7 +110,10 @@ void SynthEngine::setLaneInterpolation(double value)
         raise(kTimerLaneState);
 }
 
-void SynthEngine::setLaneSpeed(int index) { lanes_.setSpeed(params_.values[pid::SeqParamSelect], index); }
+void SynthEngine::setLaneSpeed(int index)
+{
+    lanes_.setSpeed(params_.values[pid::SeqParamSelect], index);
+}
 
 void SynthEngine::clearLane(int lane)
 {
@@ -114,28 +139,27 @@ void SynthEngine::clearPatternLanes(int index)
     clearAllLanes();
 }
 
-void SynthEngine::beginParameterEdit(int id) { lanes_.beginEdit(id); }
+void SynthEngine::beginParameterEdit(int id)
+{
+    lanes_.beginEdit(id);
+}
 
-void SynthEngine::endParameterEdit(int id) { lanes_.endEdit(id); }
+void SynthEngine::endParameterEdit(int id)
+{
+    lanes_.endEdit(id);
+}
 
-const LaneSnapshotRecord* SynthEngine::laneSnapshot() { return lanes_.snapshot(); }
+const LaneSnapshotRecord* SynthEngine::laneSnapshot()
+{
+    return lanes_.snapshot();
+}
 
-void SynthEngine::initLaneSnapshot() { lanes_.initSnapshot(); }
+void SynthEngine::initLaneSnapshot()
+{
+    lanes_.initSnapshot();
+}
 
 // ---------------------------------------------------------------------------
 // Randomiser
-
-
-
-
-
-
-
-
-
-
-
-
-
 
 } // namespace r7qx

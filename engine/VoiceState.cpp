@@ -12,7 +12,7 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kTwoPi = 2.0 * kPi;
-constexpr double kLog2CutoffSpan = 9.243318260190996; // log2(606.0606...): 33 Hz to 20 kHz
+constexpr double kLog2CutoffSpan = 9.243318260190996;  // log2(606.0606...): 33 Hz to 20 kHz
 constexpr double kLog2LowCutSpan = 10.643856189774725; // log2(1600): 10 Hz to 16 kHz
 
 // States that decay toward zero are flushed well before they reach the subnormal range, where
@@ -25,9 +25,15 @@ inline void flush(double& x)
         x = 0.0;
 }
 
-inline double frac(double x) { return x - std::floor(x); }
+inline double frac(double x)
+{
+    return x - std::floor(x);
+}
 
-inline double clampd(double x, double lo, double hi) { return std::min(std::max(x, lo), hi); }
+inline double clampd(double x, double lo, double hi)
+{
+    return std::min(std::max(x, lo), hi);
+}
 
 // Nearest integer, halves away from zero, of a product already formed in the caller's precision;
 // NaN gives lo and the result is limited to lo..hi so no conversion can overflow.
@@ -197,8 +203,8 @@ void VoiceState::reset(double rate)
 void VoiceState::updateRateCoefficients()
 {
     const double fs = 2.0 * sampleRate;
-    cK = 1.0 - std::exp(-1.0 / (0.012 * fs)); // knobs
-    cM = 1.0 - std::exp(-1.0 / (0.010 * fs)); // sub level, model weights, sub route
+    cK = 1.0 - std::exp(-1.0 / (0.012 * fs));  // knobs
+    cM = 1.0 - std::exp(-1.0 / (0.010 * fs));  // sub level, model weights, sub route
     cL = 1.0 - std::exp(-kTwoPi * 100.0 / fs); // 100 Hz leak low-pass
     cV = 1.0 - std::exp(-1.0 / (0.0005 * fs)); // VCA
     coefRate = sampleRate;
@@ -227,10 +233,10 @@ void VoiceState::updateEnvelopeCoefficients(EnvelopeCoefficients& c, double atta
 
 void VoiceState::readSmoothed(double* out) const
 {
-    const double values[kSmoothedStateCount] = {
-        hpfSmoothed,     envModSmoothed,   lfoFilterSmoothed, fmDepthSmoothed, tuningSmoothed,  envPitchSmoothed,
-        lfoPitchSmoothed, vibratoSmoothed, cutoffSmoothed,    resonanceSmoothed, subLevelSmoothed, subRoute,
-        modelWeights[0], modelWeights[1],  modelWeights[2],   modelWeights[3]};
+    const double values[kSmoothedStateCount] = {hpfSmoothed,     envModSmoothed,    lfoFilterSmoothed, fmDepthSmoothed,
+                                                tuningSmoothed,  envPitchSmoothed,  lfoPitchSmoothed,  vibratoSmoothed,
+                                                cutoffSmoothed,  resonanceSmoothed, subLevelSmoothed,  subRoute,
+                                                modelWeights[0], modelWeights[1],   modelWeights[2],   modelWeights[3]};
     for (int i = 0; i < kSmoothedStateCount; ++i)
         out[i] = values[i];
 }
@@ -293,9 +299,18 @@ float VoiceState::renderSample(double input, double pitchFactor)
     // Each smoother steps on its own state and target alone, so one that a frame left where it
     // found it (after the flush below) rests until its target moves: only the moving ones step.
     // Smoother 12 is the four model weights together.
-    const double targets[kSmoothedCount] = {st.hpfCutoff, st.envMod,   st.lfoFilter,     st.fmDepth,
-                                            st.tuning,    st.envPitch, st.lfoPitch,      st.vibrato,
-                                            st.cutoff,    st.resonance, st.subLevel,     subTarget,
+    const double targets[kSmoothedCount] = {st.hpfCutoff,
+                                            st.envMod,
+                                            st.lfoFilter,
+                                            st.fmDepth,
+                                            st.tuning,
+                                            st.envPitch,
+                                            st.lfoPitch,
+                                            st.vibrato,
+                                            st.cutoff,
+                                            st.resonance,
+                                            st.subLevel,
+                                            subTarget,
                                             static_cast<double>(model)};
     uint32_t moving = 0;
     for (int i = 0; i < kSmoothedCount; ++i) {
@@ -408,7 +423,8 @@ float VoiceState::renderSample(double input, double pitchFactor)
             cutoffKnobHz = 33.0 * fastExp2(cutoffSmoothed * kLog2CutoffSpan);
             cutoffKnobFor = cutoffSmoothed;
         }
-        const double mod = 7.0 * envModSmoothed * envI.value + 5.0 * lfoFilterSmoothed * lfo + 5.0 * fmDepthSmoothed * fm;
+        const double mod =
+            7.0 * envModSmoothed * envI.value + 5.0 * lfoFilterSmoothed * lfo + 5.0 * fmDepthSmoothed * fm;
         if (mod != cutoffModFor) {
             cutoffModFactor = fastExp2(mod);
             cutoffModFor = mod;

@@ -22,8 +22,8 @@ struct VoiceSettings {
     int vcoRange = 4; // index into vcoRangeOctaves
     int vcoWave = 0;  // 0 saw, 1 square
     int source = SourceOscillator;
-    double tuning = 0.5, cutoff = 0.0, resonance = 0.0, envMod = 0.0, envPitch = 0.0, vcaGain = 0.0,
-           hpfCutoff = 0.0, portamento = 0.0;
+    double tuning = 0.5, cutoff = 0.0, resonance = 0.0, envMod = 0.0, envPitch = 0.0, vcaGain = 0.0, hpfCutoff = 0.0,
+           portamento = 0.0;
     int pitchEnvSelect = 0; // 0 ENV I, 1 ENV II
     int vcaMode = 0;        // 0 gate, 1 ENV II
     int portaMode = 0;      // read by the note-start callers only

@@ -171,8 +171,7 @@ bool WavetableStore::loadFactoryTables(const std::uint8_t* fileBytes)
     }
 
     for (int t = 0; t < kWavetableCount; ++t) {
-        std::copy(tables.get() + t * kWavetableLength, tables.get() + (t + 1) * kWavetableLength,
-                  entries[t].samples);
+        std::copy(tables.get() + t * kWavetableLength, tables.get() + (t + 1) * kWavetableLength, entries[t].samples);
         entries[t].index = t;
         cache[t] = newCache[t];
     }

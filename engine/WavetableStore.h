@@ -16,8 +16,7 @@ constexpr int kWavetableLength = 1024;
 constexpr int kWavetableCount = 32;
 // The factory file: every table's 1024 signed 16-bit little-endian samples, one
 // table after the other, no header.
-constexpr std::size_t kFactoryWavetableFileSize =
-    static_cast<std::size_t>(kWavetableLength) * kWavetableCount * 2;
+constexpr std::size_t kFactoryWavetableFileSize = static_cast<std::size_t>(kWavetableLength) * kWavetableCount * 2;
 // A table becomes a 32-cycle tile at this gain before its mip-map is built.
 constexpr int kMipMapSourceLength = kWavetableLength * 32;
 constexpr float kMipMapSourceGain = 1.35f;
@@ -112,7 +111,7 @@ public:
 private:
     struct Import {
         std::unique_ptr<rspl::MipMapFlt> mipMap;
-        bool unseen = false;          // neither pending nor installed when last checked
+        bool unseen = false;           // neither pending nor installed when last checked
         std::uint64_t unseenSince = 0; // hand-overs counted at that check
     };
 

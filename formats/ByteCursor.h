@@ -128,7 +128,10 @@ inline void putF64(std::vector<uint8_t>& out, double v)
 }
 
 // A normalized value as every stored form must carry it: finite and within [0, 1].
-inline bool isUnitValue(double v) { return v >= 0.0 && v <= 1.0; } // false for NaN
+inline bool isUnitValue(double v)
+{
+    return v >= 0.0 && v <= 1.0;
+} // false for NaN
 
 // A text payload: the bytes up to the first zero byte or the end, whichever comes first.
 inline std::string textUpToZero(const uint8_t* p, size_t n)

@@ -14,10 +14,13 @@ using ByteReader = ByteCursor;
 
 // The store's own rules that a read of a state goes through (the parameter dispatch has them too).
 constexpr int kRandomFlagsReserved = 0x1FE; // bits 1 to 8 are no user flags
-constexpr int kArpPatternCount = 8;          // "Arp" mode plays the first eight patterns
-constexpr double kNbStepPerStep = 0.015625;  // "Nb Step" (length - 1) / 64
+constexpr int kArpPatternCount = 8;         // "Arp" mode plays the first eight patterns
+constexpr double kNbStepPerStep = 0.015625; // "Nb Step" (length - 1) / 64
 
-bool isUnit(double v) { return v >= 0.0 && v <= 1.0; } // false for NaN
+bool isUnit(double v)
+{
+    return v >= 0.0 && v <= 1.0;
+} // false for NaN
 
 bool parseLaneRecord(ByteReader& in, LaneRecord& out)
 {
@@ -99,7 +102,10 @@ size_t PatternRecord::recordSize(int steps, int params, size_t laneBytes, int na
            laneBytes + 1 + static_cast<size_t>(nameLength);
 }
 
-bool isStorableLaneSpeed(double speed) { return speed >= kMinStoredLaneSpeed && speed <= kMaxStoredLaneSpeed; }
+bool isStorableLaneSpeed(double speed)
+{
+    return speed >= kMinStoredLaneSpeed && speed <= kMaxStoredLaneSpeed;
+}
 
 void stateParameterTable(const EngineStateBlob& blob, const float defaults[kNumParams], float table[kNumParams])
 {
@@ -210,7 +216,10 @@ bool parseStateBlob(const uint8_t* data, size_t size, EngineStateBlob& out)
     return true;
 }
 
-void appendU8(std::vector<uint8_t>& out, uint8_t v) { out.push_back(v); }
+void appendU8(std::vector<uint8_t>& out, uint8_t v)
+{
+    out.push_back(v);
+}
 
 void appendI32(std::vector<uint8_t>& out, int32_t v)
 {

@@ -13,7 +13,10 @@ namespace {
 
 using Reader = ByteCursor;
 
-bool isUnit(double v) { return v >= 0.0 && v <= 1.0; } // false for NaN
+bool isUnit(double v)
+{
+    return v >= 0.0 && v <= 1.0;
+} // false for NaN
 
 std::string textUpToZero(const uint8_t* p, size_t n, size_t maxLength)
 {

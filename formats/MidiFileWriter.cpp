@@ -7,7 +7,7 @@ namespace r7qx {
 
 namespace {
 
-constexpr uint32_t kMaxVarLen = 0x0FFFFFFF; // four 7-bit groups
+constexpr uint32_t kMaxVarLen = 0x0FFFFFFF;    // four 7-bit groups
 constexpr uint32_t kMaxTempoMicros = 0xFFFFFF; // 24 bits: about 3.58 BPM
 constexpr double kFallbackBpm = 120.0;
 constexpr size_t kMaxTrackName = 127;

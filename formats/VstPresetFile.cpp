@@ -14,7 +14,10 @@ void putI64(std::vector<uint8_t>& out, uint64_t v)
     putU32(out, static_cast<uint32_t>(v >> 32));
 }
 
-void putId(std::vector<uint8_t>& out, const char* id) { out.insert(out.end(), id, id + 4); }
+void putId(std::vector<uint8_t>& out, const char* id)
+{
+    out.insert(out.end(), id, id + 4);
+}
 
 // A chunk entry whose whole range lies in the file.
 bool chunkInFile(int64_t offset, int64_t size, size_t fileSize)

@@ -193,7 +193,8 @@ void WavFile::parse(Source& src)
     // The frames asked for, never more than the file holds, whatever the chunk claims.
     std::uint64_t want = std::min<std::uint64_t>(static_cast<std::uint64_t>(signedSize), left);
     if (framesWanted >= 0)
-        want = std::min<std::uint64_t>(want, static_cast<std::uint64_t>(framesWanted) * static_cast<std::uint64_t>(align));
+        want =
+            std::min<std::uint64_t>(want, static_cast<std::uint64_t>(framesWanted) * static_cast<std::uint64_t>(align));
     std::unique_ptr<std::uint8_t[]> buffer;
     if (want > 0) {
         buffer.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(want)]);

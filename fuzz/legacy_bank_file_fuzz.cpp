@@ -7,7 +7,5 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    return r7qx::fuzz::checkEngineImport([&](r7qx::SynthEngine& engine) {
-        return engine.importBankBytes(data, size);
-    });
+    return r7qx::fuzz::checkEngineImport([&](r7qx::SynthEngine& engine) { return engine.importBankBytes(data, size); });
 }

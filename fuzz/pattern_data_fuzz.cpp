@@ -1,5 +1,5 @@
-// Feeds arbitrary bytes to the engine as a pattern display record with its name ("PatternImport"). A refused input must leave
-// the engine exactly as it was; an accepted one must leave a state that reads back.
+// Feeds arbitrary bytes to the engine as a pattern display record with its name ("PatternImport"). A refused input must
+// leave the engine exactly as it was; an accepted one must leave a state that reads back.
 #include <cstddef>
 #include <cstdint>
 
@@ -7,7 +7,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    return r7qx::fuzz::checkEngineImport([&](r7qx::SynthEngine& engine) {
-        return engine.importPatternData(data, size);
-    });
+    return r7qx::fuzz::checkEngineImport(
+        [&](r7qx::SynthEngine& engine) { return engine.importPatternData(data, size); });
 }

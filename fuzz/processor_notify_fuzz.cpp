@@ -16,65 +16,119 @@ using namespace Steinberg::Vst;
 namespace {
 
 const char* const kIds[] = {"BinaryMessage", "IntMessage", "FloatMessage", "DoubleMessage", "StringMessage"};
-const char* const kKeys[] = {
-    "SetStep", "SetSlide", "SetAccent", "SetNote", "SetFineTime", "SetFineTune", "SetPan", "KeyboardRequestQ44M",
-    "CaptureBankQ44M", "RestoreBankQ44M", "midiFromUI", "PatternImport", "needUpdateDisplay",
-    "needUpdateSequencerDisplay", "SetStepValue", "setskinname", "changepresetname", "RandomFineTune",
-    "ClearFineTune", "RandomFineTime", "ClearFineTime", "RandomPan", "ClearPan", "RandomNote", "ClearNote",
-    "RandomSlide", "ClearSlide", "RandomAccent", "ClearAccent", "RandomOctave", "ClearOctave", "RandomStep",
-    "ClearStep", "play", "stop", "setwaveform", "getwaveform", "setpresonus", "seqinterpolate", "SetRandomFlags",
-    "GetRandomFlags", "clear", "clearparam", "clearautom", "copy", "paste", "random", "clearall", "randomall",
-    "transposedown", "transposeup", "shiftleft", "shiftright", "shiftslideleft", "shiftslideright",
-    "shiftaccentleft", "shiftaccentright", "shiftnoteleft", "shiftnoteright", "savecurrentpresetindex",
-    "getcurrentpresetindex", "clearcurrentautomation", "clearautomation", "clearallautomation", "setseqspeed",
-    "beginedit", "endedit", "randomnextpattern", "randomlogo", "getpattername", "refreshtempo", "getskinname",
-    "SetPatternNote"};
+const char* const kKeys[] = {"SetStep",
+                             "SetSlide",
+                             "SetAccent",
+                             "SetNote",
+                             "SetFineTime",
+                             "SetFineTune",
+                             "SetPan",
+                             "KeyboardRequestQ44M",
+                             "CaptureBankQ44M",
+                             "RestoreBankQ44M",
+                             "midiFromUI",
+                             "PatternImport",
+                             "needUpdateDisplay",
+                             "needUpdateSequencerDisplay",
+                             "SetStepValue",
+                             "setskinname",
+                             "changepresetname",
+                             "RandomFineTune",
+                             "ClearFineTune",
+                             "RandomFineTime",
+                             "ClearFineTime",
+                             "RandomPan",
+                             "ClearPan",
+                             "RandomNote",
+                             "ClearNote",
+                             "RandomSlide",
+                             "ClearSlide",
+                             "RandomAccent",
+                             "ClearAccent",
+                             "RandomOctave",
+                             "ClearOctave",
+                             "RandomStep",
+                             "ClearStep",
+                             "play",
+                             "stop",
+                             "setwaveform",
+                             "getwaveform",
+                             "setpresonus",
+                             "seqinterpolate",
+                             "SetRandomFlags",
+                             "GetRandomFlags",
+                             "clear",
+                             "clearparam",
+                             "clearautom",
+                             "copy",
+                             "paste",
+                             "random",
+                             "clearall",
+                             "randomall",
+                             "transposedown",
+                             "transposeup",
+                             "shiftleft",
+                             "shiftright",
+                             "shiftslideleft",
+                             "shiftslideright",
+                             "shiftaccentleft",
+                             "shiftaccentright",
+                             "shiftnoteleft",
+                             "shiftnoteright",
+                             "savecurrentpresetindex",
+                             "getcurrentpresetindex",
+                             "clearcurrentautomation",
+                             "clearautomation",
+                             "clearallautomation",
+                             "setseqspeed",
+                             "beginedit",
+                             "endedit",
+                             "randomnextpattern",
+                             "randomlogo",
+                             "getpattername",
+                             "refreshtempo",
+                             "getskinname",
+                             "SetPatternNote"};
 
-struct Instance
-{
-	IPtr<r7qx::host::HostContext> context = owned (new r7qx::host::HostContext ("Fuzz Host", true));
-	IPtr<Zundel> processor = owned (new Zundel);
-	Instance () { processor->initialize (context); }
+struct Instance {
+    IPtr<r7qx::host::HostContext> context = owned(new r7qx::host::HostContext("Fuzz Host", true));
+    IPtr<Zundel> processor = owned(new Zundel);
+    Instance() { processor->initialize(context); }
 };
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-	static Instance* instance = new Instance;
-	if (size < 2)
-		return 0;
-	const char* id = kIds[data[0] % (sizeof (kIds) / sizeof (kIds[0]))];
-	const char* key = kKeys[data[1] % (sizeof (kKeys) / sizeof (kKeys[0]))];
-	const uint8_t* payload = data + 2;
-	const size_t n = size - 2;
+    static Instance* instance = new Instance;
+    if (size < 2)
+        return 0;
+    const char* id = kIds[data[0] % (sizeof(kIds) / sizeof(kIds[0]))];
+    const char* key = kKeys[data[1] % (sizeof(kKeys) / sizeof(kKeys[0]))];
+    const uint8_t* payload = data + 2;
+    const size_t n = size - 2;
 
-	TUID iid;
-	std::memcpy (iid, IMessage::iid, sizeof (TUID));
-	IMessage* raw = nullptr;
-	instance->context->createInstance (iid, iid, reinterpret_cast<void**> (&raw));
-	IPtr<IMessage> message = owned (raw);
-	message->setMessageID (id);
-	IAttributeList* a = message->getAttributes ();
-	if (std::strcmp (id, "IntMessage") == 0)
-	{
-		int64 v = 0;
-		std::memcpy (&v, payload, n < 8 ? n : 8);
-		a->setInt (key, v);
-	}
-	else if (std::strcmp (id, "FloatMessage") == 0 || std::strcmp (id, "DoubleMessage") == 0)
-	{
-		double v = 0.0;
-		std::memcpy (&v, payload, n < 8 ? n : 8);
-		a->setFloat (key, v);
-	}
-	else if (n > 0)
-	{
-		// No zero-length binary: the SDK's host-side attribute list never frees one (hosts'
-		// own lists differ); a message without its attribute still reaches the handler.
-		a->setBinary (key, payload, static_cast<uint32> (n));
-	}
-	instance->processor->notify (message);
-	instance->processor->onTimer (nullptr);
-	return 0;
+    TUID iid;
+    std::memcpy(iid, IMessage::iid, sizeof(TUID));
+    IMessage* raw = nullptr;
+    instance->context->createInstance(iid, iid, reinterpret_cast<void**>(&raw));
+    IPtr<IMessage> message = owned(raw);
+    message->setMessageID(id);
+    IAttributeList* a = message->getAttributes();
+    if (std::strcmp(id, "IntMessage") == 0) {
+        int64 v = 0;
+        std::memcpy(&v, payload, n < 8 ? n : 8);
+        a->setInt(key, v);
+    } else if (std::strcmp(id, "FloatMessage") == 0 || std::strcmp(id, "DoubleMessage") == 0) {
+        double v = 0.0;
+        std::memcpy(&v, payload, n < 8 ? n : 8);
+        a->setFloat(key, v);
+    } else if (n > 0) {
+        // No zero-length binary: the SDK's host-side attribute list never frees one (hosts'
+        // own lists differ); a message without its attribute still reaches the handler.
+        a->setBinary(key, payload, static_cast<uint32>(n));
+    }
+    instance->processor->notify(message);
+    instance->processor->onTimer(nullptr);
+    return 0;
 }

@@ -99,7 +99,8 @@ struct Trace {
     std::vector<uint8_t> lanes;
     std::string name;
 
-    explicit Trace(const SynthEngine& e) : values(e.params().values, e.params().values + r7qx::kNumParams), name(e.editState().presetName)
+    explicit Trace(const SynthEngine& e)
+        : values(e.params().values, e.params().values + r7qx::kNumParams), name(e.editState().presetName)
     {
         for (int l = 0; l < e.sharedLanes().count(); ++l) {
             const r7qx::StepLane& lane = *e.sharedLanes().lane(l);
@@ -149,8 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     size_t at = 0;
     while (at < size) {
-        const uint8_t* next = static_cast<const uint8_t*>(
-            memmem(data + at, size - at, kSeparator, kSeparatorSize));
+        const uint8_t* next = static_cast<const uint8_t*>(memmem(data + at, size - at, kSeparator, kSeparatorSize));
         const size_t end = next ? static_cast<size_t>(next - data) : size;
         if (end - at >= 2) {
             edit(*engine, data[at], data[at + 1]);

@@ -10,41 +10,38 @@
 
 namespace r7qx::host {
 
-class AllocationCounter
-{
+class AllocationCounter {
 public:
-	// Counts the allocations of the calling thread while it lives (other threads are not seen).
-	class Scope
-	{
-	public:
-		Scope ();
-		~Scope ();
-		Scope (const Scope&) = delete;
-		Scope& operator= (const Scope&) = delete;
-		int64_t count () const;
+    // Counts the allocations of the calling thread while it lives (other threads are not seen).
+    class Scope {
+    public:
+        Scope();
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+        int64_t count() const;
 
-	private:
-		int64_t start;
-		bool wasCounting;
-	};
+    private:
+        int64_t start;
+        bool wasCounting;
+    };
 
-	// Counts the allocations of every thread while it lives: for code that must not allocate
-	// whichever thread it runs on.
-	class AllThreadsScope
-	{
-	public:
-		AllThreadsScope ();
-		~AllThreadsScope ();
-		AllThreadsScope (const AllThreadsScope&) = delete;
-		AllThreadsScope& operator= (const AllThreadsScope&) = delete;
-		int64_t count () const;
+    // Counts the allocations of every thread while it lives: for code that must not allocate
+    // whichever thread it runs on.
+    class AllThreadsScope {
+    public:
+        AllThreadsScope();
+        ~AllThreadsScope();
+        AllThreadsScope(const AllThreadsScope&) = delete;
+        AllThreadsScope& operator=(const AllThreadsScope&) = delete;
+        int64_t count() const;
 
-	private:
-		int64_t start;
-	};
+    private:
+        int64_t start;
+    };
 
-	// Allocations counted on the calling thread so far.
-	static int64_t countedOnThisThread ();
+    // Allocations counted on the calling thread so far.
+    static int64_t countedOnThisThread();
 };
 
 } // namespace r7qx::host

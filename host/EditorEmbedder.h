@@ -17,53 +17,51 @@
 
 namespace r7qx::host {
 
-class EditorEmbedder
-{
+class EditorEmbedder {
 public:
-	// Connects to `display` (nullptr: $DISPLAY). `runLoop` is the host's main loop that the
-	// frame offers (nullptr: a loop of the embedder's own); a host has one loop for everything,
-	// so pass the host context's. Returns nullptr with a reason when there is no X server or it
-	// lacks the XTest extension.
-	static std::unique_ptr<EditorEmbedder> create (const char* display, std::string& error,
-	                                               RunLoop* runLoop = nullptr);
-	~EditorEmbedder ();
+    // Connects to `display` (nullptr: $DISPLAY). `runLoop` is the host's main loop that the
+    // frame offers (nullptr: a loop of the embedder's own); a host has one loop for everything,
+    // so pass the host context's. Returns nullptr with a reason when there is no X server or it
+    // lacks the XTest extension.
+    static std::unique_ptr<EditorEmbedder> create(const char* display, std::string& error, RunLoop* runLoop = nullptr);
+    ~EditorEmbedder();
 
-	// Creates the parent window at the view's size, maps it, and attaches the view.
-	// Returns the view's result.
-	Steinberg::tresult attach (Steinberg::IPlugView* view);
-	// Removes the view and destroys the parent window.
-	void detach ();
+    // Creates the parent window at the view's size, maps it, and attaches the view.
+    // Returns the view's result.
+    Steinberg::tresult attach(Steinberg::IPlugView* view);
+    // Removes the view and destroys the parent window.
+    void detach();
 
-	// Serves the view's event descriptors and timers for `milliseconds` of real time.
-	void pump (int milliseconds);
-	// Pumps until `done` holds or `timeoutMilliseconds` have passed; returns whether it held.
-	bool pumpUntil (const std::function<bool ()>& done, int timeoutMilliseconds);
-	// Pointer input at coordinates of the parent window, as a user gives it.
-	void moveTo (int x, int y);
-	void press (int button);
-	void release (int button);
-	// A key press and release of the key that types `keysym` (an X keysym, e.g. XK_Return).
-	void typeKey (unsigned long keysym);
+    // Serves the view's event descriptors and timers for `milliseconds` of real time.
+    void pump(int milliseconds);
+    // Pumps until `done` holds or `timeoutMilliseconds` have passed; returns whether it held.
+    bool pumpUntil(const std::function<bool()>& done, int timeoutMilliseconds);
+    // Pointer input at coordinates of the parent window, as a user gives it.
+    void moveTo(int x, int y);
+    void press(int button);
+    void release(int button);
+    // A key press and release of the key that types `keysym` (an X keysym, e.g. XK_Return).
+    void typeKey(unsigned long keysym);
 
-	// The window that has the keyboard focus (an X window id, or PointerRoot / None).
-	unsigned long keyboardFocus ();
+    // The window that has the keyboard focus (an X window id, or PointerRoot / None).
+    unsigned long keyboardFocus();
 
-	// The parent window's pixels (RGBA) at its current size.
-	bool capture (std::vector<uint8_t>& rgba, int& width, int& height);
-	int parentWidth () const;
-	int parentHeight () const;
+    // The parent window's pixels (RGBA) at its current size.
+    bool capture(std::vector<uint8_t>& rgba, int& width, int& height);
+    int parentWidth() const;
+    int parentHeight() const;
 
-	RunLoop& runLoop () { return *runLoop_; }
-	PlugFrame& plugFrame () { return *plugFrame_; }
+    RunLoop& runLoop() { return *runLoop_; }
+    PlugFrame& plugFrame() { return *plugFrame_; }
 
 private:
-	struct X;
-	explicit EditorEmbedder (RunLoop* runLoop);
-	std::unique_ptr<X> x_;
-	Steinberg::IPtr<RunLoop> runLoop_;
-	Steinberg::IPtr<PlugFrame> plugFrame_;
-	Steinberg::IPtr<Steinberg::IPlugView> view_;
-	uint64_t lastAdvanceMs_ {0};
+    struct X;
+    explicit EditorEmbedder(RunLoop* runLoop);
+    std::unique_ptr<X> x_;
+    Steinberg::IPtr<RunLoop> runLoop_;
+    Steinberg::IPtr<PlugFrame> plugFrame_;
+    Steinberg::IPtr<Steinberg::IPlugView> view_;
+    uint64_t lastAdvanceMs_{0};
 };
 
 } // namespace r7qx::host

@@ -11,28 +11,27 @@
 
 namespace r7qx::host {
 
-class PlugFrame : public Steinberg::IPlugFrame
-{
+class PlugFrame : public Steinberg::IPlugFrame {
 public:
-	// `runLoop` may be null: then the frame offers none.
-	explicit PlugFrame (RunLoop* runLoop);
-	virtual ~PlugFrame ();
+    // `runLoop` may be null: then the frame offers none.
+    explicit PlugFrame(RunLoop* runLoop);
+    virtual ~PlugFrame();
 
-	// Whether resizeView accepts (kResultOk) or refuses (kResultFalse).
-	void setAcceptResize (bool accept) { acceptResize_ = accept; }
-	// Every size asked for, in order.
-	const std::vector<Steinberg::ViewRect>& resizeRequests () const { return requests_; }
-	void clearRequests () { requests_.clear (); }
+    // Whether resizeView accepts (kResultOk) or refuses (kResultFalse).
+    void setAcceptResize(bool accept) { acceptResize_ = accept; }
+    // Every size asked for, in order.
+    const std::vector<Steinberg::ViewRect>& resizeRequests() const { return requests_; }
+    void clearRequests() { requests_.clear(); }
 
-	//--- IPlugFrame ---
-	Steinberg::tresult PLUGIN_API resizeView (Steinberg::IPlugView* view, Steinberg::ViewRect* newSize) SMTG_OVERRIDE;
+    //--- IPlugFrame ---
+    Steinberg::tresult PLUGIN_API resizeView(Steinberg::IPlugView* view, Steinberg::ViewRect* newSize) SMTG_OVERRIDE;
 
-	DECLARE_FUNKNOWN_METHODS
+    DECLARE_FUNKNOWN_METHODS
 
 private:
-	Steinberg::IPtr<RunLoop> runLoop_;
-	bool acceptResize_ {true};
-	std::vector<Steinberg::ViewRect> requests_;
+    Steinberg::IPtr<RunLoop> runLoop_;
+    bool acceptResize_{true};
+    std::vector<Steinberg::ViewRect> requests_;
 };
 
 } // namespace r7qx::host

@@ -11,19 +11,20 @@ constexpr uint32_t H = kFlagHidden;
 
 const char* const kWaveformItems[] = {"Saw", "Square"};
 const char* const kPatternSyncItems[] = {"Free", "1 Step", "1 BEAT", "1 BAR", "AUTO"};
-const char* const kDistoSelectItems[] = {"Overdrive", "Clip Inferno", "Hot Valve", "Ultracrunch",
-                                         "Bit Reducer", "TurboFuzz", "RageClip", "Brutal Bill"};
+const char* const kDistoSelectItems[] = {"Overdrive",   "Clip Inferno", "Hot Valve", "Ultracrunch",
+                                         "Bit Reducer", "TurboFuzz",    "RageClip",  "Brutal Bill"};
 // Three "MIDI In" items so that the stored 2/3 and 1.0 land on "MIDI In" and "Arp".
 const char* const kSyncTypeItems[] = {"MIDI In", "MIDI In", "MIDI In", "Arp"};
 const char* const kSubOscWavItems[] = {"SIN", "SQUARE"};
 const char* const kOffOnItems[] = {"OFF", "ON"};
 const char* const kOnOffItems[] = {"ON", "OFF"};
-const char* const kSeqParamSelectItems[] = {"VOLUME", "TUNE", "CUTOFF", "RES", "MOD.ENV", "DECAY", "ACCENT", "GATE",
-                                            "SUBOSC", "WAVEFORM", "DRIVE", "DELAYVOL", "DELAYTIME", "DELAYFDBK",
-                                            "SEQSPEED"};
+const char* const kSeqParamSelectItems[] = {"VOLUME", "TUNE",     "CUTOFF",    "RES",       "MOD.ENV",
+                                            "DECAY",  "ACCENT",   "GATE",      "SUBOSC",    "WAVEFORM",
+                                            "DRIVE",  "DELAYVOL", "DELAYTIME", "DELAYFDBK", "SEQSPEED"};
 const char* const kSeqSpeedItems[] = {"/ 4", "/ 2", "/ 1/T", "X 1", "X 1/T", "X 2", "X4"};
 const char* const kScopeItems[] = {"WAVEFORM", "SCOPE", "SCOPE2"};
 
+// clang-format off
 // Row builders: each returns a complete row; the chained setters adjust one field.
 constexpr uint32_t kRowPolicy = kPolicyPerPattern | kPolicyFromState | kPolicyHostWrites | kPolicyControllerSync;
 
@@ -334,6 +335,7 @@ constexpr ParamInfo detail::kParamRows[kNumParams] = {
     definition(192, "SUB Octave", 0.5, 4).in(ParamUnit::Voice).sound(),
     definition(193, "SUB Post Filter", 0.0, 1).in(ParamUnit::Voice).sound()
 };
+// clang-format on
 
 namespace {
 
@@ -354,11 +356,11 @@ static_assert(kPolicyControllerSync <= 0xFFu, "the packed policy holds every bit
 constexpr std::array<uint8_t, kNumParams> detail::kParamPolicyBits = packPolicies();
 
 const ParamId kIndividualRegistrationOrder[kIndividualOrderCount] = {
-    0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 26, 10, 11, 12, 14, 15, 16, 17, 18, 20, 19, 21, 22, 23, 24, 25, 28, 27,
-    29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 45, 46, 47, 49, 81, 82, 85, 86, 88, 83, 84, 87,
-    89, 90, 91, 92, 93, 94, 95, 96, 97, 98, 99, 100, 101, 102, 103, 104, 105, 106,
-    116, 117, 118, 119, 112, 113, 114, 115, 107, 108, 109, 110, 111,
-    120, 121, 122, 123, 124, 125, 126, 127, 128, 129, 130, 131, 132, 133, 134, 135,
+    0,   1,   2,   3,   4,   5,   6,   7,   8,   9,   26,  10,  11,  12,  14,  15,  16,  17,  18,  20,  19,
+    21,  22,  23,  24,  25,  28,  27,  29,  30,  31,  32,  33,  34,  35,  36,  37,  38,  39,  40,  41,  42,
+    43,  45,  46,  47,  49,  81,  82,  85,  86,  88,  83,  84,  87,  89,  90,  91,  92,  93,  94,  95,  96,
+    97,  98,  99,  100, 101, 102, 103, 104, 105, 106, 116, 117, 118, 119, 112, 113, 114, 115, 107, 108, 109,
+    110, 111, 120, 121, 122, 123, 124, 125, 126, 127, 128, 129, 130, 131, 132, 133, 134, 135,
 };
 
 const ParamId kPresonusRegistrationBlock[kPresonusBlockCount] = {

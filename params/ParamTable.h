@@ -15,6 +15,7 @@ constexpr int kNumParams = 194;
 
 // Ids the engine code names directly.
 namespace pid {
+// clang-format off
 enum : ParamId {
     Volume = 0, Waveform = 1, Tuning = 2, CutOff = 3, Resonance = 4, EnvMod = 5, Decay = 6, Accent = 7,
     Gate = 8, Groove = 9, NbStep = 10, PatternSync = 11, SlideTime = 12, Unused13 = 13, PatternTrigger = 14,
@@ -39,6 +40,7 @@ enum : ParamId {
     ExpressionCv = 160, VcfModel = 161, Power = 162, Fx1Type = 163, Fx2Type = 172, Fx3Type = 181,
     SubOctaveLegacy = 190, RandomAssign = 191, SubOctave = 192, SubPostFilter = 193,
 };
+// clang-format on
 } // namespace pid
 
 enum class ParamKind : uint8_t {
@@ -98,8 +100,8 @@ enum class ParamUnit : uint8_t {
     SlotChorus,
     FuzzEq,
     SlotFlanger,
-    Rack,        // the effects rack: slot 0..2, slotIndex a FxRack::SlotParam
-    Editor,      // the editor's page and view selection
+    Rack,   // the effects rack: slot 0..2, slotIndex a FxRack::SlotParam
+    Editor, // the editor's page and view selection
 };
 
 // "SyncType" values: "MIDI In" and "Arp", and the point from which a value means "Arp".
@@ -119,25 +121,25 @@ struct ParamInfo {
     ParamId id;
     const char* title;
     ParamKind kind;
-    int32_t stepCount;          // 0 continuous; n gives the values k / n
-    const char* units;          // "" when none
+    int32_t stepCount; // 0 continuous; n gives the values k / n
+    const char* units; // "" when none
     // The default the host is told, the controller's value right after registration and the
     // engine's construction value are one value, so a fresh instance, a host's "reset to default"
     // and the engine agree. Hosts store the values themselves, never relative to the default.
-    double defaultValue;        // normalized default reported to the host
-    double initialValue;        // value right after registration
-    uint32_t flags;             // ParamFlag bits
-    const char* const* items;   // list items, nullptr when none
+    double defaultValue;      // normalized default reported to the host
+    double initialValue;      // value right after registration
+    uint32_t flags;           // ParamFlag bits
+    const char* const* items; // list items, nullptr when none
     int32_t itemCount;
     double plainMin, plainMax, plainDefault; // Range kind only
-    int32_t midiController;     // fixed CC while "MIDI Assign" is on, -1 none
-    uint32_t hostRules;         // ParamHostRule bits
-    const char* presonusTitle;  // title used in PreSonus hosts, nullptr when the same
-    double engineStart;         // the engine's construction value
-    uint32_t policy;            // ParamPolicy bits
+    int32_t midiController;                  // fixed CC while "MIDI Assign" is on, -1 none
+    uint32_t hostRules;                      // ParamHostRule bits
+    const char* presonusTitle;               // title used in PreSonus hosts, nullptr when the same
+    double engineStart;                      // the engine's construction value
+    uint32_t policy;                         // ParamPolicy bits
     ParamUnit unit;
-    int8_t slot;                // the slot of the older slots or the rack, 0..2; -1 none
-    int8_t slotIndex;           // the index within the slot or the unit's own parameter index; -1 none
+    int8_t slot;      // the slot of the older slots or the rack, 0..2; -1 none
+    int8_t slotIndex; // the index within the slot or the unit's own parameter index; -1 none
     ParamNormalise normalise;
 };
 
@@ -149,7 +151,10 @@ extern const std::array<uint8_t, kNumParams> kParamPolicyBits;
 } // namespace detail
 
 // Rows indexed by id: paramTable()[id].id == id for every id 0 .. kNumParams - 1.
-inline const ParamInfo* paramTable() { return detail::kParamRows; }
+inline const ParamInfo* paramTable()
+{
+    return detail::kParamRows;
+}
 // nullptr outside 0 .. kNumParams - 1. Inline: the render asks it of every id each block.
 inline const ParamInfo* paramInfo(ParamId id)
 {
@@ -193,11 +198,26 @@ inline bool hasParamPolicy(ParamId id, uint32_t bits)
         return false;
     return (detail::kParamPolicyBits[id] & bits) == bits;
 }
-inline bool isPerPatternParam(ParamId id) { return hasParamPolicy(id, kPolicyPerPattern); }
-inline bool isDeclickParam(ParamId id) { return hasParamPolicy(id, kPolicyDeclick); }
-inline bool isStateParam(ParamId id) { return hasParamPolicy(id, kPolicyFromState); }
-inline bool isSoundListParam(ParamId id) { return hasParamPolicy(id, kPolicySoundList); }
-inline bool isControllerSyncParam(ParamId id) { return hasParamPolicy(id, kPolicyControllerSync); }
+inline bool isPerPatternParam(ParamId id)
+{
+    return hasParamPolicy(id, kPolicyPerPattern);
+}
+inline bool isDeclickParam(ParamId id)
+{
+    return hasParamPolicy(id, kPolicyDeclick);
+}
+inline bool isStateParam(ParamId id)
+{
+    return hasParamPolicy(id, kPolicyFromState);
+}
+inline bool isSoundListParam(ParamId id)
+{
+    return hasParamPolicy(id, kPolicySoundList);
+}
+inline bool isControllerSyncParam(ParamId id)
+{
+    return hasParamPolicy(id, kPolicyControllerSync);
+}
 // Whether the id drives one of the older slots' effects (applied through the slots).
 bool isOlderSlotEffectUnit(ParamUnit unit);
 // The id of a slot's parameter (the unit's slot and slotIndex columns), -1 none.

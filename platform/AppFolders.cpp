@@ -72,9 +72,15 @@ std::string applicationSupportBase()
     return expandTilde("~/.local/share");
 }
 
-std::string applicationSupportFolder() { return underBase("/Tarnwell/R7QX"); }
+std::string applicationSupportFolder()
+{
+    return underBase("/Tarnwell/R7QX");
+}
 
-std::string defaultPatternFilePath() { return underBase("/Tarnwell/Q44M/Patterns/Default/userdefault.zpkq"); }
+std::string defaultPatternFilePath()
+{
+    return underBase("/Tarnwell/Q44M/Patterns/Default/userdefault.zpkq");
+}
 
 void setBundleResourceFolder(const std::string& folder)
 {

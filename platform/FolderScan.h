@@ -15,8 +15,8 @@ struct FolderEntry {
 };
 
 struct FolderScanLimits {
-    int maxDepth = 8;          // sub-folder levels below the scanned folder
-    size_t maxEntries = 4096;  // directory entries read in the whole scan, kept or not
+    int maxDepth = 8;         // sub-folder levels below the scanned folder
+    size_t maxEntries = 4096; // directory entries read in the whole scan, kept or not
 };
 
 // The order of directory listings: case-insensitive by bytes (strcasecmp), then by bytes,

@@ -29,7 +29,10 @@ bool validName(const std::string& name)
            name.find('\0') == std::string::npos && name[0] != ';' && name[0] != '#';
 }
 
-bool validValue(const std::string& value) { return value.find_first_of(std::string("\r\n\0", 3)) == std::string::npos; }
+bool validValue(const std::string& value)
+{
+    return value.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
+}
 
 } // namespace
 

@@ -6,8 +6,8 @@
 namespace r7qx {
 namespace rspl {
 
-bool MipMapFlt::initSample(long len, long pre, long post, int levelCount,
-                           const double* taps, int tapCount, long loopPeriod)
+bool MipMapFlt::initSample(long len, long pre, long post, int levelCount, const double* taps, int tapCount,
+                           long loopPeriod)
 {
     ready = false;
     loop = false;

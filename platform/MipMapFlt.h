@@ -32,8 +32,8 @@ public:
     // (the others of a half-band filter are zero). `loopPeriod` > 0 declares a
     // loop: the length must then be a multiple of the period and of
     // 2^(levels - 1). Returns false, leaving the store empty, for any other shape.
-    bool initSample(long length, long marginPre, long marginPost, int levels,
-                    const double* taps, int tapCount, long loopPeriod = 0);
+    bool initSample(long length, long marginPre, long marginPost, int levels, const double* taps, int tapCount,
+                    long loopPeriod = 0);
 
     // Appends `count` frames. When the whole length has arrived (for a loop: its
     // first period; the rest repeats it and is not read) the levels are built and

@@ -12,101 +12,134 @@ namespace {
 
 // One message with one attribute, filled by `fill`; false when it could not be sent.
 template <class Fill>
-bool sendOne (ZundelController& c, const char* messageId, Fill fill)
+bool sendOne(ZundelController& c, const char* messageId, Fill fill)
 {
-	IPtr<IMessage> message = owned (c.allocateMessage ());
-	if (!message)
-		return false;
-	message->setMessageID (messageId);
-	IAttributeList* attributes = message->getAttributes ();
-	if (!attributes || fill (attributes) != kResultOk)
-		return false;
-	return c.sendMessage (message) == kResultOk;
+    IPtr<IMessage> message = owned(c.allocateMessage());
+    if (!message)
+        return false;
+    message->setMessageID(messageId);
+    IAttributeList* attributes = message->getAttributes();
+    if (!attributes || fill(attributes) != kResultOk)
+        return false;
+    return c.sendMessage(message) == kResultOk;
 }
 
 } // namespace
 
-double ControllerEditorLink::getParamNormalized (int32_t id)
+double ControllerEditorLink::getParamNormalized(int32_t id)
 {
-	return id < 0 ? 0.0 : c.getParamNormalized (static_cast<ParamID> (id));
+    return id < 0 ? 0.0 : c.getParamNormalized(static_cast<ParamID>(id));
 }
 
-bool ControllerEditorLink::setParamNormalized (int32_t id, double value)
+bool ControllerEditorLink::setParamNormalized(int32_t id, double value)
 {
-	if (id < 0 || !std::isfinite (value))
-		return false;
-	return c.setParamNormalized (static_cast<ParamID> (id), value) != kResultFalse;
+    if (id < 0 || !std::isfinite(value))
+        return false;
+    return c.setParamNormalized(static_cast<ParamID>(id), value) != kResultFalse;
 }
 
-bool ControllerEditorLink::beginEdit (int32_t id)
+bool ControllerEditorLink::beginEdit(int32_t id)
 {
-	return id >= 0 && c.beginEdit (static_cast<ParamID> (id)) == kResultOk;
+    return id >= 0 && c.beginEdit(static_cast<ParamID>(id)) == kResultOk;
 }
 
-bool ControllerEditorLink::performEdit (int32_t id, double value)
+bool ControllerEditorLink::performEdit(int32_t id, double value)
 {
-	return id >= 0 && c.performEdit (static_cast<ParamID> (id), value) != kResultFalse;
+    return id >= 0 && c.performEdit(static_cast<ParamID>(id), value) != kResultFalse;
 }
 
-bool ControllerEditorLink::endEdit (int32_t id)
+bool ControllerEditorLink::endEdit(int32_t id)
 {
-	return id >= 0 && c.endEdit (static_cast<ParamID> (id)) == kResultOk;
+    return id >= 0 && c.endEdit(static_cast<ParamID>(id)) == kResultOk;
 }
 
-bool ControllerEditorLink::sendBinaryMessage (const char* key, const void* data, uint32_t size)
+bool ControllerEditorLink::sendBinaryMessage(const char* key, const void* data, uint32_t size)
 {
-	// The SDK's attribute list cannot hold an empty block.
-	if (!key || !data || size == 0)
-		return false;
-	return sendOne (c, "BinaryMessage", [&] (IAttributeList* a) { return a->setBinary (key, data, size); });
+    // The SDK's attribute list cannot hold an empty block.
+    if (!key || !data || size == 0)
+        return false;
+    return sendOne(c, "BinaryMessage", [&](IAttributeList* a) { return a->setBinary(key, data, size); });
 }
 
-bool ControllerEditorLink::sendIntMessage (const char* key, int64_t value)
+bool ControllerEditorLink::sendIntMessage(const char* key, int64_t value)
 {
-	return key && sendOne (c, "IntMessage", [&] (IAttributeList* a) { return a->setInt (key, value); });
+    return key && sendOne(c, "IntMessage", [&](IAttributeList* a) { return a->setInt(key, value); });
 }
 
-bool ControllerEditorLink::sendFloatMessage (const char* key, double value)
+bool ControllerEditorLink::sendFloatMessage(const char* key, double value)
 {
-	return key && sendOne (c, "FloatMessage", [&] (IAttributeList* a) { return a->setFloat (key, value); });
+    return key && sendOne(c, "FloatMessage", [&](IAttributeList* a) { return a->setFloat(key, value); });
 }
 
-const uint16_t* ControllerEditorLink::heldKeys () const { return c.heldKeys; }
-int32_t ControllerEditorLink::randomFlags () const { return c.randomFlags; }
-void ControllerEditorLink::setRandomFlags (int32_t flags) { c.randomFlags = flags; }
-int32_t ControllerEditorLink::savedPresetIndex () const { return c.savedPresetIndex; }
-void ControllerEditorLink::setSavedPresetIndex (int32_t index) { c.savedPresetIndex = index; }
-std::string ControllerEditorLink::displayedPresetName () const { return c.displayedPresetName; }
-void ControllerEditorLink::setDisplayedPresetName (const std::string& name) { c.displayedPresetName = name; }
-std::string ControllerEditorLink::currentPresetPath () const { return c.currentPresetPath; }
-void ControllerEditorLink::setCurrentPresetPath (const std::string& path) { c.currentPresetPath = path; }
-std::string ControllerEditorLink::lastSaveFolder () const { return c.lastSaveFolder; }
-void ControllerEditorLink::setLastSaveFolder (const std::string& folder) { c.lastSaveFolder = folder; }
+const uint16_t* ControllerEditorLink::heldKeys() const
+{
+    return c.heldKeys;
+}
+int32_t ControllerEditorLink::randomFlags() const
+{
+    return c.randomFlags;
+}
+void ControllerEditorLink::setRandomFlags(int32_t flags)
+{
+    c.randomFlags = flags;
+}
+int32_t ControllerEditorLink::savedPresetIndex() const
+{
+    return c.savedPresetIndex;
+}
+void ControllerEditorLink::setSavedPresetIndex(int32_t index)
+{
+    c.savedPresetIndex = index;
+}
+std::string ControllerEditorLink::displayedPresetName() const
+{
+    return c.displayedPresetName;
+}
+void ControllerEditorLink::setDisplayedPresetName(const std::string& name)
+{
+    c.displayedPresetName = name;
+}
+std::string ControllerEditorLink::currentPresetPath() const
+{
+    return c.currentPresetPath;
+}
+void ControllerEditorLink::setCurrentPresetPath(const std::string& path)
+{
+    c.currentPresetPath = path;
+}
+std::string ControllerEditorLink::lastSaveFolder() const
+{
+    return c.lastSaveFolder;
+}
+void ControllerEditorLink::setLastSaveFolder(const std::string& folder)
+{
+    c.lastSaveFolder = folder;
+}
 
 // The newest open view gets "PatternData"; when it closes, the one before it gets it again.
-void ControllerEditorLink::installPatternDisplay (const void* owner, PatternDisplayCallback callback)
+void ControllerEditorLink::installPatternDisplay(const void* owner, PatternDisplayCallback callback)
 {
-	auto& views = c.patternDisplays;
-	views.erase (std::remove_if (views.begin (), views.end (), [owner] (const auto& v) { return v.first == owner; }),
-	             views.end ());
-	if (callback)
-		views.emplace_back (owner, std::move (callback));
-	c.patternDisplayCallback = views.empty () ? nullptr : views.back ().second;
+    auto& views = c.patternDisplays;
+    views.erase(std::remove_if(views.begin(), views.end(), [owner](const auto& v) { return v.first == owner; }),
+                views.end());
+    if (callback)
+        views.emplace_back(owner, std::move(callback));
+    c.patternDisplayCallback = views.empty() ? nullptr : views.back().second;
 }
 
-void ControllerEditorLink::clearPatternDisplay (const void* owner)
+void ControllerEditorLink::clearPatternDisplay(const void* owner)
 {
-	auto& views = c.patternDisplays;
-	const auto before = views.size ();
-	views.erase (std::remove_if (views.begin (), views.end (), [owner] (const auto& v) { return v.first == owner; }),
-	             views.end ());
-	if (views.size () != before)
-		c.patternDisplayCallback = views.empty () ? nullptr : views.back ().second;
+    auto& views = c.patternDisplays;
+    const auto before = views.size();
+    views.erase(std::remove_if(views.begin(), views.end(), [owner](const auto& v) { return v.first == owner; }),
+                views.end());
+    if (views.size() != before)
+        c.patternDisplayCallback = views.empty() ? nullptr : views.back().second;
 }
 
-bool ControllerEditorLink::bankRoundTrip (bool capture, std::vector<uint8_t>& bank)
+bool ControllerEditorLink::bankRoundTrip(bool capture, std::vector<uint8_t>& bank)
 {
-	return c.bankRoundTrip (capture, bank);
+    return c.bankRoundTrip(capture, bank);
 }
 
 } // namespace Vst

@@ -120,13 +120,16 @@ bool EngineEditGate::blockStartedWithin(int64_t minMicros, int64_t intervals) co
 {
     if (!processingOn.load(std::memory_order_acquire) || blocksStarted.load(std::memory_order_acquire) == 0)
         return false;
-    const int64_t interval =
-        std::max(blockIntervalMicros.load(std::memory_order_relaxed), blockPeriodMicros.load(std::memory_order_relaxed));
+    const int64_t interval = std::max(blockIntervalMicros.load(std::memory_order_relaxed),
+                                      blockPeriodMicros.load(std::memory_order_relaxed));
     const int64_t since = nowMicros() - lastBlockStartMicros.load(std::memory_order_relaxed);
     return since < std::max(minMicros, intervals * interval);
 }
 
-bool EngineEditGate::blocksFlowing() const { return blockStartedWithin(kMinFlowMicros, kFlowIntervals); }
+bool EngineEditGate::blocksFlowing() const
+{
+    return blockStartedWithin(kMinFlowMicros, kFlowIntervals);
+}
 
 void EngineEditGate::waitForQuietGap() const
 {

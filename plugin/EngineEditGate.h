@@ -54,8 +54,7 @@ public:
         template <class F>
         explicit Edit(F& f)
             : context(const_cast<void*>(static_cast<const void*>(&f))), call([](void* c) { (*static_cast<F*>(c))(); })
-        {
-        }
+        {}
         void operator()() const { call(context); }
 
     private:
@@ -142,8 +141,8 @@ private:
     std::atomic<uint64_t> editsByMain{0};
 
     // Main thread only.
-    int holdDepth = 0;                          // nested exclusive sections run directly
-    uint64_t idleSinceBlock = UINT64_MAX;       // blocksStarted when the host was last seen idle
+    int holdDepth = 0;                    // nested exclusive sections run directly
+    uint64_t idleSinceBlock = UINT64_MAX; // blocksStarted when the host was last seen idle
 };
 
 } // namespace r7qx

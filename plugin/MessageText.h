@@ -15,10 +15,10 @@ constexpr size_t kMaxPathUnits = 4096;
 
 // A string attribute as UTF-8 when it is present, terminated inside the buffer and free of
 // unpaired surrogates. false: absent or unusable.
-bool readPathAttribute (Steinberg::Vst::IAttributeList* attributes, const char* key, std::string& out);
+bool readPathAttribute(Steinberg::Vst::IAttributeList* attributes, const char* key, std::string& out);
 
 // A path text of a binary payload: the bytes up to the first zero byte or the payload's end;
 // false when it is empty or longer than a path can be.
-bool payloadPath (const uint8_t* data, size_t size, std::string& out);
+bool payloadPath(const uint8_t* data, size_t size, std::string& out);
 
 } // namespace r7qx

@@ -8,8 +8,8 @@ namespace Steinberg {
 namespace Vst {
 
 // The controller's id is the processor's with the last word plus one.
-static const FUID kProcessorUID (0x016E829F, 0x1CB32CE8, 0x7F4D0B67, 0x76E4BE95);
-static const FUID kControllerUID (0x016E829F, 0x1CB32CE8, 0x7F4D0B67, 0x76E4BE96);
+static const FUID kProcessorUID(0x016E829F, 0x1CB32CE8, 0x7F4D0B67, 0x76E4BE95);
+static const FUID kControllerUID(0x016E829F, 0x1CB32CE8, 0x7F4D0B67, 0x76E4BE96);
 
 } // namespace Vst
 } // namespace Steinberg

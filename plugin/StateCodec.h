@@ -12,12 +12,11 @@
 
 namespace r7qx {
 
-struct DecodedState
-{
-	enum Kind { kBlob, kSoundList };
-	Kind kind {kBlob};
-	std::vector<uint8_t> blob;        // kBlob: the engine state blob (a bank's payload or the raw state)
-	std::map<int, double> soundList;  // kSoundList: id -> value, ascending
+struct DecodedState {
+    enum Kind { kBlob, kSoundList };
+    Kind kind{kBlob};
+    std::vector<uint8_t> blob;       // kBlob: the engine state blob (a bank's payload or the raw state)
+    std::map<int, double> soundList; // kSoundList: id -> value, ascending
 };
 
 // No state form is larger than a full bank.
@@ -25,15 +24,15 @@ constexpr size_t kMaxStateSize = 16777216 + 16;
 
 // Reads the whole stream from its start: false on a seek or read failure, an empty stream or
 // one above kMaxStateSize. Never throws.
-bool readWholeStream (Steinberg::IBStream* stream, std::vector<uint8_t>& out);
+bool readWholeStream(Steinberg::IBStream* stream, std::vector<uint8_t>& out);
 
 enum class DecodeResult { kOk, kRefused };
 
 // Recognises and validates the form of `bytes`. A bank is unwrapped into its payload (which then
 // still has to pass the blob reader of whoever applies it).
-DecodeResult decodeState (const std::vector<uint8_t>& bytes, DecodedState& out);
+DecodeResult decodeState(const std::vector<uint8_t>& bytes, DecodedState& out);
 
 // Writes all of `bytes`; false when the stream took fewer.
-bool writeWholeStream (Steinberg::IBStream* stream, const std::vector<uint8_t>& bytes);
+bool writeWholeStream(Steinberg::IBStream* stream, const std::vector<uint8_t>& bytes);
 
 } // namespace r7qx

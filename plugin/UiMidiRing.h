@@ -79,10 +79,7 @@ struct HeldNoteChannelMask {
             words[note].fetch_and(static_cast<uint16_t>(~(1u << channel)), std::memory_order_acq_rel);
     }
     // Main thread.
-    uint16_t word(int note) const
-    {
-        return note >= 0 && note < 128 ? words[note].load(std::memory_order_acquire) : 0;
-    }
+    uint16_t word(int note) const { return note >= 0 && note < 128 ? words[note].load(std::memory_order_acquire) : 0; }
     void clear()
     {
         for (auto& w : words)

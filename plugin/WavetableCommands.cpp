@@ -7,17 +7,17 @@
 
 namespace r7qx {
 
-bool importWavetableFile (SynthEngine& engine, const std::string& path)
+bool importWavetableFile(SynthEngine& engine, const std::string& path)
 {
-	return engine.importWavetable (path);
+    return engine.importWavetable(path);
 }
 
-bool copyWavetableDisplay (SynthEngine& engine, int8_t* out1024)
+bool copyWavetableDisplay(SynthEngine& engine, int8_t* out1024)
 {
-	if (!out1024)
-		return false;
-	std::memcpy (out1024, engine.wavetableDisplayBytes (), kWavetableLength);
-	return true;
+    if (!out1024)
+        return false;
+    std::memcpy(out1024, engine.wavetableDisplayBytes(), kWavetableLength);
+    return true;
 }
 
 } // namespace r7qx

@@ -23,217 +23,214 @@ class SynthEngine;
 namespace Steinberg {
 namespace Vst {
 
-class Zundel : public AudioEffect, public ITimerCallback
-{
+class Zundel : public AudioEffect, public ITimerCallback {
 public:
-	Zundel ();
-	~Zundel () override;
+    Zundel();
+    ~Zundel() override;
 
-	static FUnknown* createInstance (void* context);
+    static FUnknown* createInstance(void* context);
 
-	tresult PLUGIN_API receiveText (const char8* text) SMTG_OVERRIDE;
-	tresult PLUGIN_API initialize (FUnknown* context) SMTG_OVERRIDE;
-	tresult PLUGIN_API terminate () SMTG_OVERRIDE;
-	tresult PLUGIN_API setActive (TBool state) SMTG_OVERRIDE;
-	tresult PLUGIN_API setBusArrangements (SpeakerArrangement* inputs, int32 numIns,
-	                                       SpeakerArrangement* outputs, int32 numOuts) SMTG_OVERRIDE;
-	tresult PLUGIN_API canProcessSampleSize (int32 symbolicSampleSize) SMTG_OVERRIDE;
-	tresult PLUGIN_API setupProcessing (ProcessSetup& setup) SMTG_OVERRIDE;
-	tresult PLUGIN_API process (ProcessData& data) SMTG_OVERRIDE;
-	uint32 PLUGIN_API getProcessContextRequirements () SMTG_OVERRIDE;
-	void onTimer (Timer* timer) override;
+    tresult PLUGIN_API receiveText(const char8* text) SMTG_OVERRIDE;
+    tresult PLUGIN_API initialize(FUnknown* context) SMTG_OVERRIDE;
+    tresult PLUGIN_API terminate() SMTG_OVERRIDE;
+    tresult PLUGIN_API setActive(TBool state) SMTG_OVERRIDE;
+    tresult PLUGIN_API setBusArrangements(SpeakerArrangement* inputs, int32 numIns, SpeakerArrangement* outputs,
+                                          int32 numOuts) SMTG_OVERRIDE;
+    tresult PLUGIN_API canProcessSampleSize(int32 symbolicSampleSize) SMTG_OVERRIDE;
+    tresult PLUGIN_API setupProcessing(ProcessSetup& setup) SMTG_OVERRIDE;
+    tresult PLUGIN_API process(ProcessData& data) SMTG_OVERRIDE;
+    uint32 PLUGIN_API getProcessContextRequirements() SMTG_OVERRIDE;
+    void onTimer(Timer* timer) override;
 
-	//--- Messages and state (ZundelMessages.cpp, ZundelState.cpp) ---
-	// The timer sends through the peer, so the peer changes only while no tick runs.
-	tresult PLUGIN_API connect (IConnectionPoint* other) SMTG_OVERRIDE;
-	tresult PLUGIN_API disconnect (IConnectionPoint* other) SMTG_OVERRIDE;
-	tresult PLUGIN_API notify (IMessage* message) SMTG_OVERRIDE;
-	tresult PLUGIN_API setState (IBStream* state) SMTG_OVERRIDE;
-	tresult PLUGIN_API getState (IBStream* state) SMTG_OVERRIDE;
-	// Builds a new engine from a "Q44MBNK1" bank and hands it to the audio thread. false leaves
-	// every engine as it was.
-	bool restoreBank (const uint8* data, uint32 size);
-	// Imports started by messages; each reports whether it was carried out.
-	bool importBankFile (const std::string& path);
-	bool importNksfFile (const std::string& path);
-	// The engine state blob of the main thread's engine; empty when it cannot be made.
-	std::vector<uint8> captureState ();
+    //--- Messages and state (ZundelMessages.cpp, ZundelState.cpp) ---
+    // The timer sends through the peer, so the peer changes only while no tick runs.
+    tresult PLUGIN_API connect(IConnectionPoint* other) SMTG_OVERRIDE;
+    tresult PLUGIN_API disconnect(IConnectionPoint* other) SMTG_OVERRIDE;
+    tresult PLUGIN_API notify(IMessage* message) SMTG_OVERRIDE;
+    tresult PLUGIN_API setState(IBStream* state) SMTG_OVERRIDE;
+    tresult PLUGIN_API getState(IBStream* state) SMTG_OVERRIDE;
+    // Builds a new engine from a "Q44MBNK1" bank and hands it to the audio thread. false leaves
+    // every engine as it was.
+    bool restoreBank(const uint8* data, uint32 size);
+    // Imports started by messages; each reports whether it was carried out.
+    bool importBankFile(const std::string& path);
+    bool importNksfFile(const std::string& path);
+    // The engine state blob of the main thread's engine; empty when it cannot be made.
+    std::vector<uint8> captureState();
 
-	//--- Main thread: the engine and the hand-over ---
-	// Carries out `f` (called with the engine the main thread works on) safely against the
-	// render; see EngineEditGate.
-	template <class F>
-	void editEngine (F&& f)
-	{
-		MainThreadGate::Scope gate;
-		editGate.run ([&] { f (*uiEngine); });
-	}
-	template <class F>
-	void editEngineExclusive (F&& f)
-	{
-		MainThreadGate::Scope gate;
-		editGate.runExclusive ([&] { f (*uiEngine); });
-	}
-	// Hands a newly built engine (owned from now on) to the audio thread: faded in over 20 ms
-	// while processing is active, else in place of the old one at once.
-	void publishEngine (r7qx::SynthEngine* engine);
-	// Resolves every engine slot to the main thread's engine, destroying the others.
-	void settleEngines ();
-	// Frees an outgoing engine whose fade has ended. Returns whether one was freed.
-	bool collectRetiredEngine ();
+    //--- Main thread: the engine and the hand-over ---
+    // Carries out `f` (called with the engine the main thread works on) safely against the
+    // render; see EngineEditGate.
+    template <class F>
+    void editEngine(F&& f)
+    {
+        MainThreadGate::Scope gate;
+        editGate.run([&] { f(*uiEngine); });
+    }
+    template <class F>
+    void editEngineExclusive(F&& f)
+    {
+        MainThreadGate::Scope gate;
+        editGate.runExclusive([&] { f(*uiEngine); });
+    }
+    // Hands a newly built engine (owned from now on) to the audio thread: faded in over 20 ms
+    // while processing is active, else in place of the old one at once.
+    void publishEngine(r7qx::SynthEngine* engine);
+    // Resolves every engine slot to the main thread's engine, destroying the others.
+    void settleEngines();
+    // Frees an outgoing engine whose fade has ended. Returns whether one was freed.
+    bool collectRetiredEngine();
 
-	// The on-screen keyboard's notes ("midiFromUI"), and the host keys' channel masks.
-	bool queueUiMidi (uint32 status, uint32 note, uint32 velocity) { return uiMidiRing.push (status, note, velocity); }
-	uint16 heldNoteChannels (int32 note) const { return heldNoteChannelMask.word (note); }
+    // The on-screen keyboard's notes ("midiFromUI"), and the host keys' channel masks.
+    bool queueUiMidi(uint32 status, uint32 note, uint32 velocity) { return uiMidiRing.push(status, note, velocity); }
+    uint16 heldNoteChannels(int32 note) const { return heldNoteChannelMask.word(note); }
 
-	// For tests and diagnostics (main thread).
-	bool isActive () const { return active; }
-	const r7qx::EngineEditGate& gate () const { return editGate; }
-	bool hasPendingEngine () const { return pendingEngine.load () != nullptr; }
-	bool hasRetiredEngine () const { return retiredEngine.load () != nullptr; }
-	int32 crossfadeSamples () const { return crossfadeLength; }
-	// The engine the main thread works on, and the one the last block rendered. Read them only
-	// while no block runs.
-	r7qx::SynthEngine& mainEngine () { return *uiEngine; }
-	r7qx::SynthEngine& renderedEngine () { return *audioEngine; }
+    // For tests and diagnostics (main thread).
+    bool isActive() const { return active; }
+    const r7qx::EngineEditGate& gate() const { return editGate; }
+    bool hasPendingEngine() const { return pendingEngine.load() != nullptr; }
+    bool hasRetiredEngine() const { return retiredEngine.load() != nullptr; }
+    int32 crossfadeSamples() const { return crossfadeLength; }
+    // The engine the main thread works on, and the one the last block rendered. Read them only
+    // while no block runs.
+    r7qx::SynthEngine& mainEngine() { return *uiEngine; }
+    r7qx::SynthEngine& renderedEngine() { return *audioEngine; }
 
-	// The crossfade from an outgoing engine lasts this long.
-	static constexpr double kCrossfadeSeconds = 0.02;
-	static constexpr int32 kCrossfadeChunk = 256;
+    // The crossfade from an outgoing engine lasts this long.
+    static constexpr double kCrossfadeSeconds = 0.02;
+    static constexpr int32 kCrossfadeChunk = 256;
 
-	OBJ_METHODS (Zundel, AudioEffect)
+    OBJ_METHODS(Zundel, AudioEffect)
 
 private:
-	// Audio thread, the steps of one block.
-	void pickUpPendingEngine ();
-	void updateTransport (const ProcessContext& context);
-	void advanceTransport (int32 frames);
-	void applyParameterChanges (IParameterChanges* changes);
-	void retriggerHeldKeys ();
-	void drainUiMidiRing ();
-	void feedHostNotes (IEventList* events, int32 from, int32 to, int32 blockLength);
-	void renderOutgoingEngine (float** out, int32 channels, int32 frames);
-	void sendMidiOut (IEventList* events, int32 offsetBase, int32 lastFrame);
-	void holdBlockInput (ProcessData& data);
-	void applyHeldBlockInput ();
+    // Audio thread, the steps of one block.
+    void pickUpPendingEngine();
+    void updateTransport(const ProcessContext& context);
+    void advanceTransport(int32 frames);
+    void applyParameterChanges(IParameterChanges* changes);
+    void retriggerHeldKeys();
+    void drainUiMidiRing();
+    void feedHostNotes(IEventList* events, int32 from, int32 to, int32 blockLength);
+    void renderOutgoingEngine(float** out, int32 channels, int32 frames);
+    void sendMidiOut(IEventList* events, int32 offsetBase, int32 lastFrame);
+    void holdBlockInput(ProcessData& data);
+    void applyHeldBlockInput();
 
-	// The timer's report: filled from an engine by the audio thread at block end, or by the
-	// timer itself while no block can run; `fresh` starts a new one, else it adds to it.
-	void fillTimerReport (r7qx::SynthEngine& engine, bool fresh);
-	void publishTimerReport ();
-	// Main thread: the timer's report to the controller, and the message senders.
-	void reportToController ();
-	void postHostTempo (float value);
-	tresult sendBinary (const char* key, const void* data, uint32 size);
-	tresult sendInt (const char* key, int64 value);
-	tresult sendFloat (const char* id, const char* key, double value);
-	void sendSyncParam ();
-	void sendPatternData ();
-	void sendSequencerUpdate (uint32 kind);
-	void sendPatternName (int32 index);
-	void sendCurrentSkinName ();
-	void sendOutParam (int32 id, double value);
-	void sendWaveformUpdate ();
-	void sendLanes (const uint8* snapshot, uint32 kind);
-	tresult handleBinary (IAttributeList* attributes, bool& handled);
-	tresult handleFloat (IAttributeList* attributes);
-	tresult handleInt (IAttributeList* attributes, IMessage* message);
-	bool handlePatternExport (const uint8* data, uint32 size);
-	bool exportStateFile (const std::string& path);
-	void applySoundList (const std::map<int, double>& entries);
+    // The timer's report: filled from an engine by the audio thread at block end, or by the
+    // timer itself while no block can run; `fresh` starts a new one, else it adds to it.
+    void fillTimerReport(r7qx::SynthEngine& engine, bool fresh);
+    void publishTimerReport();
+    // Main thread: the timer's report to the controller, and the message senders.
+    void reportToController();
+    void postHostTempo(float value);
+    tresult sendBinary(const char* key, const void* data, uint32 size);
+    tresult sendInt(const char* key, int64 value);
+    tresult sendFloat(const char* id, const char* key, double value);
+    void sendSyncParam();
+    void sendPatternData();
+    void sendSequencerUpdate(uint32 kind);
+    void sendPatternName(int32 index);
+    void sendCurrentSkinName();
+    void sendOutParam(int32 id, double value);
+    void sendWaveformUpdate();
+    void sendLanes(const uint8* snapshot, uint32 kind);
+    tresult handleBinary(IAttributeList* attributes, bool& handled);
+    tresult handleFloat(IAttributeList* attributes);
+    tresult handleInt(IAttributeList* attributes, IMessage* message);
+    bool handlePatternExport(const uint8* data, uint32 size);
+    bool exportStateFile(const std::string& path);
+    void applySoundList(const std::map<int, double>& entries);
 
-	r7qx::HeldNoteChannelMask heldNoteChannelMask;
-	r7qx::UiMidiRing uiMidiRing;
-	r7qx::SynthEngine* uiEngine {nullptr};
-	r7qx::SynthEngine* audioEngine {nullptr};
-	r7qx::SynthEngine* fadingEngine {nullptr};
-	std::atomic<r7qx::SynthEngine*> pendingEngine {nullptr};
-	std::atomic<r7qx::SynthEngine*> retiredEngine {nullptr};
-	bool active {false};
-	bool retriggerHeldNotes {false};
-	int32 crossfadePosition {0};
-	int32 crossfadeLength {1};
-	float crossfadeScratch[2][kCrossfadeChunk] {};
-	Timer* timer {nullptr};
+    r7qx::HeldNoteChannelMask heldNoteChannelMask;
+    r7qx::UiMidiRing uiMidiRing;
+    r7qx::SynthEngine* uiEngine{nullptr};
+    r7qx::SynthEngine* audioEngine{nullptr};
+    r7qx::SynthEngine* fadingEngine{nullptr};
+    std::atomic<r7qx::SynthEngine*> pendingEngine{nullptr};
+    std::atomic<r7qx::SynthEngine*> retiredEngine{nullptr};
+    bool active{false};
+    bool retriggerHeldNotes{false};
+    int32 crossfadePosition{0};
+    int32 crossfadeLength{1};
+    float crossfadeScratch[2][kCrossfadeChunk]{};
+    Timer* timer{nullptr};
 
-	r7qx::EngineEditGate editGate;
+    r7qx::EngineEditGate editGate;
 
-	// Audio thread: the notes sounding on the host's MIDI output (as sent, after transposition),
-	// note-offs the event list refused (sent again with the next block), and whether the notes
-	// of an engine just handed over are to be released first.
-	bool midiOutSounding[128] {};
-	bool midiOutOffPending[128] {};
-	bool releaseOutgoingMidi {false};
+    // Audio thread: the notes sounding on the host's MIDI output (as sent, after transposition),
+    // note-offs the event list refused (sent again with the next block), and whether the notes
+    // of an engine just handed over are to be released first.
+    bool midiOutSounding[128]{};
+    bool midiOutOffPending[128]{};
+    bool releaseOutgoingMidi{false};
 
-	// Audio thread: what arrived in blocks that found the engine held by the main thread, applied
-	// with the next block (the last value per parameter, the last event per note).
-	float heldParamValue[r7qx::kNumParams] {};
-	bool heldParamSet[r7qx::kNumParams] {};
-	int8 heldNoteEvent[128] {}; // 0 none, 1 note-on, 2 note-off
-	int8 heldNoteVelocity[128] {};
-	bool heldInputPending {false};
+    // Audio thread: what arrived in blocks that found the engine held by the main thread, applied
+    // with the next block (the last value per parameter, the last event per note).
+    float heldParamValue[r7qx::kNumParams]{};
+    bool heldParamSet[r7qx::kNumParams]{};
+    int8 heldNoteEvent[128]{}; // 0 none, 1 note-on, 2 note-off
+    int8 heldNoteVelocity[128]{};
+    bool heldInputPending{false};
 
-	// Audio thread: which ids a host may send (the others are ignored in its queues).
-	bool hostWritable[r7qx::kNumParams] {};
+    // Audio thread: which ids a host may send (the others are ignored in its queues).
+    bool hostWritable[r7qx::kNumParams]{};
 
-	// Message fields: "askpresonus" still to be sent, a tempo report asked for by
-	// "refreshtempo", the last values sent as "outparam", the preset index the editor saved.
-	bool askPresonusPending {true};
-	bool refreshTempo {false};
-	float lastOutParam30 {0.f};
-	float lastOutParam31 {0.f};
-	float lastOutParam45 {0.f};
-	float lastOutParam47 {0.f};
-	int32 savedPresetIndex {0};
+    // Message fields: "askpresonus" still to be sent, a tempo report asked for by
+    // "refreshtempo", the last values sent as "outparam", the preset index the editor saved.
+    bool askPresonusPending{true};
+    bool refreshTempo{false};
+    float lastOutParam30{0.f};
+    float lastOutParam31{0.f};
+    float lastOutParam45{0.f};
+    float lastOutParam47{0.f};
+    int32 savedPresetIndex{0};
 
-	static constexpr size_t kPatternDataCapacity = 2576 + 256;
-	static constexpr size_t kLaneSnapshotSize = 4216;
-	static constexpr size_t kScopeCapacity = 16384;
-	static constexpr int32 kReportNotes = 256;
+    static constexpr size_t kPatternDataCapacity = 2576 + 256;
+    static constexpr size_t kLaneSnapshotSize = 4216;
+    static constexpr size_t kScopeCapacity = 16384;
+    static constexpr int32 kReportNotes = 256;
 
-	// What the timer reports to the controller. The audio thread fills it at the end of a block
-	// once the timer has taken the previous one, and hands it over with `timerReportReady`; the
-	// timer sends from it and hands it back. So every flag and every note reaches the timer
-	// exactly once and the timer never waits for a block. While no block can run (processing
-	// off, the host has stopped calling process, or the timer runs on the rendering thread) the
-	// timer fills it itself, holding the engine.
-	struct TimerReport
-	{
-		bool patternData, started, stopped, notes, waveform, lanes0, lanes2, params, presetName;
-		int32 patternTrigger;
-		int32 noteCount;
-		uint32 patternDataSize;
-		uint64 tempoWriteSeen; // the tempo write (below) that the engine holds, 0 none
-		bool valuesValid;
-		float playing, running, tempo, storedTempo, param45, param47;
-		uint8 patternDataBytes[kPatternDataCapacity];
-		r7qx::NoteEvent noteEvents[kReportNotes];
-		uint8 laneBytes[kLaneSnapshotSize];
-		float paramValues[r7qx::kNumParams];
-		int8 waveformBytes[1024];
-	};
-	TimerReport timerReport {};
-	std::atomic<bool> timerReportReady {false};
-	// Timer: the values of the last report, for ticks that bring no new one.
-	struct ReportedValues
-	{
-		bool valid;
-		float playing, running, tempo, storedTempo, param45, param47;
-	};
-	ReportedValues reportedValues {};
-	// "HostTempo" the timer asks the engine to store: a serial number in the high half, the
-	// value's bits in the low half (0: none). The filler of the report stores it in the engine
-	// (`tempoWriteApplied` remembers the last one it stored); the timer withdraws it once a
-	// report shows it landed.
-	std::atomic<uint64> tempoWrite {0};
-	uint64 tempoWriteApplied {0};
-	uint32 tempoWriteSerial {0};
+    // What the timer reports to the controller. The audio thread fills it at the end of a block
+    // once the timer has taken the previous one, and hands it over with `timerReportReady`; the
+    // timer sends from it and hands it back. So every flag and every note reaches the timer
+    // exactly once and the timer never waits for a block. While no block can run (processing
+    // off, the host has stopped calling process, or the timer runs on the rendering thread) the
+    // timer fills it itself, holding the engine.
+    struct TimerReport {
+        bool patternData, started, stopped, notes, waveform, lanes0, lanes2, params, presetName;
+        int32 patternTrigger;
+        int32 noteCount;
+        uint32 patternDataSize;
+        uint64 tempoWriteSeen; // the tempo write (below) that the engine holds, 0 none
+        bool valuesValid;
+        float playing, running, tempo, storedTempo, param45, param47;
+        uint8 patternDataBytes[kPatternDataCapacity];
+        r7qx::NoteEvent noteEvents[kReportNotes];
+        uint8 laneBytes[kLaneSnapshotSize];
+        float paramValues[r7qx::kNumParams];
+        int8 waveformBytes[1024];
+    };
+    TimerReport timerReport{};
+    std::atomic<bool> timerReportReady{false};
+    // Timer: the values of the last report, for ticks that bring no new one.
+    struct ReportedValues {
+        bool valid;
+        float playing, running, tempo, storedTempo, param45, param47;
+    };
+    ReportedValues reportedValues{};
+    // "HostTempo" the timer asks the engine to store: a serial number in the high half, the
+    // value's bits in the low half (0: none). The filler of the report stores it in the engine
+    // (`tempoWriteApplied` remembers the last one it stored); the timer withdraws it once a
+    // report shows it landed.
+    std::atomic<uint64> tempoWrite{0};
+    uint64 tempoWriteApplied{0};
+    uint32 tempoWriteSerial{0};
 
-	// Scratch for the replies that message handlers send (filled between two blocks).
-	uint8 patternDataScratch[kPatternDataCapacity] {};
-	int8 scopeScratch[kScopeCapacity] {};
-	uint8 laneScratch[kLaneSnapshotSize] {};
-	float paramScratch[r7qx::kNumParams] {};
+    // Scratch for the replies that message handlers send (filled between two blocks).
+    uint8 patternDataScratch[kPatternDataCapacity]{};
+    int8 scopeScratch[kScopeCapacity]{};
+    uint8 laneScratch[kLaneSnapshotSize]{};
+    float paramScratch[r7qx::kNumParams]{};
 };
 
 } // namespace Vst

@@ -18,88 +18,87 @@ class EditorController;
 namespace Steinberg {
 namespace Vst {
 
-class ZundelController : public EditControllerEx1, public IMidiMapping, public IMidiLearn
-{
+class ZundelController : public EditControllerEx1, public IMidiMapping, public IMidiLearn {
 public:
-	ZundelController ();
-	~ZundelController () override;
+    ZundelController();
+    ~ZundelController() override;
 
-	static FUnknown* createInstance (void* context);
+    static FUnknown* createInstance(void* context);
 
-	//--- IPluginBase ---
-	tresult PLUGIN_API initialize (FUnknown* context) SMTG_OVERRIDE;
-	tresult PLUGIN_API terminate () SMTG_OVERRIDE;
+    //--- IPluginBase ---
+    tresult PLUGIN_API initialize(FUnknown* context) SMTG_OVERRIDE;
+    tresult PLUGIN_API terminate() SMTG_OVERRIDE;
 
-	//--- IEditController ---
-	tresult PLUGIN_API setParamNormalized (ParamID id, ParamValue value) SMTG_OVERRIDE;
-	tresult PLUGIN_API getParamStringByValue (ParamID id, ParamValue valueNormalized, String128 string) SMTG_OVERRIDE;
-	IPlugView* PLUGIN_API createView (FIDString name) SMTG_OVERRIDE;
+    //--- IEditController ---
+    tresult PLUGIN_API setParamNormalized(ParamID id, ParamValue value) SMTG_OVERRIDE;
+    tresult PLUGIN_API getParamStringByValue(ParamID id, ParamValue valueNormalized, String128 string) SMTG_OVERRIDE;
+    IPlugView* PLUGIN_API createView(FIDString name) SMTG_OVERRIDE;
 
-	//--- IMidiMapping ---
-	tresult PLUGIN_API getMidiControllerAssignment (int32 busIndex, int16 channel, CtrlNumber midiControllerNumber,
-	                                                ParamID& id) SMTG_OVERRIDE;
-	//--- IMidiLearn ---
-	tresult PLUGIN_API onLiveMIDIControllerInput (int32 busIndex, int16 channel, CtrlNumber midiCC) SMTG_OVERRIDE;
+    //--- IMidiMapping ---
+    tresult PLUGIN_API getMidiControllerAssignment(int32 busIndex, int16 channel, CtrlNumber midiControllerNumber,
+                                                   ParamID& id) SMTG_OVERRIDE;
+    //--- IMidiLearn ---
+    tresult PLUGIN_API onLiveMIDIControllerInput(int32 busIndex, int16 channel, CtrlNumber midiCC) SMTG_OVERRIDE;
 
-	//--- IConnectionPoint ---
-	tresult PLUGIN_API receiveText (const char8* text) SMTG_OVERRIDE;
-	tresult PLUGIN_API notify (IMessage* message) SMTG_OVERRIDE;
+    //--- IConnectionPoint ---
+    tresult PLUGIN_API receiveText(const char8* text) SMTG_OVERRIDE;
+    tresult PLUGIN_API notify(IMessage* message) SMTG_OVERRIDE;
 
-	//--- State (ZundelControllerMessages.cpp) ---
-	tresult PLUGIN_API setComponentState (IBStream* state) SMTG_OVERRIDE;
+    //--- State (ZundelControllerMessages.cpp) ---
+    tresult PLUGIN_API setComponentState(IBStream* state) SMTG_OVERRIDE;
 
-	// The preset browser's bank exchange: with `capture`, `bank` receives the processor's
-	// state; otherwise `bank` is sent to the processor to restore. Relies on the processor's
-	// reply arriving before sendMessage returns.
-	bool bankRoundTrip (bool capture, std::vector<uint8>& bank);
+    // The preset browser's bank exchange: with `capture`, `bank` receives the processor's
+    // state; otherwise `bank` is sent to the processor to restore. Relies on the processor's
+    // reply arriving before sendMessage returns.
+    bool bankRoundTrip(bool capture, std::vector<uint8>& bank);
 
-	// Host tests: whether `needle` occurs in `text` with the ASCII letters of the text in lower
-	// case (an empty needle is found).
-	static bool containsLowerCase (const std::string& text, const char* needle);
-	static bool isPresonus (const std::string& text) { return containsLowerCase (text, "presonus"); }
-	static bool isAbleton (const std::string& text) { return containsLowerCase (text, "ableton"); }
+    // Host tests: whether `needle` occurs in `text` with the ASCII letters of the text in lower
+    // case (an empty needle is found).
+    static bool containsLowerCase(const std::string& text, const char* needle);
+    static bool isPresonus(const std::string& text) { return containsLowerCase(text, "presonus"); }
+    static bool isAbleton(const std::string& text) { return containsLowerCase(text, "ableton"); }
 
-	const std::string& getHostName () const { return hostName; }
-	// What the editor's views use to reach this controller.
-	r7qx::editor::EditorController* editorController () const { return editorLink.get (); }
-	bool isPresonusHost () const { return presonusHost; }
+    const std::string& getHostName() const { return hostName; }
+    // What the editor's views use to reach this controller.
+    r7qx::editor::EditorController* editorController() const { return editorLink.get(); }
+    bool isPresonusHost() const { return presonusHost; }
 
-	// Run-time type: "ZundelController", a kind of "EditController", "ComponentBase", "FObject".
-	static FClassID getFClassID () { return "ZundelController"; }
-	FClassID isA () const SMTG_OVERRIDE { return getFClassID (); }
-	bool isA (FClassID s) const SMTG_OVERRIDE { return isTypeOf (s, false); }
-	bool isTypeOf (FClassID s, bool askBaseClass = true) const SMTG_OVERRIDE;
+    // Run-time type: "ZundelController", a kind of "EditController", "ComponentBase", "FObject".
+    static FClassID getFClassID() { return "ZundelController"; }
+    FClassID isA() const SMTG_OVERRIDE { return getFClassID(); }
+    bool isA(FClassID s) const SMTG_OVERRIDE { return isTypeOf(s, false); }
+    bool isTypeOf(FClassID s, bool askBaseClass = true) const SMTG_OVERRIDE;
 
-	tresult PLUGIN_API queryInterface (const TUID iid, void** obj) SMTG_OVERRIDE;
-	uint32 PLUGIN_API addRef () SMTG_OVERRIDE { return EditControllerEx1::addRef (); }
-	uint32 PLUGIN_API release () SMTG_OVERRIDE { return EditControllerEx1::release (); }
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) SMTG_OVERRIDE;
+    uint32 PLUGIN_API addRef() SMTG_OVERRIDE { return EditControllerEx1::addRef(); }
+    uint32 PLUGIN_API release() SMTG_OVERRIDE { return EditControllerEx1::release(); }
 
-	// Values that the processor's messages deliver for the editor.
-	uint16 heldKeys[128] {};
-	int32 randomFlags {1};
-	// Installed by the editor while it is open: receives each "PatternData" payload.
-	std::function<void (const uint8* payload, uint32 size)> patternDisplayCallback;
-	std::vector<uint8> capturedBank;
-	bool bankReplyFlag {false};
-	int32 savedPresetIndex {-1};
-	std::string displayedPresetName {"Init R7QX"};
-	// The preset browser's two paths: the current preset file and the folder offered for saving.
-	std::string currentPresetPath;
-	std::string lastSaveFolder;
-	// Views that installed a pattern display, newest last; patternDisplayCallback is the newest's.
-	std::vector<std::pair<const void*, std::function<void (const uint8* payload, uint32 size)>>> patternDisplays;
+    // Values that the processor's messages deliver for the editor.
+    uint16 heldKeys[128]{};
+    int32 randomFlags{1};
+    // Installed by the editor while it is open: receives each "PatternData" payload.
+    std::function<void(const uint8* payload, uint32 size)> patternDisplayCallback;
+    std::vector<uint8> capturedBank;
+    bool bankReplyFlag{false};
+    int32 savedPresetIndex{-1};
+    std::string displayedPresetName{"Init R7QX"};
+    // The preset browser's two paths: the current preset file and the folder offered for saving.
+    std::string currentPresetPath;
+    std::string lastSaveFolder;
+    // Views that installed a pattern display, newest last; patternDisplayCallback is the newest's.
+    std::vector<std::pair<const void*, std::function<void(const uint8* payload, uint32 size)>>> patternDisplays;
 
 private:
-	void registerParameters (bool presonus, bool ableton);
-	tresult handleBinary (IAttributeList* attributes, bool& handled);
-	tresult applyStateBlob (const std::vector<uint8>& blob);
-	// A value the processor reports: applied only when it is a normalized number.
-	void mirrorValue (int32 id, double value);
+    void registerParameters(bool presonus, bool ableton);
+    tresult handleBinary(IAttributeList* attributes, bool& handled);
+    tresult applyStateBlob(const std::vector<uint8>& blob);
+    // A value the processor reports: applied only when it is a normalized number.
+    void mirrorValue(int32 id, double value);
 
-	std::string hostName;
-	bool presonusHost {false};
-	// What the editor's views use to reach this controller.
-	std::unique_ptr<r7qx::editor::EditorController> editorLink;
+    std::string hostName;
+    bool presonusHost{false};
+    // What the editor's views use to reach this controller.
+    std::unique_ptr<r7qx::editor::EditorController> editorLink;
 };
 
 } // namespace Vst

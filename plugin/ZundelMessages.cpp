@@ -20,8 +20,8 @@
 namespace Steinberg {
 namespace Vst {
 
-using r7qx::SynthEngine;
 using r7qx::ByteCursor;
+using r7qx::SynthEngine;
 
 namespace {
 
@@ -30,26 +30,38 @@ constexpr int32 kNumLanes = 15;
 constexpr uint32 kMaxRestorePayload = 16777232;
 
 // A pattern index of an integer command: 0 to 31, or -1 for the current pattern.
-bool isPatternIndexOrCurrent (int64 v) { return v == -1 || (v >= 0 && v < kNumPatterns); }
-
-bool finiteUnit (double v) { return v >= 0.0 && v <= 1.0; }
-
-// A binary attribute with exactly `size` bytes (0: any size).
-bool binaryOfSize (IAttributeList* a, const char* key, uint32 size, const uint8*& data, uint32& got)
+bool isPatternIndexOrCurrent(int64 v)
 {
-	const void* p = nullptr;
-	uint32 n = 0;
-	if (a->getBinary (key, p, n) != kResultOk)
-		return false;
-	if (size != 0 && n != size)
-		return false;
-	data = static_cast<const uint8*> (p);
-	got = n;
-	return true;
+    return v == -1 || (v >= 0 && v < kNumPatterns);
 }
 
-bool hasInt (IAttributeList* a, const char* key, int64& v) { return a->getInt (key, v) == kResultOk; }
-bool hasFloat (IAttributeList* a, const char* key, double& v) { return a->getFloat (key, v) == kResultOk; }
+bool finiteUnit(double v)
+{
+    return v >= 0.0 && v <= 1.0;
+}
+
+// A binary attribute with exactly `size` bytes (0: any size).
+bool binaryOfSize(IAttributeList* a, const char* key, uint32 size, const uint8*& data, uint32& got)
+{
+    const void* p = nullptr;
+    uint32 n = 0;
+    if (a->getBinary(key, p, n) != kResultOk)
+        return false;
+    if (size != 0 && n != size)
+        return false;
+    data = static_cast<const uint8*>(p);
+    got = n;
+    return true;
+}
+
+bool hasInt(IAttributeList* a, const char* key, int64& v)
+{
+    return a->getInt(key, v) == kResultOk;
+}
+bool hasFloat(IAttributeList* a, const char* key, double& v)
+{
+    return a->getFloat(key, v) == kResultOk;
+}
 
 } // namespace
 
@@ -57,101 +69,101 @@ bool hasFloat (IAttributeList* a, const char* key, double& v) { return a->getFlo
 // Senders
 //------------------------------------------------------------------------
 
-tresult Zundel::sendBinary (const char* key, const void* data, uint32 size)
+tresult Zundel::sendBinary(const char* key, const void* data, uint32 size)
 {
-	// An empty payload carries nothing a receiver uses, and the SDK's attribute list leaks the
-	// block it allocates for one; such a message is not sent.
-	if (size == 0 || !data)
-		return kResultFalse;
-	IPtr<IMessage> message = owned (allocateMessage ());
-	if (!message)
-		return kResultFalse;
-	message->setMessageID ("BinaryMessage");
-	message->getAttributes ()->setBinary (key, data, size);
-	return sendMessage (message);
+    // An empty payload carries nothing a receiver uses, and the SDK's attribute list leaks the
+    // block it allocates for one; such a message is not sent.
+    if (size == 0 || !data)
+        return kResultFalse;
+    IPtr<IMessage> message = owned(allocateMessage());
+    if (!message)
+        return kResultFalse;
+    message->setMessageID("BinaryMessage");
+    message->getAttributes()->setBinary(key, data, size);
+    return sendMessage(message);
 }
 
-tresult Zundel::sendInt (const char* key, int64 value)
+tresult Zundel::sendInt(const char* key, int64 value)
 {
-	IPtr<IMessage> message = owned (allocateMessage ());
-	if (!message)
-		return kResultFalse;
-	message->setMessageID ("IntMessage");
-	message->getAttributes ()->setInt (key, value);
-	return sendMessage (message);
+    IPtr<IMessage> message = owned(allocateMessage());
+    if (!message)
+        return kResultFalse;
+    message->setMessageID("IntMessage");
+    message->getAttributes()->setInt(key, value);
+    return sendMessage(message);
 }
 
-tresult Zundel::sendFloat (const char* id, const char* key, double value)
+tresult Zundel::sendFloat(const char* id, const char* key, double value)
 {
-	IPtr<IMessage> message = owned (allocateMessage ());
-	if (!message)
-		return kResultFalse;
-	message->setMessageID (id);
-	message->getAttributes ()->setFloat (key, value);
-	return sendMessage (message);
+    IPtr<IMessage> message = owned(allocateMessage());
+    if (!message)
+        return kResultFalse;
+    message->setMessageID(id);
+    message->getAttributes()->setFloat(key, value);
+    return sendMessage(message);
 }
 
-void Zundel::sendSyncParam ()
+void Zundel::sendSyncParam()
 {
-	editEngine ([this] (SynthEngine& e) { std::memcpy (paramScratch, e.parameterValues (), sizeof (paramScratch)); });
-	sendBinary ("syncparam", paramScratch, sizeof (paramScratch));
+    editEngine([this](SynthEngine& e) { std::memcpy(paramScratch, e.parameterValues(), sizeof(paramScratch)); });
+    sendBinary("syncparam", paramScratch, sizeof(paramScratch));
 }
 
-void Zundel::sendPatternData ()
+void Zundel::sendPatternData()
 {
-	uint32 size = 0;
-	editEngine ([&] (SynthEngine& e) {
-		size = static_cast<uint32> (
-		    r7qx::PatternDataRecord::captureInto (e, patternDataScratch, sizeof (patternDataScratch)));
-	});
-	sendBinary ("PatternData", patternDataScratch, size);
+    uint32 size = 0;
+    editEngine([&](SynthEngine& e) {
+        size = static_cast<uint32>(
+            r7qx::PatternDataRecord::captureInto(e, patternDataScratch, sizeof(patternDataScratch)));
+    });
+    sendBinary("PatternData", patternDataScratch, size);
 }
 
-void Zundel::sendSequencerUpdate (uint32 kind)
+void Zundel::sendSequencerUpdate(uint32 kind)
 {
-	editEngine ([this] (SynthEngine& e) {
-		const r7qx::LaneSnapshotRecord* lanes = e.laneSnapshot ();
-		std::memcpy (laneScratch, lanes, sizeof (r7qx::LaneSnapshotRecord) * kNumLanes);
-	});
-	sendLanes (laneScratch, kind);
+    editEngine([this](SynthEngine& e) {
+        const r7qx::LaneSnapshotRecord* lanes = e.laneSnapshot();
+        std::memcpy(laneScratch, lanes, sizeof(r7qx::LaneSnapshotRecord) * kNumLanes);
+    });
+    sendLanes(laneScratch, kind);
 }
 
 // The lane snapshot's first 4200 bytes are the 15 lane records; the kind follows at 4208.
-void Zundel::sendLanes (const uint8* snapshot, uint32 kind)
+void Zundel::sendLanes(const uint8* snapshot, uint32 kind)
 {
-	uint8 payload[kLaneSnapshotSize];
-	std::memcpy (payload, snapshot, 4200);
-	std::memset (payload + 4200, 0, kLaneSnapshotSize - 4200);
-	for (int i = 0; i < 4; ++i)
-		payload[4208 + i] = static_cast<uint8> (kind >> (8 * i));
-	sendBinary ("UpdateSequencer", payload, kLaneSnapshotSize);
+    uint8 payload[kLaneSnapshotSize];
+    std::memcpy(payload, snapshot, 4200);
+    std::memset(payload + 4200, 0, kLaneSnapshotSize - 4200);
+    for (int i = 0; i < 4; ++i)
+        payload[4208 + i] = static_cast<uint8>(kind >> (8 * i));
+    sendBinary("UpdateSequencer", payload, kLaneSnapshotSize);
 }
 
 // Pattern names and the preset name are strings that only main-thread code writes (the
 // render never allocates), so the main thread reads them without holding the engine.
-void Zundel::sendPatternName (int32 index)
+void Zundel::sendPatternName(int32 index)
 {
-	if (index < 0 || index >= kNumPatterns)
-		return;
-	const SynthEngine& e = *uiEngine;
-	const r7qx::Pattern* p = e.patterns().pattern(index);
-	if (p && !p->name.empty ())
-		sendBinary ("setpattername", p->name.data (), static_cast<uint32> (p->name.size ()));
+    if (index < 0 || index >= kNumPatterns)
+        return;
+    const SynthEngine& e = *uiEngine;
+    const r7qx::Pattern* p = e.patterns().pattern(index);
+    if (p && !p->name.empty())
+        sendBinary("setpattername", p->name.data(), static_cast<uint32>(p->name.size()));
 }
 
-void Zundel::sendCurrentSkinName ()
+void Zundel::sendCurrentSkinName()
 {
-	const std::string& name = uiEngine->currentPresetName ();
-	sendBinary ("setcurskinname", name.data (), static_cast<uint32> (name.size ()));
+    const std::string& name = uiEngine->currentPresetName();
+    sendBinary("setcurskinname", name.data(), static_cast<uint32>(name.size()));
 }
 
-void Zundel::sendOutParam (int32 id, double value)
+void Zundel::sendOutParam(int32 id, double value)
 {
-	uint8 payload[16];
-	const double idValue = id;
-	std::memcpy (payload, &idValue, 8);
-	std::memcpy (payload + 8, &value, 8);
-	sendBinary ("outparam", payload, sizeof (payload));
+    uint8 payload[16];
+    const double idValue = id;
+    std::memcpy(payload, &idValue, 8);
+    std::memcpy(payload + 8, &value, 8);
+    sendBinary("outparam", payload, sizeof(payload));
 }
 
 //------------------------------------------------------------------------
@@ -160,662 +172,658 @@ void Zundel::sendOutParam (int32 id, double value)
 
 namespace {
 
-uint64 tempoWriteToken (uint32 serial, float value)
+uint64 tempoWriteToken(uint32 serial, float value)
 {
-	uint32 bits = 0;
-	std::memcpy (&bits, &value, sizeof (bits));
-	return (static_cast<uint64> (serial) << 32) | bits;
+    uint32 bits = 0;
+    std::memcpy(&bits, &value, sizeof(bits));
+    return (static_cast<uint64>(serial) << 32) | bits;
 }
 
-float tempoWriteValue (uint64 token)
+float tempoWriteValue(uint64 token)
 {
-	const uint32 bits = static_cast<uint32> (token);
-	float value = 0.f;
-	std::memcpy (&value, &bits, sizeof (value));
-	return value;
+    const uint32 bits = static_cast<uint32>(token);
+    float value = 0.f;
+    std::memcpy(&value, &bits, sizeof(value));
+    return value;
 }
 
 } // namespace
 
 // Allocation-free and lock-free: runs on the audio thread at the end of a block.
-void Zundel::fillTimerReport (SynthEngine& e, bool fresh)
+void Zundel::fillTimerReport(SynthEngine& e, bool fresh)
 {
-	TimerReport& r = timerReport;
-	if (fresh)
-	{
-		r.patternData = r.started = r.stopped = r.notes = r.waveform = false;
-		r.lanes0 = r.lanes2 = r.params = r.presetName = false;
-		r.patternTrigger = -1;
-		r.noteCount = 0;
-	}
-	// A tempo the timer asked the engine to store lands first, so this report shows it.
-	const uint64 write = tempoWrite.load (std::memory_order_acquire);
-	if (write != 0 && write != tempoWriteApplied)
-	{
-		e.setParameter (r7qx::pid::HostTempo, 0, tempoWriteValue (write));
-		tempoWriteApplied = write;
-	}
-	r.tempoWriteSeen = write;
+    TimerReport& r = timerReport;
+    if (fresh) {
+        r.patternData = r.started = r.stopped = r.notes = r.waveform = false;
+        r.lanes0 = r.lanes2 = r.params = r.presetName = false;
+        r.patternTrigger = -1;
+        r.noteCount = 0;
+    }
+    // A tempo the timer asked the engine to store lands first, so this report shows it.
+    const uint64 write = tempoWrite.load(std::memory_order_acquire);
+    if (write != 0 && write != tempoWriteApplied) {
+        e.setParameter(r7qx::pid::HostTempo, 0, tempoWriteValue(write));
+        tempoWriteApplied = write;
+    }
+    r.tempoWriteSeen = write;
 
-	// Every flag raised since the last report, taken in one step.
-	const r7qx::TimerFlags flags = e.takeTimerFlags ();
-	if (flags.has (r7qx::kTimerPatternData))
-	{
-		r.patternData = true;
-		r.patternDataSize = static_cast<uint32> (
-		    r7qx::PatternDataRecord::captureInto (e, r.patternDataBytes, sizeof (r.patternDataBytes)));
-	}
-	if (flags.has (r7qx::kTimerPlayStarted))
-		r.started = true;
-	if (flags.has (r7qx::kTimerPlayStopped))
-		r.stopped = true;
-	if (flags.has (r7qx::kTimerNotes))
-	{
-		r.notes = true;
-		r.noteCount += e.takeDisplayNotes (r.noteEvents + r.noteCount, kReportNotes - r.noteCount);
-	}
-	if (flags.patternTrigger != -1)
-		r.patternTrigger = flags.patternTrigger;
-	r.playing = e.getParameter (r7qx::pid::HostPlaying);
-	r.running = e.getParameter (r7qx::pid::InternalPlaying);
-	r.tempo = e.getParameter (r7qx::pid::HostTempo); // the tempo the engine follows, / 2000
-	r.storedTempo = e.parameterValues ()[r7qx::pid::HostTempo];
-	r.param45 = e.getParameter (r7qx::pid::Waveform2);
-	r.param47 = e.getParameter (r7qx::pid::SeqParamSelect);
-	r.valuesValid = true;
-	if (flags.has (r7qx::kTimerWaveform))
-	{
-		r.waveform = true;
-		std::memcpy (r.waveformBytes, e.wavetableDisplayBytes (), sizeof (r.waveformBytes));
-	}
-	const bool lanes0 = flags.has (r7qx::kTimerLanePosition);
-	const bool lanes2 = flags.has (r7qx::kTimerLaneState);
-	if (lanes0 || lanes2)
-	{
-		r.lanes0 = r.lanes0 || lanes0;
-		r.lanes2 = r.lanes2 || lanes2;
-		std::memcpy (r.laneBytes, e.laneSnapshot (), sizeof (r7qx::LaneSnapshotRecord) * kNumLanes);
-	}
-	if (flags.has (r7qx::kTimerParameters))
-	{
-		r.params = true;
-		std::memcpy (r.paramValues, e.parameterValues (), sizeof (r.paramValues));
-	}
-	if (flags.has (r7qx::kTimerPresetName))
-		r.presetName = true;
+    // Every flag raised since the last report, taken in one step.
+    const r7qx::TimerFlags flags = e.takeTimerFlags();
+    if (flags.has(r7qx::kTimerPatternData)) {
+        r.patternData = true;
+        r.patternDataSize = static_cast<uint32>(
+            r7qx::PatternDataRecord::captureInto(e, r.patternDataBytes, sizeof(r.patternDataBytes)));
+    }
+    if (flags.has(r7qx::kTimerPlayStarted))
+        r.started = true;
+    if (flags.has(r7qx::kTimerPlayStopped))
+        r.stopped = true;
+    if (flags.has(r7qx::kTimerNotes)) {
+        r.notes = true;
+        r.noteCount += e.takeDisplayNotes(r.noteEvents + r.noteCount, kReportNotes - r.noteCount);
+    }
+    if (flags.patternTrigger != -1)
+        r.patternTrigger = flags.patternTrigger;
+    r.playing = e.getParameter(r7qx::pid::HostPlaying);
+    r.running = e.getParameter(r7qx::pid::InternalPlaying);
+    r.tempo = e.getParameter(r7qx::pid::HostTempo); // the tempo the engine follows, / 2000
+    r.storedTempo = e.parameterValues()[r7qx::pid::HostTempo];
+    r.param45 = e.getParameter(r7qx::pid::Waveform2);
+    r.param47 = e.getParameter(r7qx::pid::SeqParamSelect);
+    r.valuesValid = true;
+    if (flags.has(r7qx::kTimerWaveform)) {
+        r.waveform = true;
+        std::memcpy(r.waveformBytes, e.wavetableDisplayBytes(), sizeof(r.waveformBytes));
+    }
+    const bool lanes0 = flags.has(r7qx::kTimerLanePosition);
+    const bool lanes2 = flags.has(r7qx::kTimerLaneState);
+    if (lanes0 || lanes2) {
+        r.lanes0 = r.lanes0 || lanes0;
+        r.lanes2 = r.lanes2 || lanes2;
+        std::memcpy(r.laneBytes, e.laneSnapshot(), sizeof(r7qx::LaneSnapshotRecord) * kNumLanes);
+    }
+    if (flags.has(r7qx::kTimerParameters)) {
+        r.params = true;
+        std::memcpy(r.paramValues, e.parameterValues(), sizeof(r.paramValues));
+    }
+    if (flags.has(r7qx::kTimerPresetName))
+        r.presetName = true;
 }
 
 // Audio thread, at the end of a block: a new report when the timer has taken the last one.
-void Zundel::publishTimerReport ()
+void Zundel::publishTimerReport()
 {
-	if (timerReportReady.load (std::memory_order_acquire))
-		return;
-	fillTimerReport (*audioEngine, true);
-	timerReportReady.store (true, std::memory_order_release);
+    if (timerReportReady.load(std::memory_order_acquire))
+        return;
+    fillTimerReport(*audioEngine, true);
+    timerReportReady.store(true, std::memory_order_release);
 }
 
-void Zundel::postHostTempo (float value)
+void Zundel::postHostTempo(float value)
 {
-	if (++tempoWriteSerial == 0)
-		tempoWriteSerial = 1;
-	tempoWrite.store (tempoWriteToken (tempoWriteSerial, value), std::memory_order_release);
+    if (++tempoWriteSerial == 0)
+        tempoWriteSerial = 1;
+    tempoWrite.store(tempoWriteToken(tempoWriteSerial, value), std::memory_order_release);
 }
 
-void Zundel::reportToController ()
+void Zundel::reportToController()
 {
-	// No block will publish a report (processing is off, the host has stopped calling process,
-	// or this is the thread that renders): gather it here. Nothing renders meanwhile, so holding
-	// the engine costs no block.
-	if (!editGate.blocksFlowing () || editGate.onRenderingThread ())
-	{
-		editGate.runExclusiveNow ([this] {
-			fillTimerReport (*uiEngine, !timerReportReady.load (std::memory_order_acquire));
-			timerReportReady.store (true, std::memory_order_release);
-		});
-	}
-	// The report is this thread's from here until it is handed back below.
-	const bool fresh = timerReportReady.load (std::memory_order_acquire);
-	const TimerReport& r = timerReport;
-	if (fresh && r.valuesValid)
-		reportedValues = {true, r.playing, r.running, r.tempo, r.storedTempo, r.param45, r.param47};
-	if (fresh && r.tempoWriteSeen != 0)
-	{
-		// The engine holds that tempo now; a newer write stays.
-		uint64 expected = r.tempoWriteSeen;
-		tempoWrite.compare_exchange_strong (expected, 0, std::memory_order_acq_rel);
-	}
+    // No block will publish a report (processing is off, the host has stopped calling process,
+    // or this is the thread that renders): gather it here. Nothing renders meanwhile, so holding
+    // the engine costs no block.
+    if (!editGate.blocksFlowing() || editGate.onRenderingThread()) {
+        editGate.runExclusiveNow([this] {
+            fillTimerReport(*uiEngine, !timerReportReady.load(std::memory_order_acquire));
+            timerReportReady.store(true, std::memory_order_release);
+        });
+    }
+    // The report is this thread's from here until it is handed back below.
+    const bool fresh = timerReportReady.load(std::memory_order_acquire);
+    const TimerReport& r = timerReport;
+    if (fresh && r.valuesValid)
+        reportedValues = {true, r.playing, r.running, r.tempo, r.storedTempo, r.param45, r.param47};
+    if (fresh && r.tempoWriteSeen != 0) {
+        // The engine holds that tempo now; a newer write stays.
+        uint64 expected = r.tempoWriteSeen;
+        tempoWrite.compare_exchange_strong(expected, 0, std::memory_order_acq_rel);
+    }
 
-	// Scope bytes written since the last tick: the ring has one writer (the render) and one
-	// reader (this timer), so it is read without holding the engine.
-	const int32 scopeBytes = uiEngine->takeScope (reinterpret_cast<int8_t*> (scopeScratch), static_cast<int> (kScopeCapacity));
+    // Scope bytes written since the last tick: the ring has one writer (the render) and one
+    // reader (this timer), so it is read without holding the engine.
+    const int32 scopeBytes =
+        uiEngine->takeScope(reinterpret_cast<int8_t*>(scopeScratch), static_cast<int>(kScopeCapacity));
 
-	if (fresh && r.patternData)
-		sendBinary ("PatternData", r.patternDataBytes, r.patternDataSize);
-	if (fresh && r.started)
-		sendInt ("PlayStop", 1);
-	if (fresh && r.stopped)
-		sendInt ("PlayStop", 0);
-	if (fresh && r.notes)
-		sendBinary ("MidiNote", r.noteEvents, static_cast<uint32> (r.noteCount) * sizeof (r7qx::NoteEvent));
-	if (fresh && r.patternTrigger != -1)
-		sendFloat ("DoubleMessage", "PatternTrigger", r.patternTrigger / 31.0);
-	if (askPresonusPending)
-	{
-		// The controller answers with kResultFalse and an unconnected send fails: one try only.
-		if (sendInt ("askpresonus", 1) != kResultOk)
-			askPresonusPending = false;
-	}
-	sendBinary ("AudioData", scopeScratch, static_cast<uint32> (scopeBytes));
+    if (fresh && r.patternData)
+        sendBinary("PatternData", r.patternDataBytes, r.patternDataSize);
+    if (fresh && r.started)
+        sendInt("PlayStop", 1);
+    if (fresh && r.stopped)
+        sendInt("PlayStop", 0);
+    if (fresh && r.notes)
+        sendBinary("MidiNote", r.noteEvents, static_cast<uint32>(r.noteCount) * sizeof(r7qx::NoteEvent));
+    if (fresh && r.patternTrigger != -1)
+        sendFloat("DoubleMessage", "PatternTrigger", r.patternTrigger / 31.0);
+    if (askPresonusPending) {
+        // The controller answers with kResultFalse and an unconnected send fails: one try only.
+        if (sendInt("askpresonus", 1) != kResultOk)
+            askPresonusPending = false;
+    }
+    sendBinary("AudioData", scopeScratch, static_cast<uint32>(scopeBytes));
 
-	// Values the processor changes by itself, sent only when they changed.
-	const ReportedValues& v = reportedValues;
-	if (v.valid)
-	{
-		if (v.playing != lastOutParam30 || std::isnan (lastOutParam30))
-		{
-			sendOutParam (r7qx::pid::HostPlaying, v.playing);
-			lastOutParam30 = v.playing;
-		}
-		if (v.running != lastOutParam31 || std::isnan (lastOutParam31))
-		{
-			sendOutParam (r7qx::pid::InternalPlaying, v.running);
-			lastOutParam31 = v.running;
-		}
-		// A tempo on its way to the engine counts as stored.
-		const uint64 pending = tempoWrite.load (std::memory_order_acquire);
-		const float stored = pending != 0 ? tempoWriteValue (pending) : v.storedTempo;
-		if (v.tempo != stored || refreshTempo)
-		{
-			// A requested refresh goes out once; afterwards only a change of tempo is reported.
-			refreshTempo = false;
-			sendOutParam (r7qx::pid::HostTempo, v.tempo);
-			postHostTempo (v.tempo);
-		}
-		if (v.param45 != lastOutParam45 || std::isnan (v.param45) || std::isnan (lastOutParam45))
-		{
-			sendOutParam (r7qx::pid::Waveform2, v.param45);
-			lastOutParam45 = v.param45;
-		}
-		if (v.param47 != lastOutParam47)
-		{
-			sendOutParam (r7qx::pid::SeqParamSelect, v.param47);
-			lastOutParam47 = v.param47;
-		}
-	}
+    // Values the processor changes by itself, sent only when they changed.
+    const ReportedValues& v = reportedValues;
+    if (v.valid) {
+        if (v.playing != lastOutParam30 || std::isnan(lastOutParam30)) {
+            sendOutParam(r7qx::pid::HostPlaying, v.playing);
+            lastOutParam30 = v.playing;
+        }
+        if (v.running != lastOutParam31 || std::isnan(lastOutParam31)) {
+            sendOutParam(r7qx::pid::InternalPlaying, v.running);
+            lastOutParam31 = v.running;
+        }
+        // A tempo on its way to the engine counts as stored.
+        const uint64 pending = tempoWrite.load(std::memory_order_acquire);
+        const float stored = pending != 0 ? tempoWriteValue(pending) : v.storedTempo;
+        if (v.tempo != stored || refreshTempo) {
+            // A requested refresh goes out once; afterwards only a change of tempo is reported.
+            refreshTempo = false;
+            sendOutParam(r7qx::pid::HostTempo, v.tempo);
+            postHostTempo(v.tempo);
+        }
+        if (v.param45 != lastOutParam45 || std::isnan(v.param45) || std::isnan(lastOutParam45)) {
+            sendOutParam(r7qx::pid::Waveform2, v.param45);
+            lastOutParam45 = v.param45;
+        }
+        if (v.param47 != lastOutParam47) {
+            sendOutParam(r7qx::pid::SeqParamSelect, v.param47);
+            lastOutParam47 = v.param47;
+        }
+    }
 
-	if (fresh && r.waveform)
-		sendBinary ("UpdateWaveform", r.waveformBytes, sizeof (r.waveformBytes));
-	if (fresh && r.lanes0)
-		sendLanes (r.laneBytes, 0);
-	if (fresh && r.lanes2)
-		sendLanes (r.laneBytes, 2);
-	if (fresh && r.params)
-		sendBinary ("syncparam", r.paramValues, sizeof (r.paramValues));
-	if (fresh && r.presetName && !uiEngine->currentPresetName ().empty ())
-	{
-		const std::string& name = uiEngine->currentPresetName ();
-		sendBinary ("updateskinname", name.data (), static_cast<uint32> (std::min<size_t> (name.size (), 256)));
-	}
-	if (fresh)
-		timerReportReady.store (false, std::memory_order_release);
+    if (fresh && r.waveform)
+        sendBinary("UpdateWaveform", r.waveformBytes, sizeof(r.waveformBytes));
+    if (fresh && r.lanes0)
+        sendLanes(r.laneBytes, 0);
+    if (fresh && r.lanes2)
+        sendLanes(r.laneBytes, 2);
+    if (fresh && r.params)
+        sendBinary("syncparam", r.paramValues, sizeof(r.paramValues));
+    if (fresh && r.presetName && !uiEngine->currentPresetName().empty()) {
+        const std::string& name = uiEngine->currentPresetName();
+        sendBinary("updateskinname", name.data(), static_cast<uint32>(std::min<size_t>(name.size(), 256)));
+    }
+    if (fresh)
+        timerReportReady.store(false, std::memory_order_release);
 }
 
-void Zundel::sendWaveformUpdate ()
+void Zundel::sendWaveformUpdate()
 {
-	int8_t table[1024] {};
-	bool have = false;
-	editEngine ([&] (SynthEngine& e) { have = r7qx::copyWavetableDisplay (e, table); });
-	if (have)
-		sendBinary ("UpdateWaveform", table, sizeof (table));
+    int8_t table[1024]{};
+    bool have = false;
+    editEngine([&](SynthEngine& e) { have = r7qx::copyWavetableDisplay(e, table); });
+    if (have)
+        sendBinary("UpdateWaveform", table, sizeof(table));
 }
 
 //------------------------------------------------------------------------
 // The handler
 //------------------------------------------------------------------------
 
-tresult PLUGIN_API Zundel::connect (IConnectionPoint* other)
+tresult PLUGIN_API Zundel::connect(IConnectionPoint* other)
 {
-	MainThreadGate::Scope gate;
-	return AudioEffect::connect (other);
+    MainThreadGate::Scope gate;
+    return AudioEffect::connect(other);
 }
 
-tresult PLUGIN_API Zundel::disconnect (IConnectionPoint* other)
+tresult PLUGIN_API Zundel::disconnect(IConnectionPoint* other)
 {
-	MainThreadGate::Scope gate;
-	return AudioEffect::disconnect (other);
+    MainThreadGate::Scope gate;
+    return AudioEffect::disconnect(other);
 }
 
-tresult PLUGIN_API Zundel::notify (IMessage* message)
+tresult PLUGIN_API Zundel::notify(IMessage* message)
 {
-	if (!message)
-		return kInvalidArgument;
-	MainThreadGate::Scope gate;
-	try
-	{
-		IAttributeList* attributes = message->getAttributes ();
-		const char* id = message->getMessageID ();
-		if (!attributes || !id)
-			return AudioEffect::notify (message);
-		if (std::strcmp (id, "BinaryMessage") == 0)
-		{
-			bool handled = false;
-			const tresult result = handleBinary (attributes, handled);
-			if (handled)
-				return result;
-		}
-		else if (std::strcmp (id, "ImportBank") == 0 || std::strcmp (id, "StringMessage") == 0)
-		{
-			const bool bank = std::strcmp (id, "ImportBank") == 0;
-			std::string path;
-			if (r7qx::readPathAttribute (attributes, bank ? "ImportBank" : "importnksf", path))
-			{
-				// A cut or empty path is never opened.
-				const bool ok = !path.empty () && (bank ? importBankFile (path) : importNksfFile (path));
-				return ok ? kResultOk : kResultFalse;
-			}
-		}
-		else if (std::strcmp (id, "FloatMessage") == 0)
-			return handleFloat (attributes);
-		else if (std::strcmp (id, "IntMessage") == 0)
-			return handleInt (attributes, message);
-		return AudioEffect::notify (message);
-	}
-	catch (const std::bad_alloc&)
-	{
-		return kOutOfMemory;
-	}
+    if (!message)
+        return kInvalidArgument;
+    MainThreadGate::Scope gate;
+    try {
+        IAttributeList* attributes = message->getAttributes();
+        const char* id = message->getMessageID();
+        if (!attributes || !id)
+            return AudioEffect::notify(message);
+        if (std::strcmp(id, "BinaryMessage") == 0) {
+            bool handled = false;
+            const tresult result = handleBinary(attributes, handled);
+            if (handled)
+                return result;
+        } else if (std::strcmp(id, "ImportBank") == 0 || std::strcmp(id, "StringMessage") == 0) {
+            const bool bank = std::strcmp(id, "ImportBank") == 0;
+            std::string path;
+            if (r7qx::readPathAttribute(attributes, bank ? "ImportBank" : "importnksf", path)) {
+                // A cut or empty path is never opened.
+                const bool ok = !path.empty() && (bank ? importBankFile(path) : importNksfFile(path));
+                return ok ? kResultOk : kResultFalse;
+            }
+        } else if (std::strcmp(id, "FloatMessage") == 0)
+            return handleFloat(attributes);
+        else if (std::strcmp(id, "IntMessage") == 0)
+            return handleInt(attributes, message);
+        return AudioEffect::notify(message);
+    } catch (const std::bad_alloc&) {
+        return kOutOfMemory;
+    }
 }
 
-tresult Zundel::handleBinary (IAttributeList* a, bool& handled)
+tresult Zundel::handleBinary(IAttributeList* a, bool& handled)
 {
-	using r7qx::Pattern;
-	const uint8* d = nullptr;
-	uint32 n = 0;
-	handled = true;
+    using r7qx::Pattern;
+    const uint8* d = nullptr;
+    uint32 n = 0;
+    handled = true;
 
-	// Step edits on the current pattern: {i32 step, i32 value}.
-	struct StepEdit
-	{
-		const char* key;
-		int kind; // 0 note, 1 slide, 2 accent
-	};
-	static const StepEdit stepEdits[] = {{"SetStep", 0}, {"SetSlide", 1}, {"SetAccent", 2}, {"SetNote", 0}};
-	for (const StepEdit& edit : stepEdits)
-	{
-		if (!binaryOfSize (a, edit.key, 8, d, n))
-			continue;
-		ByteCursor in (d, n);
-		int32 step = 0, value = 0;
-		in.i32 (step);
-		in.i32 (value);
-		if (step < 0 || step >= Pattern::kMaxSteps || (edit.kind == 0 && (value < 0 || value > 127)))
-			return kResultOk;
-		const int kind = edit.kind;
-		const int flag = d[4] & 1; // the lowest bit of the flag's first byte
-		editEngine ([&] (SynthEngine& e) {
-			Pattern* p = e.currentPattern ();
-			if (!p)
-				return;
-			if (kind == 0)
-				p->setNote (value, step);
-			else if (kind == 1)
-				p->setSlide (flag, step);
-			else
-				p->setAccent (flag, step);
-		});
-		return kResultOk;
-	}
-	// The editor's step edit names the pattern it shows: {i32 pattern, i32 step, i32 note}. An
-	// edit made on a pattern that is no longer the current one is dropped rather than written
-	// into the pattern that took its place.
-	if (binaryOfSize (a, "SetPatternNote", 12, d, n))
-	{
-		ByteCursor in (d, n);
-		int32 pattern = 0, step = 0, value = 0;
-		in.i32 (pattern);
-		in.i32 (step);
-		in.i32 (value);
-		if (step < 0 || step >= Pattern::kMaxSteps || value < 0 || value > 127)
-			return kResultOk;
-		editEngine ([&] (SynthEngine& e) {
-			Pattern* p = e.currentPattern ();
-			if (p && pattern == e.currentPatternIndex())
-				p->setNote (value, step);
-		});
-		return kResultOk;
-	}
-	static const char* const fineEdits[] = {"SetFineTime", "SetFineTune", "SetPan"};
-	for (int k = 0; k < 3; ++k)
-	{
-		if (!binaryOfSize (a, fineEdits[k], 12, d, n))
-			continue;
-		ByteCursor in (d, n);
-		uint32 unused = 0;
-		int32 step = 0;
-		float value = 0.f;
-		in.u32 (unused);
-		in.i32 (step);
-		in.f32 (value);
-		if (step < 0 || step >= Pattern::kMaxSteps || !finiteUnit (value))
-			return kResultOk;
-		editEngine ([&] (SynthEngine& e) {
-			Pattern* p = e.currentPattern ();
-			if (!p)
-				return;
-			if (k == 0)
-				p->setFineTime (step, value);
-			else if (k == 1)
-				p->setFineTune (step, value);
-			else
-				p->setPan (step, value);
-		});
-		return kResultOk;
-	}
-	if (binaryOfSize (a, "KeyboardRequestQ44M", 4, d, n))
-	{
-		uint16 words[128];
-		for (int32 note = 0; note < 128; ++note)
-			words[note] = heldNoteChannels (note);
-		sendBinary ("KeyboardStateQ44M", words, sizeof (words));
-		return kResultOk;
-	}
-	if (binaryOfSize (a, "CaptureBankQ44M", 4, d, n))
-	{
-		const std::vector<uint8> state = captureState ();
-		if (state.empty ())
-			return kResultFalse;
-		sendBinary ("CapturedBankQ44M", state.data (), static_cast<uint32> (state.size ()));
-		return kResultOk;
-	}
-	if (binaryOfSize (a, "RestoreBankQ44M", 0, d, n))
-	{
-		uint32 status = 0;
-		if (n <= kMaxRestorePayload && restoreBank (d, n))
-		{
-			status = 1;
-			sendSyncParam ();
-			sendPatternData ();
-		}
-		sendBinary ("RestoredBankQ44M", &status, sizeof (status));
-		return status == 1 ? kResultOk : kResultFalse;
-	}
-	if (binaryOfSize (a, "midiFromUI", 16, d, n))
-	{
-		ByteCursor in (d, n);
-		uint32 status = 0, note = 0, velocity = 0;
-		in.u32 (status);
-		in.u32 (note);
-		in.u32 (velocity);
-		if ((status & ~0x10u) == 0x80 && note <= 127 && velocity <= 127)
-			queueUiMidi (status, note, velocity);
-		return kResultOk;
-	}
-	if (binaryOfSize (a, "PatternImport", 0, d, n) && n >= r7qx::PatternDataRecord::kSize)
-	{
-		bool ok = false;
-		editEngineExclusive ([&] (SynthEngine& e) { ok = r7qx::importPatternData (e, d, n); });
-		return ok ? kResultOk : kResultFalse;
-	}
-	if (binaryOfSize (a, "PatternExport", 0, d, n) && n > 0)
-		return handlePatternExport (d, n) ? kResultOk : kResultFalse;
-	if (binaryOfSize (a, "needUpdateDisplay", 4, d, n))
-	{
-		sendPatternData ();
-		return kResultOk;
-	}
-	if (binaryOfSize (a, "needUpdateSequencerDisplay", 0, d, n))
-	{
-		sendSequencerUpdate (2);
-		return kResultOk;
-	}
-	if (binaryOfSize (a, "ImportWavtable", 0, d, n))
-	{
-		std::string path;
-		if (!r7qx::payloadPath (d, n, path))
-			return kResultFalse;
-		bool ok = false;
-		editEngineExclusive ([&] (SynthEngine& e) { ok = r7qx::importWavetableFile (e, path); });
-		return ok ? kResultOk : kResultFalse;
-	}
-	if (binaryOfSize (a, "SetStepValue", 24, d, n))
-	{
-		ByteCursor in (d, n);
-		in.skip (12);
-		int32 step = 0;
-		double value = 0.0;
-		in.i32 (step);
-		in.f64 (value);
-		if (step >= 0 && step < 32 && finiteUnit (value))
-			editEngine ([&] (SynthEngine& e) { e.setLaneStepValue (step, value); });
-		return kResultOk;
-	}
-	static const char* const importKeys[] = {"import303file", "importzpkqfile"};
-	for (int k = 0; k < 2; ++k)
-	{
-		if (!binaryOfSize (a, importKeys[k], 0, d, n) || n < 4)
-			continue;
-		const int32 index = static_cast<int32> (r7qx::readU32At (d));
-		std::string path;
-		if (!isPatternIndexOrCurrent (index) || !r7qx::payloadPath (d + 4, n - 4, path))
-			return kResultFalse;
-		bool ok = false;
-		bool current = false;
-		editEngineExclusive ([&] (SynthEngine& e) {
-			ok = k == 0 ? r7qx::importLegacyPatternFile (e, path, index) : r7qx::loadPatternFile (e, path, index);
-			current = index == -1 || index == e.currentPatternIndex();
-		});
-		if (ok && current)
-			sendSyncParam ();
-		return ok ? kResultOk : kResultFalse;
-	}
-	if (binaryOfSize (a, "setskinname", 0, d, n))
-	{
-		const std::string name = r7qx::textUpToZero (d, n);
-		editEngineExclusive ([&] (SynthEngine& e) { e.setPresetName (name); });
-		return kResultOk;
-	}
-	if (binaryOfSize (a, "changepresetname", 0, d, n))
-	{
-		const std::string name = r7qx::textUpToZero (d, n);
-		int32 index = -1;
-		editEngineExclusive ([&] (SynthEngine& e) {
-			if (r7qx::Pattern* p = e.currentPattern ())
-			{
-				p->name = name;
-				index = e.currentPatternIndex();
-			}
-		});
-		sendPatternName (index);
-		sendPatternData ();
-		handled = false; // the base answers this one
-		return kResultOk;
-	}
-	handled = false;
-	return kResultOk;
+    // Step edits on the current pattern: {i32 step, i32 value}.
+    struct StepEdit {
+        const char* key;
+        int kind; // 0 note, 1 slide, 2 accent
+    };
+    static const StepEdit stepEdits[] = {{"SetStep", 0}, {"SetSlide", 1}, {"SetAccent", 2}, {"SetNote", 0}};
+    for (const StepEdit& edit : stepEdits) {
+        if (!binaryOfSize(a, edit.key, 8, d, n))
+            continue;
+        ByteCursor in(d, n);
+        int32 step = 0, value = 0;
+        in.i32(step);
+        in.i32(value);
+        if (step < 0 || step >= Pattern::kMaxSteps || (edit.kind == 0 && (value < 0 || value > 127)))
+            return kResultOk;
+        const int kind = edit.kind;
+        const int flag = d[4] & 1; // the lowest bit of the flag's first byte
+        editEngine([&](SynthEngine& e) {
+            Pattern* p = e.currentPattern();
+            if (!p)
+                return;
+            if (kind == 0)
+                p->setNote(value, step);
+            else if (kind == 1)
+                p->setSlide(flag, step);
+            else
+                p->setAccent(flag, step);
+        });
+        return kResultOk;
+    }
+    // The editor's step edit names the pattern it shows: {i32 pattern, i32 step, i32 note}. An
+    // edit made on a pattern that is no longer the current one is dropped rather than written
+    // into the pattern that took its place.
+    if (binaryOfSize(a, "SetPatternNote", 12, d, n)) {
+        ByteCursor in(d, n);
+        int32 pattern = 0, step = 0, value = 0;
+        in.i32(pattern);
+        in.i32(step);
+        in.i32(value);
+        if (step < 0 || step >= Pattern::kMaxSteps || value < 0 || value > 127)
+            return kResultOk;
+        editEngine([&](SynthEngine& e) {
+            Pattern* p = e.currentPattern();
+            if (p && pattern == e.currentPatternIndex())
+                p->setNote(value, step);
+        });
+        return kResultOk;
+    }
+    static const char* const fineEdits[] = {"SetFineTime", "SetFineTune", "SetPan"};
+    for (int k = 0; k < 3; ++k) {
+        if (!binaryOfSize(a, fineEdits[k], 12, d, n))
+            continue;
+        ByteCursor in(d, n);
+        uint32 unused = 0;
+        int32 step = 0;
+        float value = 0.f;
+        in.u32(unused);
+        in.i32(step);
+        in.f32(value);
+        if (step < 0 || step >= Pattern::kMaxSteps || !finiteUnit(value))
+            return kResultOk;
+        editEngine([&](SynthEngine& e) {
+            Pattern* p = e.currentPattern();
+            if (!p)
+                return;
+            if (k == 0)
+                p->setFineTime(step, value);
+            else if (k == 1)
+                p->setFineTune(step, value);
+            else
+                p->setPan(step, value);
+        });
+        return kResultOk;
+    }
+    if (binaryOfSize(a, "KeyboardRequestQ44M", 4, d, n)) {
+        uint16 words[128];
+        for (int32 note = 0; note < 128; ++note)
+            words[note] = heldNoteChannels(note);
+        sendBinary("KeyboardStateQ44M", words, sizeof(words));
+        return kResultOk;
+    }
+    if (binaryOfSize(a, "CaptureBankQ44M", 4, d, n)) {
+        const std::vector<uint8> state = captureState();
+        if (state.empty())
+            return kResultFalse;
+        sendBinary("CapturedBankQ44M", state.data(), static_cast<uint32>(state.size()));
+        return kResultOk;
+    }
+    if (binaryOfSize(a, "RestoreBankQ44M", 0, d, n)) {
+        uint32 status = 0;
+        if (n <= kMaxRestorePayload && restoreBank(d, n)) {
+            status = 1;
+            sendSyncParam();
+            sendPatternData();
+        }
+        sendBinary("RestoredBankQ44M", &status, sizeof(status));
+        return status == 1 ? kResultOk : kResultFalse;
+    }
+    if (binaryOfSize(a, "midiFromUI", 16, d, n)) {
+        ByteCursor in(d, n);
+        uint32 status = 0, note = 0, velocity = 0;
+        in.u32(status);
+        in.u32(note);
+        in.u32(velocity);
+        if ((status & ~0x10u) == 0x80 && note <= 127 && velocity <= 127)
+            queueUiMidi(status, note, velocity);
+        return kResultOk;
+    }
+    if (binaryOfSize(a, "PatternImport", 0, d, n) && n >= r7qx::PatternDataRecord::kSize) {
+        bool ok = false;
+        editEngineExclusive([&](SynthEngine& e) { ok = r7qx::importPatternData(e, d, n); });
+        return ok ? kResultOk : kResultFalse;
+    }
+    if (binaryOfSize(a, "PatternExport", 0, d, n) && n > 0)
+        return handlePatternExport(d, n) ? kResultOk : kResultFalse;
+    if (binaryOfSize(a, "needUpdateDisplay", 4, d, n)) {
+        sendPatternData();
+        return kResultOk;
+    }
+    if (binaryOfSize(a, "needUpdateSequencerDisplay", 0, d, n)) {
+        sendSequencerUpdate(2);
+        return kResultOk;
+    }
+    if (binaryOfSize(a, "ImportWavtable", 0, d, n)) {
+        std::string path;
+        if (!r7qx::payloadPath(d, n, path))
+            return kResultFalse;
+        bool ok = false;
+        editEngineExclusive([&](SynthEngine& e) { ok = r7qx::importWavetableFile(e, path); });
+        return ok ? kResultOk : kResultFalse;
+    }
+    if (binaryOfSize(a, "SetStepValue", 24, d, n)) {
+        ByteCursor in(d, n);
+        in.skip(12);
+        int32 step = 0;
+        double value = 0.0;
+        in.i32(step);
+        in.f64(value);
+        if (step >= 0 && step < 32 && finiteUnit(value))
+            editEngine([&](SynthEngine& e) { e.setLaneStepValue(step, value); });
+        return kResultOk;
+    }
+    static const char* const importKeys[] = {"import303file", "importzpkqfile"};
+    for (int k = 0; k < 2; ++k) {
+        if (!binaryOfSize(a, importKeys[k], 0, d, n) || n < 4)
+            continue;
+        const int32 index = static_cast<int32>(r7qx::readU32At(d));
+        std::string path;
+        if (!isPatternIndexOrCurrent(index) || !r7qx::payloadPath(d + 4, n - 4, path))
+            return kResultFalse;
+        bool ok = false;
+        bool current = false;
+        editEngineExclusive([&](SynthEngine& e) {
+            ok = k == 0 ? r7qx::importLegacyPatternFile(e, path, index) : r7qx::loadPatternFile(e, path, index);
+            current = index == -1 || index == e.currentPatternIndex();
+        });
+        if (ok && current)
+            sendSyncParam();
+        return ok ? kResultOk : kResultFalse;
+    }
+    if (binaryOfSize(a, "setskinname", 0, d, n)) {
+        const std::string name = r7qx::textUpToZero(d, n);
+        editEngineExclusive([&](SynthEngine& e) { e.setPresetName(name); });
+        return kResultOk;
+    }
+    if (binaryOfSize(a, "changepresetname", 0, d, n)) {
+        const std::string name = r7qx::textUpToZero(d, n);
+        int32 index = -1;
+        editEngineExclusive([&](SynthEngine& e) {
+            if (r7qx::Pattern* p = e.currentPattern()) {
+                p->name = name;
+                index = e.currentPatternIndex();
+            }
+        });
+        sendPatternName(index);
+        sendPatternData();
+        handled = false; // the base answers this one
+        return kResultOk;
+    }
+    handled = false;
+    return kResultOk;
 }
 
-tresult Zundel::handleFloat (IAttributeList* a)
+tresult Zundel::handleFloat(IAttributeList* a)
 {
-	using r7qx::Pattern;
-	struct Action
-	{
-		const char* key;
-		void (*run) (SynthEngine&);
-	};
-	// Each on the current pattern; they draw from the C library generator, so they run on the
-	// main thread with the engine held.
-	static const Action actions[] = {
-	    {"RandomFineTune", [] (SynthEngine& e) { if (auto* p = e.currentPattern ()) p->randomizeFineTune (); }},
-	    {"ClearFineTune", [] (SynthEngine& e) { if (auto* p = e.currentPattern ()) p->clearFineTune (); }},
-	    {"RandomFineTime", [] (SynthEngine& e) { if (auto* p = e.currentPattern ()) p->randomizeFineTime (); }},
-	    {"ClearFineTime", [] (SynthEngine& e) { if (auto* p = e.currentPattern ()) p->clearFineTime (); }},
-	    {"RandomPan", [] (SynthEngine& e) { if (auto* p = e.currentPattern ()) p->randomizePan (); }},
-	    {"ClearPan", [] (SynthEngine& e) { if (auto* p = e.currentPattern ()) p->clearPan (); }},
-	    {"RandomNote", [] (SynthEngine& e) { e.randomiser ().randomizePatternNotes (-1); }},
-	    {"ClearNote", [] (SynthEngine& e) { if (auto* p = e.currentPattern ()) p->clearNotes (); }},
-	    {"RandomSlide", [] (SynthEngine& e) { if (auto* p = e.currentPattern ()) p->randomizeSlides (); }},
-	    {"ClearSlide", [] (SynthEngine& e) { if (auto* p = e.currentPattern ()) p->clearSlides (); }},
-	    {"RandomAccent", [] (SynthEngine& e) { if (auto* p = e.currentPattern ()) p->randomizeAccents (); }},
-	    {"ClearAccent", [] (SynthEngine& e) { if (auto* p = e.currentPattern ()) p->clearAccents (); }},
-	    {"RandomOctave", [] (SynthEngine& e) { if (auto* p = e.currentPattern ()) p->randomizeOctaves (); }},
-	    {"ClearOctave", [] (SynthEngine& e) { if (auto* p = e.currentPattern ()) p->foldOctaves (); }},
-	    {"RandomStep", [] (SynthEngine& e) { if (auto* p = e.currentPattern ()) p->randomizeSteps (); }},
-	    {"ClearStep", [] (SynthEngine& e) { if (auto* p = e.currentPattern ()) p->clearSteps (); }},
-	};
-	tresult result = kResultFalse;
-	double v = 0.0;
-	for (const Action& action : actions)
-	{
-		if (!hasFloat (a, action.key, v))
-			continue;
-		editEngineExclusive ([&] (SynthEngine& e) { action.run (e); });
-		result = kResultOk;
-	}
-	if (hasFloat (a, "play", v))
-		editEngine ([] (SynthEngine& e) { e.startSequencer (); });
-	else if (hasFloat (a, "stop", v))
-		editEngine ([] (SynthEngine& e) { e.stopSequencer (); });
-	else if (hasFloat (a, "setwaveform", v))
-	{
-		if (finiteUnit (v))
-			editEngine ([v] (SynthEngine& e) { e.setParameter (r7qx::pid::Waveform2, 0, v); });
-	}
-	else if (hasFloat (a, "getwaveform", v))
-		sendWaveformUpdate ();
-	else if (hasFloat (a, "setpresonus", v))
-	{
-		const bool presonus = v != 0.0; // a NaN counts as not 0
-		editEngine ([presonus] (SynthEngine& e) { e.setPresonusHost (presonus); });
-	}
-	else if (hasFloat (a, "seqinterpolate", v))
-	{
-		if (finiteUnit (v))
-			editEngine ([v] (SynthEngine& e) { e.setLaneInterpolation (static_cast<float> (v)); });
-	}
-	else
-	{
-		// The display follows a pattern action at the next tick.
-		editEngine ([] (SynthEngine& e) { e.raise (r7qx::kTimerPatternData); });
-		return result;
-	}
-	return kResultOk;
+    using r7qx::Pattern;
+    struct Action {
+        const char* key;
+        void (*run)(SynthEngine&);
+    };
+    // Each on the current pattern; they draw from the C library generator, so they run on the
+    // main thread with the engine held.
+    static const Action actions[] = {
+        {"RandomFineTune",
+         [](SynthEngine& e) {
+             if (auto* p = e.currentPattern())
+                 p->randomizeFineTune();
+         }},
+        {"ClearFineTune",
+         [](SynthEngine& e) {
+             if (auto* p = e.currentPattern())
+                 p->clearFineTune();
+         }},
+        {"RandomFineTime",
+         [](SynthEngine& e) {
+             if (auto* p = e.currentPattern())
+                 p->randomizeFineTime();
+         }},
+        {"ClearFineTime",
+         [](SynthEngine& e) {
+             if (auto* p = e.currentPattern())
+                 p->clearFineTime();
+         }},
+        {"RandomPan",
+         [](SynthEngine& e) {
+             if (auto* p = e.currentPattern())
+                 p->randomizePan();
+         }},
+        {"ClearPan",
+         [](SynthEngine& e) {
+             if (auto* p = e.currentPattern())
+                 p->clearPan();
+         }},
+        {"RandomNote", [](SynthEngine& e) { e.randomiser().randomizePatternNotes(-1); }},
+        {"ClearNote",
+         [](SynthEngine& e) {
+             if (auto* p = e.currentPattern())
+                 p->clearNotes();
+         }},
+        {"RandomSlide",
+         [](SynthEngine& e) {
+             if (auto* p = e.currentPattern())
+                 p->randomizeSlides();
+         }},
+        {"ClearSlide",
+         [](SynthEngine& e) {
+             if (auto* p = e.currentPattern())
+                 p->clearSlides();
+         }},
+        {"RandomAccent",
+         [](SynthEngine& e) {
+             if (auto* p = e.currentPattern())
+                 p->randomizeAccents();
+         }},
+        {"ClearAccent",
+         [](SynthEngine& e) {
+             if (auto* p = e.currentPattern())
+                 p->clearAccents();
+         }},
+        {"RandomOctave",
+         [](SynthEngine& e) {
+             if (auto* p = e.currentPattern())
+                 p->randomizeOctaves();
+         }},
+        {"ClearOctave",
+         [](SynthEngine& e) {
+             if (auto* p = e.currentPattern())
+                 p->foldOctaves();
+         }},
+        {"RandomStep",
+         [](SynthEngine& e) {
+             if (auto* p = e.currentPattern())
+                 p->randomizeSteps();
+         }},
+        {"ClearStep",
+         [](SynthEngine& e) {
+             if (auto* p = e.currentPattern())
+                 p->clearSteps();
+         }},
+    };
+    tresult result = kResultFalse;
+    double v = 0.0;
+    for (const Action& action : actions) {
+        if (!hasFloat(a, action.key, v))
+            continue;
+        editEngineExclusive([&](SynthEngine& e) { action.run(e); });
+        result = kResultOk;
+    }
+    if (hasFloat(a, "play", v))
+        editEngine([](SynthEngine& e) { e.startSequencer(); });
+    else if (hasFloat(a, "stop", v))
+        editEngine([](SynthEngine& e) { e.stopSequencer(); });
+    else if (hasFloat(a, "setwaveform", v)) {
+        if (finiteUnit(v))
+            editEngine([v](SynthEngine& e) { e.setParameter(r7qx::pid::Waveform2, 0, v); });
+    } else if (hasFloat(a, "getwaveform", v))
+        sendWaveformUpdate();
+    else if (hasFloat(a, "setpresonus", v)) {
+        const bool presonus = v != 0.0; // a NaN counts as not 0
+        editEngine([presonus](SynthEngine& e) { e.setPresonusHost(presonus); });
+    } else if (hasFloat(a, "seqinterpolate", v)) {
+        if (finiteUnit(v))
+            editEngine([v](SynthEngine& e) { e.setLaneInterpolation(static_cast<float>(v)); });
+    } else {
+        // The display follows a pattern action at the next tick.
+        editEngine([](SynthEngine& e) { e.raise(r7qx::kTimerPatternData); });
+        return result;
+    }
+    return kResultOk;
 }
 
-tresult Zundel::handleInt (IAttributeList* a, IMessage* message)
+tresult Zundel::handleInt(IAttributeList* a, IMessage* message)
 {
-	int64 v = 0;
-	// Commands that take a pattern index (-1: the current pattern).
-	struct PatternCommand
-	{
-		const char* key;
-		void (*run) (SynthEngine&, int32);
-	};
-	static const PatternCommand patternCommands[] = {
-	    {"clear", [] (SynthEngine& e, int32 i) { i == -1 ? e.clearCurrentPattern () : e.clearPattern (i); }},
-	    {"clearparam", [] (SynthEngine& e, int32 i) { e.resetPatternParameters (i); }},
-	    {"clearautom", [] (SynthEngine& e, int32 i) { e.clearPatternLanes (i); }},
-	    {"copy", [] (SynthEngine& e, int32 i) { e.copyPattern (i); }},
-	    {"paste", [] (SynthEngine& e, int32 i) { e.pastePattern (i); }},
-	    {"random", [] (SynthEngine& e, int32 i) { e.randomiser ().requestRandomize (i); }},
-	};
-	struct PlainCommand
-	{
-		const char* key;
-		void (*run) (SynthEngine&);
-	};
-	static const PlainCommand plainCommands[] = {
-	    {"clearall", [] (SynthEngine& e) { e.clearAllPatterns (); }},
-	    {"randomall", [] (SynthEngine& e) { e.randomiser ().randomizeAllPatterns (); }},
-	    {"transposedown", [] (SynthEngine& e) { e.transposePatternDown (); }},
-	    {"transposeup", [] (SynthEngine& e) { e.transposePatternUp (); }},
-	    {"shiftleft", [] (SynthEngine& e) { e.shiftPatternLeft (0); }},
-	    {"shiftright", [] (SynthEngine& e) { e.shiftPatternRight (0); }},
-	    {"shiftslideleft", [] (SynthEngine& e) { e.shiftPatternLeft (1); }},
-	    {"shiftslideright", [] (SynthEngine& e) { e.shiftPatternRight (1); }},
-	    {"shiftaccentleft", [] (SynthEngine& e) { e.shiftPatternLeft (2); }},
-	    {"shiftaccentright", [] (SynthEngine& e) { e.shiftPatternRight (2); }},
-	    {"shiftnoteleft", [] (SynthEngine& e) { e.shiftPatternLeft (3); }},
-	    {"shiftnoteright", [] (SynthEngine& e) { e.shiftPatternRight (3); }},
-	};
+    int64 v = 0;
+    // Commands that take a pattern index (-1: the current pattern).
+    struct PatternCommand {
+        const char* key;
+        void (*run)(SynthEngine&, int32);
+    };
+    static const PatternCommand patternCommands[] = {
+        {"clear", [](SynthEngine& e, int32 i) { i == -1 ? e.clearCurrentPattern() : e.clearPattern(i); }},
+        {"clearparam", [](SynthEngine& e, int32 i) { e.resetPatternParameters(i); }},
+        {"clearautom", [](SynthEngine& e, int32 i) { e.clearPatternLanes(i); }},
+        {"copy", [](SynthEngine& e, int32 i) { e.copyPattern(i); }},
+        {"paste", [](SynthEngine& e, int32 i) { e.pastePattern(i); }},
+        {"random", [](SynthEngine& e, int32 i) { e.randomiser().requestRandomize(i); }},
+    };
+    struct PlainCommand {
+        const char* key;
+        void (*run)(SynthEngine&);
+    };
+    static const PlainCommand plainCommands[] = {
+        {"clearall", [](SynthEngine& e) { e.clearAllPatterns(); }},
+        {"randomall", [](SynthEngine& e) { e.randomiser().randomizeAllPatterns(); }},
+        {"transposedown", [](SynthEngine& e) { e.transposePatternDown(); }},
+        {"transposeup", [](SynthEngine& e) { e.transposePatternUp(); }},
+        {"shiftleft", [](SynthEngine& e) { e.shiftPatternLeft(0); }},
+        {"shiftright", [](SynthEngine& e) { e.shiftPatternRight(0); }},
+        {"shiftslideleft", [](SynthEngine& e) { e.shiftPatternLeft(1); }},
+        {"shiftslideright", [](SynthEngine& e) { e.shiftPatternRight(1); }},
+        {"shiftaccentleft", [](SynthEngine& e) { e.shiftPatternLeft(2); }},
+        {"shiftaccentright", [](SynthEngine& e) { e.shiftPatternRight(2); }},
+        {"shiftnoteleft", [](SynthEngine& e) { e.shiftPatternLeft(3); }},
+        {"shiftnoteright", [](SynthEngine& e) { e.shiftPatternRight(3); }},
+    };
 
-	if (hasInt (a, "SetRandomFlags", v))
-	{
-		if (v >= INT32_MIN && v <= INT32_MAX)
-		{
-			const int32 flags = static_cast<int32> (v);
-			editEngine ([flags] (SynthEngine& e) { e.setRandomFlags (flags); });
-		}
-		return kResultOk;
-	}
-	if (hasInt (a, "GetRandomFlags", v))
-	{
-		int32 flags = 0;
-		editEngine ([&] (SynthEngine& e) { flags = e.randomFlagBits (); });
-		sendInt ("RandomFlags", flags);
-		return kResultOk;
-	}
-	for (const PatternCommand& c : patternCommands)
-	{
-		if (!hasInt (a, c.key, v))
-			continue;
-		if (isPatternIndexOrCurrent (v))
-		{
-			const int32 index = static_cast<int32> (v);
-			editEngineExclusive ([&] (SynthEngine& e) { c.run (e, index); });
-		}
-		return kResultOk;
-	}
-	for (const PlainCommand& c : plainCommands)
-	{
-		if (!hasInt (a, c.key, v))
-			continue;
-		editEngineExclusive ([&] (SynthEngine& e) { c.run (e); });
-		return kResultOk;
-	}
+    if (hasInt(a, "SetRandomFlags", v)) {
+        if (v >= INT32_MIN && v <= INT32_MAX) {
+            const int32 flags = static_cast<int32>(v);
+            editEngine([flags](SynthEngine& e) { e.setRandomFlags(flags); });
+        }
+        return kResultOk;
+    }
+    if (hasInt(a, "GetRandomFlags", v)) {
+        int32 flags = 0;
+        editEngine([&](SynthEngine& e) { flags = e.randomFlagBits(); });
+        sendInt("RandomFlags", flags);
+        return kResultOk;
+    }
+    for (const PatternCommand& c : patternCommands) {
+        if (!hasInt(a, c.key, v))
+            continue;
+        if (isPatternIndexOrCurrent(v)) {
+            const int32 index = static_cast<int32>(v);
+            editEngineExclusive([&](SynthEngine& e) { c.run(e, index); });
+        }
+        return kResultOk;
+    }
+    for (const PlainCommand& c : plainCommands) {
+        if (!hasInt(a, c.key, v))
+            continue;
+        editEngineExclusive([&](SynthEngine& e) { c.run(e); });
+        return kResultOk;
+    }
 
-	// These are each carried out when present.
-	if (hasInt (a, "savecurrentpresetindex", v) && v >= INT32_MIN && v <= INT32_MAX)
-		savedPresetIndex = static_cast<int32> (v);
-	if (hasInt (a, "getcurrentpresetindex", v))
-		sendInt ("sendcurrentpresetindex", savedPresetIndex);
-	if (hasInt (a, "clearcurrentautomation", v))
-		editEngine ([] (SynthEngine& e) { e.clearSelectedLane (); });
-	if (hasInt (a, "clearautomation", v) && v >= 0 && v < kNumLanes)
-	{
-		const int32 lane = static_cast<int32> (v);
-		editEngine ([lane] (SynthEngine& e) { e.clearLane (lane); });
-	}
-	if (hasInt (a, "clearallautomation", v))
-		editEngine ([] (SynthEngine& e) { e.clearAllLanes (); });
-	if (hasInt (a, "setseqspeed", v) && v >= 0 && v <= 64)
-	{
-		const int32 speed = static_cast<int32> (v);
-		editEngine ([speed] (SynthEngine& e) { e.setLaneSpeed (speed); });
-	}
-	if (hasInt (a, "beginedit", v) && v >= 0 && v < r7qx::kNumParams)
-	{
-		const int32 param = static_cast<int32> (v);
-		editEngine ([param] (SynthEngine& e) { e.beginParameterEdit (param); });
-	}
-	if (hasInt (a, "endedit", v) && v >= 0 && v < r7qx::kNumParams)
-	{
-		const int32 param = static_cast<int32> (v);
-		editEngine ([param] (SynthEngine& e) { e.endParameterEdit (param); });
-	}
-	if (hasInt (a, "randomnextpattern", v))
-		editEngineExclusive ([] (SynthEngine& e) { e.randomiser ().randomizeNextPattern (); });
-	if (hasInt (a, "randomlogo", v))
-		editEngineExclusive ([] (SynthEngine& e) { e.randomiser ().randomizeSound (); });
-	if (hasInt (a, "getpattername", v) && v >= 0 && v < kNumPatterns)
-		sendPatternName (static_cast<int32> (v));
-	if (hasInt (a, "refreshtempo", v))
-		refreshTempo = true;
-	if (hasInt (a, "getskinname", v))
-	{
-		sendCurrentSkinName ();
-		return kResultOk;
-	}
-	return AudioEffect::notify (message);
+    // These are each carried out when present.
+    if (hasInt(a, "savecurrentpresetindex", v) && v >= INT32_MIN && v <= INT32_MAX)
+        savedPresetIndex = static_cast<int32>(v);
+    if (hasInt(a, "getcurrentpresetindex", v))
+        sendInt("sendcurrentpresetindex", savedPresetIndex);
+    if (hasInt(a, "clearcurrentautomation", v))
+        editEngine([](SynthEngine& e) { e.clearSelectedLane(); });
+    if (hasInt(a, "clearautomation", v) && v >= 0 && v < kNumLanes) {
+        const int32 lane = static_cast<int32>(v);
+        editEngine([lane](SynthEngine& e) { e.clearLane(lane); });
+    }
+    if (hasInt(a, "clearallautomation", v))
+        editEngine([](SynthEngine& e) { e.clearAllLanes(); });
+    if (hasInt(a, "setseqspeed", v) && v >= 0 && v <= 64) {
+        const int32 speed = static_cast<int32>(v);
+        editEngine([speed](SynthEngine& e) { e.setLaneSpeed(speed); });
+    }
+    if (hasInt(a, "beginedit", v) && v >= 0 && v < r7qx::kNumParams) {
+        const int32 param = static_cast<int32>(v);
+        editEngine([param](SynthEngine& e) { e.beginParameterEdit(param); });
+    }
+    if (hasInt(a, "endedit", v) && v >= 0 && v < r7qx::kNumParams) {
+        const int32 param = static_cast<int32>(v);
+        editEngine([param](SynthEngine& e) { e.endParameterEdit(param); });
+    }
+    if (hasInt(a, "randomnextpattern", v))
+        editEngineExclusive([](SynthEngine& e) { e.randomiser().randomizeNextPattern(); });
+    if (hasInt(a, "randomlogo", v))
+        editEngineExclusive([](SynthEngine& e) { e.randomiser().randomizeSound(); });
+    if (hasInt(a, "getpattername", v) && v >= 0 && v < kNumPatterns)
+        sendPatternName(static_cast<int32>(v));
+    if (hasInt(a, "refreshtempo", v))
+        refreshTempo = true;
+    if (hasInt(a, "getskinname", v)) {
+        sendCurrentSkinName();
+        return kResultOk;
+    }
+    return AudioEffect::notify(message);
 }
 
 } // namespace Vst

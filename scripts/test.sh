@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test:
-#   0. the layering rules (scripts/check-layout.py)
+#   0. the layering rules (scripts/check-layout.py) and the formatting (scripts/check-format.sh)
 #   1. Release build with all tests (ctest)
 #   2. AddressSanitizer + UndefinedBehaviorSanitizer build with all tests
 #   3. ThreadSanitizer build of the tests labelled "tsan" (the concurrency tests)
@@ -37,8 +37,9 @@ run_ctest() {
   return "$rc"
 }
 
-section "Layering rules"
+section "Layering rules and formatting"
 python3 scripts/check-layout.py
+bash scripts/check-format.sh
 
 section "Release build"
 configure build/release -DCMAKE_BUILD_TYPE=Release

@@ -134,7 +134,10 @@ const LaneSnapshotRecord* LanePlayer::snapshot()
     return snapshot_;
 }
 
-void LanePlayer::initSnapshot() { StepLaneSet::initialSnapshot(snapshot_, kNumLanes); }
+void LanePlayer::initSnapshot()
+{
+    StepLaneSet::initialSnapshot(snapshot_, kNumLanes);
+}
 
 void LanePlayer::beginEdit(int id)
 {

@@ -88,4 +88,4 @@ private:
 // Uniform draw in [0, 1] from the C library generator, as the pattern actions use it.
 float patternRandomUnit();
 
-}  // namespace r7qx
+} // namespace r7qx

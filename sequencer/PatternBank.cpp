@@ -2,7 +2,8 @@
 
 namespace r7qx {
 
-PatternBank::PatternBank() {
+PatternBank::PatternBank()
+{
     for (int i = 0; i < kPatternCount; ++i) {
         patterns_[i].setLength(16);
         patterns_[i].retime(0.0);
@@ -10,13 +11,19 @@ PatternBank::PatternBank() {
     }
 }
 
-std::string PatternBank::defaultName(int i) { return "pattern " + std::to_string(i + 1); }
+std::string PatternBank::defaultName(int i)
+{
+    return "pattern " + std::to_string(i + 1);
+}
 
-bool PatternBank::setPattern(int i, const Pattern& p) {
+bool PatternBank::setPattern(int i, const Pattern& p)
+{
     Pattern* slot = pattern(i);
-    if (slot == nullptr) return false;
+    if (slot == nullptr)
+        return false;
     if (slot != &p) {
-        for (int s = 0; s < Pattern::kMaxSteps; ++s) *slot->storage(s) = *p.storage(s);
+        for (int s = 0; s < Pattern::kMaxSteps; ++s)
+            *slot->storage(s) = *p.storage(s);
         slot->setLength(p.length());
         slot->name = p.name;
         slot->changed = p.changed;
@@ -25,7 +32,8 @@ bool PatternBank::setPattern(int i, const Pattern& p) {
     return true;
 }
 
-void PatternBank::clearAll() {
+void PatternBank::clearAll()
+{
     for (int i = 0; i < kPatternCount; ++i) {
         patterns_[i].reset();
         patterns_[i].name = defaultName(i);
@@ -33,4 +41,4 @@ void PatternBank::clearAll() {
     changed = true;
 }
 
-}  // namespace r7qx
+} // namespace r7qx

@@ -19,9 +19,7 @@ public:
 
     int count() const { return kPatternCount; }
     Pattern* pattern(int i) { return (i >= 0 && i < kPatternCount) ? &patterns_[i] : nullptr; }
-    const Pattern* pattern(int i) const {
-        return (i >= 0 && i < kPatternCount) ? &patterns_[i] : nullptr;
-    }
+    const Pattern* pattern(int i) const { return (i >= 0 && i < kPatternCount) ? &patterns_[i] : nullptr; }
     // Replaces slot i with a copy of p (name, length, all 64 steps); sets `changed`.
     // Returns false for an index outside 0..31.
     bool setPattern(int i, const Pattern& p);
@@ -36,4 +34,4 @@ private:
     std::array<Pattern, kPatternCount> patterns_;
 };
 
-}  // namespace r7qx
+} // namespace r7qx

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <ctime>
 
-
 namespace r7qx {
 
 namespace {

@@ -34,7 +34,10 @@ constexpr int kTransposeCentre = 60;
 // Parameter ids the sequencer reads from the store.
 constexpr int kGateId = pid::Gate;
 
-bool usableTempo(double bpm) { return std::isfinite(bpm) && bpm > 0.0; }
+bool usableTempo(double bpm)
+{
+    return std::isfinite(bpm) && bpm > 0.0;
+}
 
 // A host sample position as a counter; out-of-range positions give 0 instead of an undefined conversion.
 uint64_t sampleCounterAt(double samples)
@@ -52,7 +55,6 @@ int velocityFor(float amount)
         return 127;
     return static_cast<int>(std::ceil(scaled));
 }
-
 
 } // namespace
 
@@ -396,13 +398,12 @@ void Sequencer::startStep(SequencerHost& host, const float* params, const Patter
     // A different note still sounding (a slide, or a gate longer than the step's distance)
     // ends at this step, right after the new note starts: the overlap is the same at every
     // block size.
-    const int endingNote = (lastMidiNote_ >= 0 && lastMidiNote_ < 128 && lastMidiNote_ != m &&
-                            host.midiOutNoteSounding(lastMidiNote_))
-                               ? lastMidiNote_
-                               : -1;
+    const int endingNote =
+        (lastMidiNote_ >= 0 && lastMidiNote_ < 128 && lastMidiNote_ != m && host.midiOutNoteSounding(lastMidiNote_))
+            ? lastMidiNote_
+            : -1;
 
-    const int velocity =
-        velocityFor(step->accent ? params[pid::VelocityAccent] : params[pid::VelocityNoAccent]);
+    const int velocity = velocityFor(step->accent ? params[pid::VelocityAccent] : params[pid::VelocityNoAccent]);
 
     if (step->note == 0) {
         host.releaseVoice();
@@ -593,8 +594,8 @@ void Sequencer::buildReversedPattern()
 
 // Samples from..to-1 of the block with the sequencer running. A stop renders the rest of the
 // part with the voice alone.
-void Sequencer::runSamples(SequencerHost& host, LanePlayer& lanes, const HostTransport& transport,
-                           const float* params, const float* input, float* left, int from, int to)
+void Sequencer::runSamples(SequencerHost& host, LanePlayer& lanes, const HostTransport& transport, const float* params,
+                           const float* input, float* left, int from, int to)
 {
     Pattern* pattern = currentPattern();
     const double ppq = transport.projectTimeMusic;
@@ -673,8 +674,7 @@ void Sequencer::runSamples(SequencerHost& host, LanePlayer& lanes, const HostTra
         const PatternStep* current = play.storage(currentStep_);
         const bool holdForSlide = current && current->slide && current->note != 0;
         const int wholeStep = static_cast<int>(samplesPerStep_);
-        if (!holdForSlide &&
-            static_cast<double>(wholeStep - samplesIntoStep_) < gateOffset_ + wholeStep / 1.9) {
+        if (!holdForSlide && static_cast<double>(wholeStep - samplesIntoStep_) < gateOffset_ + wholeStep / 1.9) {
             if (host.voiceGate())
                 host.releaseVoice();
             if (lastMidiNote_ >= 0 && lastMidiNote_ < 128 && host.midiOutNoteSounding(lastMidiNote_))

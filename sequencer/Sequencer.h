@@ -115,7 +115,11 @@ public:
     void setCurrentPattern(int index) { currentIndex_ = index; }
 
     // ---- Parameters ----
-    void setGroove(double beats) { grooveOffset_ = beats; retimeRequested_ = true; }
+    void setGroove(double beats)
+    {
+        grooveOffset_ = beats;
+        retimeRequested_ = true;
+    }
     double groove() const { return grooveOffset_; }
     // "Gate" at this tempo.
     void setGate(float value);
@@ -170,12 +174,12 @@ public:
     const CrossFader& panFader(int k) const { return panFaders_[k]; }
 
     // "MIDI In": the block's note events play the voice; the lanes follow the host transport.
-    void runKeyboardBlock(SequencerHost& host, LanePlayer& lanes, const HostTransport& transport,
-                          const float* input, float* left, float* right, int n);
+    void runKeyboardBlock(SequencerHost& host, LanePlayer& lanes, const HostTransport& transport, const float* input,
+                          float* left, float* right, int n);
 
 private:
-    void runCuedBlock(SequencerHost& host, LanePlayer& lanes, const HostTransport& transport,
-                      const float* params, const float* input, float* left, float* right, int n);
+    void runCuedBlock(SequencerHost& host, LanePlayer& lanes, const HostTransport& transport, const float* params,
+                      const float* input, float* left, float* right, int n);
     void runSamples(SequencerHost& host, LanePlayer& lanes, const HostTransport& transport, const float* params,
                     const float* input, float* left, int from, int to);
     void prepareLanes(SequencerHost& host, LanePlayer& lanes, int from, int n);

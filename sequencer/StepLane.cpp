@@ -7,9 +7,13 @@
 
 namespace r7qx {
 
-StepLane::StepLane() { setStepCount(kMaxSteps); }
+StepLane::StepLane()
+{
+    setStepCount(kMaxSteps);
+}
 
-void StepLane::setStepCount(int n) {
+void StepLane::setStepCount(int n)
+{
     stepCount_ = std::clamp(n, 1, kMaxSteps);
     beatsPerStep_ = kLaneBeats / stepCount_;
     for (int i = 0; i < kMaxSteps; ++i) {
@@ -24,34 +28,45 @@ void StepLane::setStepCount(int n) {
     currentStep_ = std::min(currentStep_, stepCount_);
 }
 
-void StepLane::setStepValue(int i, double v) {
-    if (LaneStep* s = step(i); s != nullptr && std::isfinite(v)) s->value = v;
+void StepLane::setStepValue(int i, double v)
+{
+    if (LaneStep* s = step(i); s != nullptr && std::isfinite(v))
+        s->value = v;
 }
 
-void StepLane::wrapPosition() {
+void StepLane::wrapPosition()
+{
     // A full wrap: a long jump never turns into a burst of step starts.
     const double length = laneLength();
-    if (!(position_ >= 0.0) || !std::isfinite(position_)) position_ = 0.0;
-    if (position_ >= length) position_ = std::fmod(position_, length);
+    if (!(position_ >= 0.0) || !std::isfinite(position_))
+        position_ = 0.0;
+    if (position_ >= length)
+        position_ = std::fmod(position_, length);
 }
 
-int StepLane::quietSamples(double length, double inc, double beatInc, int remaining) const {
+int StepLane::quietSamples(double length, double inc, double beatInc, int remaining) const
+{
     // The clock adds inc per sample; over a block its rounding drifts by far less than one
     // increment, so stopping two increments short of the nearest threshold is safe. A clock so
     // slow that this no longer holds, or one that is not a number, is walked sample by sample.
-    if (!(inc > 1e-9) || !(beatInc > 1e-9)) return 0;
+    if (!(inc > 1e-9) || !(beatInc > 1e-9))
+        return 0;
     double ahead = std::min((length - position_) / inc, (beatsPerStep_ - beatPhase_) / beatInc);
-    if (currentStep_ < stepCount_) ahead = std::min(ahead, (steps_[currentStep_].position - position_) / inc);
+    if (currentStep_ < stepCount_)
+        ahead = std::min(ahead, (steps_[currentStep_].position - position_) / inc);
     ahead -= 2.0;
-    if (!(ahead >= 1.0)) return 0;
+    if (!(ahead >= 1.0))
+        return 0;
     return ahead >= remaining ? remaining : static_cast<int>(ahead);
 }
 
-void StepLane::process(int samples) {
+void StepLane::process(int samples)
+{
     stepPassed = false;
     tickPassed = false;
     clearEvents();
-    if (samples <= 0) return;
+    if (samples <= 0)
+        return;
     const double beatInc = 1.0 / samplesPerBeat_;
     const double inc = speed_ * beatInc;
     const double length = laneLength();
@@ -65,7 +80,8 @@ void StepLane::process(int samples) {
             beatPhase_ += beatInc;
         }
         s += quiet;
-        if (s >= samples) break;
+        if (s >= samples)
+            break;
 
         if (position_ >= length) {
             position_ = std::fmod(position_, length);
@@ -98,19 +114,25 @@ void StepLane::process(int samples) {
     }
 }
 
-void StepLane::setPosition(double beats) {
-    if (!std::isfinite(beats)) return;
+void StepLane::setPosition(double beats)
+{
+    if (!std::isfinite(beats))
+        return;
     const double length = laneLength();
     double p = std::fmod(beats * speed_, length);
-    if (p < 0.0) p += length;
-    if (!(p < length)) p = 0.0;
+    if (p < 0.0)
+        p += length;
+    if (!(p < length))
+        p = 0.0;
     position_ = p;
     unscaledPosition_ = p / speed_;
     currentStep_ = std::min(static_cast<int>(std::floor(position_ / beatsPerStep_)), stepCount_ - 1);
 }
 
-void StepLane::setSpeed(double s) {
-    if (!std::isfinite(s) || s <= 0.0 || s == speed_) return;
+void StepLane::setSpeed(double s)
+{
+    if (!std::isfinite(s) || s <= 0.0 || s == speed_)
+        return;
     speed_ = s;
     position_ = s * unscaledPosition_;
     wrapPosition();
@@ -118,20 +140,28 @@ void StepLane::setSpeed(double s) {
     clearEvents();
 }
 
-void StepLane::setSamplesPerBeat(double spb) {
-    if (std::isfinite(spb) && spb > 0.0) samplesPerBeat_ = spb;
+void StepLane::setSamplesPerBeat(double spb)
+{
+    if (std::isfinite(spb) && spb > 0.0)
+        samplesPerBeat_ = spb;
 }
 
-void StepLane::clearEvents() { eventCount_ = 0; }
+void StepLane::clearEvents()
+{
+    eventCount_ = 0;
+}
 
-void StepLane::clear() {
+void StepLane::clear()
+{
     active = false;
     off = true;
-    for (int i = 0; i < kMaxSteps; ++i) steps_[i].restoreValue();
+    for (int i = 0; i < kMaxSteps; ++i)
+        steps_[i].restoreValue();
     clearEvents();
 }
 
-double StepLane::slope(int k) const {
+double StepLane::slope(int k) const
+{
     const int n = stepCount_;
     const int next = (currentStep_ >= n || currentStep_ < 0) ? 0 : currentStep_;
     const int last = (currentStep_ - 1 < 0) ? n - 1 : std::min(currentStep_ - 1, n - 1);
@@ -144,4 +174,4 @@ void StepLane::touchEventMemory()
     std::memset(static_cast<void*>(&events_), 0, sizeof(events_));
 }
 
-}  // namespace r7qx
+} // namespace r7qx

@@ -6,10 +6,10 @@ namespace r7qx {
 
 struct LaneStep {
     int32_t index = 0;
-    double position = 0.0;   // beats from the lane start
+    double position = 0.0; // beats from the lane start
     double value = 0.5;
-    double baseValue = 0.5;  // the value the step returns to when the lane is cleared
-    int32_t sampleOffset = 0;  // where in its block the step last fired
+    double baseValue = 0.5;   // the value the step returns to when the lane is cleared
+    int32_t sampleOffset = 0; // where in its block the step last fired
 
     void restoreValue() { value = baseValue; }
 };
@@ -102,4 +102,4 @@ private:
     } events_;
 };
 
-}  // namespace r7qx
+} // namespace r7qx

@@ -6,11 +6,18 @@
 
 namespace r7qx {
 
-StepLaneSet::StepLaneSet(int count) : lanes_(kMaxLanes) { setLaneCount(count); }
+StepLaneSet::StepLaneSet(int count) : lanes_(kMaxLanes)
+{
+    setLaneCount(count);
+}
 
-void StepLaneSet::setLaneCount(int n) { count_ = std::clamp(n, 0, kMaxLanes); }
+void StepLaneSet::setLaneCount(int n)
+{
+    count_ = std::clamp(n, 0, kMaxLanes);
+}
 
-void StepLaneSet::configureStandardLanes() {
+void StepLaneSet::configureStandardLanes()
+{
     setLaneCount(kMaxLanes);
     for (int k = 0; k < kMaxLanes; ++k) {
         StepLane& l = lanes_[k];
@@ -19,35 +26,48 @@ void StepLaneSet::configureStandardLanes() {
     }
 }
 
-void StepLaneSet::setTempo(double bpm, double sampleRate) {
-    if (!(bpm > 0.0) || !(sampleRate > 0.0) || !std::isfinite(bpm) || !std::isfinite(sampleRate)) return;
+void StepLaneSet::setTempo(double bpm, double sampleRate)
+{
+    if (!(bpm > 0.0) || !(sampleRate > 0.0) || !std::isfinite(bpm) || !std::isfinite(sampleRate))
+        return;
     const double spb = sampleRate * 60.0 / bpm;
-    for (int k = 0; k < count_; ++k) lanes_[k].setSamplesPerBeat(spb);
+    for (int k = 0; k < count_; ++k)
+        lanes_[k].setSamplesPerBeat(spb);
 }
 
-void StepLaneSet::process(int samples) {
-    for (int k = 0; k < count_; ++k) lanes_[k].process(samples);
+void StepLaneSet::process(int samples)
+{
+    for (int k = 0; k < count_; ++k)
+        lanes_[k].process(samples);
 }
 
-void StepLaneSet::setPosition(double beats) {
-    for (int k = 0; k < count_; ++k) lanes_[k].setPosition(beats);
+void StepLaneSet::setPosition(double beats)
+{
+    for (int k = 0; k < count_; ++k)
+        lanes_[k].setPosition(beats);
 }
 
-void StepLaneSet::clearEvents() {
-    for (int k = 0; k < count_; ++k) lanes_[k].clearEvents();
+void StepLaneSet::clearEvents()
+{
+    for (int k = 0; k < count_; ++k)
+        lanes_[k].clearEvents();
 }
 
-void StepLaneSet::clearAll() {
-    for (int k = 0; k < count_; ++k) lanes_[k].clear();
+void StepLaneSet::clearAll()
+{
+    for (int k = 0; k < count_; ++k)
+        lanes_[k].clear();
 }
 
-void StepLaneSet::copyLanesFrom(const StepLaneSet& other) {
+void StepLaneSet::copyLanesFrom(const StepLaneSet& other)
+{
     setLaneCount(other.count());
     for (int k = 0; k < count_; ++k) {
         const StepLane& from = other.lanes_[k];
         StepLane& to = lanes_[k];
         to.setStepCount(from.stepCount());
-        for (int i = 0; i < from.stepCount(); ++i) to.step(i)->value = from.step(i)->value;
+        for (int i = 0; i < from.stepCount(); ++i)
+            to.step(i)->value = from.step(i)->value;
         to.setSpeed(from.speed());
         to.active = from.active;
         to.off = from.off;
@@ -57,7 +77,8 @@ void StepLaneSet::copyLanesFrom(const StepLaneSet& other) {
     }
 }
 
-void StepLaneSet::fillSnapshot(LaneSnapshotRecord* records, int recordCount) const {
+void StepLaneSet::fillSnapshot(LaneSnapshotRecord* records, int recordCount) const
+{
     for (int k = 0; k < recordCount; ++k) {
         LaneSnapshotRecord& r = records[k];
         std::memset(&r, 0, sizeof(r));
@@ -66,7 +87,8 @@ void StepLaneSet::fillSnapshot(LaneSnapshotRecord* records, int recordCount) con
             initialSnapshot(&r, 1);
             continue;
         }
-        for (int i = 0; i < StepLane::kMaxSteps; ++i) r.values[i] = l->step(i) ? l->step(i)->value : 0.5;
+        for (int i = 0; i < StepLane::kMaxSteps; ++i)
+            r.values[i] = l->step(i) ? l->step(i)->value : 0.5;
         r.speed = l->speed();
         r.active = l->active ? 1 : 0;
         r.off = l->off ? 1 : 0;
@@ -75,14 +97,16 @@ void StepLaneSet::fillSnapshot(LaneSnapshotRecord* records, int recordCount) con
     }
 }
 
-void StepLaneSet::initialSnapshot(LaneSnapshotRecord* records, int recordCount) {
+void StepLaneSet::initialSnapshot(LaneSnapshotRecord* records, int recordCount)
+{
     for (int k = 0; k < recordCount; ++k) {
         LaneSnapshotRecord& r = records[k];
         std::memset(&r, 0, sizeof(r));
-        for (double& v : r.values) v = 0.5;
+        for (double& v : r.values)
+            v = 0.5;
         r.speed = 1.0;
         r.off = 1;
     }
 }
 
-}  // namespace r7qx
+} // namespace r7qx

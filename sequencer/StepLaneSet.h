@@ -69,4 +69,4 @@ private:
     int count_ = 0;
 };
 
-}  // namespace r7qx
+} // namespace r7qx

@@ -8,7 +8,8 @@ namespace r7qx::tools {
 
 using namespace Steinberg;
 
-EditorSnapshot::EditorSnapshot() {
+EditorSnapshot::EditorSnapshot()
+{
     context_ = owned(new host::HostContext("R7QX Snapshot", true));
     processor_ = owned(new Vst::Zundel);
     controller_ = owned(new Vst::ZundelController);
@@ -25,7 +26,8 @@ EditorSnapshot::EditorSnapshot() {
     plugFrame_ = owned(new host::PlugFrame(&context_->runLoop()));
 }
 
-EditorSnapshot::~EditorSnapshot() {
+EditorSnapshot::~EditorSnapshot()
+{
     close();
     processor_->disconnect(controller_);
     controller_->disconnect(processor_);
@@ -33,7 +35,8 @@ EditorSnapshot::~EditorSnapshot() {
     processor_->terminate();
 }
 
-bool EditorSnapshot::open(double scale, std::string& error) {
+bool EditorSnapshot::open(double scale, std::string& error)
+{
     close();
     if (!(scale >= 0.5 && scale <= 2.0)) {
         error = "the scale must lie between 0.5 and 2.0";
@@ -51,7 +54,8 @@ bool EditorSnapshot::open(double scale, std::string& error) {
     return true;
 }
 
-IPtr<editor::VectorQ44MEditor> EditorSnapshot::createView(bool headless) {
+IPtr<editor::VectorQ44MEditor> EditorSnapshot::createView(bool headless)
+{
     editor::VectorQ44MEditor::WindowFactory factory;
     if (headless)
         factory = [](ui::Frame&, void*) { return std::make_unique<ui::HeadlessWindow>(); };
@@ -60,7 +64,8 @@ IPtr<editor::VectorQ44MEditor> EditorSnapshot::createView(bool headless) {
                                               std::move(factory)));
 }
 
-void EditorSnapshot::close() {
+void EditorSnapshot::close()
+{
     if (!view_)
         return;
     view_->removed();
@@ -68,7 +73,8 @@ void EditorSnapshot::close() {
     view_ = nullptr;
 }
 
-void EditorSnapshot::idle(int ticks) {
+void EditorSnapshot::idle(int ticks)
+{
     for (int i = 0; i < ticks; ++i)
         context_->runLoop().advance(editor::VectorQ44MEditor::kIdleMs);
 }

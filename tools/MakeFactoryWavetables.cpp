@@ -24,8 +24,8 @@ constexpr int kTableLength = 1024;
 constexpr int kTableCount = 32;
 constexpr int kOversample = 16;
 constexpr int kDrawLength = kTableLength * kOversample;
-constexpr int kMaxHarmonic = 400;  // below 511, the most a 1024-sample cycle holds
-constexpr double kPeak = 0.95;     // leaves headroom for the interpolators that read it
+constexpr int kMaxHarmonic = 400; // below 511, the most a 1024-sample cycle holds
+constexpr double kPeak = 0.95;    // leaves headroom for the interpolators that read it
 const double kPi = std::acos(-1.0);
 
 using Shape = std::function<double(double)>; // phase in [0, 1) -> value
@@ -107,9 +107,18 @@ std::vector<double> fromSpectrum(const Spectrum& amp)
     return out;
 }
 
-double saw(double p) { return 1.0 - 2.0 * p; } // falls from +1 to -1, like most analog saws
-double pulse(double p, double width) { return p < width ? 1.0 : -1.0; }
-double wrap(double p) { return p - std::floor(p); }
+double saw(double p)
+{
+    return 1.0 - 2.0 * p;
+} // falls from +1 to -1, like most analog saws
+double pulse(double p, double width)
+{
+    return p < width ? 1.0 : -1.0;
+}
+double wrap(double p)
+{
+    return p - std::floor(p);
+}
 
 // Vowel-like spectrum: a gently falling source shaped by two resonances, the
 // formant centres given in harmonics of the fundamental.
@@ -151,13 +160,20 @@ std::vector<std::vector<double>> makeTables()
     t.push_back(fromSpectrum([](int h) { return h == 1 ? 1.0 : (h == 2 ? 0.5 : 0.0); }));
     t.push_back(fromSpectrum([](int h) {
         switch (h) { // drawbars 8', 4', 2 2/3', 2', 1 1/3', 1'
-        case 1: return 1.0;
-        case 2: return 0.8;
-        case 3: return 0.6;
-        case 4: return 0.5;
-        case 6: return 0.35;
-        case 8: return 0.3;
-        default: return 0.0;
+        case 1:
+            return 1.0;
+        case 2:
+            return 0.8;
+        case 3:
+            return 0.6;
+        case 4:
+            return 0.5;
+        case 6:
+            return 0.35;
+        case 8:
+            return 0.3;
+        default:
+            return 0.0;
         }
     }));
     t.push_back(fromSpectrum([](int h) { return h == 1 ? 1.0 : (h == 3 ? 0.5 : (h == 5 ? 0.3 : 0.0)); }));

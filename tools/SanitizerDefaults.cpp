@@ -4,11 +4,11 @@
 // suppression see the loader's initialiser frame. Without a sanitizer these hooks are unused.
 extern "C" const char* __asan_default_options()
 {
-	return "fast_unwind_on_malloc=0";
+    return "fast_unwind_on_malloc=0";
 }
 
 extern "C" const char* __lsan_default_suppressions()
 {
-	return "leak:libfontconfig.so\n"
-	       "leak:_dl_init\n";
+    return "leak:libfontconfig.so\n"
+           "leak:_dl_init\n";
 }

@@ -11,19 +11,20 @@
 
 namespace {
 
-void usage() {
-    std::printf(
-        "usage: r7qx_snapshot [--scale S] [--page P] --out FILE.png\n"
-        "  --scale S   interface scale, 0.5 to 2.0 (default 1.0)\n"
-        "  --page P    keyboard (default), sequencer, effects, settings, graphics or about\n"
-        "  --out FILE  the PNG to write\n");
+void usage()
+{
+    std::printf("usage: r7qx_snapshot [--scale S] [--page P] --out FILE.png\n"
+                "  --scale S   interface scale, 0.5 to 2.0 (default 1.0)\n"
+                "  --page P    keyboard (default), sequencer, effects, settings, graphics or about\n"
+                "  --out FILE  the PNG to write\n");
 }
 
-const char* const kPages[] {"keyboard", "sequencer", "effects", "settings", "graphics", "about"};
+const char* const kPages[]{"keyboard", "sequencer", "effects", "settings", "graphics", "about"};
 
 // Puts the panel on a page as a user would get there: the play mode through an edit, the
 // bottom page and the settings tab as their buttons set them.
-void showPage(r7qx::editor::PanelQ44M& panel, const std::string& page) {
+void showPage(r7qx::editor::PanelQ44M& panel, const std::string& page)
+{
     if (page == "sequencer")
         panel.editParameter(r7qx::pid::SyncType, 1.0);
     else if (page == "effects")
@@ -38,7 +39,8 @@ void showPage(r7qx::editor::PanelQ44M& panel, const std::string& page) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     double scale = 1.0;
     std::string out;
     std::string page = "keyboard";
@@ -66,7 +68,9 @@ int main(int argc, char** argv) {
             for (const char* p : kPages)
                 known = known || page == p;
             if (!known) {
-                std::fprintf(stderr, "r7qx_snapshot: --page must be keyboard, sequencer, effects, settings, graphics or about\n");
+                std::fprintf(
+                    stderr,
+                    "r7qx_snapshot: --page must be keyboard, sequencer, effects, settings, graphics or about\n");
                 return 2;
             }
         } else if (arg == "--out") {

@@ -15,11 +15,13 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-void setSource(cairo_t* cr, Color c) {
+void setSource(cairo_t* cr, Color c)
+{
     cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0);
 }
 
-std::string familyFor(const std::string& family) {
+std::string familyFor(const std::string& family)
+{
     // The panel names the classic family; this platform has its metric-compatible twin.
     if (family == "Arial" || family.empty())
         return "Liberation Sans";
@@ -31,7 +33,8 @@ struct FontDescDeleter {
 };
 using FontDescPtr = std::unique_ptr<PangoFontDescription, FontDescDeleter>;
 
-FontDescPtr describe(const Font& font) {
+FontDescPtr describe(const Font& font)
+{
     FontDescPtr d(pango_font_description_new());
     const std::string family = familyFor(font.family);
     pango_font_description_set_family(d.get(), family.c_str());
@@ -43,7 +46,8 @@ FontDescPtr describe(const Font& font) {
 }
 
 // Unhinted metrics, so text measures scale exactly with the zoom.
-void setTextOptions(cairo_t* cr, bool antialias) {
+void setTextOptions(cairo_t* cr, bool antialias)
+{
     cairo_font_options_t* options = cairo_font_options_create();
     cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
     cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
@@ -57,7 +61,8 @@ struct LayoutDeleter {
 };
 using LayoutPtr = std::unique_ptr<PangoLayout, LayoutDeleter>;
 
-LayoutPtr makeLayout(cairo_t* cr, const std::string& text, const Font& font, bool antialias) {
+LayoutPtr makeLayout(cairo_t* cr, const std::string& text, const Font& font, bool antialias)
+{
     setTextOptions(cr, antialias);
     LayoutPtr layout(pango_cairo_create_layout(cr));
     // Fractional glyph positions: widths scale exactly with the zoom.
@@ -72,11 +77,13 @@ LayoutPtr makeLayout(cairo_t* cr, const std::string& text, const Font& font, boo
 
 // A scratch context for measuring outside a paint, freed when the module unloads (a host
 // may load and unload the plug-in many times).
-cairo_t* measureContext() {
+cairo_t* measureContext()
+{
     struct Scratch {
         cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
         cairo_t* cr = cairo_create(surface);
-        ~Scratch() {
+        ~Scratch()
+        {
             cairo_destroy(cr);
             cairo_surface_destroy(surface);
         }
@@ -85,23 +92,27 @@ cairo_t* measureContext() {
     return scratch.cr;
 }
 
-double layoutWidth(PangoLayout* layout) {
-    PangoRectangle logical {};
+double layoutWidth(PangoLayout* layout)
+{
+    PangoRectangle logical{};
     pango_layout_get_extents(layout, nullptr, &logical);
     return logical.width / static_cast<double>(PANGO_SCALE);
 }
 
 } // namespace
 
-DrawContext::DrawContext(cairo_t* cr) : cr_(cr) {
+DrawContext::DrawContext(cairo_t* cr) : cr_(cr)
+{
     cairo_save(cr_);
 }
 
-DrawContext::~DrawContext() {
+DrawContext::~DrawContext()
+{
     cairo_restore(cr_);
 }
 
-void DrawContext::applyStyle(DrawStyle style, bool closedPath) {
+void DrawContext::applyStyle(DrawStyle style, bool closedPath)
+{
     if (closedPath && style != DrawStyle::Stroked) {
         setSource(cr_, fill_);
         if (style == DrawStyle::FilledAndStroked)
@@ -117,7 +128,8 @@ void DrawContext::applyStyle(DrawStyle style, bool closedPath) {
     cairo_new_path(cr_);
 }
 
-void DrawContext::drawLine(Point from, Point to) {
+void DrawContext::drawLine(Point from, Point to)
+{
     cairo_new_path(cr_);
     cairo_move_to(cr_, from.x, from.y);
     cairo_line_to(cr_, to.x, to.y);
@@ -125,7 +137,8 @@ void DrawContext::drawLine(Point from, Point to) {
     applyStyle(DrawStyle::Stroked, false);
 }
 
-void DrawContext::drawPolygon(const std::vector<Point>& points, DrawStyle style, bool closed) {
+void DrawContext::drawPolygon(const std::vector<Point>& points, DrawStyle style, bool closed)
+{
     if (points.size() < 2)
         return;
     cairo_new_path(cr_);
@@ -137,7 +150,8 @@ void DrawContext::drawPolygon(const std::vector<Point>& points, DrawStyle style,
     applyStyle(style, closed);
 }
 
-void DrawContext::drawRect(const Rect& rect, DrawStyle style) {
+void DrawContext::drawRect(const Rect& rect, DrawStyle style)
+{
     cairo_new_path(cr_);
     if (style != DrawStyle::Stroked) {
         cairo_rectangle(cr_, rect.left, rect.top, rect.width(), rect.height());
@@ -152,7 +166,8 @@ void DrawContext::drawRect(const Rect& rect, DrawStyle style) {
     }
 }
 
-void DrawContext::drawRoundRect(const Rect& rect, double radius, DrawStyle style) {
+void DrawContext::drawRoundRect(const Rect& rect, double radius, DrawStyle style)
+{
     if (rect.empty())
         return;
     radius = std::max(0.0, std::min(radius, std::min(rect.width(), rect.height()) * 0.5));
@@ -167,7 +182,8 @@ void DrawContext::drawRoundRect(const Rect& rect, double radius, DrawStyle style
     applyStyle(style, true);
 }
 
-void DrawContext::drawEllipse(const Rect& rect, DrawStyle style) {
+void DrawContext::drawEllipse(const Rect& rect, DrawStyle style)
+{
     if (rect.empty())
         return;
     cairo_new_path(cr_);
@@ -180,7 +196,8 @@ void DrawContext::drawEllipse(const Rect& rect, DrawStyle style) {
     applyStyle(style, true);
 }
 
-void DrawContext::drawArc(const Rect& rect, double startDegrees, double endDegrees, DrawStyle style) {
+void DrawContext::drawArc(const Rect& rect, double startDegrees, double endDegrees, DrawStyle style)
+{
     if (rect.empty())
         return;
     const Point c = rect.center();
@@ -197,7 +214,8 @@ void DrawContext::drawArc(const Rect& rect, double startDegrees, double endDegre
     applyStyle(style, style != DrawStyle::Stroked);
 }
 
-void DrawContext::drawString(const std::string& text, const Rect& rect, HAlign align, bool antialias) {
+void DrawContext::drawString(const std::string& text, const Rect& rect, HAlign align, bool antialias)
+{
     if (text.empty())
         return;
     cairo_save(cr_);
@@ -216,7 +234,8 @@ void DrawContext::drawString(const std::string& text, const Rect& rect, HAlign a
     cairo_restore(cr_);
 }
 
-void DrawContext::drawStringAt(const std::string& text, Point baseline, bool antialias) {
+void DrawContext::drawStringAt(const std::string& text, Point baseline, bool antialias)
+{
     if (text.empty())
         return;
     cairo_save(cr_);
@@ -228,24 +247,29 @@ void DrawContext::drawStringAt(const std::string& text, Point baseline, bool ant
     cairo_restore(cr_);
 }
 
-double DrawContext::stringWidth(const std::string& text) {
+double DrawContext::stringWidth(const std::string& text)
+{
     return measureStringWidth(text, font_);
 }
 
-void DrawContext::saveState() {
+void DrawContext::saveState()
+{
     cairo_save(cr_);
 }
 
-void DrawContext::restoreState() {
+void DrawContext::restoreState()
+{
     cairo_restore(cr_);
 }
 
-void DrawContext::clipRect(const Rect& rect) {
+void DrawContext::clipRect(const Rect& rect)
+{
     cairo_rectangle(cr_, rect.left, rect.top, rect.width(), rect.height());
     cairo_clip(cr_);
 }
 
-double measureStringWidth(const std::string& text, const Font& font) {
+double measureStringWidth(const std::string& text, const Font& font)
+{
     if (text.empty())
         return 0.0;
     cairo_t* cr = measureContext();
@@ -253,7 +277,8 @@ double measureStringWidth(const std::string& text, const Font& font) {
     return layoutWidth(layout.get());
 }
 
-double capHeight(const Font& font) {
+double capHeight(const Font& font)
+{
     // Cap height is proportional to the size: measure the ink of "H" once per face at a
     // reference size.
     constexpr double kReference = 100.0;
@@ -264,7 +289,7 @@ double capHeight(const Font& font) {
         Font probe = font;
         probe.size = kReference;
         LayoutPtr layout = makeLayout(measureContext(), "H", probe, true);
-        PangoRectangle ink {};
+        PangoRectangle ink{};
         pango_layout_get_extents(layout.get(), &ink, nullptr);
         double ratio = ink.height / static_cast<double>(PANGO_SCALE) / kReference;
         if (!(ratio > 0.2 && ratio < 1.5))
@@ -275,7 +300,8 @@ double capHeight(const Font& font) {
     return it->second * size;
 }
 
-std::string resolvedFontFamily(const Font& font) {
+std::string resolvedFontFamily(const Font& font)
+{
     PangoFontMap* map = pango_cairo_font_map_get_default();
     PangoContext* context = pango_font_map_create_context(map);
     const FontDescPtr d = describe(font);

@@ -71,9 +71,9 @@ private:
     void applyStyle(DrawStyle style, bool closedPath);
 
     cairo_t* cr_;
-    Color fill_ {255, 255, 255};
-    Color frame_ {0, 0, 0};
-    Color fontColor_ {0, 0, 0};
+    Color fill_{255, 255, 255};
+    Color frame_{0, 0, 0};
+    Color fontColor_{0, 0, 0};
     double lineWidth_ = 1.0;
     Font font_;
 };

@@ -7,7 +7,8 @@
 
 namespace r7qx::ui {
 
-Color Image::pixel(int x, int y) const {
+Color Image::pixel(int x, int y) const
+{
     if (x < 0 || y < 0 || x >= width || y >= height)
         return {};
     const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4;
@@ -16,7 +17,8 @@ Color Image::pixel(int x, int y) const {
 
 Frame::Frame(const Rect& size) : size_(size) {}
 
-Frame::~Frame() {
+Frame::~Frame()
+{
     pressed_ = nullptr;
     focus_ = nullptr;
     // Views go in reverse order of adding (controls above the panel first).
@@ -26,7 +28,8 @@ Frame::~Frame() {
     }
 }
 
-View* Frame::addView(std::unique_ptr<View> view) {
+View* Frame::addView(std::unique_ptr<View> view)
+{
     if (!view)
         return nullptr;
     view->frame_ = this;
@@ -35,7 +38,8 @@ View* Frame::addView(std::unique_ptr<View> view) {
     return views_.back().get();
 }
 
-bool Frame::removeView(View* view) {
+bool Frame::removeView(View* view)
+{
     auto it = std::find_if(views_.begin(), views_.end(), [view](const auto& v) { return v.get() == view; });
     if (it == views_.end())
         return false;
@@ -53,7 +57,8 @@ bool Frame::removeView(View* view) {
     return true;
 }
 
-bool Frame::setZoom(double zoom) {
+bool Frame::setZoom(double zoom)
+{
     if (!std::isfinite(zoom) || zoom < 0.25 || zoom > 4.0)
         return false;
     zoom_ = zoom;
@@ -61,15 +66,18 @@ bool Frame::setZoom(double zoom) {
     return true;
 }
 
-int Frame::deviceWidth() const {
+int Frame::deviceWidth() const
+{
     return static_cast<int>(size_.width() * zoom_);
 }
 
-int Frame::deviceHeight() const {
+int Frame::deviceHeight() const
+{
     return static_cast<int>(size_.height() * zoom_);
 }
 
-View* Frame::viewAt(Point where, size_t below) const {
+View* Frame::viewAt(Point where, size_t below) const
+{
     for (size_t i = std::min(below, views_.size()); i-- > 0;) {
         View* v = views_[i].get();
         if (v->isVisible() && v->isMouseEnabled() && v->viewSize().contains(where))
@@ -78,7 +86,8 @@ View* Frame::viewAt(Point where, size_t below) const {
     return nullptr;
 }
 
-MouseResult Frame::mouseDown(Point device, uint32_t buttons, uint64_t timeMs) {
+MouseResult Frame::mouseDown(Point device, uint32_t buttons, uint64_t timeMs)
+{
     lastMouse_ = device;
     const uint32_t button = buttons & buttons::kMouseButtons;
     buttons &= ~buttons::kDoubleClick;
@@ -122,7 +131,8 @@ MouseResult Frame::mouseDown(Point device, uint32_t buttons, uint64_t timeMs) {
     return MouseResult::NotHandled;
 }
 
-MouseResult Frame::mouseUp(Point device, uint32_t buttons) {
+MouseResult Frame::mouseUp(Point device, uint32_t buttons)
+{
     lastMouse_ = device;
     View* target = pressed_;
     pressed_ = nullptr;
@@ -131,7 +141,8 @@ MouseResult Frame::mouseUp(Point device, uint32_t buttons) {
     return target->onMouseUp(toView(device), buttons);
 }
 
-MouseResult Frame::mouseMoved(Point device, uint32_t buttons) {
+MouseResult Frame::mouseMoved(Point device, uint32_t buttons)
+{
     lastMouse_ = device;
     const Point where = toView(device);
     if (pressed_)
@@ -141,14 +152,16 @@ MouseResult Frame::mouseMoved(Point device, uint32_t buttons) {
     return MouseResult::NotHandled;
 }
 
-void Frame::mouseCancel() {
+void Frame::mouseCancel()
+{
     View* target = pressed_;
     pressed_ = nullptr;
     if (target)
         target->onMouseCancel();
 }
 
-bool Frame::wheel(Point device, WheelAxis axis, double distance, uint32_t buttons) {
+bool Frame::wheel(Point device, WheelAxis axis, double distance, uint32_t buttons)
+{
     if (!std::isfinite(distance))
         return false;
     const Point where = toView(device);
@@ -161,11 +174,13 @@ bool Frame::wheel(Point device, WheelAxis axis, double distance, uint32_t button
     return false;
 }
 
-bool Frame::keyDown(const KeyEvent& key) {
+bool Frame::keyDown(const KeyEvent& key)
+{
     return focus_ ? focus_->onKeyDown(key) : false;
 }
 
-void Frame::setFocusView(View* view) {
+void Frame::setFocusView(View* view)
+{
     if (view == focus_)
         return;
     View* old = focus_;
@@ -179,13 +194,15 @@ void Frame::setFocusView(View* view) {
     invalidate();
 }
 
-void Frame::invalidate() {
+void Frame::invalidate()
+{
     dirty_ = true;
     if (onInvalidate_ && !painting_)
         onInvalidate_();
 }
 
-void Frame::paint(cairo_t* cr) {
+void Frame::paint(cairo_t* cr)
+{
     painting_ = true;
     cairo_save(cr);
     cairo_scale(cr, zoom_, zoom_);
@@ -205,7 +222,8 @@ void Frame::paint(cairo_t* cr) {
     dirty_ = false;
 }
 
-Image Frame::render() {
+Image Frame::render()
+{
     Image image;
     const int w = deviceWidth(), h = deviceHeight();
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
@@ -223,7 +241,8 @@ Image Frame::render() {
     const unsigned char* data = cairo_image_surface_get_data(surface);
     const int stride = cairo_image_surface_get_stride(surface);
     for (int y = 0; y < h; ++y) {
-        const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * static_cast<size_t>(stride));
+        const auto* row =
+            reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * static_cast<size_t>(stride));
         uint8_t* out = image.rgba.data() + static_cast<size_t>(y) * static_cast<size_t>(w) * 4;
         for (int x = 0; x < w; ++x) {
             const uint32_t p = row[x];
@@ -241,7 +260,8 @@ Image Frame::render() {
     return image;
 }
 
-bool Frame::writePng(const std::string& path) {
+bool Frame::writePng(const std::string& path)
+{
     const int w = deviceWidth(), h = deviceHeight();
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {

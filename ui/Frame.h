@@ -40,7 +40,8 @@ public:
     // Adds a root view on top of the others; the frame owns it.
     View* addView(std::unique_ptr<View> view);
     template <class T, class... Args>
-    T* emplaceView(Args&&... args) {
+    T* emplaceView(Args&&... args)
+    {
         return static_cast<T*>(addView(std::make_unique<T>(std::forward<Args>(args)...)));
     }
     // Removes and destroys a root view. Returns false when it is not in the frame.

@@ -10,8 +10,8 @@ namespace r7qx::ui {
 struct Color {
     uint8_t r = 0, g = 0, b = 0, a = 255;
     constexpr Color() = default;
-    constexpr Color(uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha = 255)
-        : r(red), g(green), b(blue), a(alpha) {}
+    constexpr Color(uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha = 255) : r(red), g(green), b(blue), a(alpha)
+    {}
     constexpr bool operator==(const Color& o) const { return r == o.r && g == o.g && b == o.b && a == o.a; }
     constexpr bool operator!=(const Color& o) const { return !(*this == o); }
 };
@@ -36,12 +36,11 @@ struct Rect {
     constexpr double height() const { return bottom - top; }
     constexpr Point center() const { return {(left + right) * 0.5, (top + bottom) * 0.5}; }
     constexpr bool empty() const { return !(right > left && bottom > top); }
-    constexpr bool contains(const Point& p) const {
-        return left <= p.x && p.x < right && top <= p.y && p.y < bottom;
-    }
+    constexpr bool contains(const Point& p) const { return left <= p.x && p.x < right && top <= p.y && p.y < bottom; }
     constexpr Rect offset(double dx, double dy) const { return {left + dx, top + dy, right + dx, bottom + dy}; }
     constexpr Rect inset(double dx, double dy) const { return {left + dx, top + dy, right - dx, bottom - dy}; }
-    constexpr bool operator==(const Rect& o) const {
+    constexpr bool operator==(const Rect& o) const
+    {
         return left == o.left && top == o.top && right == o.right && bottom == o.bottom;
     }
     constexpr bool operator!=(const Rect& o) const { return !(*this == o); }

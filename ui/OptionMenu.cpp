@@ -4,11 +4,13 @@
 
 namespace r7qx::ui {
 
-OptionMenu::OptionMenu(const Rect& rect, IControlListener* listener, int32_t tag) : Control(rect, listener, tag) {
+OptionMenu::OptionMenu(const Rect& rect, IControlListener* listener, int32_t tag) : Control(rect, listener, tag)
+{
     setVisible(false);
 }
 
-int32_t OptionMenu::addEntry(const std::string& title, int32_t tag, const std::string& path) {
+int32_t OptionMenu::addEntry(const std::string& title, int32_t tag, const std::string& path)
+{
     MenuItem item;
     item.title = title;
     item.tag = tag;
@@ -17,7 +19,8 @@ int32_t OptionMenu::addEntry(const std::string& title, int32_t tag, const std::s
     return count() - 1;
 }
 
-int32_t OptionMenu::addSeparator() {
+int32_t OptionMenu::addSeparator()
+{
     MenuItem item;
     item.separator = true;
     item.enabled = false;
@@ -25,7 +28,8 @@ int32_t OptionMenu::addSeparator() {
     return count() - 1;
 }
 
-int32_t OptionMenu::addTitle(const std::string& title) {
+int32_t OptionMenu::addTitle(const std::string& title)
+{
     MenuItem item;
     item.title = title;
     item.isTitle = true;
@@ -34,7 +38,8 @@ int32_t OptionMenu::addTitle(const std::string& title) {
     return count() - 1;
 }
 
-int32_t OptionMenu::addSubMenu(const std::string& title, std::shared_ptr<OptionMenu> subMenu) {
+int32_t OptionMenu::addSubMenu(const std::string& title, std::shared_ptr<OptionMenu> subMenu)
+{
     MenuItem item;
     item.title = title;
     item.subMenu = std::move(subMenu);
@@ -42,26 +47,31 @@ int32_t OptionMenu::addSubMenu(const std::string& title, std::shared_ptr<OptionM
     return count() - 1;
 }
 
-void OptionMenu::removeAllEntries() {
+void OptionMenu::removeAllEntries()
+{
     items_.clear();
     current_ = 0;
     value_ = 0.0;
 }
 
-const MenuItem* OptionMenu::entry(int32_t index) const {
+const MenuItem* OptionMenu::entry(int32_t index) const
+{
     return index >= 0 && index < count() ? &items_[static_cast<size_t>(index)] : nullptr;
 }
 
-MenuItem* OptionMenu::entry(int32_t index) {
+MenuItem* OptionMenu::entry(int32_t index)
+{
     return index >= 0 && index < count() ? &items_[static_cast<size_t>(index)] : nullptr;
 }
 
-OptionMenu* OptionMenu::subMenu(int32_t index) const {
+OptionMenu* OptionMenu::subMenu(int32_t index) const
+{
     const MenuItem* item = entry(index);
     return item ? item->subMenu.get() : nullptr;
 }
 
-bool OptionMenu::checkEntry(int32_t index, bool checked) {
+bool OptionMenu::checkEntry(int32_t index, bool checked)
+{
     MenuItem* item = entry(index);
     if (!item)
         return false;
@@ -69,13 +79,15 @@ bool OptionMenu::checkEntry(int32_t index, bool checked) {
     return true;
 }
 
-void OptionMenu::setCurrent(int32_t index) {
+void OptionMenu::setCurrent(int32_t index)
+{
     const int32_t n = count();
     current_ = n <= 0 ? 0 : (index < 0 ? 0 : (index >= n ? n - 1 : index));
     value_ = n > 1 ? static_cast<double>(current_) / (n - 1) : 0.0;
 }
 
-void OptionMenu::setValueNormalized(double value) {
+void OptionMenu::setValueNormalized(double value)
+{
     if (!std::isfinite(value))
         return;
     const int32_t n = count();
@@ -87,7 +99,8 @@ void OptionMenu::setValueNormalized(double value) {
     setCurrent(static_cast<int32_t>(std::round(clamped * (n - 1))));
 }
 
-double OptionMenu::valueNormalized() const {
+double OptionMenu::valueNormalized() const
+{
     return value_;
 }
 

@@ -7,7 +7,8 @@ namespace r7qx::ui {
 namespace {
 
 // Cuts valid UTF-8 to at most maxBytes without splitting a character.
-std::string cutToBytes(std::string text, size_t maxBytes) {
+std::string cutToBytes(std::string text, size_t maxBytes)
+{
     if (text.size() <= maxBytes)
         return text;
     size_t end = maxBytes;
@@ -20,16 +21,19 @@ std::string cutToBytes(std::string text, size_t maxBytes) {
 } // namespace
 
 TextEdit::TextEdit(const Rect& rect, IControlListener* listener, int32_t tag, const std::string& text)
-    : Control(rect, listener, tag) {
+    : Control(rect, listener, tag)
+{
     setText(text);
 }
 
-TextEdit::~TextEdit() {
+TextEdit::~TextEdit()
+{
     if (frame() && frame()->focusView() == this)
         frame()->clearFocusSilently();
 }
 
-void TextEdit::setText(const std::string& text) {
+void TextEdit::setText(const std::string& text)
+{
     if (editing_) {
         editing_ = false;
         if (frame() && frame()->focusView() == this)
@@ -40,7 +44,8 @@ void TextEdit::setText(const std::string& text) {
     invalid();
 }
 
-void TextEdit::beginEditing() {
+void TextEdit::beginEditing()
+{
     if (editing_)
         return;
     editing_ = true;
@@ -51,7 +56,8 @@ void TextEdit::beginEditing() {
     invalid();
 }
 
-void TextEdit::finish(bool keep) {
+void TextEdit::finish(bool keep)
+{
     if (!editing_)
         return;
     editing_ = false;
@@ -63,7 +69,8 @@ void TextEdit::finish(bool keep) {
         valueChanged();
 }
 
-void TextEdit::commit() {
+void TextEdit::commit()
+{
     if (!editing_)
         return;
     // Leave the focus first (looseFocus then finds the edit over), then tell the listener.
@@ -74,7 +81,8 @@ void TextEdit::commit() {
     finish(true);
 }
 
-void TextEdit::cancel() {
+void TextEdit::cancel()
+{
     if (!editing_)
         return;
     editing_ = false;
@@ -84,11 +92,13 @@ void TextEdit::cancel() {
     finish(false);
 }
 
-void TextEdit::looseFocus() {
+void TextEdit::looseFocus()
+{
     finish(true);
 }
 
-void TextEdit::insert(uint32_t codePoint) {
+void TextEdit::insert(uint32_t codePoint)
+{
     if (codePoint < 0x20 || codePoint == 0x7F)
         return;
     std::string piece;
@@ -99,7 +109,8 @@ void TextEdit::insert(uint32_t codePoint) {
     caret_ += piece.size();
 }
 
-bool TextEdit::onKeyDown(const KeyEvent& key) {
+bool TextEdit::onKeyDown(const KeyEvent& key)
+{
     if (!editing_)
         return false;
     switch (key.key) {
@@ -144,7 +155,8 @@ bool TextEdit::onKeyDown(const KeyEvent& key) {
     return true;
 }
 
-MouseResult TextEdit::onMouseDown(Point where, uint32_t buttons) {
+MouseResult TextEdit::onMouseDown(Point where, uint32_t buttons)
+{
     (void)where;
     if (editing_)
         return MouseResult::Handled;
@@ -156,12 +168,14 @@ MouseResult TextEdit::onMouseDown(Point where, uint32_t buttons) {
     return MouseResult::Handled;
 }
 
-MouseResult TextEdit::onMouseUp(Point where, uint32_t buttons) {
+MouseResult TextEdit::onMouseUp(Point where, uint32_t buttons)
+{
     (void)where, (void)buttons;
     return MouseResult::Handled;
 }
 
-void TextEdit::draw(DrawContext& context) {
+void TextEdit::draw(DrawContext& context)
+{
     const Rect r = viewSize();
     context.setFillColor(backColor_);
     context.setFrameColor(frameColor_);

@@ -53,9 +53,9 @@ private:
     bool editing_ = false;
     bool doubleClickToEdit_ = false;
     Font font_;
-    Color fontColor_ {0, 0, 0};
-    Color backColor_ {255, 255, 255};
-    Color frameColor_ {0, 0, 0};
+    Color fontColor_{0, 0, 0};
+    Color backColor_{255, 255, 255};
+    Color frameColor_{0, 0, 0};
     HAlign align_ = HAlign::Center;
 };
 

@@ -4,7 +4,8 @@ namespace r7qx::ui {
 namespace {
 
 // Length of the valid sequence at text[i], or 0 when it is not valid.
-size_t sequenceLength(const unsigned char* s, size_t n) {
+size_t sequenceLength(const unsigned char* s, size_t n)
+{
     const unsigned char c = s[0];
     if (c < 0x80)
         return c == 0 ? 0 : 1;
@@ -38,7 +39,8 @@ size_t sequenceLength(const unsigned char* s, size_t n) {
 
 } // namespace
 
-bool isValidUtf8(const std::string& text) {
+bool isValidUtf8(const std::string& text)
+{
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     size_t i = 0;
     while (i < text.size()) {
@@ -50,7 +52,8 @@ bool isValidUtf8(const std::string& text) {
     return true;
 }
 
-std::string sanitizeUtf8(const std::string& text) {
+std::string sanitizeUtf8(const std::string& text)
+{
     if (isValidUtf8(text))
         return text;
     std::string out;
@@ -77,7 +80,8 @@ std::string sanitizeUtf8(const std::string& text) {
     return out;
 }
 
-void appendUtf8(std::string& out, uint32_t cp) {
+void appendUtf8(std::string& out, uint32_t cp)
+{
     if (cp < 0x80) {
         out += static_cast<char>(cp);
     } else if (cp < 0x800) {
@@ -97,7 +101,8 @@ void appendUtf8(std::string& out, uint32_t cp) {
     }
 }
 
-size_t previousCharBoundary(const std::string& text, size_t offset) {
+size_t previousCharBoundary(const std::string& text, size_t offset)
+{
     if (offset > text.size())
         offset = text.size();
     if (offset == 0)
@@ -108,7 +113,8 @@ size_t previousCharBoundary(const std::string& text, size_t offset) {
     return i;
 }
 
-size_t nextCharBoundary(const std::string& text, size_t offset) {
+size_t nextCharBoundary(const std::string& text, size_t offset)
+{
     if (offset >= text.size())
         return text.size();
     size_t i = offset + 1;

@@ -6,18 +6,21 @@
 
 namespace r7qx::ui {
 
-void View::invalid() {
+void View::invalid()
+{
     if (frame_)
         frame_->invalidate();
 }
 
-void Control::setValueNormalized(double value) {
+void Control::setValueNormalized(double value)
+{
     if (!std::isfinite(value))
         return;
     value_ = value < 0.0 ? 0.0 : (value > 1.0 ? 1.0 : value);
 }
 
-void Control::valueChanged() {
+void Control::valueChanged()
+{
     if (listener_)
         listener_->valueChanged(this);
 }

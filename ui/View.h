@@ -37,26 +37,31 @@ public:
     virtual void draw(DrawContext& context) { (void)context; }
 
     // Points are in view units of the frame's canvas. `buttons` carries buttons:: bits.
-    virtual MouseResult onMouseDown(Point where, uint32_t buttons) {
+    virtual MouseResult onMouseDown(Point where, uint32_t buttons)
+    {
         (void)where, (void)buttons;
         return MouseResult::NotHandled;
     }
-    virtual MouseResult onMouseUp(Point where, uint32_t buttons) {
+    virtual MouseResult onMouseUp(Point where, uint32_t buttons)
+    {
         (void)where, (void)buttons;
         return MouseResult::NotHandled;
     }
-    virtual MouseResult onMouseMoved(Point where, uint32_t buttons) {
+    virtual MouseResult onMouseMoved(Point where, uint32_t buttons)
+    {
         (void)where, (void)buttons;
         return MouseResult::NotHandled;
     }
     // The press ended without a release (focus lost, window unmapped or removed).
     virtual void onMouseCancel() {}
     // `distance` > 0 for the wheel turned up (away from the user).
-    virtual bool onWheel(Point where, WheelAxis axis, double distance, uint32_t buttons) {
+    virtual bool onWheel(Point where, WheelAxis axis, double distance, uint32_t buttons)
+    {
         (void)where, (void)axis, (void)distance, (void)buttons;
         return false;
     }
-    virtual bool onKeyDown(const KeyEvent& key) {
+    virtual bool onKeyDown(const KeyEvent& key)
+    {
         (void)key;
         return false;
     }
@@ -81,8 +86,7 @@ public:
 
 class Control : public View {
 public:
-    Control(const Rect& rect, IControlListener* listener, int32_t tag)
-        : View(rect), listener_(listener), tag_(tag) {}
+    Control(const Rect& rect, IControlListener* listener, int32_t tag) : View(rect), listener_(listener), tag_(tag) {}
 
     int32_t tag() const { return tag_; }
     IControlListener* listener() const { return listener_; }

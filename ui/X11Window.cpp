@@ -12,12 +12,14 @@ namespace {
 // Xlib reports protocol errors through a process-wide handler whose default ends the process.
 // While we check the host's parent window, errors are only noted.
 bool gXError = false;
-int noteXError(Display*, XErrorEvent*) {
+int noteXError(Display*, XErrorEvent*)
+{
     gXError = true;
     return 0;
 }
 
-uint32_t modifiersOf(unsigned int state) {
+uint32_t modifiersOf(unsigned int state)
+{
     uint32_t m = 0;
     if (state & ShiftMask)
         m |= buttons::kShift;
@@ -28,7 +30,8 @@ uint32_t modifiersOf(unsigned int state) {
     return m;
 }
 
-uint32_t heldButtonsOf(unsigned int state) {
+uint32_t heldButtonsOf(unsigned int state)
+{
     uint32_t b = 0;
     if (state & Button1Mask)
         b |= buttons::kLeft;
@@ -40,7 +43,8 @@ uint32_t heldButtonsOf(unsigned int state) {
 }
 
 // X button numbers: 1 left, 2 middle, 3 right, 4/5 wheel, 6/7 horizontal wheel, 8/9 extra.
-uint32_t buttonBit(unsigned int button) {
+uint32_t buttonBit(unsigned int button)
+{
     switch (button) {
     case 1:
         return buttons::kLeft;
@@ -57,8 +61,9 @@ uint32_t buttonBit(unsigned int button) {
     }
 }
 
-bool keyEventOf(KeySym sym, unsigned int state, KeyEvent& out) {
-    out = KeyEvent {};
+bool keyEventOf(KeySym sym, unsigned int state, KeyEvent& out)
+{
+    out = KeyEvent{};
     out.modifiers = modifiersOf(state);
     switch (sym) {
     case XK_BackSpace:
@@ -133,7 +138,8 @@ struct X11Window::Impl {
 
     explicit Impl(Frame& f) : frame(f) {}
 
-    ~Impl() {
+    ~Impl()
+    {
         if (image)
             cairo_surface_destroy(image);
         if (display) {
@@ -145,7 +151,8 @@ struct X11Window::Impl {
 
     Point at(int x, int y) const { return {static_cast<double>(x), static_cast<double>(y)}; }
 
-    void dispatch(XEvent& ev) {
+    void dispatch(XEvent& ev)
+    {
         switch (ev.type) {
         case Expose:
             exposed = true;
@@ -220,7 +227,8 @@ struct X11Window::Impl {
 
     // A text field that edits takes the keyboard from the host's window; when the edit ends
     // the keyboard goes back to the window that had it.
-    void followFocus() {
+    void followFocus()
+    {
         if (frame.focusView()) {
             if (holdsKeyboard)
                 return;
@@ -244,7 +252,8 @@ struct X11Window::Impl {
         XSetErrorHandler(previous);
     }
 
-    void paint() {
+    void paint()
+    {
         const int w = frame.deviceWidth(), h = frame.deviceHeight();
         if (w <= 0 || h <= 0)
             return;
@@ -273,7 +282,8 @@ struct X11Window::Impl {
 
 X11Window::X11Window(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-std::unique_ptr<X11Window> X11Window::create(Frame& frame, unsigned long parent, const char* displayName) {
+std::unique_ptr<X11Window> X11Window::create(Frame& frame, unsigned long parent, const char* displayName)
+{
     if (parent == 0)
         return nullptr;
     auto impl = std::make_unique<Impl>(frame);
@@ -282,7 +292,7 @@ std::unique_ptr<X11Window> X11Window::create(Frame& frame, unsigned long parent,
         return nullptr;
     Display* dpy = impl->display;
 
-    XWindowAttributes parentAttributes {};
+    XWindowAttributes parentAttributes{};
     gXError = false;
     auto previous = XSetErrorHandler(noteXError);
     const Status ok = XGetWindowAttributes(dpy, static_cast<Window>(parent), &parentAttributes);
@@ -293,14 +303,14 @@ std::unique_ptr<X11Window> X11Window::create(Frame& frame, unsigned long parent,
 
     impl->width = frame.deviceWidth();
     impl->height = frame.deviceHeight();
-    XSetWindowAttributes attributes {};
+    XSetWindowAttributes attributes{};
     attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
                             StructureNotifyMask | FocusChangeMask;
     attributes.background_pixel = BlackPixel(dpy, DefaultScreen(dpy));
     impl->window = XCreateWindow(dpy, static_cast<Window>(parent), 0, 0, static_cast<unsigned>(impl->width),
-                                 static_cast<unsigned>(impl->height), 0, CopyFromParent, InputOutput,
-                                 CopyFromParent, CWEventMask | CWBackPixel, &attributes);
-    XWindowAttributes own {};
+                                 static_cast<unsigned>(impl->height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                                 CWEventMask | CWBackPixel, &attributes);
+    XWindowAttributes own{};
     XGetWindowAttributes(dpy, impl->window, &own);
     impl->visual = own.visual;
     XMapWindow(dpy, impl->window);
@@ -311,16 +321,19 @@ std::unique_ptr<X11Window> X11Window::create(Frame& frame, unsigned long parent,
     return std::unique_ptr<X11Window>(new X11Window(std::move(impl)));
 }
 
-X11Window::~X11Window() {
+X11Window::~X11Window()
+{
     impl_->frame.mouseCancel();
     impl_->frame.setFocusRequestHandler(nullptr);
 }
 
-int X11Window::eventDescriptor() const {
+int X11Window::eventDescriptor() const
+{
     return ConnectionNumber(impl_->display);
 }
 
-void X11Window::processEvents() {
+void X11Window::processEvents()
+{
     while (XPending(impl_->display) > 0) {
         XEvent ev;
         XNextEvent(impl_->display, &ev);
@@ -329,12 +342,14 @@ void X11Window::processEvents() {
     paintIfNeeded();
 }
 
-void X11Window::paintIfNeeded() {
+void X11Window::paintIfNeeded()
+{
     if (impl_->exposed || impl_->frame.isDirty())
         impl_->paint();
 }
 
-void X11Window::setSize(int width, int height) {
+void X11Window::setSize(int width, int height)
+{
     if (width <= 0 || height <= 0)
         return;
     XResizeWindow(impl_->display, impl_->window, static_cast<unsigned>(width), static_cast<unsigned>(height));
@@ -342,11 +357,13 @@ void X11Window::setSize(int width, int height) {
     impl_->exposed = true;
 }
 
-void X11Window::cancelPress() {
+void X11Window::cancelPress()
+{
     impl_->frame.mouseCancel();
 }
 
-unsigned long X11Window::windowId() const {
+unsigned long X11Window::windowId() const
+{
     return impl_->window;
 }
 

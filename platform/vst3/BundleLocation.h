@@ -6,10 +6,10 @@
 namespace r7qx {
 
 // Path of the shared object (or executable) that contains this code.
-std::string binaryPath ();
+std::string binaryPath();
 
 // "<bundle>/Contents/Resources" when the binary sits in "<bundle>/Contents/<arch>/", else an
 // empty string (for example in a test executable that links the plug-in code directly).
-std::string bundleResourcesFolder ();
+std::string bundleResourcesFolder();
 
 } // namespace r7qx

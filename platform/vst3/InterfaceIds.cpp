@@ -6,13 +6,13 @@
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 
 namespace Steinberg {
-DEF_CLASS_IID (IPlugView)
-DEF_CLASS_IID (IPlugFrame)
-DEF_CLASS_IID (IPlugViewContentScaleSupport)
+DEF_CLASS_IID(IPlugView)
+DEF_CLASS_IID(IPlugFrame)
+DEF_CLASS_IID(IPlugViewContentScaleSupport)
 
 namespace Linux {
-DEF_CLASS_IID (IRunLoop)
-DEF_CLASS_IID (IEventHandler)
-DEF_CLASS_IID (ITimerHandler)
+DEF_CLASS_IID(IRunLoop)
+DEF_CLASS_IID(IEventHandler)
+DEF_CLASS_IID(ITimerHandler)
 } // namespace Linux
 } // namespace Steinberg

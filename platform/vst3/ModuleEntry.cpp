@@ -11,25 +11,28 @@ void* moduleHandle = nullptr;
 int entryCount = 0;
 } // namespace
 
-void* getModuleHandle () { return moduleHandle; }
+void* getModuleHandle()
+{
+    return moduleHandle;
+}
 } // namespace Steinberg
 
 extern "C" {
 
-SMTG_EXPORT_SYMBOL bool ModuleEntry (void* sharedLibraryHandle)
+SMTG_EXPORT_SYMBOL bool ModuleEntry(void* sharedLibraryHandle)
 {
-	if (++Steinberg::entryCount == 1)
-		Steinberg::moduleHandle = sharedLibraryHandle;
-	return true;
+    if (++Steinberg::entryCount == 1)
+        Steinberg::moduleHandle = sharedLibraryHandle;
+    return true;
 }
 
-SMTG_EXPORT_SYMBOL bool ModuleExit ()
+SMTG_EXPORT_SYMBOL bool ModuleExit()
 {
-	if (Steinberg::entryCount <= 0)
-		return false;
-	if (--Steinberg::entryCount == 0)
-		Steinberg::moduleHandle = nullptr;
-	return true;
+    if (Steinberg::entryCount <= 0)
+        return false;
+    if (--Steinberg::entryCount == 0)
+        Steinberg::moduleHandle = nullptr;
+    return true;
 }
 
 } // extern "C"

@@ -3,5 +3,5 @@
 #pragma once
 
 namespace Steinberg {
-void* getModuleHandle ();
+void* getModuleHandle();
 }

@@ -39,57 +39,53 @@ namespace Steinberg {
 
 class Timer;
 
-class ITimerCallback
-{
+class ITimerCallback {
 public:
-	virtual ~ITimerCallback () = default;
-	virtual void onTimer (Timer* timer) = 0;
+    virtual ~ITimerCallback() = default;
+    virtual void onTimer(Timer* timer) = 0;
 };
 
-class Timer : public FObject
-{
+class Timer : public FObject {
 public:
-	// A running timer that calls callback->onTimer every `milliseconds` (at least 1) on the main
-	// thread (or the fallback thread, see above). The caller owns one reference: stop(), then
-	// release(). Returns nullptr for a null callback.
-	static Timer* create (ITimerCallback* callback, uint32 milliseconds);
+    // A running timer that calls callback->onTimer every `milliseconds` (at least 1) on the main
+    // thread (or the fallback thread, see above). The caller owns one reference: stop(), then
+    // release(). Returns nullptr for a null callback.
+    static Timer* create(ITimerCallback* callback, uint32 milliseconds);
 
-	virtual void stop () = 0;
+    virtual void stop() = 0;
 
-	OBJ_METHODS (Timer, FObject)
+    OBJ_METHODS(Timer, FObject)
 };
 
 // The module's main-thread gate; see the header comment.
-class MainThreadGate
-{
+class MainThreadGate {
 public:
-	static void lock ();
-	static void unlock ();
+    static void lock();
+    static void unlock();
 
-	class Scope
-	{
-	public:
-		Scope () { MainThreadGate::lock (); }
-		~Scope () { MainThreadGate::unlock (); }
-		Scope (const Scope&) = delete;
-		Scope& operator= (const Scope&) = delete;
-	};
+    class Scope {
+    public:
+        Scope() { MainThreadGate::lock(); }
+        ~Scope() { MainThreadGate::unlock(); }
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+    };
 };
 
 namespace TimerRunLoop {
 
 // Announces a run loop (counted: attach twice, detach twice). Returns false for nullptr.
-bool attach (Linux::IRunLoop* runLoop);
+bool attach(Linux::IRunLoop* runLoop);
 // Queries `Linux::IRunLoop` from a host context or plug frame and attaches it. Returns the
 // run loop attached (not referenced for the caller) or nullptr when the object offers none.
-Linux::IRunLoop* attachFrom (FUnknown* hostObject);
+Linux::IRunLoop* attachFrom(FUnknown* hostObject);
 // Withdraws one announcement of a run loop; timers move to the next one or to the fallback.
-void detach (Linux::IRunLoop* runLoop);
+void detach(Linux::IRunLoop* runLoop);
 
 // The run loop that drives the timers now, or nullptr when the fallback thread does.
-Linux::IRunLoop* active ();
+Linux::IRunLoop* active();
 // Number of timers that are running (not stopped), for tests and diagnostics.
-int runningTimerCount ();
+int runningTimerCount();
 
 } // namespace TimerRunLoop
 } // namespace Steinberg

@@ -16,63 +16,62 @@ using namespace r7qx::host;
 
 namespace {
 
-TEST (ProcessThread, RunsBlocksWhileTheMainThreadWorks)
+TEST(ProcessThread, RunsBlocksWhileTheMainThreadWorks)
 {
-	std::string error;
-	auto module = PluginModule::load (R7QX_BUNDLE_PATH, error);
-	ASSERT_TRUE (module) << error;
-	IPtr<HostContext> context = owned (new HostContext);
-	auto instance = PluginInstance::create (*module, *context, error);
-	ASSERT_TRUE (instance) << error;
-	ASSERT_EQ (instance->setupProcessing (48000.0, 128), kResultOk);
-	ASSERT_EQ (instance->setActive (true), kResultOk);
+    std::string error;
+    auto module = PluginModule::load(R7QX_BUNDLE_PATH, error);
+    ASSERT_TRUE(module) << error;
+    IPtr<HostContext> context = owned(new HostContext);
+    auto instance = PluginInstance::create(*module, *context, error);
+    ASSERT_TRUE(instance) << error;
+    ASSERT_EQ(instance->setupProcessing(48000.0, 128), kResultOk);
+    ASSERT_EQ(instance->setActive(true), kResultOk);
 
-	std::vector<int64_t> hookBlocks;
-	ProcessThread audio;
-	audio.start (*instance, 128, 0, [&] (PluginInstance& pi, int64_t block) {
-		hookBlocks.push_back (block); // audio thread only
-		if (block % 10 == 0)
-			pi.inputEvents ().addNoteOn (0, 0, 60, 0.5f);
-	});
-	// Main-thread traffic meanwhile, until both threads have done their share.
-	int mainCalls = 0;
-	while (audio.blocksProcessed () < 200 || mainCalls < 50)
-	{
-		BusInfo info {};
-		instance->component ()->getBusInfo (kEvent, kOutput, 0, info);
-		std::vector<char> state;
-		instance->getState (state);
-		context->runLoop ().advance (1);
-		++mainCalls;
-	}
-	audio.stop ();
-	EXPECT_GE (audio.blocksProcessed (), 200);
-	EXPECT_EQ (audio.failedBlocks (), 0);
-	ASSERT_EQ (static_cast<int64_t> (hookBlocks.size ()), audio.blocksProcessed ());
-	for (size_t i = 0; i < hookBlocks.size (); ++i)
-		ASSERT_EQ (hookBlocks[i], static_cast<int64_t> (i));
-	EXPECT_EQ (instance->setActive (false), kResultOk);
+    std::vector<int64_t> hookBlocks;
+    ProcessThread audio;
+    audio.start(*instance, 128, 0, [&](PluginInstance& pi, int64_t block) {
+        hookBlocks.push_back(block); // audio thread only
+        if (block % 10 == 0)
+            pi.inputEvents().addNoteOn(0, 0, 60, 0.5f);
+    });
+    // Main-thread traffic meanwhile, until both threads have done their share.
+    int mainCalls = 0;
+    while (audio.blocksProcessed() < 200 || mainCalls < 50) {
+        BusInfo info{};
+        instance->component()->getBusInfo(kEvent, kOutput, 0, info);
+        std::vector<char> state;
+        instance->getState(state);
+        context->runLoop().advance(1);
+        ++mainCalls;
+    }
+    audio.stop();
+    EXPECT_GE(audio.blocksProcessed(), 200);
+    EXPECT_EQ(audio.failedBlocks(), 0);
+    ASSERT_EQ(static_cast<int64_t>(hookBlocks.size()), audio.blocksProcessed());
+    for (size_t i = 0; i < hookBlocks.size(); ++i)
+        ASSERT_EQ(hookBlocks[i], static_cast<int64_t>(i));
+    EXPECT_EQ(instance->setActive(false), kResultOk);
 }
 
-TEST (ProcessThread, EndlessRunStopsOnRequest)
+TEST(ProcessThread, EndlessRunStopsOnRequest)
 {
-	std::string error;
-	auto module = PluginModule::load (R7QX_BUNDLE_PATH, error);
-	ASSERT_TRUE (module) << error;
-	IPtr<HostContext> context = owned (new HostContext);
-	auto instance = PluginInstance::create (*module, *context, error);
-	ASSERT_TRUE (instance) << error;
-	ASSERT_EQ (instance->setupProcessing (44100.0, 64), kResultOk);
-	ASSERT_EQ (instance->setActive (true), kResultOk);
-	ProcessThread audio;
-	audio.start (*instance, 64, 0, {}, true);
-	while (audio.blocksProcessed () < 3)
-		std::this_thread::yield ();
-	audio.stop ();
-	EXPECT_FALSE (audio.running ());
-	const auto done = audio.blocksProcessed ();
-	EXPECT_GE (done, 3);
-	EXPECT_EQ (instance->setActive (false), kResultOk);
+    std::string error;
+    auto module = PluginModule::load(R7QX_BUNDLE_PATH, error);
+    ASSERT_TRUE(module) << error;
+    IPtr<HostContext> context = owned(new HostContext);
+    auto instance = PluginInstance::create(*module, *context, error);
+    ASSERT_TRUE(instance) << error;
+    ASSERT_EQ(instance->setupProcessing(44100.0, 64), kResultOk);
+    ASSERT_EQ(instance->setActive(true), kResultOk);
+    ProcessThread audio;
+    audio.start(*instance, 64, 0, {}, true);
+    while (audio.blocksProcessed() < 3)
+        std::this_thread::yield();
+    audio.stop();
+    EXPECT_FALSE(audio.running());
+    const auto done = audio.blocksProcessed();
+    EXPECT_GE(done, 3);
+    EXPECT_EQ(instance->setActive(false), kResultOk);
 }
 
 } // namespace

@@ -30,90 +30,85 @@ using r7qx::test::kUnderSanitizer;
 
 // The longest a host's main-thread call may take. Under a sanitizer every memory access is
 // instrumented and the engine's own work takes many times longer; there the bound catches a hang.
-constexpr std::chrono::milliseconds kCallBound {kUnderSanitizer ? 1000 : 50};
+constexpr std::chrono::milliseconds kCallBound{kUnderSanitizer ? 1000 : 50};
 
-class SaveUnderLoad : public ::testing::TestWithParam<int32>
+class SaveUnderLoad : public ::testing::TestWithParam<int32> {};
+
+TEST_P(SaveUnderLoad, GetStateAndSetStateReturnPromptlyWhileTheTimerAndTheAudioThreadRun)
 {
-};
+    const int32 block = GetParam();
+    constexpr double kRate = 48000.0;
+    std::string error;
+    auto module = PluginModule::load(R7QX_BUNDLE_PATH, error);
+    ASSERT_TRUE(module) << error;
+    // No run loop: the processor's timer ticks on the module's fallback thread.
+    IPtr<HostContext> context = owned(new HostContext("R7QX Test Host", false));
+    auto instance = PluginInstance::create(*module, *context, error);
+    ASSERT_TRUE(instance) << error;
+    ASSERT_EQ(instance->setupProcessing(kRate, block), kResultOk);
+    ASSERT_EQ(instance->setActive(true), kResultOk);
+    instance->transport().playing = true;
 
-TEST_P (SaveUnderLoad, GetStateAndSetStateReturnPromptlyWhileTheTimerAndTheAudioThreadRun)
-{
-	const int32 block = GetParam ();
-	constexpr double kRate = 48000.0;
-	std::string error;
-	auto module = PluginModule::load (R7QX_BUNDLE_PATH, error);
-	ASSERT_TRUE (module) << error;
-	// No run loop: the processor's timer ticks on the module's fallback thread.
-	IPtr<HostContext> context = owned (new HostContext ("R7QX Test Host", false));
-	auto instance = PluginInstance::create (*module, *context, error);
-	ASSERT_TRUE (instance) << error;
-	ASSERT_EQ (instance->setupProcessing (kRate, block), kResultOk);
-	ASSERT_EQ (instance->setActive (true), kResultOk);
-	instance->transport ().playing = true;
+    // A running pattern with automation, so the timer has flags, notes and values to report.
+    ProcessThread audio;
+    audio.start(
+        *instance, block, 0,
+        [](PluginInstance& pi, int64_t b) {
+            auto& changes = pi.inputParameterChanges();
+            if (b == 0) {
+                changes.add(pid::SyncType, 0, 1.0);
+                pi.inputEvents().addNoteOn(0, 0, 60, 0.8f);
+            }
+            changes.add(pid::CutOff, 0, (b % 50) / 50.0);
+            changes.add(pid::Decay, 0, (b % 30) / 30.0);
+            if (b % 4 == 0)
+                changes.add(pid::Waveform2, 0, (b % 32) / 31.0);
+        },
+        true);
+    while (audio.blocksProcessed() < 3)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
-	// A running pattern with automation, so the timer has flags, notes and values to report.
-	ProcessThread audio;
-	audio.start (
-	    *instance, block, 0,
-	    [] (PluginInstance& pi, int64_t b) {
-		    auto& changes = pi.inputParameterChanges ();
-		    if (b == 0)
-		    {
-			    changes.add (pid::SyncType, 0, 1.0);
-			    pi.inputEvents ().addNoteOn (0, 0, 60, 0.8f);
-		    }
-		    changes.add (pid::CutOff, 0, (b % 50) / 50.0);
-		    changes.add (pid::Decay, 0, (b % 30) / 30.0);
-		    if (b % 4 == 0)
-			    changes.add (pid::Waveform2, 0, (b % 32) / 31.0);
-	    },
-	    true);
-	while (audio.blocksProcessed () < 3)
-		std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    std::vector<char> saved;
+    ASSERT_TRUE(instance->getState(saved));
+    const int messagesBefore = context->messagesCreated();
+    std::vector<double> getMs, setMs;
+    for (int i = 0; i < 200; ++i) {
+        auto start = std::chrono::steady_clock::now();
+        std::vector<char> state;
+        EXPECT_TRUE(instance->getState(state));
+        getMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        if (i % 4 == 0) {
+            start = std::chrono::steady_clock::now();
+            EXPECT_EQ(instance->setState(saved), kResultOk);
+            setMs.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+        // A host's main thread does other work between saves.
+        std::this_thread::sleep_for(std::chrono::milliseconds(i % 7));
+    }
+    const int messagesDuring = context->messagesCreated() - messagesBefore;
+    audio.stop();
+    EXPECT_EQ(instance->setActive(false), kResultOk);
 
-	std::vector<char> saved;
-	ASSERT_TRUE (instance->getState (saved));
-	const int messagesBefore = context->messagesCreated ();
-	std::vector<double> getMs, setMs;
-	for (int i = 0; i < 200; ++i)
-	{
-		auto start = std::chrono::steady_clock::now ();
-		std::vector<char> state;
-		EXPECT_TRUE (instance->getState (state));
-		getMs.push_back (std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now () - start).count ());
-		if (i % 4 == 0)
-		{
-			start = std::chrono::steady_clock::now ();
-			EXPECT_EQ (instance->setState (saved), kResultOk);
-			setMs.push_back (
-			    std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now () - start).count ());
-		}
-		// A host's main thread does other work between saves.
-		std::this_thread::sleep_for (std::chrono::milliseconds (i % 7));
-	}
-	const int messagesDuring = context->messagesCreated () - messagesBefore;
-	audio.stop ();
-	EXPECT_EQ (instance->setActive (false), kResultOk);
-
-	ASSERT_EQ (getMs.size (), 200u);
-	ASSERT_EQ (setMs.size (), 50u);
-	const double worstGet = *std::max_element (getMs.begin (), getMs.end ());
-	const double worstSet = *std::max_element (setMs.begin (), setMs.end ());
-	EXPECT_LT (worstGet, kCallBound.count ()) << "slowest getState at " << block << " frames per block";
-	EXPECT_LT (worstSet, kCallBound.count ()) << "slowest setState at " << block << " frames per block";
-	// The timer kept reporting meanwhile (it sends the scope data on every tick).
-	EXPECT_GT (messagesDuring, 20);
-	EXPECT_EQ (audio.failedBlocks (), 0);
-	std::sort (getMs.begin (), getMs.end ());
-	std::sort (setMs.begin (), setMs.end ());
-	std::printf ("[ figures  ] %d frames: getState median %.2f worst %.2f ms, setState median %.2f worst %.2f ms, "
-	             "%d timer messages\n",
-	             block, getMs[getMs.size () / 2], worstGet, setMs[setMs.size () / 2], worstSet, messagesDuring);
+    ASSERT_EQ(getMs.size(), 200u);
+    ASSERT_EQ(setMs.size(), 50u);
+    const double worstGet = *std::max_element(getMs.begin(), getMs.end());
+    const double worstSet = *std::max_element(setMs.begin(), setMs.end());
+    EXPECT_LT(worstGet, kCallBound.count()) << "slowest getState at " << block << " frames per block";
+    EXPECT_LT(worstSet, kCallBound.count()) << "slowest setState at " << block << " frames per block";
+    // The timer kept reporting meanwhile (it sends the scope data on every tick).
+    EXPECT_GT(messagesDuring, 20);
+    EXPECT_EQ(audio.failedBlocks(), 0);
+    std::sort(getMs.begin(), getMs.end());
+    std::sort(setMs.begin(), setMs.end());
+    std::printf("[ figures  ] %d frames: getState median %.2f worst %.2f ms, setState median %.2f worst %.2f ms, "
+                "%d timer messages\n",
+                block, getMs[getMs.size() / 2], worstGet, setMs[setMs.size() / 2], worstSet, messagesDuring);
 }
 
-INSTANTIATE_TEST_SUITE_P (BlockSizes, SaveUnderLoad, ::testing::Values (1024, 4096),
-                          [] (const ::testing::TestParamInfo<int32>& info) {
-	                          return "Frames" + std::to_string (info.param);
-                          });
+INSTANTIATE_TEST_SUITE_P(BlockSizes, SaveUnderLoad, ::testing::Values(1024, 4096),
+                         [](const ::testing::TestParamInfo<int32>& info) {
+                             return "Frames" + std::to_string(info.param);
+                         });
 
 } // namespace

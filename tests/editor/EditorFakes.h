@@ -22,7 +22,8 @@ struct SentMessage {
     std::vector<uint8_t> bytes;
     double number = 0.0;
 
-    uint32_t u32(size_t index) const {
+    uint32_t u32(size_t index) const
+    {
         uint32_t v = 0;
         if (bytes.size() >= (index + 1) * 4)
             std::memcpy(&v, bytes.data() + index * 4, 4);
@@ -39,7 +40,7 @@ public:
     // Called for every message (a stand-in for the processor's synchronous reply).
     std::function<void(const SentMessage&)> onMessage;
 
-    uint16_t keys[128] {};
+    uint16_t keys[128]{};
     int32_t flags = 1;
     int32_t presetIndex = -1;
     std::string displayedName = "Init R7QX";
@@ -48,14 +49,16 @@ public:
     PatternDisplayCallback patternDisplay;
     std::vector<std::pair<const void*, PatternDisplayCallback>> patternDisplays;
 
-    std::vector<std::string> editsOf(const std::string& prefix) const {
+    std::vector<std::string> editsOf(const std::string& prefix) const
+    {
         std::vector<std::string> out;
         for (const auto& e : edits)
             if (e.rfind(prefix, 0) == 0)
                 out.push_back(e);
         return out;
     }
-    std::vector<SentMessage> messagesWithKey(const std::string& key) const {
+    std::vector<SentMessage> messagesWithKey(const std::string& key) const
+    {
         std::vector<SentMessage> out;
         for (const auto& m : messages)
             if (m.key == key)
@@ -63,33 +66,40 @@ public:
         return out;
     }
 
-    double getParamNormalized(int32_t id) override {
+    double getParamNormalized(int32_t id) override
+    {
         auto it = values.find(id);
         return it == values.end() ? 0.0 : it->second;
     }
-    bool setParamNormalized(int32_t id, double value) override {
+    bool setParamNormalized(int32_t id, double value) override
+    {
         edits.push_back("set " + std::to_string(id) + " " + format(value));
         values[id] = value;
         return true;
     }
-    bool beginEdit(int32_t id) override {
+    bool beginEdit(int32_t id) override
+    {
         edits.push_back("begin " + std::to_string(id));
         return true;
     }
-    bool performEdit(int32_t id, double value) override {
+    bool performEdit(int32_t id, double value) override
+    {
         edits.push_back("perform " + std::to_string(id) + " " + format(value));
         return true;
     }
-    bool endEdit(int32_t id) override {
+    bool endEdit(int32_t id) override
+    {
         edits.push_back("end " + std::to_string(id));
         return true;
     }
-    bool sendBinaryMessage(const char* key, const void* data, uint32_t size) override {
-        SentMessage m {"BinaryMessage", key, {}, 0.0};
+    bool sendBinaryMessage(const char* key, const void* data, uint32_t size) override
+    {
+        SentMessage m{"BinaryMessage", key, {}, 0.0};
         m.bytes.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
         return record(m);
     }
-    bool sendIntMessage(const char* key, int64_t value) override {
+    bool sendIntMessage(const char* key, int64_t value) override
+    {
         return record({"IntMessage", key, {}, static_cast<double>(value)});
     }
     bool sendFloatMessage(const char* key, double value) override { return record({"FloatMessage", key, {}, value}); }
@@ -105,12 +115,14 @@ public:
     void setCurrentPresetPath(const std::string& path) override { presetPath = path; }
     std::string lastSaveFolder() const override { return saveFolder; }
     void setLastSaveFolder(const std::string& folder) override { saveFolder = folder; }
-    void installPatternDisplay(const void* owner, PatternDisplayCallback callback) override {
+    void installPatternDisplay(const void* owner, PatternDisplayCallback callback) override
+    {
         clearPatternDisplay(owner);
         patternDisplays.emplace_back(owner, std::move(callback));
         patternDisplay = patternDisplays.back().second;
     }
-    void clearPatternDisplay(const void* owner) override {
+    void clearPatternDisplay(const void* owner) override
+    {
         for (auto it = patternDisplays.begin(); it != patternDisplays.end(); ++it)
             if (it->first == owner) {
                 patternDisplays.erase(it);
@@ -120,14 +132,16 @@ public:
     }
     bool bankRoundTrip(bool, std::vector<uint8_t>&) override { return false; }
 
-    static std::string format(double v) {
+    static std::string format(double v)
+    {
         char s[32];
         std::snprintf(s, sizeof(s), "%.3f", v);
         return s;
     }
 
 private:
-    bool record(const SentMessage& m) {
+    bool record(const SentMessage& m)
+    {
         messages.push_back(m);
         if (onMessage)
             onMessage(messages.back());
@@ -145,14 +159,16 @@ struct WindowLog {
 
 class HeadlessWindow : public ui::PlatformWindow {
 public:
-    HeadlessWindow(ui::Frame& frame, WindowLog& log) : frame_(frame), log_(log) {
+    HeadlessWindow(ui::Frame& frame, WindowLog& log) : frame_(frame), log_(log)
+    {
         ++log_.windowsMade;
         ++log_.windowsAlive;
     }
     ~HeadlessWindow() override { --log_.windowsAlive; }
     int eventDescriptor() const override { return -1; }
     void processEvents() override { paintIfNeeded(); }
-    void paintIfNeeded() override {
+    void paintIfNeeded() override
+    {
         if (frame_.isDirty()) {
             frame_.render();
             ++log_.paints;
@@ -169,11 +185,13 @@ private:
 class CountingScaleStore : public InterfaceScaleStore {
 public:
     explicit CountingScaleStore(double stored = 1.0) : stored(stored) {}
-    double readInterfaceScale() override {
+    double readInterfaceScale() override
+    {
         ++reads;
         return stored;
     }
-    bool saveInterfaceScale(double scale) override {
+    bool saveInterfaceScale(double scale) override
+    {
         ++writes;
         stored = scale;
         return true;

@@ -19,8 +19,9 @@ struct EffectsCase {
 
 const double kSlot2 = 29 + 360; // left of FX 2
 
-const std::vector<EffectsCase>& effectsCases() {
-    static const std::vector<EffectsCase> cases {
+const std::vector<EffectsCase>& effectsCases()
+{
+    static const std::vector<EffectsCase> cases{
         {"DistortionOn", {{pid::Disto, 0.0}}, 60, 525, {{pid::Disto, 1.0}}},
         {"DistortionOff", {{pid::Disto, 1.0}}, 60, 525, {{pid::Disto, 0.0}}},
         {"SubPre", {{pid::SubPostFilter, 1.0}}, 560, 533, {{pid::SubPostFilter, 0.0}}},
@@ -28,18 +29,36 @@ const std::vector<EffectsCase>& effectsCases() {
         {"DriveBar", {}, 264 + 8 + 55, 525, {{pid::DistoParam1, 0.5}}},
         {"VolumeBar", {}, 965 + 8 + 110, 525, {{pid::Volume, 1.0}}},
         // Slot 1 on DELAY drives the older delay parameters.
-        {"Slot1DelayBypassedGoesOn", {{pid::Fx1Type, 0.2}, {pid::Fx1Type + 1, 0.0}, {pid::Delay, 0.0}}, 320, 600,
+        {"Slot1DelayBypassedGoesOn",
+         {{pid::Fx1Type, 0.2}, {pid::Fx1Type + 1, 0.0}, {pid::Delay, 0.0}},
+         320,
+         600,
          {{pid::Delay, 1.0}, {pid::Fx1Type + 1, 0.0}}},
-        {"Slot1DelayOnGoesOff", {{pid::Fx1Type, 0.2}, {pid::Fx1Type + 1, 0.0}, {pid::Delay, 1.0}}, 320, 600,
+        {"Slot1DelayOnGoesOff",
+         {{pid::Fx1Type, 0.2}, {pid::Fx1Type + 1, 0.0}, {pid::Delay, 1.0}},
+         320,
+         600,
          {{pid::Delay, 0.0}, {pid::Fx1Type + 1, 0.0}}},
         {"Slot1DelaySync", {{pid::Fx1Type, 0.2}, {pid::DelaySync, 0.0}}, 29 + 298, 652, {{pid::DelaySync, 1.0}}},
-        {"Slot1DelayPingPong", {{pid::Fx1Type, 0.2}, {pid::DelayPingPong, 1.0}}, 29 + 298, 690,
+        {"Slot1DelayPingPong",
+         {{pid::Fx1Type, 0.2}, {pid::DelayPingPong, 1.0}},
+         29 + 298,
+         690,
          {{pid::DelayPingPong, 0.0}}},
-        {"Slot2DelayOwnSync", {{pid::Fx2Type, 0.2}, {pid::Fx2Type + 7, 0.0}}, kSlot2 + 298, 652,
+        {"Slot2DelayOwnSync",
+         {{pid::Fx2Type, 0.2}, {pid::Fx2Type + 7, 0.0}},
+         kSlot2 + 298,
+         652,
          {{pid::Fx2Type + 7, 1.0}}},
-        {"Slot2OffBypassClears", {{pid::Fx2Type, 0.0}, {pid::Fx2Type + 1, 1.0}}, kSlot2 + 290, 600,
+        {"Slot2OffBypassClears",
+         {{pid::Fx2Type, 0.0}, {pid::Fx2Type + 1, 1.0}},
+         kSlot2 + 290,
+         600,
          {{pid::Fx2Type + 1, 0.0}}},
-        {"Slot2PhaserOnGoesBypass", {{pid::Fx2Type, 0.4}, {pid::Fx2Type + 1, 0.0}}, kSlot2 + 290, 600,
+        {"Slot2PhaserOnGoesBypass",
+         {{pid::Fx2Type, 0.4}, {pid::Fx2Type + 1, 0.0}},
+         kSlot2 + 290,
+         600,
          {{pid::Fx2Type + 1, 1.0}}},
     };
     return cases;
@@ -47,7 +66,8 @@ const std::vector<EffectsCase>& effectsCases() {
 
 class EffectsClicks : public ::testing::TestWithParam<EffectsCase> {};
 
-TEST_P(EffectsClicks, EditTheBoundParameters) {
+TEST_P(EffectsClicks, EditTheBoundParameters)
+{
     const EffectsCase& c = GetParam();
     PageRig rig;
     rig.panel->bottomPage = 1;
@@ -64,7 +84,8 @@ INSTANTIATE_TEST_SUITE_P(Effects, EffectsClicks, ::testing::ValuesIn(effectsCase
 
 class EffectsPage : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         rig.panel->bottomPage = 1;
         rig.setParam(pid::Fx1Type, 0.0);
         rig.setParam(pid::Fx2Type, 0.4); // PHASER
@@ -74,7 +95,8 @@ protected:
     PageRig rig;
 };
 
-TEST_F(EffectsPage, TypeListShowsTypesInUseAndChoosesTheOthers) {
+TEST_F(EffectsPage, TypeListShowsTypesInUseAndChoosesTheOthers)
+{
     rig.click(120, 600); // FX 1 type button
     EXPECT_EQ(rig.panel->openFxTypeList, 0);
     // PHASER (row 2) is in use by slot 2: the row swallows the click and the list stays open.
@@ -88,14 +110,16 @@ TEST_F(EffectsPage, TypeListShowsTypesInUseAndChoosesTheOthers) {
     EXPECT_EQ(rig.panel->openFxTypeList, -1);
 }
 
-TEST_F(EffectsPage, TypeButtonAgainClosesTheList) {
+TEST_F(EffectsPage, TypeButtonAgainClosesTheList)
+{
     rig.click(120, 600);
     rig.click(120, 600);
     EXPECT_EQ(rig.panel->openFxTypeList, -1);
     EXPECT_TRUE(rig.controller.performed().empty());
 }
 
-TEST_F(EffectsPage, SlotFadersDragTheirOwnParameters) {
+TEST_F(EffectsPage, SlotFadersDragTheirOwnParameters)
+{
     // FX 2 on PHASER: fader j drives 165 + 9 + j; "RATE" is j = 1 at x + 77.
     rig.press(kSlot2 + 77 + 23, 613 + 80 - 55 * 0.25);
     rig.moveTo(kSlot2 + 77 + 23, 613 + 80 - 55 * 0.75);
@@ -108,7 +132,8 @@ TEST_F(EffectsPage, SlotFadersDragTheirOwnParameters) {
     EXPECT_TRUE(rig.controller.editsBalanced());
 }
 
-TEST_F(EffectsPage, MenusOpenAtTheirParameter) {
+TEST_F(EffectsPage, MenusOpenAtTheirParameter)
+{
     rig.setParam(pid::DistoSelect, 5.0 / 7.0);
     rig.click(190, 525);
     ASSERT_TRUE(rig.panel->isInternalMenuOpen());
@@ -122,12 +147,13 @@ TEST_F(EffectsPage, MenusOpenAtTheirParameter) {
     EXPECT_TRUE(rig.controller.performed().empty());
 }
 
-TEST_F(EffectsPage, ActiveButtonsAndBoxesPaintInTheirColours) {
+TEST_F(EffectsPage, ActiveButtonsAndBoxesPaintInTheirColours)
+{
     rig.setParam(pid::Disto, 1.0);
     const ui::Image image = rig.paint();
-    EXPECT_EQ(image.pixel(35, 512), ui::Color(40, 118, 162));   // DISTORTION on
-    EXPECT_EQ(image.pixel(140, 512), ui::Color(24, 46, 60));    // type button, never active
-    EXPECT_EQ(image.pixel(270, 540), ui::Color(25, 30, 32));    // DRIVE box
+    EXPECT_EQ(image.pixel(35, 512), ui::Color(40, 118, 162));           // DISTORTION on
+    EXPECT_EQ(image.pixel(140, 512), ui::Color(24, 46, 60));            // type button, never active
+    EXPECT_EQ(image.pixel(270, 540), ui::Color(25, 30, 32));            // DRIVE box
     EXPECT_EQ(image.pixel(kSlot2 + 250, 592), ui::Color(40, 118, 162)); // FX 2 ON
 }
 

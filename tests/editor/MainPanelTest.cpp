@@ -22,7 +22,7 @@ struct ClickCase {
 };
 
 // One click each: the edit it makes, as a complete begin / perform / end.
-const ClickCase kClicks[] {
+const ClickCase kClicks[]{
     {"MidiInButton", true, -1, 0, 70, 43, false, pid::SyncType, 2.0 / 3.0},
     {"ArpButton", false, -1, 0, 160, 43, false, pid::SyncType, 1.0},
     {"EnvModeWrapsToFirst", true, pid::EnvIMode, 1.0, 75, 150, false, pid::EnvIMode, 0.0},
@@ -40,7 +40,8 @@ const ClickCase kClicks[] {
 
 class MainPanelClicks : public ::testing::TestWithParam<ClickCase> {};
 
-TEST_P(MainPanelClicks, MakeOneCompleteEdit) {
+TEST_P(MainPanelClicks, MakeOneCompleteEdit)
+{
     const ClickCase& c = GetParam();
     PageRig rig;
     if (c.arp)
@@ -62,7 +63,8 @@ TEST_P(MainPanelClicks, MakeOneCompleteEdit) {
 INSTANTIATE_TEST_SUITE_P(Widgets, MainPanelClicks, ::testing::ValuesIn(kClicks),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(MainPanel, SliderJumpsToPointerAndDragsWithinItsTravel) {
+TEST(MainPanel, SliderJumpsToPointerAndDragsWithinItsTravel)
+{
     PageRig rig;
     rig.clear();
     // "HIGH" (Tuning) fader at (549, 120): the handle's travel runs from y 200 (0) to 145 (1).
@@ -80,7 +82,8 @@ TEST(MainPanel, SliderJumpsToPointerAndDragsWithinItsTravel) {
     EXPECT_EQ(rig.controller.log.back().kind, Recorded::End);
 }
 
-TEST(MainPanel, TuningDoubleClickCentresWithoutJumping) {
+TEST(MainPanel, TuningDoubleClickCentresWithoutJumping)
+{
     PageRig rig;
     rig.setParam(pid::Tuning, 0.9);
     rig.clear();
@@ -102,7 +105,8 @@ TEST(MainPanel, TuningDoubleClickCentresWithoutJumping) {
     EXPECT_EQ(rig.controller.performed()[0], std::make_pair(int32_t(pid::Tuning), 0.5));
 }
 
-TEST(MainPanel, GateBoxDragsAndShowsWholePercent) {
+TEST(MainPanel, GateBoxDragsAndShowsWholePercent)
+{
     PageRig rig;
     rig.arpMode();
     rig.clear();
@@ -114,7 +118,8 @@ TEST(MainPanel, GateBoxDragsAndShowsWholePercent) {
     EXPECT_TRUE(rig.controller.editsBalanced());
 }
 
-TEST(MainPanel, BottomBarFollowsThePlayMode) {
+TEST(MainPanel, BottomBarFollowsThePlayMode)
+{
     PageRig rig;
     rig.arpMode();
     rig.clear();
@@ -136,7 +141,8 @@ TEST(MainPanel, BottomBarFollowsThePlayMode) {
     EXPECT_FALSE(rig.panel->isInternalMenuOpen());
 }
 
-TEST(MainPanel, ModeButtonsSwitchThePageShown) {
+TEST(MainPanel, ModeButtonsSwitchThePageShown)
+{
     PageRig rig;
     rig.midiInMode();
     rig.paint();
@@ -151,7 +157,8 @@ TEST(MainPanel, ModeButtonsSwitchThePageShown) {
     EXPECT_EQ(rig.panel->keyRegions().size(), 56u);
 }
 
-TEST(MainPanel, EffectsButtonSwitchesTheBottomPage) {
+TEST(MainPanel, EffectsButtonSwitchesTheBottomPage)
+{
     PageRig rig;
     rig.arpMode();
     rig.click(230, 470);
@@ -160,7 +167,8 @@ TEST(MainPanel, EffectsButtonSwitchesTheBottomPage) {
     EXPECT_EQ(rig.panel->bottomPage, 0);
 }
 
-TEST(MainPanel, VcfListChoosesAModelOverTheModulationRow) {
+TEST(MainPanel, VcfListChoosesAModelOverTheModulationRow)
+{
     PageRig rig;
     rig.click(800, 270);
     EXPECT_TRUE(rig.panel->vcfDropDownOpen);
@@ -173,7 +181,8 @@ TEST(MainPanel, VcfListChoosesAModelOverTheModulationRow) {
     EXPECT_FALSE(rig.panel->vcfDropDownOpen);
 }
 
-TEST(MainPanel, MenuButtonOpensTheSettingsPage) {
+TEST(MainPanel, MenuButtonOpensTheSettingsPage)
+{
     PageRig rig;
     rig.click(1060, 40);
     EXPECT_TRUE(rig.panel->dropDownOpen);
@@ -183,7 +192,8 @@ TEST(MainPanel, MenuButtonOpensTheSettingsPage) {
     EXPECT_FALSE(rig.panel->nameField()->isVisible());
 }
 
-TEST(MainPanel, ArpSpeedOpensItsMenuAtTheCurrentItem) {
+TEST(MainPanel, ArpSpeedOpensItsMenuAtTheCurrentItem)
+{
     PageRig rig;
     rig.arpMode();
     rig.setParam(pid::SeqSpeedSelect, 0.5);
@@ -194,22 +204,24 @@ TEST(MainPanel, ArpSpeedOpensItsMenuAtTheCurrentItem) {
 
 //--- paint ---------------------------------------------------------------------------------
 
-void expectPixel(const ui::Image& image, int x, int y, Color expected) {
+void expectPixel(const ui::Image& image, int x, int y, Color expected)
+{
     const Color got = image.pixel(x, y);
     EXPECT_EQ(got, expected) << "at (" << x << ", " << y << "): got (" << int(got.r) << ", " << int(got.g) << ", "
                              << int(got.b) << ")";
 }
 
-TEST(MainPanelPaint, BackgroundsLampAndActiveButtonAtTheirColours) {
+TEST(MainPanelPaint, BackgroundsLampAndActiveButtonAtTheirColours)
+{
     PageRig rig;
     rig.midiInMode();
     rig.setParam(pid::Power, 1.0);
     const ui::Image image = rig.paint();
     ASSERT_EQ(image.width, 1120);
-    expectPixel(image, 5, 5, {17, 19, 20});      // top bar
-    expectPixel(image, 600, 745, {24, 25, 25});  // background below the footer
-    expectPixel(image, 40, 73, {32, 33, 33});    // synthesizer panel between two brushed lines
-    expectPixel(image, 40, 72, {31, 33, 33});    // a brushed line
+    expectPixel(image, 5, 5, {17, 19, 20});       // top bar
+    expectPixel(image, 600, 745, {24, 25, 25});   // background below the footer
+    expectPixel(image, 40, 73, {32, 33, 33});     // synthesizer panel between two brushed lines
+    expectPixel(image, 40, 72, {31, 33, 33});     // a brushed line
     expectPixel(image, 1035, 292, {209, 27, 29}); // POWER lamp lit
     expectPixel(image, 35, 35, {40, 118, 162});   // MIDI IN active
     expectPixel(image, 130, 35, {24, 46, 60});    // ARP inactive
@@ -218,7 +230,8 @@ TEST(MainPanelPaint, BackgroundsLampAndActiveButtonAtTheirColours) {
 }
 
 // Leftmost and rightmost columns in a row band whose pixels differ from `background`.
-std::pair<int, int> inkColumns(const ui::Image& image, const ui::Rect& r, Color background) {
+std::pair<int, int> inkColumns(const ui::Image& image, const ui::Rect& r, Color background)
+{
     int left = 100000, right = -1;
     for (int y = static_cast<int>(r.top) + 2; y < static_cast<int>(r.bottom) - 2; ++y)
         for (int x = static_cast<int>(r.left) + 2; x < static_cast<int>(r.right) - 2; ++x) {
@@ -231,7 +244,8 @@ std::pair<int, int> inkColumns(const ui::Image& image, const ui::Rect& r, Color 
     return {left, right + 1};
 }
 
-TEST(MainPanelPaint, LabelsAreCentredAtTheirPangoWidth) {
+TEST(MainPanelPaint, LabelsAreCentredAtTheirPangoWidth)
+{
     PageRig rig;
     rig.arpMode();
     const ui::Image image = rig.paint();
@@ -240,7 +254,7 @@ TEST(MainPanelPaint, LabelsAreCentredAtTheirPangoWidth) {
         ui::Rect rect;
         Color fill;
     };
-    const Label labels[] {
+    const Label labels[]{
         {"ARP SEQUENCER", {29, 456, 178, 485}, {40, 118, 162}},
         {"EFFECTS", {186, 456, 286, 485}, {24, 46, 60}},
         {"STOP", {376, 456, 444, 485}, {24, 46, 60}},

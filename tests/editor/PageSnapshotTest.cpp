@@ -11,7 +11,8 @@
 namespace r7qx::editor::test {
 namespace {
 
-std::filesystem::path snapshotFolder() {
+std::filesystem::path snapshotFolder()
+{
     const char* env = std::getenv("R7QX_SNAPSHOT_DIR");
     std::filesystem::path folder = env && *env ? env : "editor-snapshots";
     std::error_code ec;
@@ -24,23 +25,27 @@ struct Snapshot {
     void (*setUp)(PageRig&);
 };
 
-const Snapshot kSnapshots[] {
-    {"sequencer", [](PageRig& r) {
+const Snapshot kSnapshots[]{
+    {"sequencer",
+     [](PageRig& r) {
          r.arpMode();
          r.showPattern(2, 24, {25, 0, 37, 13, 0, 30, 66, 25, 1, 60}, 3);
      }},
-    {"sequencer-page2-short", [](PageRig& r) {
+    {"sequencer-page2-short",
+     [](PageRig& r) {
          r.arpMode();
          r.showPattern(0, 20, {25, 25, 25, 25, 25, 25, 25, 25, 25, 25, 25, 25, 25, 25, 25, 25, 49, 0, 50, 51});
          r.panel->stepPage = 1;
      }},
-    {"keyboard", [](PageRig& r) {
+    {"keyboard",
+     [](PageRig& r) {
          r.midiInMode();
          r.controller.held[62] = 1;
          r.panel->pressKey(48);
          r.panel->pressKey(61);
      }},
-    {"effects", [](PageRig& r) {
+    {"effects",
+     [](PageRig& r) {
          r.arpMode();
          r.panel->bottomPage = 1;
          r.setParam(pid::Disto, 1.0);
@@ -49,30 +54,35 @@ const Snapshot kSnapshots[] {
          r.setParam(pid::Fx2Type, 0.4);
          r.setParam(pid::SubOctave, 0.75);
      }},
-    {"effects-typelist", [](PageRig& r) {
+    {"effects-typelist",
+     [](PageRig& r) {
          r.panel->bottomPage = 1;
          r.setParam(pid::Fx2Type, 0.4);
          r.panel->openFxTypeList = 0;
      }},
     {"settings-midi", [](PageRig& r) { r.panel->settingsTab = 0; }},
-    {"settings-graphics", [](PageRig& r) {
+    {"settings-graphics",
+     [](PageRig& r) {
          r.panel->settingsTab = 1;
          r.panel->settingsStatus = "Interface size updated";
      }},
     {"settings-about", [](PageRig& r) { r.panel->settingsTab = 2; }},
-    {"menu-scale", [](PageRig& r) {
+    {"menu-scale",
+     [](PageRig& r) {
          r.arpMode();
          r.setParam(pid::RndScale, 5.0 / 21.0);
          r.click(100, 698);
      }},
-    {"dropdowns", [](PageRig& r) {
+    {"dropdowns",
+     [](PageRig& r) {
          r.arpMode();
          r.panel->vcfDropDownOpen = true;
          r.panel->dropDownOpen = true;
      }},
 };
 
-TEST(PageSnapshots, EveryPageIsWrittenAtScaleOne) {
+TEST(PageSnapshots, EveryPageIsWrittenAtScaleOne)
+{
     const std::filesystem::path folder = snapshotFolder();
     for (const Snapshot& s : kSnapshots) {
         PageRig rig;

@@ -27,13 +27,15 @@ struct Recorded {
 
 class RecordingController : public EditorController {
 public:
-    RecordingController() {
+    RecordingController()
+    {
         for (int32_t id = 0; id < kNumParams; ++id)
             values[id] = paramTable()[id].initialValue;
     }
 
     double getParamNormalized(int32_t id) override { return id >= 0 && id < kNumParams ? values[id] : 0.0; }
-    bool setParamNormalized(int32_t id, double value) override {
+    bool setParamNormalized(int32_t id, double value) override
+    {
         if (id < 0 || id >= kNumParams)
             return false;
         values[id] = value;
@@ -42,19 +44,22 @@ public:
     bool beginEdit(int32_t id) override { return record(edit(Recorded::Begin, id, 0.0)); }
     bool performEdit(int32_t id, double value) override { return record(edit(Recorded::Perform, id, value)); }
     bool endEdit(int32_t id) override { return record(edit(Recorded::End, id, 0.0)); }
-    bool sendBinaryMessage(const char* key, const void* data, uint32_t size) override {
+    bool sendBinaryMessage(const char* key, const void* data, uint32_t size) override
+    {
         Recorded r = edit(Recorded::Binary, -1, 0.0);
         r.key = key;
         r.bytes.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
         return record(r);
     }
-    bool sendIntMessage(const char* key, int64_t value) override {
+    bool sendIntMessage(const char* key, int64_t value) override
+    {
         Recorded r = edit(Recorded::Int, -1, 0.0);
         r.key = key;
         r.integer = value;
         return record(r);
     }
-    bool sendFloatMessage(const char* key, double value) override {
+    bool sendFloatMessage(const char* key, double value) override
+    {
         Recorded r = edit(Recorded::Float, -1, 0.0);
         r.key = key;
         r.value = value;
@@ -71,11 +76,13 @@ public:
     void setCurrentPresetPath(const std::string& path) override { presetPath = path; }
     std::string lastSaveFolder() const override { return saveFolder; }
     void setLastSaveFolder(const std::string& folder) override { saveFolder = folder; }
-    void installPatternDisplay(const void* o, PatternDisplayCallback cb) override {
+    void installPatternDisplay(const void* o, PatternDisplayCallback cb) override
+    {
         owner = o;
         display = std::move(cb);
     }
-    void clearPatternDisplay(const void* o) override {
+    void clearPatternDisplay(const void* o) override
+    {
         if (o == owner)
             display = nullptr;
     }
@@ -83,8 +90,8 @@ public:
 
     // The recorded traffic.
     std::vector<Recorded> log;
-    double values[kNumParams] {};
-    uint16_t held[128] {};
+    double values[kNumParams]{};
+    uint16_t held[128]{};
     int32_t flags = 1;
     int32_t presetIndex = -1;
     std::string presetName = "Init R7QX";
@@ -94,14 +101,16 @@ public:
     PatternDisplayCallback display;
 
     // The performEdit values in order, one per complete edit.
-    std::vector<std::pair<int32_t, double>> performed() const {
+    std::vector<std::pair<int32_t, double>> performed() const
+    {
         std::vector<std::pair<int32_t, double>> out;
         for (const Recorded& r : log)
             if (r.kind == Recorded::Perform)
                 out.emplace_back(r.id, r.value);
         return out;
     }
-    std::vector<const Recorded*> messages() const {
+    std::vector<const Recorded*> messages() const
+    {
         std::vector<const Recorded*> out;
         for (const Recorded& r : log)
             if (r.kind >= Recorded::Binary)
@@ -109,7 +118,8 @@ public:
         return out;
     }
     // Every begin has its end, for the same id, with no other begin in between.
-    bool editsBalanced() const {
+    bool editsBalanced() const
+    {
         int32_t open = -1;
         for (const Recorded& r : log) {
             if (r.kind == Recorded::Begin) {
@@ -129,20 +139,23 @@ public:
     }
 
 private:
-    static Recorded edit(Recorded::Kind kind, int32_t id, double value) {
+    static Recorded edit(Recorded::Kind kind, int32_t id, double value)
+    {
         Recorded r;
         r.kind = kind;
         r.id = id;
         r.value = value;
         return r;
     }
-    bool record(Recorded r) {
+    bool record(Recorded r)
+    {
         log.push_back(std::move(r));
         return true;
     }
 };
 
-inline uint32_t u32At(const std::vector<uint8_t>& b, size_t at) {
+inline uint32_t u32At(const std::vector<uint8_t>& b, size_t at)
+{
     uint32_t v = 0;
     std::memcpy(&v, b.data() + at, 4);
     return v;
@@ -150,7 +163,8 @@ inline uint32_t u32At(const std::vector<uint8_t>& b, size_t at) {
 
 class PageRig {
 public:
-    PageRig() : frame(ui::Rect(0, 0, PanelQ44M::kWidth, PanelQ44M::kHeight)) {
+    PageRig() : frame(ui::Rect(0, 0, PanelQ44M::kWidth, PanelQ44M::kHeight))
+    {
         panel = frame.emplaceView<PanelQ44M>(&controller);
         panel->createNativeControls();
         panel->userManualOpener = [this] {
@@ -167,24 +181,29 @@ public:
     void arpMode() { setParam(pid::SyncType, 1.0); }
     void midiInMode() { setParam(pid::SyncType, 2.0 / 3.0); }
 
-    void press(double x, double y, bool right = false, uint32_t extra = 0) {
+    void press(double x, double y, bool right = false, uint32_t extra = 0)
+    {
         paint();
         clock += 1000; // never a double-click unless asked for
         frame.mouseDown({x, y}, (right ? ui::buttons::kRight : ui::buttons::kLeft) | extra, clock);
     }
-    void moveTo(double x, double y, uint32_t buttonState = ui::buttons::kLeft) {
+    void moveTo(double x, double y, uint32_t buttonState = ui::buttons::kLeft)
+    {
         frame.mouseMoved({x, y}, buttonState);
     }
-    void release(double x, double y, bool right = false) {
+    void release(double x, double y, bool right = false)
+    {
         frame.mouseUp({x, y}, right ? ui::buttons::kRight : ui::buttons::kLeft);
         paint();
     }
-    void click(double x, double y, bool right = false) {
+    void click(double x, double y, bool right = false)
+    {
         press(x, y, right);
         release(x, y, right);
     }
     // Two left presses 100 ms apart: the frame makes the second a double-click.
-    void doubleClick(double x, double y) {
+    void doubleClick(double x, double y)
+    {
         click(x, y);
         paint();
         frame.mouseDown({x, y}, ui::buttons::kLeft, clock + 100);
@@ -194,7 +213,8 @@ public:
 
     // A "PatternData" payload with the given pattern, length and notes for its first steps.
     void showPattern(uint32_t pattern, uint32_t length, const std::vector<uint32_t>& notes = {},
-                     uint32_t currentStep = 0) {
+                     uint32_t currentStep = 0)
+    {
         PatternDataRecord record;
         record.patternIndex = pattern;
         record.length = length;

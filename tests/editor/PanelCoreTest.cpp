@@ -32,20 +32,22 @@ public:
     std::vector<KeyRegion> keys;
     std::vector<std::string> calls; // "name x,y R" per handler call
 
-    void draw(ui::DrawContext&) override {
+    void draw(ui::DrawContext&) override
+    {
         clearRegions();
         for (const auto& s : specs) {
             const std::string name = s.name;
             const int32_t id = s.paramId;
             const double top = s.rect.top, height = s.rect.height();
-            addRegion(s.rect,
-                      [this, name, id, top, height](const Point& p, bool right) {
-                          calls.push_back(name + " " + std::to_string(int(p.x)) + "," + std::to_string(int(p.y)) +
-                                          (right ? " R" : ""));
-                          if (id >= 0)
-                              messenger().setValue(id, (top + height - p.y) / height);
-                      },
-                      id);
+            addRegion(
+                s.rect,
+                [this, name, id, top, height](const Point& p, bool right) {
+                    calls.push_back(name + " " + std::to_string(int(p.x)) + "," + std::to_string(int(p.y)) +
+                                    (right ? " R" : ""));
+                    if (id >= 0)
+                        messenger().setValue(id, (top + height - p.y) / height);
+                },
+                id);
         }
         for (const auto& k : keys)
             addKeyRegion(k.rect, k.note);
@@ -54,13 +56,14 @@ public:
 
 struct PanelRig {
     FakeController controller;
-    ui::Frame frame {Rect(0, 0, 1120, 752)};
+    ui::Frame frame{Rect(0, 0, 1120, 752)};
     ScriptedPanel* panel;
     uint64_t clock = 10000;
 
     PanelRig() { panel = frame.emplaceView<ScriptedPanel>(&controller); }
     void paint() { frame.render(); }
-    void down(Point p, uint32_t b) {
+    void down(Point p, uint32_t b)
+    {
         paint();
         frame.mouseDown(p, b, clock += 1000);
     }
@@ -72,30 +75,33 @@ using Log = std::vector<std::string>;
 
 } // namespace
 
-TEST(PanelCore, DragEditIsOneBracketWithAValuePerMove) {
+TEST(PanelCore, DragEditIsOneBracketWithAValuePerMove)
+{
     PanelRig rig;
     rig.panel->specs = {{Rect(100, 100, 150, 200), 3, "cutoff"}};
     rig.down({120, 150}, buttons::kLeft);
     rig.move({120, 125}, buttons::kLeft);
     rig.move({120, 400}, buttons::kLeft); // past the end: clamped
     rig.up({120, 400}, buttons::kLeft);
-    EXPECT_EQ(rig.controller.edits, (Log {"begin 3", "set 3 0.500", "perform 3 0.500", "set 3 0.750",
-                                          "perform 3 0.750", "set 3 0.000", "perform 3 0.000", "end 3"}));
+    EXPECT_EQ(rig.controller.edits, (Log{"begin 3", "set 3 0.500", "perform 3 0.500", "set 3 0.750", "perform 3 0.750",
+                                         "set 3 0.000", "perform 3 0.000", "end 3"}));
     EXPECT_EQ(rig.panel->draggedParameter(), -1);
 }
 
-TEST(PanelCore, RightPressCallsTheHandlerOnceAndDoesNotDrag) {
+TEST(PanelCore, RightPressCallsTheHandlerOnceAndDoesNotDrag)
+{
     PanelRig rig;
     rig.panel->specs = {{Rect(100, 100, 150, 200), 4, "peak"}};
     rig.down({110, 180}, buttons::kRight);
     rig.move({110, 120}, buttons::kRight);
     rig.up({110, 120}, buttons::kRight);
-    EXPECT_EQ(rig.panel->calls, (Log {"peak 110,180 R"}));
-    EXPECT_EQ(rig.controller.editsOf("begin"), (Log {"begin 4"}));
-    EXPECT_EQ(rig.controller.editsOf("end"), (Log {"end 4"}));
+    EXPECT_EQ(rig.panel->calls, (Log{"peak 110,180 R"}));
+    EXPECT_EQ(rig.controller.editsOf("begin"), (Log{"begin 4"}));
+    EXPECT_EQ(rig.controller.editsOf("end"), (Log{"end 4"}));
 }
 
-TEST(PanelCore, PressesThatAreNotOneButtonAreNotHandled) {
+TEST(PanelCore, PressesThatAreNotOneButtonAreNotHandled)
+{
     PanelRig rig;
     rig.panel->specs = {{Rect(0, 0, 1120, 752), 3, "all"}};
     for (uint32_t b : {buttons::kMiddle, buttons::kLeft | buttons::kRight, buttons::kButton4, buttons::kButton5}) {
@@ -106,7 +112,8 @@ TEST(PanelCore, PressesThatAreNotOneButtonAreNotHandled) {
     EXPECT_TRUE(rig.controller.edits.empty());
 }
 
-TEST(PanelCore, LaterRegionsWinAndEmptySpaceIsConsumed) {
+TEST(PanelCore, LaterRegionsWinAndEmptySpaceIsConsumed)
+{
     PanelRig rig;
     rig.panel->specs = {{Rect(0, 0, 200, 200), -1, "under"}, {Rect(50, 50, 100, 100), -1, "over"}};
     rig.down({60, 60}, buttons::kLeft);
@@ -116,14 +123,15 @@ TEST(PanelCore, LaterRegionsWinAndEmptySpaceIsConsumed) {
     // Edges: left/top inside, right/bottom outside.
     rig.down({100, 50}, buttons::kLeft);
     rig.up({100, 50}, buttons::kLeft);
-    EXPECT_EQ(rig.panel->calls, (Log {"over 60,60", "under 10,10", "under 100,50"}));
+    EXPECT_EQ(rig.panel->calls, (Log{"over 60,60", "under 10,10", "under 100,50"}));
     rig.paint();
     EXPECT_EQ(rig.panel->onMouseDown({500, 500}, buttons::kLeft), ui::MouseResult::Handled);
     EXPECT_EQ(rig.panel->calls.size(), 3u);
     EXPECT_TRUE(rig.controller.edits.empty());
 }
 
-TEST(PanelCore, DoubleOrControlClickResetsTuningOnly) {
+TEST(PanelCore, DoubleOrControlClickResetsTuningOnly)
+{
     struct Case {
         const char* name;
         int32_t param;
@@ -144,8 +152,8 @@ TEST(PanelCore, DoubleOrControlClickResetsTuningOnly) {
         rig.panel->onMouseUp({120, 190}, buttons::kLeft);
         const std::string id = std::to_string(c.param);
         if (c.resets) {
-            EXPECT_EQ(rig.controller.edits, (Log {"begin " + id, "set " + id + " 0.500", "perform " + id + " 0.500",
-                                                  "end " + id}))
+            EXPECT_EQ(rig.controller.edits,
+                      (Log{"begin " + id, "set " + id + " 0.500", "perform " + id + " 0.500", "end " + id}))
                 << c.name;
             EXPECT_TRUE(rig.panel->calls.empty()) << c.name << ": the fader does not jump";
         } else {
@@ -167,7 +175,8 @@ TEST(PanelCore, DoubleOrControlClickResetsTuningOnly) {
     EXPECT_EQ(rig.controller.editsOf("end").size(), 2u);
 }
 
-TEST(PanelCore, AnEditLeftOpenIsEndedBeforeTheNextBegins) {
+TEST(PanelCore, AnEditLeftOpenIsEndedBeforeTheNextBegins)
+{
     PanelRig rig;
     rig.panel->specs = {{Rect(0, 0, 100, 100), 3, "a"}, {Rect(200, 0, 300, 100), 4, "b"}};
     rig.paint();
@@ -176,19 +185,20 @@ TEST(PanelCore, AnEditLeftOpenIsEndedBeforeTheNextBegins) {
     rig.paint();
     rig.panel->onMouseDown({250, 50}, buttons::kLeft);
     rig.panel->onMouseUp({250, 50}, buttons::kLeft);
-    EXPECT_EQ(rig.controller.editsOf("begin"), (Log {"begin 3", "begin 4"}));
-    EXPECT_EQ(rig.controller.editsOf("end"), (Log {"end 3", "end 4"}));
+    EXPECT_EQ(rig.controller.editsOf("begin"), (Log{"begin 3", "begin 4"}));
+    EXPECT_EQ(rig.controller.editsOf("end"), (Log{"end 3", "end 4"}));
     const auto& e = rig.controller.edits;
     EXPECT_LT(std::find(e.begin(), e.end(), "end 3"), std::find(e.begin(), e.end(), "begin 4"));
 }
 
-TEST(PanelCore, CancelEndsTheEditAndReleasesTheNote) {
+TEST(PanelCore, CancelEndsTheEditAndReleasesTheNote)
+{
     PanelRig rig;
     rig.panel->specs = {{Rect(0, 0, 100, 100), 3, "a"}};
     rig.down({50, 50}, buttons::kLeft);
     rig.panel->pressKey(60);
     rig.frame.mouseCancel();
-    EXPECT_EQ(rig.controller.editsOf("end"), (Log {"end 3"}));
+    EXPECT_EQ(rig.controller.editsOf("end"), (Log{"end 3"}));
     const auto notes = rig.controller.messagesWithKey("midiFromUI");
     ASSERT_EQ(notes.size(), 2u);
     EXPECT_EQ(notes[1].u32(0), 0x80u);
@@ -199,7 +209,8 @@ TEST(PanelCore, CancelEndsTheEditAndReleasesTheNote) {
     EXPECT_EQ(rig.controller.editsOf("set").size(), 1u);
 }
 
-TEST(PanelCore, KeyboardGlideNeedsTheLeftButtonAloneWithoutShiftOrControl) {
+TEST(PanelCore, KeyboardGlideNeedsTheLeftButtonAloneWithoutShiftOrControl)
+{
     PanelRig rig;
     rig.panel->keys = {{Rect(0, 600, 20, 700), 48}, {Rect(20, 600, 40, 700), 49}};
     rig.paint();
@@ -219,10 +230,11 @@ TEST(PanelCore, KeyboardGlideNeedsTheLeftButtonAloneWithoutShiftOrControl) {
         notes.push_back({m.u32(0), m.u32(1)});
         EXPECT_EQ(m.u32(2), m.u32(0) == 0x90 ? 100u : 0u);
     }
-    EXPECT_EQ(notes, (std::vector<std::pair<uint32_t, uint32_t>> {{0x90, 48}, {0x80, 48}, {0x90, 49}, {0x80, 49}}));
+    EXPECT_EQ(notes, (std::vector<std::pair<uint32_t, uint32_t>>{{0x90, 48}, {0x80, 48}, {0x90, 49}, {0x80, 49}}));
 }
 
-TEST(PanelCore, InternalMenuPlacementClosingAndWheel) {
+TEST(PanelCore, InternalMenuPlacementClosingAndWheel)
+{
     PanelRig rig;
     rig.panel->createNativeControls();
     ui::OptionMenu* scale = rig.panel->scaleMenu();
@@ -232,7 +244,7 @@ TEST(PanelCore, InternalMenuPlacementClosingAndWheel) {
     ASSERT_TRUE(rig.panel->isInternalMenuOpen());
     // Anchored at the bottom: opens above (height 22 x 12 + 56).
     EXPECT_EQ(rig.panel->menuRect(), Rect(29, 357, 262, 677));
-    const Point inside {100, 500};
+    const Point inside{100, 500};
     EXPECT_TRUE(rig.panel->onWheel(inside, ui::WheelAxis::Vertical, -1, 0));
     EXPECT_EQ(rig.panel->menuScroll(), 3);
     for (int i = 0; i < 5; ++i)
@@ -260,7 +272,8 @@ TEST(PanelCore, InternalMenuPlacementClosingAndWheel) {
     EXPECT_FALSE(rig.panel->onWheel({800, 500}, ui::WheelAxis::Vertical, -1, 0));
 }
 
-TEST(PanelCore, MenuChoicesSetTheirParameters) {
+TEST(PanelCore, MenuChoicesSetTheirParameters)
+{
     struct Case {
         int32_t tag;
         int32_t index;
@@ -284,12 +297,13 @@ TEST(PanelCore, MenuChoicesSetTheirParameters) {
         menu->setCurrent(c.index);
         rig.panel->valueChanged(menu);
         const std::string id = std::to_string(c.param);
-        EXPECT_EQ(rig.controller.edits, (Log {"begin " + id, "set " + id + " " + FakeController::format(c.value),
-                                              "perform " + id + " " + FakeController::format(c.value), "end " + id}));
+        EXPECT_EQ(rig.controller.edits, (Log{"begin " + id, "set " + id + " " + FakeController::format(c.value),
+                                             "perform " + id + " " + FakeController::format(c.value), "end " + id}));
     }
 }
 
-TEST(PanelCore, NameFieldKeepsTheOldNameForEmptyInputAndCleansTypedNames) {
+TEST(PanelCore, NameFieldKeepsTheOldNameForEmptyInputAndCleansTypedNames)
+{
     struct Case {
         std::string typed;
         std::string name;
@@ -321,7 +335,8 @@ TEST(PanelCore, NameFieldKeepsTheOldNameForEmptyInputAndCleansTypedNames) {
     }
 }
 
-TEST(PanelCore, ADisplayedNameFromOutsideIsCleanedBeforeItLeavesTheDisplay) {
+TEST(PanelCore, ADisplayedNameFromOutsideIsCleanedBeforeItLeavesTheDisplay)
+{
     PanelRig rig;
     rig.controller.displayedName = "../../etc/pass\x01wd ";
     auto* panel = rig.frame.emplaceView<ScriptedPanel>(&rig.controller);
@@ -338,7 +353,8 @@ TEST(PanelCore, ADisplayedNameFromOutsideIsCleanedBeforeItLeavesTheDisplay) {
     EXPECT_EQ(sanitizePresetFileName(" .a.b. . "), ".a.b");
 }
 
-TEST(PanelCore, PatternNameIsReadWithinThePayloadAndBounded) {
+TEST(PanelCore, PatternNameIsReadWithinThePayloadAndBounded)
+{
     struct Case {
         const char* name;
         std::string tail;
@@ -375,7 +391,8 @@ TEST(PanelCore, PatternNameIsReadWithinThePayloadAndBounded) {
     EXPECT_DOUBLE_EQ(rig.panel->patternRecord().steps[63].pan, 0.5);
 }
 
-TEST(PanelCore, DestructionReleasesTheNoteAndEndsTheEdit) {
+TEST(PanelCore, DestructionReleasesTheNoteAndEndsTheEdit)
+{
     FakeController controller;
     {
         ui::Frame frame(Rect(0, 0, 1120, 752));
@@ -385,13 +402,14 @@ TEST(PanelCore, DestructionReleasesTheNoteAndEndsTheEdit) {
         frame.mouseDown({50, 50}, buttons::kLeft, 0);
         panel->pressKey(50);
     }
-    EXPECT_EQ(controller.editsOf("end"), (Log {"end 7"}));
+    EXPECT_EQ(controller.editsOf("end"), (Log{"end 7"}));
     const auto notes = controller.messagesWithKey("midiFromUI");
     ASSERT_EQ(notes.size(), 2u);
     EXPECT_EQ(notes[1].u32(0), 0x80u);
 }
 
-TEST(PanelCore, WithoutAControllerNothingIsSent) {
+TEST(PanelCore, WithoutAControllerNothingIsSent)
+{
     UiMessenger none;
     EXPECT_EQ(none.getValue(3), 0.0);
     EXPECT_FALSE(none.setValue(3, 0.5));
@@ -405,15 +423,16 @@ TEST(PanelCore, WithoutAControllerNothingIsSent) {
     SUCCEED();
 }
 
-TEST(PanelCore, MessengerClampsAndRefusesNonFiniteValues) {
+TEST(PanelCore, MessengerClampsAndRefusesNonFiniteValues)
+{
     FakeController controller;
     UiMessenger m(&controller);
     EXPECT_TRUE(m.setValue(3, 1.7));
     EXPECT_TRUE(m.setValue(3, -2));
     EXPECT_FALSE(m.setValue(3, std::nan("")));
-    EXPECT_EQ(controller.edits, (Log {"set 3 1.000", "perform 3 1.000", "set 3 0.000", "perform 3 0.000"}));
+    EXPECT_EQ(controller.edits, (Log{"set 3 1.000", "perform 3 1.000", "set 3 0.000", "perform 3 0.000"}));
     EXPECT_TRUE(m.sendU32("needUpdateDisplay", 1));
-    EXPECT_EQ(controller.messages.back().bytes, (std::vector<uint8_t> {1, 0, 0, 0}));
+    EXPECT_EQ(controller.messages.back().bytes, (std::vector<uint8_t>{1, 0, 0, 0}));
     EXPECT_TRUE(m.sendFloat("play", 1.0f));
     EXPECT_EQ(controller.messages.back().type, "FloatMessage");
 }

@@ -29,7 +29,8 @@ struct ViewRig {
     IPtr<VectorQ44MEditor> view;
     int parent = 0; // any non-null handle stands for the host's window
 
-    explicit ViewRig(double storedScale = 1.0) : store(storedScale) {
+    explicit ViewRig(double storedScale = 1.0) : store(storedScale)
+    {
         // The processor answers "needUpdateDisplay" at once with "PatternData".
         controller.onMessage = [this](const SentMessage& m) {
             if (m.key != "needUpdateDisplay" || !controller.patternDisplay)
@@ -43,7 +44,8 @@ struct ViewRig {
         };
         view = makeView();
     }
-    IPtr<VectorQ44MEditor> makeView() {
+    IPtr<VectorQ44MEditor> makeView()
+    {
         auto v = owned(new VectorQ44MEditor(&controller, nullptr, &store,
                                             [this](ui::Frame& f, void*) -> std::unique_ptr<ui::PlatformWindow> {
                                                 if (failWindow)
@@ -53,10 +55,12 @@ struct ViewRig {
         v->setFrame(plugFrame);
         return v;
     }
-    tresult attach(VectorQ44MEditor* v = nullptr) {
+    tresult attach(VectorQ44MEditor* v = nullptr)
+    {
         return (v ? v : view.get())->attached(&parent, kPlatformTypeX11EmbedWindowID);
     }
-    ViewRect size() {
+    ViewRect size()
+    {
         ViewRect r;
         view->getSize(&r);
         return r;
@@ -65,7 +69,8 @@ struct ViewRig {
 
 } // namespace
 
-TEST(PluginView, OpensOnlyForX11Embedding) {
+TEST(PluginView, OpensOnlyForX11Embedding)
+{
     ViewRig rig;
     EXPECT_EQ(rig.view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID), kResultTrue);
     for (FIDString other : {kPlatformTypeHWND, kPlatformTypeNSView, kPlatformTypeHIView})
@@ -78,7 +83,8 @@ TEST(PluginView, OpensOnlyForX11Embedding) {
     EXPECT_EQ(rig.view->removed(), kResultOk);
 }
 
-TEST(PluginView, ScaleOneOpensWithoutAResize) {
+TEST(PluginView, ScaleOneOpensWithoutAResize)
+{
     ViewRig rig(1.0);
     ASSERT_EQ(rig.attach(), kResultTrue);
     EXPECT_TRUE(rig.plugFrame->resizeRequests().empty());
@@ -88,7 +94,8 @@ TEST(PluginView, ScaleOneOpensWithoutAResize) {
     rig.view->removed();
 }
 
-TEST(PluginView, StoredScaleSizesTheHostWindowTruncated) {
+TEST(PluginView, StoredScaleSizesTheHostWindowTruncated)
+{
     struct Case {
         double scale;
         int32 width, height;
@@ -115,7 +122,8 @@ TEST(PluginView, StoredScaleSizesTheHostWindowTruncated) {
     }
 }
 
-TEST(PluginView, ScaleAlreadyAppliedIsANoOp) {
+TEST(PluginView, ScaleAlreadyAppliedIsANoOp)
+{
     ViewRig rig;
     ASSERT_EQ(rig.attach(), kResultTrue);
     auto& callback = rig.view->panel()->interfaceScaleCallback;
@@ -130,13 +138,14 @@ TEST(PluginView, ScaleAlreadyAppliedIsANoOp) {
     rig.view->removed();
 }
 
-TEST(PluginView, HostResizeDuringOurOwnResizeOnlyStoresTheSize) {
+TEST(PluginView, HostResizeDuringOurOwnResizeOnlyStoresTheSize)
+{
     ViewRig rig;
     ASSERT_EQ(rig.attach(), kResultTrue);
     // PlugFrame calls onSize inside resizeView, as hosts do.
     ASSERT_TRUE(rig.view->panel()->interfaceScaleCallback(1.5));
     // The window was sized once, by the scale change, not by the nested onSize.
-    EXPECT_EQ(rig.windows.sizes, (std::vector<std::pair<int, int>> {{1680, 1128}}));
+    EXPECT_EQ(rig.windows.sizes, (std::vector<std::pair<int, int>>{{1680, 1128}}));
     EXPECT_DOUBLE_EQ(rig.view->frame()->zoom(), 1.5);
     // A resize the host starts on its own sizes the window and keeps the zoom.
     ViewRect hostSize(0, 0, 1700, 1130);
@@ -147,7 +156,8 @@ TEST(PluginView, HostResizeDuringOurOwnResizeOnlyStoresTheSize) {
     rig.view->removed();
 }
 
-TEST(PluginView, RefusedResizeKeepsTheZoomAndTheStoredScale) {
+TEST(PluginView, RefusedResizeKeepsTheZoomAndTheStoredScale)
+{
     ViewRig rig(1.5);
     rig.plugFrame->setAcceptResize(false);
     ASSERT_EQ(rig.attach(), kResultTrue);
@@ -162,7 +172,8 @@ TEST(PluginView, RefusedResizeKeepsTheZoomAndTheStoredScale) {
     EXPECT_DOUBLE_EQ(rig.store.stored, 1.5);
 }
 
-TEST(PluginView, FailedZoomAfterAnAcceptedResizeAsksForTheOldSizeAgain) {
+TEST(PluginView, FailedZoomAfterAnAcceptedResizeAsksForTheOldSizeAgain)
+{
     ViewRig rig;
     ASSERT_EQ(rig.attach(), kResultTrue);
     // 5.0 passes the host but not the frame.
@@ -178,7 +189,8 @@ TEST(PluginView, FailedZoomAfterAnAcceptedResizeAsksForTheOldSizeAgain) {
     EXPECT_DOUBLE_EQ(rig.store.stored, 1.0);
 }
 
-TEST(PluginView, NoHostFrameMeansNoScaleChange) {
+TEST(PluginView, NoHostFrameMeansNoScaleChange)
+{
     ViewRig rig;
     rig.view->setFrame(nullptr);
     ASSERT_EQ(rig.attach(), kResultTrue);
@@ -186,12 +198,13 @@ TEST(PluginView, NoHostFrameMeansNoScaleChange) {
     rig.view->removed();
 }
 
-TEST(PluginView, OpenSendsNeedUpdateDisplayAndShowsThePattern) {
+TEST(PluginView, OpenSendsNeedUpdateDisplayAndShowsThePattern)
+{
     ViewRig rig;
     ASSERT_EQ(rig.attach(), kResultTrue);
     const auto asked = rig.controller.messagesWithKey("needUpdateDisplay");
     ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0].bytes, (std::vector<uint8_t> {1, 0, 0, 0}));
+    EXPECT_EQ(asked[0].bytes, (std::vector<uint8_t>{1, 0, 0, 0}));
     EXPECT_EQ(rig.view->panel()->patternRecord().patternIndex, 3u);
     EXPECT_EQ(rig.view->panel()->patternRecord().length, 24u);
     EXPECT_EQ(rig.view->panel()->patternName(), "Acid Walk");
@@ -208,7 +221,8 @@ TEST(PluginView, OpenSendsNeedUpdateDisplayAndShowsThePattern) {
     EXPECT_FALSE(rig.controller.patternDisplay);
 }
 
-TEST(PluginView, IdleTickAsksTheProcessorAndRepaints) {
+TEST(PluginView, IdleTickAsksTheProcessorAndRepaints)
+{
     ViewRig rig;
     ASSERT_EQ(rig.attach(), kResultTrue);
     ASSERT_EQ(TimerRunLoop::active(), rig.runLoop.get());
@@ -219,7 +233,7 @@ TEST(PluginView, IdleTickAsksTheProcessorAndRepaints) {
     rig.runLoop->advance(1);
     ASSERT_EQ(rig.controller.messages.size(), 2u);
     EXPECT_EQ(rig.controller.messages[0].key, "KeyboardRequestQ44M");
-    EXPECT_EQ(rig.controller.messages[0].bytes, (std::vector<uint8_t> {1, 0, 0, 0}));
+    EXPECT_EQ(rig.controller.messages[0].bytes, (std::vector<uint8_t>{1, 0, 0, 0}));
     EXPECT_EQ(rig.controller.messages[1].type, "IntMessage");
     EXPECT_EQ(rig.controller.messages[1].key, "GetRandomFlags");
     EXPECT_EQ(rig.controller.messages[1].number, 0.0);
@@ -234,7 +248,8 @@ TEST(PluginView, IdleTickAsksTheProcessorAndRepaints) {
     EXPECT_EQ(TimerRunLoop::runningTimerCount(), 0);
 }
 
-TEST(PluginView, NameFieldFollowsTheDisplayedNameWithinOneTick) {
+TEST(PluginView, NameFieldFollowsTheDisplayedNameWithinOneTick)
+{
     ViewRig rig;
     ASSERT_EQ(rig.attach(), kResultTrue);
     ui::TextEdit* field = rig.view->panel()->nameField();
@@ -253,7 +268,8 @@ TEST(PluginView, NameFieldFollowsTheDisplayedNameWithinOneTick) {
 }
 
 // (The preset index across close and reopen is the preset browser's: PresetWiringTest.)
-TEST(PluginView, CloseWritesTheScaleOnce) {
+TEST(PluginView, CloseWritesTheScaleOnce)
+{
     ViewRig rig;
     ASSERT_EQ(rig.attach(), kResultTrue);
     ASSERT_TRUE(rig.view->panel()->interfaceScaleCallback(1.25));
@@ -271,7 +287,8 @@ TEST(PluginView, CloseWritesTheScaleOnce) {
     EXPECT_EQ(rig.store.writes, 2);
 }
 
-TEST(PluginView, FailedOpenSendsNothingAndKeepsTheStoredScale) {
+TEST(PluginView, FailedOpenSendsNothingAndKeepsTheStoredScale)
+{
     ViewRig rig(1.5);
     rig.failWindow = true;
     EXPECT_EQ(rig.attach(), kResultFalse);
@@ -284,7 +301,8 @@ TEST(PluginView, FailedOpenSendsNothingAndKeepsTheStoredScale) {
     EXPECT_DOUBLE_EQ(rig.store.stored, 1.5);
 }
 
-TEST(PluginView, ASecondViewClosingLeavesTheOpenViewsPatternDisplay) {
+TEST(PluginView, ASecondViewClosingLeavesTheOpenViewsPatternDisplay)
+{
     ViewRig rig;
     ASSERT_EQ(rig.attach(), kResultTrue);
     auto showIndex = [&](uint32_t index) {
@@ -315,7 +333,8 @@ TEST(PluginView, ASecondViewClosingLeavesTheOpenViewsPatternDisplay) {
     EXPECT_FALSE(rig.controller.patternDisplay);
 }
 
-TEST(PluginView, RemovedDuringADragEndsTheEdit) {
+TEST(PluginView, RemovedDuringADragEndsTheEdit)
+{
     ViewRig rig;
     ASSERT_EQ(rig.attach(), kResultTrue);
     ui::Frame* frame = rig.view->frame();
@@ -328,7 +347,8 @@ TEST(PluginView, RemovedDuringADragEndsTheEdit) {
     EXPECT_EQ(rig.controller.editsOf("end").size(), 1u);
 }
 
-TEST(PluginView, HostKeysAndWheelReachTheFrame) {
+TEST(PluginView, HostKeysAndWheelReachTheFrame)
+{
     ViewRig rig;
     ASSERT_EQ(rig.attach(), kResultTrue);
     ui::TextEdit* field = rig.view->panel()->nameField();
@@ -343,7 +363,8 @@ TEST(PluginView, HostKeysAndWheelReachTheFrame) {
     EXPECT_EQ(rig.view->onKeyDown('a', 0, 0), kResultFalse);
 }
 
-TEST(PluginView, FiftyOpenCloseCyclesLeaveNothingBehind) {
+TEST(PluginView, FiftyOpenCloseCyclesLeaveNothingBehind)
+{
     ViewRig rig(1.25);
     for (int i = 0; i < 50; ++i) {
         ASSERT_EQ(rig.attach(), kResultTrue) << i;
@@ -358,7 +379,8 @@ TEST(PluginView, FiftyOpenCloseCyclesLeaveNothingBehind) {
     EXPECT_DOUBLE_EQ(rig.store.stored, 1.25);
 }
 
-TEST(PluginView, RenderAtOnePointFiveIsTheUnzoomedRenderScaled) {
+TEST(PluginView, RenderAtOnePointFiveIsTheUnzoomedRenderScaled)
+{
     ViewRig rig;
     ASSERT_EQ(rig.attach(), kResultTrue);
     const ui::Image one = rig.view->frame()->render();
@@ -372,8 +394,8 @@ TEST(PluginView, RenderAtOnePointFiveIsTheUnzoomedRenderScaled) {
     const auto boxed = [&big](int x, int y, int channel) {
         // Unit x covers device pixels floor(1.5x) and the next, one fully and one half.
         const int x0 = static_cast<int>(x * 1.5), y0 = static_cast<int>(y * 1.5);
-        const double wx[2] {x % 2 ? 0.5 : 1.0, x % 2 ? 1.0 : 0.5};
-        const double wy[2] {y % 2 ? 0.5 : 1.0, y % 2 ? 1.0 : 0.5};
+        const double wx[2]{x % 2 ? 0.5 : 1.0, x % 2 ? 1.0 : 0.5};
+        const double wy[2]{y % 2 ? 0.5 : 1.0, y % 2 ? 1.0 : 0.5};
         double sum = 0;
         for (int by = 0; by < 2; ++by)
             for (int bx = 0; bx < 2; ++bx) {

@@ -39,7 +39,8 @@ public:
     Bytes state;
     int restores = 0;
 
-    bool bankRoundTrip(bool capture, Bytes& bank) override {
+    bool bankRoundTrip(bool capture, Bytes& bank) override
+    {
         if (capture) {
             bank = state;
             return !state.empty();
@@ -51,7 +52,8 @@ public:
         ++restores;
         return true;
     }
-    void forgetPreset() {
+    void forgetPreset()
+    {
         presetPath.clear();
         saveFolder.clear();
         presetIndex = -1;
@@ -60,29 +62,32 @@ public:
     }
 };
 
-const ui::Point kPrevious {422, 43};
-const ui::Point kNext {454, 43};
-const ui::Point kMenuButton {755, 43};
-const ui::Point kSaveButton {819, 43};
-const ui::Point kNameField {600, 43};
-const ui::Point kOverlayCancel {612, 421};
-const ui::Point kOverlaySave {722, 421};
+const ui::Point kPrevious{422, 43};
+const ui::Point kNext{454, 43};
+const ui::Point kMenuButton{755, 43};
+const ui::Point kSaveButton{819, 43};
+const ui::Point kNameField{600, 43};
+const ui::Point kOverlayCancel{612, 421};
+const ui::Point kOverlaySave{722, 421};
 
 class PresetWiring : public PresetFolder {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         PresetFolder::SetUp();
         noHelperPrograms();
         controller.state = stateFor("Init");
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         if (view)
             view->removed();
         view = nullptr;
         PresetFolder::TearDown();
     }
 
-    void openEditor() {
+    void openEditor()
+    {
         view = owned(new VectorQ44MEditor(&controller, nullptr, &scaleStore,
                                           [this](ui::Frame& f, void*) -> std::unique_ptr<ui::PlatformWindow> {
                                               return std::make_unique<HeadlessWindow>(f, windows);
@@ -91,7 +96,8 @@ protected:
         ASSERT_EQ(view->attached(&parent, kPlatformTypeX11EmbedWindowID), kResultTrue);
         ASSERT_NE(view->presets(), nullptr);
     }
-    void closeEditor() {
+    void closeEditor()
+    {
         view->removed();
         view = nullptr;
     }
@@ -100,7 +106,8 @@ protected:
     ui::Frame& frame() { return *view->frame(); }
 
     // A press and release at a point of the canvas (in view units, whatever the zoom).
-    void click(ui::Point p) {
+    void click(ui::Point p)
+    {
         frame().render();
         const double z = frame().zoom();
         clock += 1000;
@@ -108,37 +115,43 @@ protected:
         frame().mouseUp({p.x * z, p.y * z}, ui::buttons::kLeft);
         frame().render();
     }
-    void doubleClick(ui::Point p) {
+    void doubleClick(ui::Point p)
+    {
         click(p);
         frame().mouseDown({p.x, p.y}, ui::buttons::kLeft, clock + 100);
         frame().mouseUp({p.x, p.y}, ui::buttons::kLeft);
         frame().render();
     }
-    void key(ui::VirtualKey k) {
+    void key(ui::VirtualKey k)
+    {
         ui::KeyEvent e;
         e.key = k;
         frame().keyDown(e);
     }
-    void type(const std::string& text) {
+    void type(const std::string& text)
+    {
         for (unsigned char c : text) {
             ui::KeyEvent e;
             e.character = c;
             frame().keyDown(e);
         }
     }
-    void clearField(const ui::TextEdit& field) {
+    void clearField(const ui::TextEdit& field)
+    {
         key(ui::VirtualKey::End);
         for (size_t i = field.text().size(); i > 0; --i)
             key(ui::VirtualKey::Backspace);
     }
     // The internal menu's row `row` (as shown, no scrolling).
-    void clickMenuRow(int row) {
+    void clickMenuRow(int row)
+    {
         const ui::Rect r = panel().menuRect();
         click({(r.left + r.right) / 2, r.top + 27 + 22 * row + 10});
     }
     // Runs the idle tick until `done`, for at most ten seconds.
     template <class F>
-    bool tickUntil(F done) {
+    bool tickUntil(F done)
+    {
         return waitFor([&] {
             view->idleTick();
             return done();
@@ -147,7 +160,8 @@ protected:
 
     // A real engine state (banks must pass the container's payload checks), told apart from
     // the others by its volume and known by `name`.
-    const Bytes& stateFor(const std::string& name) {
+    const Bytes& stateFor(const std::string& name)
+    {
         auto it = states_.find(name);
         if (it == states_.end()) {
             auto engine = std::make_unique<SynthEngine>();
@@ -156,7 +170,8 @@ protected:
         }
         return it->second;
     }
-    std::string nameOf(const Bytes& state) const {
+    std::string nameOf(const Bytes& state) const
+    {
         for (const auto& [name, bytes] : states_)
             if (bytes == state)
                 return name;
@@ -165,21 +180,24 @@ protected:
     // The preset the processor holds now.
     std::string loaded() const { return nameOf(controller.state); }
 
-    std::string preset(const std::string& relative, const std::string& content) {
+    std::string preset(const std::string& relative, const std::string& content)
+    {
         const std::string p = product() + "/" + relative;
         const size_t slash = relative.rfind('/');
         makeFolders("Tarnwell/R7QX" + (slash == std::string::npos ? std::string() : "/" + relative.substr(0, slash)));
         EXPECT_TRUE(writeBankFile(p, stateFor(content))) << p;
         return p;
     }
-    std::string savedContent(const std::string& path) {
+    std::string savedContent(const std::string& path)
+    {
         Bytes state, payload;
         if (!readPresetComponentState(path, state) || !BankContainer::parse(state.data(), state.size(), payload))
             return "(unreadable)";
         return nameOf(payload);
     }
     std::string settingsText() { return readText(product() + "/R7QX.conf"); }
-    std::vector<std::string> menuTitles(ui::OptionMenu* menu) {
+    std::vector<std::string> menuTitles(ui::OptionMenu* menu)
+    {
         std::vector<std::string> titles;
         for (int32_t i = 0; menu && i < menu->count(); ++i)
             titles.push_back(menu->entry(i)->separator ? "--" : menu->entry(i)->title);
@@ -199,7 +217,8 @@ private:
     std::map<std::string, Bytes> states_;
 };
 
-TEST_F(PresetWiring, ArrowsStepThroughTheOpenTimeListAndWrap) {
+TEST_F(PresetWiring, ArrowsStepThroughTheOpenTimeListAndWrap)
+{
     preset("b.vstpreset", "b");
     preset("A.vstpreset", "A");
     preset("aa/x.vstpreset", "x");
@@ -234,7 +253,8 @@ TEST_F(PresetWiring, ArrowsStepThroughTheOpenTimeListAndWrap) {
     }
 }
 
-TEST_F(PresetWiring, LoadingReleasesTheHeldKeyAndABrokenFileReportsUnavailable) {
+TEST_F(PresetWiring, LoadingReleasesTheHeldKeyAndABrokenFileReportsUnavailable)
+{
     preset("A.vstpreset", "A");
     writeText(product() + "/B broken.vstpreset", "VST3 not really a preset file, long enough to be read whole");
     openEditor();
@@ -259,7 +279,8 @@ TEST_F(PresetWiring, LoadingReleasesTheHeldKeyAndABrokenFileReportsUnavailable) 
     EXPECT_EQ(panel().statusText, "");
 }
 
-TEST_F(PresetWiring, MenuShowsSubMenusFirstAPickLoadsAndTheArrowsFollowTheMenuOrder) {
+TEST_F(PresetWiring, MenuShowsSubMenusFirstAPickLoadsAndTheArrowsFollowTheMenuOrder)
+{
     preset("b.vstpreset", "b");
     preset("A.vstpreset", "A");
     preset("aa/x.vstpreset", "x");
@@ -268,7 +289,7 @@ TEST_F(PresetWiring, MenuShowsSubMenusFirstAPickLoadsAndTheArrowsFollowTheMenuOr
     click(kMenuButton);
     ASSERT_TRUE(panel().isInternalMenuOpen());
     EXPECT_EQ(menuTitles(panel().presetMenu()),
-              (std::vector<std::string> {"Save As", "Choose user folder...", "--", "aa", "A", "b"}));
+              (std::vector<std::string>{"Save As", "Choose user folder...", "--", "aa", "A", "b"}));
     EXPECT_EQ(panel().menuRect().width(), 360.0);
 
     clickMenuRow(4); // A
@@ -299,7 +320,8 @@ TEST_F(PresetWiring, MenuShowsSubMenusFirstAPickLoadsAndTheArrowsFollowTheMenuOr
     EXPECT_EQ(panel().presetMenu()->currentIndex(), 2);
 }
 
-TEST_F(PresetWiring, SaveThroughADialogProgram) {
+TEST_F(PresetWiring, SaveThroughADialogProgram)
+{
     makeFolders("mine");
     struct Case {
         const char* name;
@@ -339,7 +361,8 @@ TEST_F(PresetWiring, SaveThroughADialogProgram) {
     }
 }
 
-TEST_F(PresetWiring, SaveThroughTheOverlayWhenNoDialogProgramIsInstalled) {
+TEST_F(PresetWiring, SaveThroughTheOverlayWhenNoDialogProgramIsInstalled)
+{
     preset("A.vstpreset", "A");
     openEditor();
     click(kSaveButton);
@@ -391,7 +414,8 @@ TEST_F(PresetWiring, SaveThroughTheOverlayWhenNoDialogProgramIsInstalled) {
     EXPECT_TRUE(panel().nameField()->isVisible());
 }
 
-TEST_F(PresetWiring, OverlayAsksBeforeReplacingAndCancelsWithoutWriting) {
+TEST_F(PresetWiring, OverlayAsksBeforeReplacingAndCancelsWithoutWriting)
+{
     const std::string existing = preset("Kept.vstpreset", "old");
     controller.displayedName = "Kept";
     openEditor();
@@ -428,7 +452,8 @@ TEST_F(PresetWiring, OverlayAsksBeforeReplacingAndCancelsWithoutWriting) {
     EXPECT_TRUE(presets().saveField()->isEditing());
 }
 
-TEST_F(PresetWiring, NameFieldRenamesThroughTheBrowser) {
+TEST_F(PresetWiring, NameFieldRenamesThroughTheBrowser)
+{
     openEditor();
     doubleClick(kNameField);
     ASSERT_TRUE(panel().nameField()->isEditing());
@@ -459,7 +484,8 @@ TEST_F(PresetWiring, NameFieldRenamesThroughTheBrowser) {
     EXPECT_EQ(controller.displayedName, "Last Word");
 }
 
-TEST_F(PresetWiring, PresetIndexFollowsTheLoadedFileAcrossCloseAndReopen) {
+TEST_F(PresetWiring, PresetIndexFollowsTheLoadedFileAcrossCloseAndReopen)
+{
     preset("b.vstpreset", "b");
     preset("c.vstpreset", "c");
     openEditor();
@@ -487,7 +513,8 @@ TEST_F(PresetWiring, PresetIndexFollowsTheLoadedFileAcrossCloseAndReopen) {
     EXPECT_EQ(loaded(), "a");
 }
 
-TEST_F(PresetWiring, InterfaceScaleIsKeptInTheSettingsFileAcrossCloseAndReopen) {
+TEST_F(PresetWiring, InterfaceScaleIsKeptInTheSettingsFileAcrossCloseAndReopen)
+{
     makeFolders("Tarnwell/R7QX");
     writeText(product() + "/R7QX.conf", "; mine\n[Other]\nkeep=1\n");
     openEditor();
@@ -521,7 +548,8 @@ TEST_F(PresetWiring, InterfaceScaleIsKeptInTheSettingsFileAcrossCloseAndReopen) 
     EXPECT_DOUBLE_EQ(frame().zoom(), 1.0);
 }
 
-TEST_F(PresetWiring, ChooseUserFolderWritesTheSettingAndListsTheFolder) {
+TEST_F(PresetWiring, ChooseUserFolderWritesTheSettingAndListsTheFolder)
+{
     makeFolders("user");
     EXPECT_TRUE(writeBankFile(path("user/u1.vstpreset"), stateFor("u1")));
     preset("A.vstpreset", "A");
@@ -566,7 +594,8 @@ TEST_F(PresetWiring, ChooseUserFolderWritesTheSettingAndListsTheFolder) {
     EXPECT_EQ(presets().browser().userFolder(), path("user"));
 }
 
-TEST_F(PresetWiring, AboutLinkOpensTheManualWithTheDesktopsOpener) {
+TEST_F(PresetWiring, AboutLinkOpensTheManualWithTheDesktopsOpener)
+{
     stubProgram("xdg-open", "printf '%s' \"$1\" > '" + dir + "/opened'");
     openEditor();
     click({1066, 42});
@@ -578,7 +607,8 @@ TEST_F(PresetWiring, AboutLinkOpensTheManualWithTheDesktopsOpener) {
 
 // PNGs for people to look at (build outputs): the top bar with a preset loaded and its status,
 // and the save overlay, in $R7QX_SNAPSHOT_DIR or editor-snapshots/ in the working folder.
-TEST_F(PresetWiring, WritesPngsOfTheTopBarWithAPresetAndOfTheSaveOverlay) {
+TEST_F(PresetWiring, WritesPngsOfTheTopBarWithAPresetAndOfTheSaveOverlay)
+{
     const char* env = std::getenv("R7QX_SNAPSHOT_DIR");
     const std::filesystem::path folder = env && *env ? env : "editor-snapshots";
     std::error_code ec;
@@ -604,8 +634,8 @@ TEST_F(PresetWiring, WritesPngsOfTheTopBarWithAPresetAndOfTheSaveOverlay) {
     ASSERT_TRUE(presets().saveOverlayOpen());
     const ui::Image image = frame().render();
     // The box over the dimmed panel, the field in it.
-    EXPECT_EQ(image.pixel(340, 300), (ui::Color {19, 25, 27}));
-    EXPECT_EQ(image.pixel(765, 340), (ui::Color {12, 16, 17}));
+    EXPECT_EQ(image.pixel(340, 300), (ui::Color{19, 25, 27}));
+    EXPECT_EQ(image.pixel(765, 340), (ui::Color{12, 16, 17}));
     ASSERT_TRUE(frame().writePng((folder / "save-overlay.png").string()));
 }
 

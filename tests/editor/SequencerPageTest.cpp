@@ -6,8 +6,9 @@ namespace r7qx::editor::test {
 namespace {
 
 // Centre of the cell of column c in a row (0 octave, 1 note, 2 on/off).
-ui::Point cell(int32_t column, int32_t row) {
-    static const double kRowTops[3] {540, 564, 588};
+ui::Point cell(int32_t column, int32_t row)
+{
+    static const double kRowTops[3]{540, 564, 588};
     return {121 + 60.0 * column + 27, kRowTops[row] + 10};
 }
 
@@ -15,7 +16,8 @@ struct StepSent {
     int32_t pattern, step, note;
 };
 
-std::vector<StepSent> stepEdits(const RecordingController& c) {
+std::vector<StepSent> stepEdits(const RecordingController& c)
+{
     std::vector<StepSent> out;
     for (const Recorded* m : c.messages())
         if (m->key == "SetPatternNote" && m->bytes.size() == 12)
@@ -26,7 +28,8 @@ std::vector<StepSent> stepEdits(const RecordingController& c) {
 
 class SequencerPage : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         rig.arpMode();
         rig.showPattern(4, 16);
         rig.clear();
@@ -43,7 +46,7 @@ struct StepCase {
 };
 
 // One click on a cell of step 1: the note it sends.
-const StepCase kStepClicks[] {
+const StepCase kStepClicks[]{
     {"OnOffRestSwitchesOn", 0, 2, false, 25},
     {"OnOffSoundingGoesToRest", 13, 2, false, 0},
     {"OnOffRightToggles", 30, 2, true, 0},
@@ -64,7 +67,8 @@ const StepCase kStepClicks[] {
 
 class StepClicks : public ::testing::TestWithParam<StepCase> {};
 
-TEST_P(StepClicks, SendTheNewNoteWithThePatternShown) {
+TEST_P(StepClicks, SendTheNewNoteWithThePatternShown)
+{
     const StepCase& c = GetParam();
     PageRig rig;
     rig.arpMode();
@@ -84,7 +88,8 @@ TEST_P(StepClicks, SendTheNewNoteWithThePatternShown) {
 INSTANTIATE_TEST_SUITE_P(Cells, StepClicks, ::testing::ValuesIn(kStepClicks),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(SequencerPage, StepEditCarriesThePatternOnScreenAfterASwitch) {
+TEST_F(SequencerPage, StepEditCarriesThePatternOnScreenAfterASwitch)
+{
     // The processor switched to pattern 6 and said so; the click goes with pattern 6.
     rig.showPattern(6, 16, {25});
     const ui::Point at = cell(3, 1);
@@ -95,12 +100,13 @@ TEST_F(SequencerPage, StepEditCarriesThePatternOnScreenAfterASwitch) {
     EXPECT_EQ(sent[0].step, 3);
 }
 
-TEST_F(SequencerPage, StepDragMovesEightUnitsPerStep) {
+TEST_F(SequencerPage, StepDragMovesEightUnitsPerStep)
+{
     const ui::Point at = cell(2, 1);
-    rig.press(at.x, at.y);        // 25 -> 26
-    rig.moveTo(at.x, at.y - 20);  // +2 -> 28, 4 units carried
-    rig.moveTo(at.x, at.y - 24);  // +1 -> 29
-    rig.moveTo(at.x, at.y - 23);  // nothing
+    rig.press(at.x, at.y);       // 25 -> 26
+    rig.moveTo(at.x, at.y - 20); // +2 -> 28, 4 units carried
+    rig.moveTo(at.x, at.y - 24); // +1 -> 29
+    rig.moveTo(at.x, at.y - 23); // nothing
     rig.release(at.x, at.y - 23);
     const auto sent = stepEdits(rig.controller);
     ASSERT_EQ(sent.size(), 3u);
@@ -109,12 +115,13 @@ TEST_F(SequencerPage, StepDragMovesEightUnitsPerStep) {
     EXPECT_EQ(sent[2].note, 29);
 }
 
-TEST_F(SequencerPage, OnOffDragUpRestoresANoteAndDownMakesARest) {
+TEST_F(SequencerPage, OnOffDragUpRestoresANoteAndDownMakesARest)
+{
     rig.showPattern(4, 16, {13});
     const ui::Point at = cell(0, 2);
-    rig.press(at.x, at.y);        // click: 13 -> rest
-    rig.moveTo(at.x, at.y - 8);   // up: rest -> 25
-    rig.moveTo(at.x, at.y + 8);   // down: rest
+    rig.press(at.x, at.y);      // click: 13 -> rest
+    rig.moveTo(at.x, at.y - 8); // up: rest -> 25
+    rig.moveTo(at.x, at.y + 8); // down: rest
     rig.release(at.x, at.y + 8);
     const auto sent = stepEdits(rig.controller);
     ASSERT_EQ(sent.size(), 3u);
@@ -123,7 +130,8 @@ TEST_F(SequencerPage, OnOffDragUpRestoresANoteAndDownMakesARest) {
     EXPECT_EQ(sent[2].note, 0);
 }
 
-TEST_F(SequencerPage, StepsBeyondTheLengthCannotBeClicked) {
+TEST_F(SequencerPage, StepsBeyondTheLengthCannotBeClicked)
+{
     rig.showPattern(4, 20);
     rig.click(735, 505); // page 17 - 32
     EXPECT_EQ(rig.panel->stepPage, 1);
@@ -148,7 +156,8 @@ TEST_F(SequencerPage, StepsBeyondTheLengthCannotBeClicked) {
     }
 }
 
-TEST_F(SequencerPage, LengthLeftDragsUpInOneEditRightShortens) {
+TEST_F(SequencerPage, LengthLeftDragsUpInOneEditRightShortens)
+{
     rig.press(550, 507);
     EXPECT_EQ(rig.panel->patternRecord().length, 17u);
     rig.moveTo(550, 487); // 20 up: +2
@@ -169,7 +178,8 @@ TEST_F(SequencerPage, LengthLeftDragsUpInOneEditRightShortens) {
     EXPECT_TRUE(rig.controller.editsBalanced());
 }
 
-TEST_F(SequencerPage, LengthStaysWithinOneToSixtyFour) {
+TEST_F(SequencerPage, LengthStaysWithinOneToSixtyFour)
+{
     rig.showPattern(4, 64);
     rig.click(550, 507);
     EXPECT_EQ(rig.controller.performed().back().second, 63.0 / 64.0);
@@ -180,7 +190,8 @@ TEST_F(SequencerPage, LengthStaysWithinOneToSixtyFour) {
     EXPECT_EQ(rig.panel->patternRecord().length, 1u);
 }
 
-TEST_F(SequencerPage, PatternButtonTriggersAndAsksForTheDisplay) {
+TEST_F(SequencerPage, PatternButtonTriggersAndAsksForTheDisplay)
+{
     rig.click(100 + 32 * 6 + 10, 507); // pattern 7
     const auto edits = rig.controller.performed();
     ASSERT_EQ(edits.size(), 1u);
@@ -189,12 +200,13 @@ TEST_F(SequencerPage, PatternButtonTriggersAndAsksForTheDisplay) {
     const auto messages = rig.controller.messages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0]->key, "needUpdateDisplay");
-    EXPECT_EQ(messages[0]->bytes, (std::vector<uint8_t> {1, 0, 0, 0}));
+    EXPECT_EQ(messages[0]->bytes, (std::vector<uint8_t>{1, 0, 0, 0}));
 }
 
-TEST_F(SequencerPage, EditButtonsSendTheirCommandForTheShownPattern) {
-    const char* const keys[8] {"copy", "paste", "shiftleft", "shiftright", "transposedown", "transposeup",
-                               "random", "clear"};
+TEST_F(SequencerPage, EditButtonsSendTheirCommandForTheShownPattern)
+{
+    const char* const keys[8]{"copy",          "paste",       "shiftleft", "shiftright",
+                              "transposedown", "transposeup", "random",    "clear"};
     for (int32_t k = 0; k < 8; ++k) {
         rig.clear();
         rig.click(29 + 134 * k + 60, 631);
@@ -207,7 +219,8 @@ TEST_F(SequencerPage, EditButtonsSendTheirCommandForTheShownPattern) {
     }
 }
 
-TEST_F(SequencerPage, RandomFlagsToggleTheirBitAndSendTheWord) {
+TEST_F(SequencerPage, RandomFlagsToggleTheirBitAndSendTheWord)
+{
     rig.controller.flags = 0x401;
     rig.click(600, 663); // SCALE
     ASSERT_EQ(rig.controller.messages().size(), 1u);
@@ -218,18 +231,19 @@ TEST_F(SequencerPage, RandomFlagsToggleTheirBitAndSendTheWord) {
     EXPECT_EQ(rig.controller.flags, 0x600);
 }
 
-TEST_F(SequencerPage, RandomiserButtonsCycle) {
+TEST_F(SequencerPage, RandomiserButtonsCycle)
+{
     struct Case {
         int32_t id;
         double before;
         double x;
         double after;
     };
-    const Case cases[] {
-        {pid::RndRange, 1.0, 330, 0.0},           // RANGE 5 -> 1
-        {pid::RndRange, 0.25, 330, 0.5},          // RANGE 2 -> 3
-        {pid::RndRoot, 1.0, 470, 0.0},            // ROOT B -> C
-        {pid::RndRoot, 0.0, 470, 1.0 / 11.0},     // ROOT C -> C#
+    const Case cases[]{
+        {pid::RndRange, 1.0, 330, 0.0},       // RANGE 5 -> 1
+        {pid::RndRange, 0.25, 330, 0.5},      // RANGE 2 -> 3
+        {pid::RndRoot, 1.0, 470, 0.0},        // ROOT B -> C
+        {pid::RndRoot, 0.0, 470, 1.0 / 11.0}, // ROOT C -> C#
     };
     for (const Case& c : cases) {
         rig.setParam(c.id, c.before);
@@ -246,7 +260,8 @@ TEST_F(SequencerPage, RandomiserButtonsCycle) {
     EXPECT_NEAR(rig.controller.performed()[0].second, 0.5, 1e-12);
 }
 
-TEST_F(SequencerPage, ScaleButtonOpensTheScaleMenuAtTheCurrentScale) {
+TEST_F(SequencerPage, ScaleButtonOpensTheScaleMenuAtTheCurrentScale)
+{
     rig.setParam(pid::RndScale, 7.0 / 21.0);
     rig.click(100, 698);
     ASSERT_TRUE(rig.panel->isInternalMenuOpen());
@@ -255,7 +270,8 @@ TEST_F(SequencerPage, ScaleButtonOpensTheScaleMenuAtTheCurrentScale) {
     EXPECT_EQ(rig.panel->menuRect(), ui::Rect(29, 357, 262, 677));
 }
 
-TEST_F(SequencerPage, CurrentStepAndSoundingCellsPaintInTheirColours) {
+TEST_F(SequencerPage, CurrentStepAndSoundingCellsPaintInTheirColours)
+{
     rig.showPattern(4, 16, {25, 0}, 1);
     const ui::Image image = rig.paint();
     EXPECT_EQ(image.pixel(121 + 5, 588 + 3), ui::Color(36, 112, 156)); // step 1 ON

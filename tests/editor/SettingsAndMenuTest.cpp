@@ -9,29 +9,32 @@ namespace {
 
 class SettingsPage : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         rig.panel->settingsTab = 0;
         rig.clear();
     }
     PageRig rig;
 };
 
-TEST_F(SettingsPage, IsModal) {
+TEST_F(SettingsPage, IsModal)
+{
     rig.setParam(pid::Power, 1.0);
-    rig.click(1035, 340);      // POWER, under the page
-    rig.click(70, 43);         // MIDI IN, under the dimmed top bar
+    rig.click(1035, 340); // POWER, under the page
+    rig.click(70, 43);    // MIDI IN, under the dimmed top bar
     EXPECT_TRUE(rig.controller.log.empty());
     EXPECT_EQ(rig.panel->settingsTab, 0);
 }
 
-TEST_F(SettingsPage, MidiTabTogglesAndCyclesThePitchBendRange) {
+TEST_F(SettingsPage, MidiTabTogglesAndCyclesThePitchBendRange)
+{
     struct Case {
         int32_t id;
         double before;
         double x, y;
         double after;
     };
-    const Case cases[] {
+    const Case cases[]{
         {pid::MidiAssign, 0.0, 400, 319, 1.0},
         {pid::MidiAssign, 1.0, 400, 319, 0.0},
         {pid::NoMidiTrig, 0.5, 700, 319, 1.0},
@@ -49,7 +52,8 @@ TEST_F(SettingsPage, MidiTabTogglesAndCyclesThePitchBendRange) {
     }
 }
 
-TEST_F(SettingsPage, GraphicsTabAsksTheViewForASize) {
+TEST_F(SettingsPage, GraphicsTabAsksTheViewForASize)
+{
     rig.click(480, 255);
     EXPECT_EQ(rig.panel->settingsTab, 1);
     std::vector<double> asked;
@@ -59,7 +63,7 @@ TEST_F(SettingsPage, GraphicsTabAsksTheViewForASize) {
         return accept;
     };
     rig.click(280 + 112 * 3 + 50, 377); // 150%
-    EXPECT_EQ(asked, std::vector<double> {1.5});
+    EXPECT_EQ(asked, std::vector<double>{1.5});
     EXPECT_EQ(rig.panel->settingsStatus, "Interface size updated");
     accept = false;
     rig.click(280 + 50, 377); // 75%
@@ -72,7 +76,8 @@ TEST_F(SettingsPage, GraphicsTabAsksTheViewForASize) {
     EXPECT_TRUE(rig.panel->settingsStatus.empty());
 }
 
-TEST_F(SettingsPage, OnlyTheSizeOfTheFrameIsActive) {
+TEST_F(SettingsPage, OnlyTheSizeOfTheFrameIsActive)
+{
     rig.panel->settingsTab = 1;
     ASSERT_TRUE(rig.frame.setZoom(1.25));
     const ui::Image image = rig.paint();
@@ -82,7 +87,8 @@ TEST_F(SettingsPage, OnlyTheSizeOfTheFrameIsActive) {
     }
 }
 
-TEST_F(SettingsPage, AboutLinkOpensTheManualAndXCloses) {
+TEST_F(SettingsPage, AboutLinkOpensTheManualAndXCloses)
+{
     rig.click(620, 255);
     EXPECT_EQ(rig.panel->settingsTab, 2);
     rig.click(300, 495);
@@ -98,19 +104,22 @@ TEST_F(SettingsPage, AboutLinkOpensTheManualAndXCloses) {
 
 class InternalMenu : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         rig.arpMode();
         rig.clear();
     }
     // Centre of visible row r of the open menu.
-    ui::Point row(int32_t r) const {
+    ui::Point row(int32_t r) const
+    {
         const ui::Rect m = rig.panel->menuRect();
         return {m.center().x, m.top + 27 + 22.0 * r + 10};
     }
     PageRig rig;
 };
 
-TEST_F(InternalMenu, ScaleMenuPagesTwelveRowsAtATime) {
+TEST_F(InternalMenu, ScaleMenuPagesTwelveRowsAtATime)
+{
     rig.click(100, 698); // SCALE
     ASSERT_TRUE(rig.panel->isInternalMenuOpen());
     const ui::Rect m = rig.panel->menuRect();
@@ -142,7 +151,8 @@ TEST_F(InternalMenu, ScaleMenuPagesTwelveRowsAtATime) {
     EXPECT_FALSE(rig.panel->isInternalMenuOpen());
 }
 
-TEST_F(InternalMenu, ArpSpeedPickSetsTheParameter) {
+TEST_F(InternalMenu, ArpSpeedPickSetsTheParameter)
+{
     rig.click(850, 470);
     const ui::Rect m = rig.panel->menuRect();
     EXPECT_EQ(m.width(), 201); // the anchor is wider than 200
@@ -154,7 +164,8 @@ TEST_F(InternalMenu, ArpSpeedPickSetsTheParameter) {
     EXPECT_NEAR(rig.controller.performed()[0].second, 5.0 / 6.0, 1e-12);
 }
 
-TEST_F(InternalMenu, CurrentRowIsTheNearestItem) {
+TEST_F(InternalMenu, CurrentRowIsTheNearestItem)
+{
     rig.setParam(pid::SeqSpeedSelect, 0.75); // 4.5 rows: nearest is 5, halves away from zero
     rig.click(850, 470);
     const ui::Image image = rig.paint();
@@ -165,7 +176,8 @@ TEST_F(InternalMenu, CurrentRowIsTheNearestItem) {
     }
 }
 
-TEST_F(InternalMenu, NarrowAnchorsGetTwoHundredUnitsAndXCloses) {
+TEST_F(InternalMenu, NarrowAnchorsGetTwoHundredUnitsAndXCloses)
+{
     rig.panel->bottomPage = 1;
     rig.click(740, 525); // SUB OCTAVE, anchor 148 wide
     const ui::Rect m = rig.panel->menuRect();
@@ -176,7 +188,8 @@ TEST_F(InternalMenu, NarrowAnchorsGetTwoHundredUnitsAndXCloses) {
     EXPECT_TRUE(rig.controller.performed().empty());
 }
 
-TEST_F(InternalMenu, ClickBetweenRowsDoesNothingAndOutsideOnlyCloses) {
+TEST_F(InternalMenu, ClickBetweenRowsDoesNothingAndOutsideOnlyCloses)
+{
     rig.click(850, 470);
     const ui::Rect m = rig.panel->menuRect();
     rig.click(m.left + 2, m.top + 27 + 21.5); // the gap left of a row
@@ -186,7 +199,8 @@ TEST_F(InternalMenu, ClickBetweenRowsDoesNothingAndOutsideOnlyCloses) {
     EXPECT_TRUE(rig.controller.log.empty());
 }
 
-TEST_F(InternalMenu, SubMenuPickHandsOverTheItemItself) {
+TEST_F(InternalMenu, SubMenuPickHandsOverTheItemItself)
+{
     ui::OptionMenu* presets = rig.panel->presetMenu();
     ASSERT_NE(presets, nullptr);
     presets->addEntry("Save As", -3);

@@ -51,9 +51,15 @@ Biquad makeFilter(const ResponseCase& c)
 {
     Biquad f;
     switch (c.type) {
-    case Type::Lowpass: f.setLowpassParams(c.frequency, c.shape); break;
-    case Type::Highpass: f.setHighpassParams(c.frequency, c.shape); break;
-    case Type::Bandpass: f.setBandpassParams(c.frequency, c.shape); break;
+    case Type::Lowpass:
+        f.setLowpassParams(c.frequency, c.shape);
+        break;
+    case Type::Highpass:
+        f.setHighpassParams(c.frequency, c.shape);
+        break;
+    case Type::Bandpass:
+        f.setBandpassParams(c.frequency, c.shape);
+        break;
     }
     return f;
 }
@@ -97,9 +103,15 @@ TEST_P(BiquadEdge, PassesOrSilences)
     const EdgeCase& c = GetParam();
     Biquad f;
     switch (c.type) {
-    case Type::Lowpass: f.setLowpassParams(c.frequency, c.shape); break;
-    case Type::Highpass: f.setHighpassParams(c.frequency, c.shape); break;
-    case Type::Bandpass: f.setBandpassParams(c.frequency, c.shape); break;
+    case Type::Lowpass:
+        f.setLowpassParams(c.frequency, c.shape);
+        break;
+    case Type::Highpass:
+        f.setHighpassParams(c.frequency, c.shape);
+        break;
+    case Type::Bandpass:
+        f.setBandpassParams(c.frequency, c.shape);
+        break;
     }
     std::vector<float> in(64), out(64);
     for (size_t i = 0; i < in.size(); ++i)

@@ -20,13 +20,14 @@ protected:
     void set(int id, double v) { engine->setParameter(id, 0, v); }
 };
 
-}  // namespace
+} // namespace
 
-TEST_F(DistortionEngineTest, ModelsStartFromTheControlsTheStoreHolds) {
+TEST_F(DistortionEngineTest, ModelsStartFromTheControlsTheStoreHolds)
+{
     ASSERT_FLOAT_EQ(engine->getParameter(pid::DistoParam1), 0.0f);
     ASSERT_FLOAT_EQ(engine->getParameter(pid::DistoParam2), 0.5f);
     const DistortionStage& d = engine->effects().distortion();
-    EXPECT_FLOAT_EQ(d.fuzz.getDrive(), 0.0f);  // not the model's own 0.5
+    EXPECT_FLOAT_EQ(d.fuzz.getDrive(), 0.0f); // not the model's own 0.5
     EXPECT_FLOAT_EQ(d.crunch.getDrive(), 0.11f);
     EXPECT_FLOAT_EQ(d.crunch.getThreshold(), 0.4f);
     EXPECT_EQ(d.bitReduce.getFactor(), 1);
@@ -36,7 +37,8 @@ TEST_F(DistortionEngineTest, ModelsStartFromTheControlsTheStoreHolds) {
     EXPECT_EQ(d.downsampler.channelCount(), 1);
 }
 
-TEST_F(DistortionEngineTest, ControlsReachEveryModelAtOnce) {
+TEST_F(DistortionEngineTest, ControlsReachEveryModelAtOnce)
+{
     const DistortionStage& d = engine->effects().distortion();
     set(pid::DistoParam1, 1.0);
     EXPECT_FLOAT_EQ(d.fuzz.getDrive(), 0.92f);
@@ -60,7 +62,8 @@ TEST_F(DistortionEngineTest, ControlsReachEveryModelAtOnce) {
     }
 }
 
-TEST_F(DistortionEngineTest, PrepareKeepsTheSecondControl) {
+TEST_F(DistortionEngineTest, PrepareKeepsTheSecondControl)
+{
     set(pid::DistoParam2, 0.8);
     const double sinRemap = engine->effects().distortion().sinRemap.getPreFilterCoefficient();
     const double rageClip = engine->effects().distortion().rageClip.getPreFilterCoefficient();
@@ -70,7 +73,8 @@ TEST_F(DistortionEngineTest, PrepareKeepsTheSecondControl) {
     EXPECT_DOUBLE_EQ(sinRemap, double(0.025f * 0.8f + 0.001700675f));
 }
 
-TEST_F(DistortionEngineTest, ProcessDistortionRunsTheSelectedType) {
+TEST_F(DistortionEngineTest, ProcessDistortionRunsTheSelectedType)
+{
     engine->prepare(512, 48000.0);
     set(pid::DistoParam1, 0.6);
     set(pid::DistoParam2, 0.3);
@@ -87,18 +91,20 @@ TEST_F(DistortionEngineTest, ProcessDistortionRunsTheSelectedType) {
         std::vector<float> a = sine(64, 300.0, 48000.0, 0.7), b = a;
         engine->effects().processDistortion(a.data(), 64);
         reference.process(type, b.data(), 64);
-        for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << "type " << type << " frame " << i;
+        for (size_t i = 0; i < a.size(); ++i)
+            ASSERT_EQ(a[i], b[i]) << "type " << type << " frame " << i;
     }
 }
 
-TEST_F(DistortionEngineTest, BlockStepChunksTheLeftChannelAndCopiesItRight) {
+TEST_F(DistortionEngineTest, BlockStepChunksTheLeftChannelAndCopiesItRight)
+{
     engine->prepare(256, 44100.0);
-    set(pid::DistoSelect, 1.0 / 7.0);  // the clipper, 4x
+    set(pid::DistoSelect, 1.0 / 7.0); // the clipper, 4x
     set(pid::DistoParam1, 0.9);
     std::vector<float> left = sine(150, 500.0, 44100.0, 0.8), right(150, 0.25f);
     const std::vector<float> dry = left;
 
-    engine->effects().processDistortionBlock(left.data(), right.data(), 150);  // off: untouched
+    engine->effects().processDistortionBlock(left.data(), right.data(), 150); // off: untouched
     EXPECT_EQ(left, dry);
     EXPECT_EQ(right, std::vector<float>(150, 0.25f));
 
@@ -127,15 +133,16 @@ TEST_F(DistortionEngineTest, BlockStepChunksTheLeftChannelAndCopiesItRight) {
     EXPECT_EQ(mono, expected);
 }
 
-TEST_F(DistortionEngineTest, SwitchFlagsStartTheRightDeclick) {
+TEST_F(DistortionEngineTest, SwitchFlagsStartTheRightDeclick)
+{
     engine->prepare(256, 44100.0);
     engine->effects().holdSwitchFrame(0.5, -0.25);
     const struct Step {
         const char* what;
         int id;
         double value;
-        bool onFlag, typeFlag;  // after the change
-        bool onFade, typeFade;  // started by the block that follows
+        bool onFlag, typeFlag; // after the change
+        bool onFade, typeFade; // started by the block that follows
     } steps[] = {
         {"type change while off", pid::DistoSelect, 3.0 / 7.0, false, false, false, false},
         {"switch on", pid::Disto, 1.0, true, false, true, false},

@@ -21,12 +21,14 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 struct StageFixture {
     std::unique_ptr<DistortionStage> stage = std::make_unique<DistortionStage>();
 
-    StageFixture(float first = 0.0f, float second = 0.5f) {
+    StageFixture(float first = 0.0f, float second = 0.5f)
+    {
         stage->prepare(kRate);
         stage->setFirstControl(first);
         stage->setSecondControl(second);
     }
-    std::vector<float> render(int type, std::vector<float> x) {
+    std::vector<float> render(int type, std::vector<float> x)
+    {
         for (size_t i = 0; i < x.size(); i += 64)
             stage->process(type, x.data() + i, int(std::min<size_t>(64, x.size() - i)));
         return x;
@@ -34,15 +36,17 @@ struct StageFixture {
 };
 
 template <class Model>
-std::vector<float> renderModel(Model& model, std::vector<float> x, int chunk = 256) {
+std::vector<float> renderModel(Model& model, std::vector<float> x, int chunk = 256)
+{
     for (size_t i = 0; i < x.size(); i += size_t(chunk))
         model.process(x.data() + i, int(std::min<size_t>(size_t(chunk), x.size() - i)));
     return x;
 }
 
-}  // namespace
+} // namespace
 
-TEST(DistortionModels, SilenceInGivesSilenceOut) {
+TEST(DistortionModels, SilenceInGivesSilenceOut)
+{
     for (int type = 0; type < kDistortionTypeCount; ++type)
         for (float first : {0.0f, 0.5f, 1.0f})
             for (float second : {0.0f, 0.5f, 1.0f}) {
@@ -56,7 +60,8 @@ TEST(DistortionModels, SilenceInGivesSilenceOut) {
             }
 }
 
-TEST(DistortionModels, SilenceAfterSignalDecaysToSilence) {
+TEST(DistortionModels, SilenceAfterSignalDecaysToSilence)
+{
     for (int type = 0; type < kDistortionTypeCount; ++type) {
         StageFixture f(0.7f, 0.3f);
         std::vector<float> x = sine(8192, 330.0, kRate, 0.8);
@@ -66,10 +71,11 @@ TEST(DistortionModels, SilenceAfterSignalDecaysToSilence) {
     }
 }
 
-TEST(DistortionModels, SmallSignalGainFollowsEachLaw) {
+TEST(DistortionModels, SmallSignalGainFollowsEachLaw)
+{
     auto valveGain = [](double d) {
         const double G = std::pow(10.0, (32.0 * d + 3.0) / 20.0);
-        const double h = 1.0 + 0.25 / G;  // bias 0
+        const double h = 1.0 + 0.25 / G; // bias 0
         return G / (1.3 * h) * (1.0 - 0.375 * std::log10(100.0 * d + 1.0));
     };
     const struct Case {
@@ -101,23 +107,26 @@ TEST(DistortionModels, SmallSignalGainFollowsEachLaw) {
         f.render(int(c.type), std::vector<float>(65536, 0.0f));
         const std::vector<float> out = f.render(int(c.type), sine(16384, c.freq, kRate, c.amp));
         const double gain = measureTone(out, c.freq, kRate, 8192, 16384).amplitude / c.amp;
-        EXPECT_NEAR(gain / c.gain, 1.0, c.tolerance) << "type " << int(c.type) << " controls " << c.first << ", "
-                                                      << c.second;
+        EXPECT_NEAR(gain / c.gain, 1.0, c.tolerance)
+            << "type " << int(c.type) << " controls " << c.first << ", " << c.second;
     }
 }
 
-TEST(DistortionModels, OverdriveWithMixZeroPassesTheInputUnchanged) {
+TEST(DistortionModels, OverdriveWithMixZeroPassesTheInputUnchanged)
+{
     for (float drive : {0.0f, 0.4f, 1.0f}) {
         StageFixture f(drive, 0.0f);
         // Let the mix smoother reach 0 first.
         f.render(int(DistortionType::Overdrive), std::vector<float>(64 * 2000, 0.0f));
         const std::vector<float> in = sine(512, 440.0, kRate, 0.9);
         const std::vector<float> out = f.render(int(DistortionType::Overdrive), in);
-        for (size_t i = 0; i < in.size(); ++i) ASSERT_EQ(out[i], in[i]) << i;
+        for (size_t i = 0; i < in.size(); ++i)
+            ASSERT_EQ(out[i], in[i]) << i;
     }
 }
 
-TEST(DistortionModels, ClippingLevels) {
+TEST(DistortionModels, ClippingLevels)
+{
     const double hugeAmp = 50.0;
     const std::vector<float> loud = sine(8 * 4096, 1000.0, 4.0 * kRate, hugeAmp);
     {
@@ -130,7 +139,7 @@ TEST(DistortionModels, ClippingLevels) {
         }
     }
     {
-        RageClipModel m;  // clip at 0.8 times level 0.25
+        RageClipModel m; // clip at 0.8 times level 0.25
         m.setSampleRate(kRate);
         m.setDrive(1.0f);
         const std::vector<float> out = renderModel(m, loud);
@@ -149,7 +158,8 @@ TEST(DistortionModels, ClippingLevels) {
                 m.setTone(tone);
                 std::vector<float> x = loud;
                 if (loudness == 0)
-                    for (float& v : x) v *= 0.1f;
+                    for (float& v : x)
+                        v *= 0.1f;
                 const std::vector<float> out = renderModel(m, x);
                 for (size_t i = 8192; i < out.size(); ++i) {
                     level[loudness][0] = std::max(level[loudness][0], double(out[i]));
@@ -193,47 +203,54 @@ TEST(DistortionModels, ClippingLevels) {
     }
 }
 
-TEST(DistortionModels, CrunchSwitchesAtTheAmplifiedThreshold) {
-    CrunchModel m;  // drive 0.11 (k = 1.331), threshold 0.25, level 0.5
+TEST(DistortionModels, CrunchSwitchesAtTheAmplifiedThreshold)
+{
+    CrunchModel m; // drive 0.11 (k = 1.331), threshold 0.25, level 0.5
     const struct {
         float in, out;
-    } cases[] = {{0.0f, 0.0f}, {0.1f, 0.05f}, {0.1878f, 0.0939f}, {0.1879f, 0.125f}, {-0.1879f, -0.125f}, {3.0f, 0.125f}};
+    } cases[] = {{0.0f, 0.0f},      {0.1f, 0.05f},       {0.1878f, 0.0939f},
+                 {0.1879f, 0.125f}, {-0.1879f, -0.125f}, {3.0f, 0.125f}};
     for (const auto& c : cases) {
         float x = c.in;
         m.process(&x, 1);
         EXPECT_FLOAT_EQ(x, c.out) << c.in;
     }
-    m.setDrive(1.0f);  // drive 0.41: k = 68.92, clips above 0.25 / 68.92
+    m.setDrive(1.0f); // drive 0.41: k = 68.92, clips above 0.25 / 68.92
     float x = 0.004f;
     m.process(&x, 1);
     EXPECT_FLOAT_EQ(x, 0.125f);
 }
 
-TEST(DistortionModels, BitReducerHoldsEveryFactorthSampleAcrossBlocks) {
+TEST(DistortionModels, BitReducerHoldsEveryFactorthSampleAcrossBlocks)
+{
     BitReduceModel m;
-    m.setFactor(1.0f);  // factor 25
+    m.setFactor(1.0f); // factor 25
     m.setMix(1.0f);
     EXPECT_EQ(m.getFactor(), 25);
     std::vector<float> ramp(400);
-    for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = float(i);
-    const std::vector<float> out = renderModel(m, ramp, 37);  // blocks that do not divide 25
-    for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], float(25 * (i / 25))) << i;
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = float(i);
+    const std::vector<float> out = renderModel(m, ramp, 37); // blocks that do not divide 25
+    for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_EQ(out[i], float(25 * (i / 25))) << i;
 
     // Half wet: the held sample mixed with the dry one.
     BitReduceModel half;
-    half.setFactor(0.5f);  // trunc(13) = 13
+    half.setFactor(0.5f); // trunc(13) = 13
     half.setMix(0.5f);
     EXPECT_EQ(half.getFactor(), 13);
     const std::vector<float> mixed = renderModel(half, ramp, 64);
-    for (size_t i = 0; i < mixed.size(); ++i) ASSERT_EQ(mixed[i], 0.5f * float(13 * (i / 13)) + 0.5f * float(i)) << i;
+    for (size_t i = 0; i < mixed.size(); ++i)
+        ASSERT_EQ(mixed[i], 0.5f * float(13 * (i / 13)) + 0.5f * float(i)) << i;
 }
 
-TEST(DistortionModels, BitReducerFactorStaysInRangeForAnyControlValue) {
+TEST(DistortionModels, BitReducerFactorStaysInRangeForAnyControlValue)
+{
     const struct {
         float v;
         int factor;
-    } cases[] = {{0.0f, 1}, {-0.01f, 1}, {-5.0f, 1}, {kNaN, 1}, {1.0f / 24.0f, 2}, {1.0f, 25}, {3.0f, 25},
-                 {std::numeric_limits<float>::infinity(), 25}};
+    } cases[] = {{0.0f, 1},         {-0.01f, 1}, {-5.0f, 1}, {kNaN, 1},
+                 {1.0f / 24.0f, 2}, {1.0f, 25},  {3.0f, 25}, {std::numeric_limits<float>::infinity(), 25}};
     for (const auto& c : cases) {
         BitReduceModel m;
         m.setFactor(c.v);
@@ -243,12 +260,14 @@ TEST(DistortionModels, BitReducerFactorStaysInRangeForAnyControlValue) {
         const std::vector<float> out = renderModel(m, x, 64);
         EXPECT_TRUE(allFinite(out));
         if (c.factor == 1) {
-            for (size_t i = 0; i < x.size(); ++i) ASSERT_FLOAT_EQ(out[i], x[i]);
+            for (size_t i = 0; i < x.size(); ++i)
+                ASSERT_FLOAT_EQ(out[i], x[i]);
         }
     }
 }
 
-TEST(DistortionModels, ChunksOfMoreThanSixtyFourFramesAreSplit) {
+TEST(DistortionModels, ChunksOfMoreThanSixtyFourFramesAreSplit)
+{
     for (DistortionType type : {DistortionType::Overdrive, DistortionType::Clipper, DistortionType::BitReduce}) {
         StageFixture whole(0.6f, 0.4f), pieces(0.6f, 0.4f);
         std::vector<float> a = sine(150, 700.0, kRate, 0.7);
@@ -257,16 +276,18 @@ TEST(DistortionModels, ChunksOfMoreThanSixtyFourFramesAreSplit) {
         pieces.stage->process(int(type), b.data(), 64);
         pieces.stage->process(int(type), b.data() + 64, 64);
         pieces.stage->process(int(type), b.data() + 128, 22);
-        for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << "type " << int(type) << " frame " << i;
+        for (size_t i = 0; i < a.size(); ++i)
+            ASSERT_EQ(a[i], b[i]) << "type " << int(type) << " frame " << i;
     }
     StageFixture f;
     std::vector<float> x(64, 0.3f);
-    f.stage->process(8, x.data(), 64);  // an unknown type leaves the buffer alone
+    f.stage->process(8, x.data(), 64); // an unknown type leaves the buffer alone
     f.stage->process(-1, x.data(), 64);
     EXPECT_EQ(x[63], 0.3f);
 }
 
-TEST(DistortionModels, SinRemapKeepsItsSecondControlThroughPrepare) {
+TEST(DistortionModels, SinRemapKeepsItsSecondControlThroughPrepare)
+{
     StageFixture f(0.0f, 0.8f);
     const double expected = double(0.025f * 0.8f + 0.001700675f);
     EXPECT_DOUBLE_EQ(f.stage->sinRemap.getPreFilterCoefficient(), expected);
@@ -275,12 +296,14 @@ TEST(DistortionModels, SinRemapKeepsItsSecondControlThroughPrepare) {
     EXPECT_DOUBLE_EQ(f.stage->rageClip.getPreFilterCoefficient(), 0.025 * double(0.8f) + 0.001700675);
 }
 
-TEST(DistortionModels, StayFiniteAndBoundedOverEveryControlAndLevel) {
+TEST(DistortionModels, StayFiniteAndBoundedOverEveryControlAndLevel)
+{
     const float controls[] = {-0.01f, 0.0f, 0.5f, 1.0f, 4.0f, kNaN};
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> uni(-1.0f, 1.0f);
     std::vector<float> noise(1024);
-    for (float& v : noise) v = uni(rng);
+    for (float& v : noise)
+        v = uni(rng);
 
     struct Input {
         const char* name;
@@ -301,13 +324,14 @@ TEST(DistortionModels, StayFiniteAndBoundedOverEveryControlAndLevel) {
                 for (const Input& in : inputs) {
                     StageFixture f(first, second);
                     std::vector<float> x = in.signal;
-                    for (float& v : x) v = float(v * in.scale);
+                    for (float& v : x)
+                        v = float(v * in.scale);
                     const std::vector<float> out = f.render(type, x);
-                    ASSERT_TRUE(allFinite(out)) << "type " << type << " controls " << first << ", " << second << ", "
-                                                << in.name;
+                    ASSERT_TRUE(allFinite(out))
+                        << "type " << type << " controls " << first << ", " << second << ", " << in.name;
                     const double bound = passesLevel ? 1.3 * in.scale : 4.0;
-                    ASSERT_LE(peak(out), bound) << "type " << type << " controls " << first << ", " << second << ", "
-                                                << in.name;
+                    ASSERT_LE(peak(out), bound)
+                        << "type " << type << " controls " << first << ", " << second << ", " << in.name;
                 }
     }
 }

@@ -66,7 +66,10 @@ TEST(EffectSlots, DefaultSlotsLeaveTheSignalAlone)
 TEST(EffectSlots, IdValueSelectsTheNearestEffect)
 {
     auto e = preparedEngine();
-    const struct { double value; int effect; } cases[] = {
+    const struct {
+        double value;
+        int effect;
+    } cases[] = {
         {0.0, 0}, {0.5, 4}, {1.0, 7}, {1.0 / 7.0, 1}, {0.07, 0}, {0.0715, 1}, {2.0, 7}, {-1.0, 0},
     };
     for (const auto& c : cases) {
@@ -415,7 +418,8 @@ TEST_P(EffectSlotTail, ImpulseResponseIsFiniteAndDecays)
         }
         const size_t quarter = outL.size() / 4;
         const double first = test::rms(outL.data(), quarter) + test::rms(outR.data(), quarter);
-        const double last = test::rms(outL.data() + 3 * quarter, quarter) + test::rms(outR.data() + 3 * quarter, quarter);
+        const double last =
+            test::rms(outL.data() + 3 * quarter, quarter) + test::rms(outR.data() + 3 * quarter, quarter);
         EXPECT_TRUE(last == 0.0 || last < 0.7 * first) << p.name << " end " << end << ": " << first << " -> " << last;
     }
 }
@@ -431,8 +435,8 @@ std::vector<EngineTailCase> engineTailCases()
 
 INSTANTIATE_TEST_SUITE_P(EffectsAndRates, EffectSlotTail, ::testing::ValuesIn(engineTailCases()),
                          [](const ::testing::TestParamInfo<EngineTailCase>& info) {
-                             return std::string(kEffects[info.param.effectIndex].name) + "_"
-                                    + std::to_string(static_cast<int>(info.param.rate));
+                             return std::string(kEffects[info.param.effectIndex].name) + "_" +
+                                    std::to_string(static_cast<int>(info.param.rate));
                          });
 
 } // namespace

@@ -14,12 +14,15 @@ namespace {
 
 constexpr double kRate = 44100.0;
 
-std::vector<float> renderFuzz(Fuzz& fuzz, std::vector<float> x) {
-    for (size_t i = 0; i < x.size(); i += 64) fuzz.process(x.data() + i, int(std::min<size_t>(64, x.size() - i)));
+std::vector<float> renderFuzz(Fuzz& fuzz, std::vector<float> x)
+{
+    for (size_t i = 0; i < x.size(); i += 64)
+        fuzz.process(x.data() + i, int(std::min<size_t>(64, x.size() - i)));
     return x;
 }
 
-double smallSignalGain(float driveParam) {
+double smallSignalGain(float driveParam)
+{
     Fuzz fuzz;
     fuzz.init();
     fuzz.setDriveParam(driveParam);
@@ -28,13 +31,14 @@ double smallSignalGain(float driveParam) {
     return measureTone(out, 441.0, kRate, 11025, 22050).amplitude / amp;
 }
 
-}  // namespace
+} // namespace
 
-TEST(Fuzz, DriveFollowsTheFirstControlWithinThePotsTravel) {
+TEST(Fuzz, DriveFollowsTheFirstControlWithinThePotsTravel)
+{
     const struct {
         float v, drive;
-    } cases[] = {{0.0f, 0.0f}, {0.5f, 0.46f}, {1.0f, 0.92f}, {-2.0f, 0.0f}, {1.5f, 0.92f},
-                 {std::numeric_limits<float>::quiet_NaN(), 0.0f}};
+    } cases[] = {{0.0f, 0.0f},  {0.5f, 0.46f}, {1.0f, 0.92f},
+                 {-2.0f, 0.0f}, {1.5f, 0.92f}, {std::numeric_limits<float>::quiet_NaN(), 0.0f}};
     for (const auto& c : cases) {
         Fuzz fuzz;
         EXPECT_FLOAT_EQ(fuzz.getDrive(), 0.5f);
@@ -43,12 +47,13 @@ TEST(Fuzz, DriveFollowsTheFirstControlWithinThePotsTravel) {
     }
 }
 
-TEST(Fuzz, SilenceSettlesAtTheOperatingPointWithZeroOutput) {
+TEST(Fuzz, SilenceSettlesAtTheOperatingPointWithZeroOutput)
+{
     Fuzz fuzz;
     fuzz.init();
     fuzz.setDriveParam(1.0f);
     const std::vector<float> out = renderFuzz(fuzz, std::vector<float>(44100, 0.0f));
-    EXPECT_LT(peak(out), 1e-5);  // the pots glide from 0 while the stages find their bias
+    EXPECT_LT(peak(out), 1e-5); // the pots glide from 0 while the stages find their bias
     EXPECT_EQ(peak(out, 22050), 0.0);
 
     // A loud burst, then silence: every stage is DC-blocked, so the output returns to 0.
@@ -58,7 +63,8 @@ TEST(Fuzz, SilenceSettlesAtTheOperatingPointWithZeroOutput) {
     EXPECT_LT(peak(after, int(after.size()) - 4410), 1e-6);
 }
 
-TEST(Fuzz, DriveRaisesTheGainAndTheOutputSaturates) {
+TEST(Fuzz, DriveRaisesTheGainAndTheOutputSaturates)
+{
     const double g0 = smallSignalGain(0.0f), gHalf = smallSignalGain(0.5f), gFull = smallSignalGain(1.0f);
     EXPECT_GT(gHalf, 1.3 * g0);
     EXPECT_GT(gFull, 3.0 * gHalf);
@@ -81,7 +87,8 @@ TEST(Fuzz, DriveRaisesTheGainAndTheOutputSaturates) {
     EXPECT_LT(previous, 2.0 * 0.43);
 }
 
-TEST(Fuzz, InitClearsEveryState) {
+TEST(Fuzz, InitClearsEveryState)
+{
     Fuzz used, fresh;
     used.init();
     fresh.init();
@@ -91,7 +98,8 @@ TEST(Fuzz, InitClearsEveryState) {
     used.init();
     const std::vector<float> x = sine(2048, 600.0, kRate, 0.3);
     const std::vector<float> a = renderFuzz(used, x), b = renderFuzz(fresh, x);
-    for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << i;
+    for (size_t i = 0; i < a.size(); ++i)
+        ASSERT_EQ(a[i], b[i]) << i;
     float nothing = 0.25f;
     used.process(&nothing, 0);
     EXPECT_EQ(nothing, 0.25f);

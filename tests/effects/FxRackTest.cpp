@@ -65,7 +65,7 @@ TEST(FxRack, TypeFromValue)
         float v;
         int type;
     };
-    const Case cases[] = {{0.0f, 0}, {0.09f, 0}, {0.1f, 1}, {0.2f, 1}, {0.4f, 2}, {0.6f, 3},
+    const Case cases[] = {{0.0f, 0}, {0.09f, 0}, {0.1f, 1}, {0.2f, 1},  {0.4f, 2},         {0.6f, 3},
                           {0.8f, 4}, {1.0f, 5},  {2.0f, 5}, {-1.0f, 0}, {std::nanf(""), 0}};
     for (const Case& c : cases)
         EXPECT_EQ(FxRack::typeFromValue(c.v), c.type) << c.v;
@@ -189,7 +189,7 @@ TEST(FxRack, FirstSlotDelayIsTheMainDelay)
     f.params[FxRack::kMainDelayOnParam] = 1.0f; // "Delay" on
     f.mainDelay->setVolume(1.0f);
     f.mainDelay->setSync(false);
-    f.mainDelay->setTime(0.0f); // 176 samples
+    f.mainDelay->setTime(0.0f);    // 176 samples
     f.slot(0, FxRack::Mix) = 0.0f; // slot knobs do not reach the main delay
     f.slot(0, FxRack::TimeRateSize) = 1.0f;
     Stereo warm(2000);

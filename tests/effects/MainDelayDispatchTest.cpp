@@ -49,7 +49,8 @@ TEST_F(EngineFixture, DelayIdsDriveTheMainDelay)
     };
     const Case cases[] = {
         {pid::DelayTime, 1.0, [](const TempoDelay& d) { EXPECT_EQ(d.delaySamples, 44100); }},
-        {pid::DelaySync, 0.0, [](const TempoDelay& d) {
+        {pid::DelaySync, 0.0,
+         [](const TempoDelay& d) {
              EXPECT_FALSE(d.sync);
              EXPECT_EQ(d.delaySamples, 44100); // free time 1.0: two beats
          }},
@@ -59,7 +60,8 @@ TEST_F(EngineFixture, DelayIdsDriveTheMainDelay)
         {pid::DelayPingPong, 0.2, [](const TempoDelay& d) { EXPECT_FALSE(d.pingPong); }},
         {pid::DelayVolume, 0.8, [](const TempoDelay& d) { EXPECT_FLOAT_EQ(d.volume, 0.8f); }},
         {pid::DelayFeedback, 0.6, [](const TempoDelay& d) { EXPECT_FLOAT_EQ(d.feedback, 0.6f); }},
-        {pid::DelayTune, 0.2, [](const TempoDelay& d) {
+        {pid::DelayTune, 0.2,
+         [](const TempoDelay& d) {
              EXPECT_EQ(d.toneMode, 1);
              EXPECT_FLOAT_EQ(d.lowPassValue, 0.2f);
          }},

@@ -18,11 +18,13 @@ constexpr double kRate = 44100.0;
 struct Resampler4x {
     Upsampler4x up;
     Downsampler4x down;
-    Resampler4x() {
+    Resampler4x()
+    {
         up.setup(1);
         down.setup(1);
     }
-    std::vector<float> upsample(const std::vector<float>& in) {
+    std::vector<float> upsample(const std::vector<float>& in)
+    {
         std::vector<float> out(in.size() * 4);
         for (size_t i = 0; i < in.size(); i += 64) {
             const long n = long(std::min<size_t>(64, in.size() - i));
@@ -30,7 +32,8 @@ struct Resampler4x {
         }
         return out;
     }
-    std::vector<float> downsample(const std::vector<float>& in) {
+    std::vector<float> downsample(const std::vector<float>& in)
+    {
         std::vector<float> out(in.size() / 4);
         for (size_t i = 0; i < out.size(); i += 64) {
             const long n = long(std::min<size_t>(64, out.size() - i));
@@ -44,32 +47,38 @@ struct Resampler4x {
 // DC group delay of a polyphase half-band stage, in samples of its higher rate: the mean
 // of its two branches' delays, each section (c + z^-1) / (1 + c z^-1) adding (1 - c) / (1 + c)
 // lower-rate samples, plus half a sample for the branch offset.
-double stageDelay(const float* coefs, int count) {
+double stageDelay(const float* coefs, int count)
+{
     double branch[2] = {0.0, 0.0};
-    for (int k = 0; k < count; ++k) branch[k % 2] += (1.0 - coefs[k]) / (1.0 + coefs[k]);
+    for (int k = 0; k < count; ++k)
+        branch[k % 2] += (1.0 - coefs[k]) / (1.0 + coefs[k]);
     return branch[0] + branch[1] + 0.5;
 }
 
-}  // namespace
+} // namespace
 
-TEST(HalfbandDesigner, DesignsTheSteepAndGentleStages) {
+TEST(HalfbandDesigner, DesignsTheSteepAndGentleStages)
+{
     struct Case {
         double transition;
         std::vector<double> expected;
     };
     const Case cases[] = {
-        {0.01, {0.077115080, 0.265968527, 0.482070625, 0.665104153, 0.796820471, 0.884101509, 0.941251428, 0.982005414}},
+        {0.01,
+         {0.077115080, 0.265968527, 0.482070625, 0.665104153, 0.796820471, 0.884101509, 0.941251428, 0.982005414}},
         {0.2, {0.081430023, 0.315659840, 0.709770800}},
     };
     for (const Case& c : cases) {
         double coefs[16] = {};
         const int count = HalfbandDesigner::computeCoefs(coefs, 16, 69.0, c.transition);
         ASSERT_EQ(count, int(c.expected.size())) << "transition " << c.transition;
-        for (int i = 0; i < count; ++i) EXPECT_NEAR(coefs[i], c.expected[size_t(i)], 1e-8) << i;
+        for (int i = 0; i < count; ++i)
+            EXPECT_NEAR(coefs[i], c.expected[size_t(i)], 1e-8) << i;
     }
 }
 
-TEST(HalfbandDesigner, NeverWritesPastTheCallersArray) {
+TEST(HalfbandDesigner, NeverWritesPastTheCallersArray)
+{
     double coefs[4] = {-1, -1, -1, -1};
     EXPECT_EQ(HalfbandDesigner::computeCoefs(coefs, 2, 69.0, 0.01), 8);
     EXPECT_NE(coefs[1], -1.0);
@@ -77,16 +86,20 @@ TEST(HalfbandDesigner, NeverWritesPastTheCallersArray) {
     EXPECT_EQ(coefs[3], -1.0);
 }
 
-TEST(Oversampler, ConstantSettlesToTheSameConstantEverywhere) {
+TEST(Oversampler, ConstantSettlesToTheSameConstantEverywhere)
+{
     Resampler4x rs;
     const std::vector<float> in(2048, 0.375f);
     const std::vector<float> up = rs.upsample(in);
-    for (size_t i = up.size() - 64; i < up.size(); ++i) EXPECT_NEAR(up[i], 0.375f, 1e-5f) << i;
+    for (size_t i = up.size() - 64; i < up.size(); ++i)
+        EXPECT_NEAR(up[i], 0.375f, 1e-5f) << i;
     const std::vector<float> down = rs.downsample(up);
-    for (size_t i = down.size() - 16; i < down.size(); ++i) EXPECT_NEAR(down[i], 0.375f, 1e-5f) << i;
+    for (size_t i = down.size() - 16; i < down.size(); ++i)
+        EXPECT_NEAR(down[i], 0.375f, 1e-5f) << i;
 }
 
-TEST(Oversampler, RoundTripIsFlatThroughThePassband) {
+TEST(Oversampler, RoundTripIsFlatThroughThePassband)
+{
     for (double freq : {50.0, 440.0, 2000.0, 8000.0, 14000.0, 18000.0, 20000.0}) {
         Resampler4x rs;
         const std::vector<float> out = rs.roundTrip(sine(8192, freq, kRate, 0.5));
@@ -95,12 +108,13 @@ TEST(Oversampler, RoundTripIsFlatThroughThePassband) {
     }
 }
 
-TEST(Oversampler, RoundTripDelayMatchesTheAllpassChains) {
+TEST(Oversampler, RoundTripDelayMatchesTheAllpassChains)
+{
     Resampler4x rs;
     const HalfbandChannelState* s = rs.up.channel(0);
     ASSERT_NE(s, nullptr);
     const double steep = stageDelay(s->coefsA, HalfbandChannelState::kSteepCount);   // 2x samples
-    const double gentle = stageDelay(s->coefsB, HalfbandChannelState::kGentleCount);  // 4x samples
+    const double gentle = stageDelay(s->coefsB, HalfbandChannelState::kGentleCount); // 4x samples
     // Up: steep then gentle; down: gentle then steep, each decimator one high-rate sample early.
     const double expected = (2.0 * steep - 1.0) / 2.0 + (2.0 * gentle - 1.0) / 4.0;
 
@@ -109,11 +123,12 @@ TEST(Oversampler, RoundTripDelayMatchesTheAllpassChains) {
     const Tone t = measureTone(out, freq, kRate, 4096, 16384);
     const double measured = -t.phase / (2.0 * kPi * freq / kRate);
     EXPECT_NEAR(measured, expected, 0.02);
-    EXPECT_GT(measured, 2.0);  // a few base-rate samples, well under a millisecond
+    EXPECT_GT(measured, 2.0); // a few base-rate samples, well under a millisecond
     EXPECT_LT(measured, 5.0);
 }
 
-TEST(Oversampler, UpsamplingRejectsTheImages) {
+TEST(Oversampler, UpsamplingRejectsTheImages)
+{
     const double rate4 = 4.0 * kRate;
     for (double freq : {1000.0, 10000.0, 19000.0}) {
         Resampler4x rs;
@@ -127,20 +142,23 @@ TEST(Oversampler, UpsamplingRejectsTheImages) {
     }
 }
 
-TEST(Oversampler, DownsamplingRejectsContentAboveTheBaseNyquist) {
+TEST(Oversampler, DownsamplingRejectsContentAboveTheBaseNyquist)
+{
     const double rate4 = 4.0 * kRate;
     // Content that a 4x distortion produces above 22050 Hz must not fold back.
     for (double freq : {24000.0, 30000.0, 45000.0, 60000.0, 87000.0}) {
         Resampler4x rs;
         const std::vector<float> down = rs.downsample(sine(32768, freq, rate4, 1.0));
         double alias = std::fmod(freq, kRate);
-        if (alias > kRate / 2) alias = kRate - alias;
+        if (alias > kRate / 2)
+            alias = kRate - alias;
         const Tone t = measureTone(down, alias, kRate, 2048, 8192);
         EXPECT_LT(toDb(t.amplitude), -65.0) << freq << " Hz folds to " << alias;
     }
 }
 
-TEST(Oversampler, SetupWithTheSameCountKeepsCoefficientsAndClearsStates) {
+TEST(Oversampler, SetupWithTheSameCountKeepsCoefficientsAndClearsStates)
+{
     Upsampler4x up;
     up.setup(1);
     std::vector<float> out(256);
@@ -149,9 +167,12 @@ TEST(Oversampler, SetupWithTheSameCountKeepsCoefficientsAndClearsStates) {
     const HalfbandChannelState before = *up.channel(0);
     up.setup(1);
     const HalfbandChannelState* after = up.channel(0);
-    for (int k = 0; k < 8; ++k) EXPECT_EQ(after->coefsA[k], before.coefsA[k]);
-    for (float v : after->stateA) EXPECT_EQ(v, 0.0f);
-    for (float v : after->stateB) EXPECT_EQ(v, 0.0f);
+    for (int k = 0; k < 8; ++k)
+        EXPECT_EQ(after->coefsA[k], before.coefsA[k]);
+    for (float v : after->stateA)
+        EXPECT_EQ(v, 0.0f);
+    for (float v : after->stateB)
+        EXPECT_EQ(v, 0.0f);
 
     // Growing designs the new records only; an unknown channel is ignored.
     up.setup(2);
@@ -162,12 +183,15 @@ TEST(Oversampler, SetupWithTheSameCountKeepsCoefficientsAndClearsStates) {
     EXPECT_EQ(untouched[0], 7.0f);
 }
 
-TEST(Oversampler, SilenceAfterSignalLeavesNoDenormals) {
+TEST(Oversampler, SilenceAfterSignalLeavesNoDenormals)
+{
     Resampler4x rs;
     std::vector<float> in = sine(1024, 1000.0, kRate, 1.0);
     in.resize(1024 + 44100, 0.0f);
     const std::vector<float> out = rs.roundTrip(in);
-    for (float v : rs.up.channel(0)->stateA) EXPECT_TRUE(v == 0.0f || std::fabs(v) > 1e-30f);
-    for (float v : rs.down.channel(0)->stateA) EXPECT_TRUE(v == 0.0f || std::fabs(v) > 1e-30f);
+    for (float v : rs.up.channel(0)->stateA)
+        EXPECT_TRUE(v == 0.0f || std::fabs(v) > 1e-30f);
+    for (float v : rs.down.channel(0)->stateA)
+        EXPECT_TRUE(v == 0.0f || std::fabs(v) > 1e-30f);
     EXPECT_EQ(out.back(), 0.0f);
 }

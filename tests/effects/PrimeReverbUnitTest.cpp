@@ -35,20 +35,19 @@ TEST_P(PrimeReverbLengths, DelayLengthsArePrimesOfTheDesignTimes)
     EXPECT_EQ(core.preDelay.length, c.preDelay);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rates, PrimeReverbLengths,
-    ::testing::Values(LengthCase{44100,
-                                 {1973, 2111, 2297, 2467},
-                                 {1973, 2129, 2281, 2503},
-                                 {263, 281, 307, 331, 353},
-                                 {251, 269, 293, 311, 337},
-                                 44101},
-                      LengthCase{48000,
-                                 {2143, 2297, 2503, 2683},
-                                 {2129, 2333, 2503, 2699},
-                                 {281, 307, 331, 359, 383},
-                                 {269, 293, 313, 337, 367},
-                                 48017}));
+INSTANTIATE_TEST_SUITE_P(Rates, PrimeReverbLengths,
+                         ::testing::Values(LengthCase{44100,
+                                                      {1973, 2111, 2297, 2467},
+                                                      {1973, 2129, 2281, 2503},
+                                                      {263, 281, 307, 331, 353},
+                                                      {251, 269, 293, 311, 337},
+                                                      44101},
+                                           LengthCase{48000,
+                                                      {2143, 2297, 2503, 2683},
+                                                      {2129, 2333, 2503, 2699},
+                                                      {281, 307, 331, 359, 383},
+                                                      {269, 293, 313, 337, 367},
+                                                      48017}));
 
 TEST(PrimeReverb, NextPrime)
 {

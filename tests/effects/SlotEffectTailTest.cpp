@@ -19,9 +19,12 @@ enum class Corner { AllZero, AllOne, LongestTail };
 const char* cornerName(Corner c)
 {
     switch (c) {
-    case Corner::AllZero: return "AllZero";
-    case Corner::AllOne: return "AllOne";
-    case Corner::LongestTail: return "LongestTail";
+    case Corner::AllZero:
+        return "AllZero";
+    case Corner::AllOne:
+        return "AllOne";
+    case Corner::LongestTail:
+        return "LongestTail";
     }
     return "";
 }
@@ -139,9 +142,9 @@ std::vector<TailParam> allTailParams()
 
 INSTANTIATE_TEST_SUITE_P(RatesAndCorners, SlotUnitTail, ::testing::ValuesIn(allTailParams()),
                          [](const ::testing::TestParamInfo<TailParam>& info) {
-                             return std::string(kUnits[info.param.unit].unit) + "_"
-                                    + std::to_string(static_cast<int>(info.param.rate)) + "_"
-                                    + cornerName(info.param.corner);
+                             return std::string(kUnits[info.param.unit].unit) + "_" +
+                                    std::to_string(static_cast<int>(info.param.rate)) + "_" +
+                                    cornerName(info.param.corner);
                          });
 
 } // namespace

@@ -11,10 +11,10 @@ namespace r7qx::test {
 // What an impulse followed by silence did to a stereo effect.
 struct TailReport {
     bool finite = true;
-    float peak = 0.0f;          // largest output magnitude
-    double seconds = 0.0;       // time until the output fell below the silence level
+    float peak = 0.0f;    // largest output magnitude
+    double seconds = 0.0; // time until the output fell below the silence level
     bool reachedSilence = false;
-    bool stayedSilent = false;  // and stayed there for the hold time
+    bool stayedSilent = false; // and stayed there for the hold time
 };
 
 // Feeds a unit impulse on both channels (or only the left one) and then silence,

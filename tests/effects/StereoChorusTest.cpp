@@ -104,7 +104,7 @@ TEST(StereoChorus, RightLfoRunsAQuarterCycleBehind)
     test::fillNoise(s.left);
     s.right = s.left;
     render(*c, s);
-    EXPECT_GT(test::rms(s.left, 22050) , 0.1);
+    EXPECT_GT(test::rms(s.left, 22050), 0.1);
     double diff = 0.0;
     for (size_t i = 22050; i < s.size(); ++i)
         diff += std::fabs(s.left[i] - s.right[i]);

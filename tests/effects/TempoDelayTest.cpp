@@ -70,9 +70,8 @@ TEST_P(SyncedDivisions, LengthAndHeardEcho)
 
 INSTANTIATE_TEST_SUITE_P(Divisions, SyncedDivisions,
                          ::testing::Values(SyncCase{0.0f, 2756}, SyncCase{0.2f, 5512}, SyncCase{0.3f, 7350},
-                                           SyncCase{0.5f, 11025}, SyncCase{0.6f, 14700},
-                                           SyncCase{0.75f, 22050}, SyncCase{0.9f, 29400},
-                                           SyncCase{1.0f, 44100}));
+                                           SyncCase{0.5f, 11025}, SyncCase{0.6f, 14700}, SyncCase{0.75f, 22050},
+                                           SyncCase{0.9f, 29400}, SyncCase{1.0f, 44100}));
 
 TEST(TempoDelay, FreeTimeAndFloor)
 {

@@ -68,13 +68,12 @@ TEST(BlockRender, WhichIdsStartTheParameterChangeDeclick)
         int id;
         bool declicks;
     } cases[] = {
-        {pid::Volume, false},       {pid::CutOff, false},       {pid::Resonance, false},
-        {pid::SlideTime, false},    {pid::PatternTrigger, false}, {pid::Delay, true},
-        {pid::DelayTime, true},     {pid::DelayFeedback, true}, {pid::DelayTune, true},
-        {pid::Disto, true},         {pid::DistoSelect, true},   {pid::DistoParam1, true},
-        {pid::DistoParam2, true},   {pid::SubOscVol, false},    {pid::HpfCutoff, false},
-        {pid::Power, false},        {pid::Fx1Type, true},       {pid::Fx2Type + 2, true},
-        {pid::Fx3Type + 8, true},   {pid::SubOctaveLegacy, false}, {pid::SubPostFilter, false},
+        {pid::Volume, false},         {pid::CutOff, false},     {pid::Resonance, false},  {pid::SlideTime, false},
+        {pid::PatternTrigger, false}, {pid::Delay, true},       {pid::DelayTime, true},   {pid::DelayFeedback, true},
+        {pid::DelayTune, true},       {pid::Disto, true},       {pid::DistoSelect, true}, {pid::DistoParam1, true},
+        {pid::DistoParam2, true},     {pid::SubOscVol, false},  {pid::HpfCutoff, false},  {pid::Power, false},
+        {pid::Fx1Type, true},         {pid::Fx2Type + 2, true}, {pid::Fx3Type + 8, true}, {pid::SubOctaveLegacy, false},
+        {pid::SubPostFilter, false},
     };
     Rig rig;
     rig.holdNote();

@@ -41,8 +41,10 @@ TEST(ParamSmoother, StableForAnyRateOrTime)
 {
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    const struct { float ms, rate; } cases[] = {
-        {4.0f, 0.0f}, {4.0f, -44100.0f}, {4.0f, 1.0e30f}, {4.0f, inf}, {4.0f, nan},
+    const struct {
+        float ms, rate;
+    } cases[] = {
+        {4.0f, 0.0f},     {4.0f, -44100.0f},  {4.0f, 1.0e30f}, {4.0f, inf},     {4.0f, nan},
         {0.0f, 44100.0f}, {-10.0f, 44100.0f}, {nan, 44100.0f}, {50.0f, 1.0e9f}, {1.0e-9f, 1.0f},
     };
     for (const auto& c : cases) {
@@ -76,9 +78,18 @@ TEST(ParamSmoother, DecayReachesExactZero)
 
 TEST(CrossFader, LengthFollowsRate)
 {
-    const struct { int rate, length; } cases[] = {
-        {44100, 441}, {48000, 480}, {96000, 960}, {99, 0}, {100, 1}, {0, 0}, {-48000, 0},
-        {std::numeric_limits<int>::max(), 7680}, {std::numeric_limits<int>::min(), 0},
+    const struct {
+        int rate, length;
+    } cases[] = {
+        {44100, 441},
+        {48000, 480},
+        {96000, 960},
+        {99, 0},
+        {100, 1},
+        {0, 0},
+        {-48000, 0},
+        {std::numeric_limits<int>::max(), 7680},
+        {std::numeric_limits<int>::min(), 0},
     };
     for (const auto& c : cases) {
         CrossFader f;
@@ -215,7 +226,10 @@ TEST(FourPoleFilter, FirstSampleOfEachMode)
 {
     // cutoff 0.5: q = 0.5, p = 0.7, f = 0.4; resonance 0 removes the feedback.
     // The stages see 0.7, 0.49, 0.343, 0.2401 of the input (plus a noise below 2.2e-5).
-    const struct { int mode; float expected; } cases[] = {
+    const struct {
+        int mode;
+        float expected;
+    } cases[] = {
         {FourPoleFilter::LowPass, 0.2401f},
         {FourPoleFilter::HighPass, 1.0f - 0.2401f},
         {FourPoleFilter::BandPass, 3.0f * (0.343f - 0.2401f)},

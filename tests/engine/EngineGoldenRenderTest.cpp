@@ -69,7 +69,10 @@ void playLane(SynthEngine& e, int lane, double base, int stride)
 }
 
 // On top of the scene's every-stage sound and "CUTOFF" lane.
-void setUpMidiIn(SynthEngine& e) { playLane(e, 10, 0.2, 5); }
+void setUpMidiIn(SynthEngine& e)
+{
+    playLane(e, 10, 0.2, 5);
+}
 
 void setUpArp(SynthEngine& e)
 {
@@ -299,7 +302,8 @@ std::string describeMismatch(const Render& got, const Render& want)
         const double d = std::fabs(g - w);
         if (first) {
             char buf[200];
-            std::snprintf(buf, sizeof buf, "first differing kept sample: frame %zu %s, got %.9g want %.9g (diff %.3g); ",
+            std::snprintf(buf, sizeof buf,
+                          "first differing kept sample: frame %zu %s, got %.9g want %.9g (diff %.3g); ",
                           (i / 2) * kStride, i % 2 ? "right" : "left", g, w, d);
             s << buf;
             first = false;

@@ -29,8 +29,14 @@ struct Scene {
     bool lane = false; // the "CUTOFF" lane plays
 };
 
-inline const char* soundName(Sound s) { return s == Sound::Default ? "default" : "allstages"; }
-inline const char* modeName(Mode m) { return m == Mode::MidiIn ? "midiin" : "arp"; }
+inline const char* soundName(Sound s)
+{
+    return s == Sound::Default ? "default" : "allstages";
+}
+inline const char* modeName(Mode m)
+{
+    return m == Mode::MidiIn ? "midiin" : "arp";
+}
 
 // The fixed bass line of "MIDI In": one bar of 16ths, each held for half its step.
 constexpr int kBassLine[16] = {36, 36, 48, 36, 39, 36, 43, 41, 36, 36, 48, 51, 36, 46, 43, 39};

@@ -18,7 +18,10 @@ protected:
 
 TEST_F(EngineTest, ConstructionValues)
 {
-    const struct { int id; float value; } cases[] = {
+    const struct {
+        int id;
+        float value;
+    } cases[] = {
         {pid::NbStep, 0.234375f},
         {pid::SyncType, static_cast<float>(2.0 / 3.0)},
         {13, 0.0f},
@@ -30,7 +33,7 @@ TEST_F(EngineTest, ConstructionValues)
         {pid::Rev1Wet, 0.6f},
         {pid::Volume, 1.0f},
         {pid::CutOff, 0.7f},
-        {pid::PatternSync, 1.0f},      // initial value after registration
+        {pid::PatternSync, 1.0f}, // initial value after registration
         {pid::AutoPrmSeq, 1.0f},
         {pid::SeqSpeedSelect, 0.5f},
         {pid::ScopeWaveform, 0.5f},
@@ -79,9 +82,9 @@ TEST_F(EngineTest, BuiltInPatternAndLanes)
     EXPECT_TRUE(engine->sequencer().retimeRequested());
     EXPECT_EQ(engine->activeLaneSet(), &engine->sharedLanes());
     const int targets[15] = {0, 2, 3, 4, 5, 6, 7, 8, 42, 45, 24, 19, 18, 20, 84};
-    for (const StepLaneSet* set : {static_cast<const StepLaneSet*>(&engine->sharedLanes()),
-                                   static_cast<const StepLaneSet*>(&engine->patternLanes(31)),
-                                   &engine->lanes().clipboard()}) {
+    for (const StepLaneSet* set :
+         {static_cast<const StepLaneSet*>(&engine->sharedLanes()),
+          static_cast<const StepLaneSet*>(&engine->patternLanes(31)), &engine->lanes().clipboard()}) {
         ASSERT_EQ(set->count(), 15);
         for (int i = 0; i < 15; ++i) {
             EXPECT_EQ(set->lane(i)->parameterId, targets[i]);
@@ -122,9 +125,10 @@ TEST_F(EngineTest, PrepareSizesBuffersAndRetunesUnits)
         for (double g : buffer)
             ASSERT_EQ(g, 0.0);
     }
-    for (const CrossFader* f : std::initializer_list<const CrossFader*>{&engine->sequencer().panFader(0),
-                                &engine->sequencer().panFader(1), &engine->effects().distortionTypeFade(),
-                                &engine->effects().distortionOnFade(), &engine->effects().effectSwitchFade()}) {
+    for (const CrossFader* f : std::initializer_list<const CrossFader*>{
+             &engine->sequencer().panFader(0), &engine->sequencer().panFader(1),
+             &engine->effects().distortionTypeFade(), &engine->effects().distortionOnFade(),
+             &engine->effects().effectSwitchFade()}) {
         EXPECT_EQ(f->length, 480);
         EXPECT_FALSE(f->isFading());
     }
@@ -138,9 +142,13 @@ TEST_F(EngineTest, PrepareSizesBuffersAndRetunesUnits)
 TEST_F(EngineTest, PrepareKeepsRateUnclampedAndUnitsSane)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const struct { double rate; int fadeLength; } cases[] = {
-        {500.0, 5}, {1.0e6, 7680}, {0.0, 0}, {-44100.0, 0}, {nan, 0},
-        {std::numeric_limits<double>::infinity(), 7680}, {1.0e300, 7680},
+    const struct {
+        double rate;
+        int fadeLength;
+    } cases[] = {
+        {500.0, 5},      {1.0e6, 7680}, {0.0, 0},
+        {-44100.0, 0},   {nan, 0},      {std::numeric_limits<double>::infinity(), 7680},
+        {1.0e300, 7680},
     };
     for (const auto& c : cases) {
         engine->prepare(512, c.rate);
@@ -164,9 +172,17 @@ TEST_F(EngineTest, PrepareKeepsRateUnclampedAndUnitsSane)
 TEST(VoiceRate, ClampedForTheVoiceOnly)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const struct { double host, voice; } cases[] = {
-        {500.0, 1000.0}, {1.0e6, 768000.0}, {44100.0, 44100.0}, {0.0, 1000.0}, {-48000.0, 1000.0},
-        {nan, 1000.0}, {std::numeric_limits<double>::infinity(), 768000.0}, {768000.0, 768000.0},
+    const struct {
+        double host, voice;
+    } cases[] = {
+        {500.0, 1000.0},
+        {1.0e6, 768000.0},
+        {44100.0, 44100.0},
+        {0.0, 1000.0},
+        {-48000.0, 1000.0},
+        {nan, 1000.0},
+        {std::numeric_limits<double>::infinity(), 768000.0},
+        {768000.0, 768000.0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(voiceRateFor(c.host), c.voice) << c.host;

@@ -319,9 +319,14 @@ TEST_F(NoteIntakeTest, PitchBendFactors)
         double bend;
         double factor;
     } cases[] = {
-        {1.0f, 0.5, 1.0},   {1.0f, 1.0, 2.0},  {1.0f, 0.0, 0.5},
-        {0.5f, 1.0, std::exp2(0.5)}, {0.5f, 0.0, std::exp2(-0.5)},
-        {1.0f, 0.75, std::exp2(0.5)}, {0.0f, 1.0, 1.0}, {0.99f, 1.0, std::exp2(11.0 / 12.0)},
+        {1.0f, 0.5, 1.0},
+        {1.0f, 1.0, 2.0},
+        {1.0f, 0.0, 0.5},
+        {0.5f, 1.0, std::exp2(0.5)},
+        {0.5f, 0.0, std::exp2(-0.5)},
+        {1.0f, 0.75, std::exp2(0.5)},
+        {0.0f, 1.0, 1.0},
+        {0.99f, 1.0, std::exp2(11.0 / 12.0)},
     };
     for (const auto& c : cases) {
         engine->setParameter(pid::PitchbendRange, 0, c.range);

@@ -29,7 +29,11 @@ protected:
 
 TEST_F(ParamStoreTest, Normalisations)
 {
-    const struct { int id; double value; float stored; } cases[] = {
+    const struct {
+        int id;
+        double value;
+        float stored;
+    } cases[] = {
         {pid::SyncType, 0.8, static_cast<float>(0.6666666666666666)},
         {pid::SyncType, 0.84, 1.0f},
         {pid::SyncType, 0.8333333333333334, 1.0f},
@@ -54,9 +58,12 @@ TEST_F(ParamStoreTest, RejectedInputsChangeNothing)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    const struct { int id; double value; } cases[] = {
-        {pid::CutOff, nan}, {pid::CutOff, inf}, {pid::CutOff, -inf}, {pid::CutOff, 1e300},
-        {pid::NbStep, nan}, {pid::PatternTrigger, nan}, {pid::SeqSpeedSelect, -inf}, {pid::Waveform2, nan},
+    const struct {
+        int id;
+        double value;
+    } cases[] = {
+        {pid::CutOff, nan},   {pid::CutOff, inf},         {pid::CutOff, -inf},         {pid::CutOff, 1e300},
+        {pid::NbStep, nan},   {pid::PatternTrigger, nan}, {pid::SeqSpeedSelect, -inf}, {pid::Waveform2, nan},
         {pid::SyncType, nan}, {pid::RandomAssign, inf},
     };
     for (const auto& c : cases) {
@@ -90,7 +97,7 @@ TEST_F(ParamStoreTest, SnapshotWrites)
 {
     e.selectPattern(5);
     ASSERT_EQ(e.currentPatternIndex(), 5);
-    e.setParameter(pid::CutOff, 0, 0.125); // per pattern
+    e.setParameter(pid::CutOff, 0, 0.125);     // per pattern
     e.setParameter(pid::PatternSync, 0, 0.25); // shared
     for (int p = 0; p < SynthEngine::kNumPatterns; ++p) {
         EXPECT_EQ(e.params().snapshots[p][pid::CutOff], p == 5 ? 0.125f : 0.7f) << p;
@@ -160,7 +167,8 @@ TEST(SideEffects, Sequencer)
         {"gate 0.25", pid::Gate, 0.25, none, [](const SynthEngine& s) { EXPECT_EQ(s.sequencer().gateOffset(), 1102); }},
         {"gate 1", pid::Gate, 1.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.sequencer().gateOffset(), -2204); }},
         {"gate 0", pid::Gate, 0.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.sequencer().gateOffset(), 2204); }},
-        {"groove", pid::Groove, 1.0, [](SynthEngine& s) {
+        {"groove", pid::Groove, 1.0,
+         [](SynthEngine& s) {
              // A block start carries out the retime the construction asked for.
              s.prepare(64, 44100.0);
              float l[64] = {};
@@ -173,11 +181,16 @@ TEST(SideEffects, Sequencer)
              EXPECT_EQ(s.sequencer().groove(), 0.09375);
              EXPECT_TRUE(s.sequencer().retimeRequested());
          }},
-        {"nb step 0", pid::NbStep, 0.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.sequencer().pendingLength(), 1); }},
-        {"nb step 1", pid::NbStep, 1.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.sequencer().pendingLength(), 64); }},
-        {"nb step default", pid::NbStep, 0.234375, none, [](const SynthEngine& s) { EXPECT_EQ(s.sequencer().pendingLength(), 16); }},
-        {"nb step negative", pid::NbStep, -0.5, none, [](const SynthEngine& s) { EXPECT_EQ(s.sequencer().pendingLength(), 1); }},
-        {"nb step huge", pid::NbStep, 1e12, none, [](const SynthEngine& s) { EXPECT_EQ(s.sequencer().pendingLength(), 64); }},
+        {"nb step 0", pid::NbStep, 0.0, none,
+         [](const SynthEngine& s) { EXPECT_EQ(s.sequencer().pendingLength(), 1); }},
+        {"nb step 1", pid::NbStep, 1.0, none,
+         [](const SynthEngine& s) { EXPECT_EQ(s.sequencer().pendingLength(), 64); }},
+        {"nb step default", pid::NbStep, 0.234375, none,
+         [](const SynthEngine& s) { EXPECT_EQ(s.sequencer().pendingLength(), 16); }},
+        {"nb step negative", pid::NbStep, -0.5, none,
+         [](const SynthEngine& s) { EXPECT_EQ(s.sequencer().pendingLength(), 1); }},
+        {"nb step huge", pid::NbStep, 1e12, none,
+         [](const SynthEngine& s) { EXPECT_EQ(s.sequencer().pendingLength(), 64); }},
         {"trigger midi in", pid::PatternTrigger, 20.0 / 31.0, none,
          [](const SynthEngine& s) {
              EXPECT_EQ(s.currentPatternIndex(), 20);
@@ -186,7 +199,8 @@ TEST(SideEffects, Sequencer)
          }},
         {"trigger negative", pid::PatternTrigger, -3.0, [](SynthEngine& s) { s.selectPattern(9); },
          [](const SynthEngine& s) { EXPECT_EQ(s.currentPatternIndex(), 0); }},
-        {"trigger above", pid::PatternTrigger, 7.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.currentPatternIndex(), 31); }},
+        {"trigger above", pid::PatternTrigger, 7.0, none,
+         [](const SynthEngine& s) { EXPECT_EQ(s.currentPatternIndex(), 31); }},
         {"trigger arp clamps", pid::PatternTrigger, 10.0 / 31.0, [](SynthEngine& s) { s.setPlayMode(1.0f); },
          [](const SynthEngine& s) { EXPECT_EQ(s.currentPatternIndex(), 7); }},
         {"trigger arp running queues", pid::PatternTrigger, 4.0 / 31.0,
@@ -199,7 +213,8 @@ TEST(SideEffects, Sequencer)
              EXPECT_EQ(s.sequencer().queuedPattern(), 4);
              EXPECT_TRUE(s.sequencer().switchPending());
          }},
-        {"internal tempo", pid::InternalTempo, 0.5, none, [](const SynthEngine& s) { EXPECT_EQ(s.blockSetup().internalTempo, 170.0); }},
+        {"internal tempo", pid::InternalTempo, 0.5, none,
+         [](const SynthEngine& s) { EXPECT_EQ(s.blockSetup().internalTempo, 170.0); }},
         {"speed /4", pid::SeqSpeedSelect, 0.0, none,
          [](const SynthEngine& s) {
              EXPECT_EQ(s.sequencer().speedFactor(), 4.0);
@@ -210,10 +225,14 @@ TEST(SideEffects, Sequencer)
              EXPECT_EQ(s.sequencer().speedFactor(), 1.0);
              EXPECT_FALSE(s.sequencer().speedChanged());
          }},
-        {"speed x4", pid::SeqSpeedSelect, 1.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.sequencer().speedFactor(), 0.25); }},
-        {"speed /1T", pid::SeqSpeedSelect, 2.0 / 6.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.sequencer().speedFactor(), 4.0 / 3.0); }},
-        {"speed negative", pid::SeqSpeedSelect, -2.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.sequencer().speedFactor(), 4.0); }},
-        {"speed huge", pid::SeqSpeedSelect, 40.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.sequencer().speedFactor(), 0.25); }},
+        {"speed x4", pid::SeqSpeedSelect, 1.0, none,
+         [](const SynthEngine& s) { EXPECT_EQ(s.sequencer().speedFactor(), 0.25); }},
+        {"speed /1T", pid::SeqSpeedSelect, 2.0 / 6.0, none,
+         [](const SynthEngine& s) { EXPECT_EQ(s.sequencer().speedFactor(), 4.0 / 3.0); }},
+        {"speed negative", pid::SeqSpeedSelect, -2.0, none,
+         [](const SynthEngine& s) { EXPECT_EQ(s.sequencer().speedFactor(), 4.0); }},
+        {"speed huge", pid::SeqSpeedSelect, 40.0, none,
+         [](const SynthEngine& s) { EXPECT_EQ(s.sequencer().speedFactor(), 0.25); }},
     });
 }
 
@@ -267,7 +286,8 @@ TEST(SideEffects, PlayModeAndRecording)
              EXPECT_FALSE(s.editState().recordLanes);
              EXPECT_FALSE(s.editState().recordNotes);
          }},
-        {"record lanes keeps notes", pid::RecordPattern, 1.0 / 3.0, [](SynthEngine& s) { s.editState().recordNotes = true; },
+        {"record lanes keeps notes", pid::RecordPattern, 1.0 / 3.0,
+         [](SynthEngine& s) { s.editState().recordNotes = true; },
          [](const SynthEngine& s) {
              EXPECT_TRUE(s.editState().recordLanes);
              EXPECT_TRUE(s.editState().recordNotes);
@@ -285,10 +305,14 @@ TEST(SideEffects, PlayModeAndRecording)
 TEST(SideEffects, Lanes)
 {
     runSideEffectCases({
-        {"seq param select", pid::SeqParamSelect, 0.5, none, [](const SynthEngine& s) { EXPECT_TRUE(s.feed().timerFlagRaised(r7qx::kTimerLaneState)); }},
-        {"note param seq", pid::NoteParamSeq, 1.0, none, [](const SynthEngine& s) { EXPECT_TRUE(s.feed().timerFlagRaised(r7qx::kTimerLaneState)); }},
-        {"step", pid::Step, 0.3, none, [](const SynthEngine& s) { EXPECT_TRUE(s.feed().timerFlagRaised(r7qx::kTimerLaneState)); }},
-        {"step 2 is plain", 50, 0.3, none, [](const SynthEngine& s) { EXPECT_FALSE(s.feed().timerFlagRaised(r7qx::kTimerLaneState)); }},
+        {"seq param select", pid::SeqParamSelect, 0.5, none,
+         [](const SynthEngine& s) { EXPECT_TRUE(s.feed().timerFlagRaised(r7qx::kTimerLaneState)); }},
+        {"note param seq", pid::NoteParamSeq, 1.0, none,
+         [](const SynthEngine& s) { EXPECT_TRUE(s.feed().timerFlagRaised(r7qx::kTimerLaneState)); }},
+        {"step", pid::Step, 0.3, none,
+         [](const SynthEngine& s) { EXPECT_TRUE(s.feed().timerFlagRaised(r7qx::kTimerLaneState)); }},
+        {"step 2 is plain", 50, 0.3, none,
+         [](const SynthEngine& s) { EXPECT_FALSE(s.feed().timerFlagRaised(r7qx::kTimerLaneState)); }},
         {"multi seq", pid::MultiSeqPattern, 1.0, none,
          [](const SynthEngine& s) {
              EXPECT_EQ(s.lanes().activeLanes(), &s.lanes().sharedLanes());
@@ -310,19 +334,22 @@ TEST(SideEffects, Slots)
              EXPECT_EQ(s.effects().slotEffect(0), 0);
              EXPECT_FALSE(s.effects().effectSwitchPending());
          }},
-        {"fx slot clamped", pid::Fx3Id, 9.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.effects().slotEffect(2), 7); }},
+        {"fx slot clamped", pid::Fx3Id, 9.0, none,
+         [](const SynthEngine& s) { EXPECT_EQ(s.effects().slotEffect(2), 7); }},
         {"fx bypass", pid::Fx3Bypass, 1.0, none,
          [](const SynthEngine& s) {
              EXPECT_TRUE(s.effects().slotBypassed(2));
              EXPECT_TRUE(s.effects().effectSwitchPending());
          }},
-        {"fx bypass same", pid::Fx1Bypass, 0.2, none, [](const SynthEngine& s) { EXPECT_FALSE(s.effects().effectSwitchPending()); }},
+        {"fx bypass same", pid::Fx1Bypass, 0.2, none,
+         [](const SynthEngine& s) { EXPECT_FALSE(s.effects().effectSwitchPending()); }},
         {"dc offset off", pid::DcOffsetSub, 0.0, none,
          [](const SynthEngine& s) {
              EXPECT_FALSE(s.effects().dcOffsetSub());
              EXPECT_TRUE(s.effects().effectSwitchPending());
          }},
-        {"dc offset same", pid::DcOffsetSub, 0.6, none, [](const SynthEngine& s) { EXPECT_FALSE(s.effects().effectSwitchPending()); }},
+        {"dc offset same", pid::DcOffsetSub, 0.6, none,
+         [](const SynthEngine& s) { EXPECT_FALSE(s.effects().effectSwitchPending()); }},
     });
 }
 
@@ -334,7 +361,8 @@ TEST(SideEffects, Flags)
              EXPECT_EQ(s.editState().randomFlags, 1537);
              EXPECT_EQ(s.params().values[pid::RandomAssign], 1537.0f / 2047.0f);
          }},
-        {"random assign negative", pid::RandomAssign, -1.0, none, [](const SynthEngine& s) { EXPECT_EQ(s.editState().randomFlags, 0); }},
+        {"random assign negative", pid::RandomAssign, -1.0, none,
+         [](const SynthEngine& s) { EXPECT_EQ(s.editState().randomFlags, 0); }},
         {"plain store", pid::SlideTime, 0.9, none,
          [](const SynthEngine& s) {
              EXPECT_EQ(s.params().values[pid::SlideTime], 0.9f);
@@ -346,7 +374,10 @@ TEST(SideEffects, Flags)
 
 TEST_F(ParamStoreTest, MidiOutTransposition)
 {
-    const struct { float value; int semitones; } cases[] = {
+    const struct {
+        float value;
+        int semitones;
+    } cases[] = {
         {0.5f, 0}, {1.0f, 24}, {0.75f, 12}, {0.0f, -24}, {0.51f, 1}, {5.0f, 24}, {-3.0f, -24},
     };
     for (const auto& c : cases)

@@ -25,8 +25,10 @@ std::vector<ParamId> order(HostKind host)
 
 TEST(ParamTable, RegisteredCountsAndUniqueness)
 {
-    const struct { HostKind host; size_t count; } cases[] = {
-        {HostKind::Other, 160}, {HostKind::Ableton, 160}, {HostKind::Presonus, 192}};
+    const struct {
+        HostKind host;
+        size_t count;
+    } cases[] = {{HostKind::Other, 160}, {HostKind::Ableton, 160}, {HostKind::Presonus, 192}};
     for (const auto& c : cases) {
         const auto ids = order(c.host);
         EXPECT_EQ(ids.size(), c.count);
@@ -50,11 +52,20 @@ TEST(ParamTable, RegisteredCountsAndUniqueness)
 
 TEST(ParamTable, RowsCarryTheirAttributes)
 {
-    const struct { ParamId id; const char* title; ParamKind kind; int steps; double def; uint32_t flags; int cc; } rows[] = {
+    const struct {
+        ParamId id;
+        const char* title;
+        ParamKind kind;
+        int steps;
+        double def;
+        uint32_t flags;
+        int cc;
+    } rows[] = {
         {0, "Volume", ParamKind::Plain, 0, 1.0, kFlagCanAutomate, 7},
         {1, "Waveform", ParamKind::List, 1, 0.0, kFlagCanAutomate | kFlagList, 28},
-        {10, "Nb Step", ParamKind::Range, 63, 0.234375, kFlagCanAutomate | kFlagList, -1}, // 16 steps, as the engine stores it
-        {11, "Pattern Sync", ParamKind::List, 4, 1.0, kFlagCanAutomate, -1},                   // "AUTO"
+        {10, "Nb Step", ParamKind::Range, 63, 0.234375, kFlagCanAutomate | kFlagList,
+         -1},                                                                // 16 steps, as the engine stores it
+        {11, "Pattern Sync", ParamKind::List, 4, 1.0, kFlagCanAutomate, -1}, // "AUTO"
         {14, "Pattern Trigger", ParamKind::Plain, 31, 0.0, kFlagCanAutomate | kFlagList, -1},
         {15, "Delay", ParamKind::Plain, 1, 0.0, kFlagReadOnly | kFlagHidden, 102},
         {26, "SyncType", ParamKind::List, 3, 2.0 / 3.0, kFlagReadOnly, -1},
@@ -139,8 +150,8 @@ TEST(ParamTable, HostsMayWriteEveryIdButTheProcessorsOwnAndTheUnregistered)
     // "RandomCustom" and the values the processor computes are the plug-in's own; 13 and 44 are
     // never registered. Other read-only ids stay writable: the editor's settings and lane
     // selection reach the processor through the host, controllers and host rules drive others.
-    const std::set<ParamId> refused = {13, pid::RandomCustom, pid::HostPlaying, pid::InternalPlaying,
-                                       pid::HostTempo, 44};
+    const std::set<ParamId> refused = {13, pid::RandomCustom, pid::HostPlaying, pid::InternalPlaying, pid::HostTempo,
+                                       44};
     for (ParamId id = 0; id < kNumParams; ++id)
         EXPECT_EQ(hostMayWrite(id), refused.count(id) == 0) << "id " << id;
     for (ParamId id : {pid::Delay, pid::Disto, pid::SyncType, pid::PitchBend, pid::SeqParamSelect, pid::Fx1Id,
@@ -152,9 +163,12 @@ TEST(ParamTable, HostsMayWriteEveryIdButTheProcessorsOwnAndTheUnregistered)
 
 TEST(ParamTable, MidiControllerAssignment)
 {
-    const struct { int cc; ParamId id; } map[] = {
-        {7, 0}, {20, 2}, {21, 3}, {22, 4}, {23, 5}, {24, 6}, {25, 7}, {26, 8}, {27, 9}, {28, 1}, {29, 22},
-        {30, 24}, {31, 25}, {102, 15}, {103, 19}, {104, 18}, {105, 20}, {106, 21}, {107, 17}, {108, 16},
+    const struct {
+        int cc;
+        ParamId id;
+    } map[] = {
+        {7, 0},   {20, 2},  {21, 3},  {22, 4},   {23, 5},   {24, 6},   {25, 7},   {26, 8},   {27, 9},   {28, 1},
+        {29, 22}, {30, 24}, {31, 25}, {102, 15}, {103, 19}, {104, 18}, {105, 20}, {106, 21}, {107, 17}, {108, 16},
     };
     for (const auto& m : map)
         EXPECT_EQ(paramForMidiController(m.cc), m.id) << m.cc;
@@ -176,7 +190,11 @@ TEST(ParamTable, PolicyOfRepresentativeIds)
 {
     constexpr uint32_t P = kPolicyPerPattern, D = kPolicyDeclick, S = kPolicyFromState, L = kPolicySoundList,
                        W = kPolicyHostWrites, C = kPolicyControllerSync;
-    const struct { ParamId id; uint32_t policy; ParamUnit unit; } rows[] = {
+    const struct {
+        ParamId id;
+        uint32_t policy;
+        ParamUnit unit;
+    } rows[] = {
         {pid::Volume, P | S | L | W | C, ParamUnit::Output},
         {pid::CutOff, P | S | L | W | C, ParamUnit::Voice},
         {pid::NbStep, P | S | W | C, ParamUnit::Sequencer},
@@ -233,8 +251,10 @@ TEST(ParamTable, WholeIdSetsOfThePolicies)
     for (ParamId id = 0; id < kNumParams; ++id) {
         // Shared by all patterns: the pattern choice, play mode, recording, transport, MIDI settings,
         // the lanes, the editor's views, the randomiser's settings and its flags.
-        EXPECT_EQ(isPerPatternParam(id), !in(id, {{11, 11}, {14, 14}, {26, 33}, {35, 41}, {46, 83}, {85, 87},
-                                                  {91, 100}, {134, 134}, {191, 191}})) << id;
+        EXPECT_EQ(
+            isPerPatternParam(id),
+            !in(id, {{11, 11}, {14, 14}, {26, 33}, {35, 41}, {46, 83}, {85, 87}, {91, 100}, {134, 134}, {191, 191}}))
+            << id;
         // The delay and distortion controls and the three rack slots.
         EXPECT_EQ(isDeclickParam(id), in(id, {{15, 25}, {163, 189}})) << id;
         EXPECT_EQ(isStateParam(id), !in(id, {{28, 33}, {40, 40}})) << id;

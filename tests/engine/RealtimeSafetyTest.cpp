@@ -19,8 +19,7 @@ TEST(RealtimeSafety, SetParameterNeverAllocates)
     engine->markAudioThread();
     engine->editState().recordLanes = true;
     engine->sharedLanes().lane(2)->process(3000);
-    const double values[] = {0.0, 1.0 / 6.0, 0.5, 0.84, 1.0, -2.0, 3.0,
-                             std::numeric_limits<double>::quiet_NaN()};
+    const double values[] = {0.0, 1.0 / 6.0, 0.5, 0.84, 1.0, -2.0, 3.0, std::numeric_limits<double>::quiet_NaN()};
     host::AllocationCounter::AllThreadsScope counting;
     for (int origin : {0, 1}) {
         for (double v : values) {

@@ -17,8 +17,8 @@ namespace {
 constexpr double kRate = 44100.0;
 constexpr int kBlock = 128;
 
-using test::Stereo;
 using test::largestStep;
+using test::Stereo;
 
 std::unique_ptr<SynthEngine> preparedEngine()
 {
@@ -113,11 +113,11 @@ INSTANTIATE_TEST_SUITE_P(EverySlotEffect, StateSwitchesSlotOn,
 
 struct EchoCase {
     const char* name;
-    double syncType;  // "SyncType": 2/3 "MIDI In", 1 "Arp"
-    double tempo;     // host BPM
-    double sync;      // "Delay Sync"
-    double time;      // "Delay Time"
-    int expected;     // echo distance in samples
+    double syncType; // "SyncType": 2/3 "MIDI In", 1 "Arp"
+    double tempo;    // host BPM
+    double sync;     // "Delay Sync"
+    double time;     // "Delay Time"
+    int expected;    // echo distance in samples
 };
 
 class MainDelayEcho : public ::testing::TestWithParam<EchoCase> {};
@@ -204,13 +204,13 @@ TEST_P(MainDelayEcho, LandsAtTheSyncedOrFreeTimeOfTheHostTempo)
         ASSERT_NEAR(out[2].left[i], dryL[i], 1e-6) << c.name << " " << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    BothPlayModes, MainDelayEcho,
-    ::testing::Values(EchoCase{"midi_in_half_beat_100bpm", 2.0 / 3.0, 100.0, 1.0, 3.0 / 7.0 + 0.01, 13230},
-                      EchoCase{"arp_quarter_beat_140bpm", 1.0, 140.0, 1.0, 1.0 / 7.0 + 0.01, 4725},
-                      EchoCase{"arp_one_beat_90bpm", 1.0, 90.0, 1.0, 5.0 / 7.0 + 0.01, 29400},
-                      EchoCase{"midi_in_free_time_90bpm", 2.0 / 3.0, 90.0, 0.0, 0.25, 14700}),
-    [](const ::testing::TestParamInfo<EchoCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(BothPlayModes, MainDelayEcho,
+                         ::testing::Values(EchoCase{"midi_in_half_beat_100bpm", 2.0 / 3.0, 100.0, 1.0, 3.0 / 7.0 + 0.01,
+                                                    13230},
+                                           EchoCase{"arp_quarter_beat_140bpm", 1.0, 140.0, 1.0, 1.0 / 7.0 + 0.01, 4725},
+                                           EchoCase{"arp_one_beat_90bpm", 1.0, 90.0, 1.0, 5.0 / 7.0 + 0.01, 29400},
+                                           EchoCase{"midi_in_free_time_90bpm", 2.0 / 3.0, 90.0, 0.0, 0.25, 14700}),
+                         [](const ::testing::TestParamInfo<EchoCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // Distortion switches through the store
@@ -253,7 +253,8 @@ TEST_P(DistortionSwitchDeclick, NoStepLargerThanTheSignalsOwnSlope)
     configure(*e, c.onAfter, c.typeAfter);
     render(*e, out, kBlock);
     const bool onOff = c.onBefore != c.onAfter;
-    EXPECT_TRUE(onOff ? e->effects().distortionOnFade().isFading() : e->effects().distortionTypeFade().isFading()) << c.name;
+    EXPECT_TRUE(onOff ? e->effects().distortionOnFade().isFading() : e->effects().distortionTypeFade().isFading())
+        << c.name;
     EXPECT_GT(e->effects().blockDeclickFramesLeft(), 0) << c.name;
     render(*e, out, kAfter - kBlock);
 
@@ -273,13 +274,15 @@ TEST_P(DistortionSwitchDeclick, NoStepLargerThanTheSignalsOwnSlope)
     EXPECT_LE(worst, ownSlope + 0.005) << c.name << " at frame " << where - kSettle << " after the switch";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    TypeAndOnOff, DistortionSwitchDeclick,
-    ::testing::Values(DistortionSwitch{"on", 0.0, 0.0, 1.0, 0.0}, DistortionSwitch{"off", 1.0, 0.0, 0.0, 0.0},
-                      DistortionSwitch{"overdrive_to_crunch", 1.0, 0.0, 1.0, 3.0},
-                      DistortionSwitch{"valve_to_bitreduce", 1.0, 2.0, 1.0, 4.0},
-                      DistortionSwitch{"fuzz_to_sinremap", 1.0, 5.0, 1.0, 7.0}),
-    [](const ::testing::TestParamInfo<DistortionSwitch>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(TypeAndOnOff, DistortionSwitchDeclick,
+                         ::testing::Values(DistortionSwitch{"on", 0.0, 0.0, 1.0, 0.0},
+                                           DistortionSwitch{"off", 1.0, 0.0, 0.0, 0.0},
+                                           DistortionSwitch{"overdrive_to_crunch", 1.0, 0.0, 1.0, 3.0},
+                                           DistortionSwitch{"valve_to_bitreduce", 1.0, 2.0, 1.0, 4.0},
+                                           DistortionSwitch{"fuzz_to_sinremap", 1.0, 5.0, 1.0, 7.0}),
+                         [](const ::testing::TestParamInfo<DistortionSwitch>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
 } // namespace r7qx

@@ -92,7 +92,8 @@ TEST(VoiceGolden, FixedRenderMatchesTheCheckedInNumbers)
             double expected = 0.0;
             ASSERT_TRUE(f >> expected) << "model " << model << " value " << i;
             // Single-precision output; allow for another maths library's last bits.
-            ASSERT_NEAR(r[i], expected, 1e-5 + 1e-4 * std::fabs(expected)) << "model " << model << " frame " << i * kStride;
+            ASSERT_NEAR(r[i], expected, 1e-5 + 1e-4 * std::fabs(expected))
+                << "model " << model << " frame " << i * kStride;
         }
     }
 }

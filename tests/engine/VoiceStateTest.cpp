@@ -48,7 +48,10 @@ VoiceSettings subOnlyPatch()
 }
 
 // The "CutOff" knob value that asks for hz.
-double cutoffFor(double hz) { return std::log(hz / 33.0) / std::log(606.0606060606061); }
+double cutoffFor(double hz)
+{
+    return std::log(hz / 33.0) / std::log(606.0606060606061);
+}
 
 struct Rig {
     VoiceState v;
@@ -80,7 +83,10 @@ struct Rig {
     }
 };
 
-double semitonesBetween(double f, double ref) { return 12.0 * std::log2(f / ref); }
+double semitonesBetween(double f, double ref)
+{
+    return 12.0 * std::log2(f / ref);
+}
 
 } // namespace
 
@@ -97,17 +103,17 @@ struct PitchCase {
 TEST(VoicePitch, OscillatorFrequencyFromNoteRangeTuningAndBend)
 {
     const PitchCase cases[] = {
-        {4, 69, 0.5, 1.0, 440.0},     // A4 at range "8"
-        {0, 117, 0.5, 1.0, 27.5},     // "LOW": 8 octaves down, 1.71875 Hz for note 69
-        {1, 69, 0.5, 1.0, 55.0},      // "64"
-        {2, 69, 0.5, 1.0, 110.0},     // "32"
-        {3, 69, 0.5, 1.0, 220.0},     // "16"
-        {5, 69, 0.5, 1.0, 880.0},     // "4"
-        {6, 69, 0.5, 1.0, 1760.0},    // "2"
+        {4, 69, 0.5, 1.0, 440.0},      // A4 at range "8"
+        {0, 117, 0.5, 1.0, 27.5},      // "LOW": 8 octaves down, 1.71875 Hz for note 69
+        {1, 69, 0.5, 1.0, 55.0},       // "64"
+        {2, 69, 0.5, 1.0, 110.0},      // "32"
+        {3, 69, 0.5, 1.0, 220.0},      // "16"
+        {5, 69, 0.5, 1.0, 880.0},      // "4"
+        {6, 69, 0.5, 1.0, 1760.0},     // "2"
         {4, 69, 1.0, 1.0, 622.253967}, // tuning up half an octave
         {4, 69, 0.0, 1.0, 311.126984}, // tuning down half an octave
-        {4, 69, 0.5, 2.0, 880.0},     // bend factor one octave up
-        {4, 69, 0.5, 0.5, 220.0},     // and down
+        {4, 69, 0.5, 2.0, 880.0},      // bend factor one octave up
+        {4, 69, 0.5, 0.5, 220.0},      // and down
     };
     for (double rate : kRates) {
         for (const PitchCase& c : cases) {
@@ -743,8 +749,8 @@ TEST(VoiceLevel, PowerZeroSilencesWithinHalfAMillisecondOfSmoothing)
         // Exact silence once the tail is gone: the decaying states are flushed, none is left
         // subnormal.
         EXPECT_EQ(peak(after, rig.frames(0.95), after.size()), 0.0) << rate;
-        const double states[] = {rig.v.vcaLevel, rig.v.lowCutState, rig.v.leak1, rig.v.leak2, rig.v.svfIc1,
-                                 rig.v.svfIc2, rig.v.ladder[0], rig.v.ladder[3]};
+        const double states[] = {rig.v.vcaLevel, rig.v.lowCutState, rig.v.leak1,     rig.v.leak2,
+                                 rig.v.svfIc1,   rig.v.svfIc2,      rig.v.ladder[0], rig.v.ladder[3]};
         for (double x : states)
             EXPECT_NE(std::fpclassify(x), FP_SUBNORMAL);
     }
@@ -764,9 +770,9 @@ TEST(VoiceLevel, SilentInputDecaysEveryStateToZeroWithoutSubnormals)
     rig.v.settings.cutoff = 0.05;
     const std::vector<float> y = rig.render(rig.frames(1.0));
     EXPECT_EQ(y.back(), 0.0f);
-    const double states[] = {rig.v.vcaLevel, rig.v.lowCutState, rig.v.leak1, rig.v.leak2, rig.v.svfIc1,
-                             rig.v.svfIc2, rig.v.ladder[0], rig.v.ladder[1], rig.v.ladder[2], rig.v.ladder[3],
-                             rig.v.envModSmoothed, rig.v.modelWeights[1]};
+    const double states[] = {rig.v.vcaLevel,  rig.v.lowCutState, rig.v.leak1,          rig.v.leak2,
+                             rig.v.svfIc1,    rig.v.svfIc2,      rig.v.ladder[0],      rig.v.ladder[1],
+                             rig.v.ladder[2], rig.v.ladder[3],   rig.v.envModSmoothed, rig.v.modelWeights[1]};
     for (double x : states)
         EXPECT_NE(std::fpclassify(x), FP_SUBNORMAL);
     for (float x : y)

@@ -41,8 +41,8 @@ inline void chunk(Bytes& b, const char* id, const Bytes& body, bool pad = true)
         b.push_back(0);
 }
 
-inline Bytes fmtBody(unsigned tag, unsigned channels, unsigned bits, unsigned rate = 44100,
-                     int blockAlign = -1, unsigned extra = 0)
+inline Bytes fmtBody(unsigned tag, unsigned channels, unsigned bits, unsigned rate = 44100, int blockAlign = -1,
+                     unsigned extra = 0)
 {
     const unsigned align = blockAlign >= 0 ? static_cast<unsigned>(blockAlign) : channels * ((bits + 7) / 8);
     Bytes f;
@@ -65,10 +65,18 @@ inline std::int32_t testSample(int bits, int i, int c)
 {
     std::int32_t v = 0;
     switch (bits) {
-    case 8: v = i % 256 - 128; break;
-    case 16: v = (i % 1024 - 512) * 64; break;
-    case 24: v = (i % 1024 - 512) * 16384; break;
-    default: v = (i % 1024 - 512) * 4194304; break;
+    case 8:
+        v = i % 256 - 128;
+        break;
+    case 16:
+        v = (i % 1024 - 512) * 64;
+        break;
+    case 24:
+        v = (i % 1024 - 512) * 16384;
+        break;
+    default:
+        v = (i % 1024 - 512) * 4194304;
+        break;
     }
     if (c == 1)
         v = -v - 1;
@@ -82,14 +90,20 @@ inline Bytes dataBody(int bits, int channels, int frames)
         for (int c = 0; c < channels; ++c) {
             const std::int32_t v = testSample(bits, i, c);
             switch (bits) {
-            case 8: d.push_back(static_cast<std::uint8_t>(v + 128)); break;
-            case 16: put16(d, static_cast<std::uint16_t>(v)); break;
+            case 8:
+                d.push_back(static_cast<std::uint8_t>(v + 128));
+                break;
+            case 16:
+                put16(d, static_cast<std::uint16_t>(v));
+                break;
             case 24:
                 d.push_back(static_cast<std::uint8_t>(v & 0xff));
                 d.push_back(static_cast<std::uint8_t>((v >> 8) & 0xff));
                 d.push_back(static_cast<std::uint8_t>((v >> 16) & 0xff));
                 break;
-            default: put32(d, static_cast<std::uint32_t>(v)); break;
+            default:
+                put32(d, static_cast<std::uint32_t>(v));
+                break;
             }
         }
     }

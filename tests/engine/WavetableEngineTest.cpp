@@ -28,10 +28,7 @@ protected:
         setFactoryResourceFolder(std::filesystem::path(file).parent_path().string());
         engine = std::make_unique<SynthEngine>();
     }
-    void TearDown() override
-    {
-        setFactoryResourceFolder("");
-    }
+    void TearDown() override { setFactoryResourceFolder(""); }
 
     float fileSample(int table, int i) const
     {
@@ -107,8 +104,8 @@ TEST_F(WavetableEngine, ValuesRoundToTheNearestTable)
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     // A value that is not a number is refused by the store: the selection stands.
-    for (const Case& k : {Case{0.5, 16}, Case{0.016, 0}, Case{0.017, 1}, Case{0.03125, 1}, Case{2.0, 31},
-                          Case{nan, 31}, Case{0.98, 30}, Case{-1.0, 0}, Case{0.99, 31}}) {
+    for (const Case& k : {Case{0.5, 16}, Case{0.016, 0}, Case{0.017, 1}, Case{0.03125, 1}, Case{2.0, 31}, Case{nan, 31},
+                          Case{0.98, 30}, Case{-1.0, 0}, Case{0.99, 31}}) {
         SCOPED_TRACE(k.value);
         e.setParameter(pid::Waveform2, 0, k.value);
         EXPECT_EQ(e.currentWavetableIndex(), k.index);

@@ -226,12 +226,11 @@ TEST_P(WavImport, FirstCycleOfTheLeftChannelBecomesTheTable)
     EXPECT_EQ(resampler.sample(), imported);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, WavImport,
-    ::testing::Values(ImportCase{"Mono8", 8, 1, false}, ImportCase{"Stereo8", 8, 2, true},
-                      ImportCase{"Mono16", 16, 1, true}, ImportCase{"Stereo16", 16, 2, false},
-                      ImportCase{"Mono24", 24, 1, false}, ImportCase{"Stereo24", 24, 2, true}),
-    [](const ::testing::TestParamInfo<ImportCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Formats, WavImport,
+                         ::testing::Values(ImportCase{"Mono8", 8, 1, false}, ImportCase{"Stereo8", 8, 2, true},
+                                           ImportCase{"Mono16", 16, 1, true}, ImportCase{"Stereo16", 16, 2, false},
+                                           ImportCase{"Mono24", 24, 1, false}, ImportCase{"Stereo24", 24, 2, true}),
+                         [](const ::testing::TestParamInfo<ImportCase>& info) { return std::string(info.param.name); });
 
 TEST_F(LoadedStore, RefusedImportsChangeNothing)
 {
@@ -348,9 +347,9 @@ TEST_F(LoadedStore, DisplayBytesFollowSelectionAndImport)
     Bytes c;
     chunk(c, "fmt ", fmtBody(1, 1, 8));
     Bytes d(1024, 0x80);
-    d[0] = 0x00;  // -1.0
-    d[1] = 0xFF;  // 0.9921875
-    d[2] = 0xC0;  // 0.5
+    d[0] = 0x00; // -1.0
+    d[1] = 0xFF; // 0.9921875
+    d[2] = 0xC0; // 0.5
     chunk(c, "data", d);
     ASSERT_TRUE(store.importWav(dir.write("bytes.wav", riff(c))));
     bytes = store.displayBytes();

@@ -80,13 +80,34 @@ TEST(BankContainer, RefusesEveryDamageAndKeepsTheOutput)
         {"magic only", std::vector<uint8_t>(good.begin(), good.begin() + 8)},
         {"empty", {}},
         {"size above the bound", with([&](auto& b) { setU32(b, 8, BankContainer::kMaxPayload + 1); })},
-        {"version 2", with([&](auto& b) { setU32(b, 16, 2); rehash(b); })},
-        {"count 0", with([&](auto& b) { setU32(b, 20, 0); rehash(b); })},
-        {"count 195", with([&](auto& b) { setU32(b, 20, 195); rehash(b); })},
-        {"count past the payload", with([&](auto& b) { setU32(b, 20, 190); rehash(b); })},
-        {"31 patterns", with([&](auto& b) { setU32(b, patternsAt, 31); rehash(b); })},
-        {"NaN value", with([&](auto& b) { setU32(b, 28, 0x7fc00000u); rehash(b); })},
-        {"infinite value", with([&](auto& b) { setU32(b, 28, 0x7f800000u); rehash(b); })},
+        {"version 2", with([&](auto& b) {
+             setU32(b, 16, 2);
+             rehash(b);
+         })},
+        {"count 0", with([&](auto& b) {
+             setU32(b, 20, 0);
+             rehash(b);
+         })},
+        {"count 195", with([&](auto& b) {
+             setU32(b, 20, 195);
+             rehash(b);
+         })},
+        {"count past the payload", with([&](auto& b) {
+             setU32(b, 20, 190);
+             rehash(b);
+         })},
+        {"31 patterns", with([&](auto& b) {
+             setU32(b, patternsAt, 31);
+             rehash(b);
+         })},
+        {"NaN value", with([&](auto& b) {
+             setU32(b, 28, 0x7fc00000u);
+             rehash(b);
+         })},
+        {"infinite value", with([&](auto& b) {
+             setU32(b, 28, 0x7f800000u);
+             rehash(b);
+         })},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> out = {1, 2, 3};

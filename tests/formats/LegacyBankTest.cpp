@@ -143,7 +143,11 @@ TEST_F(LegacyBankTest, RefusedFilesChangeNothing)
         {"value above 1", legacyBank(2, {1.5f}, {kPattern})},
         {"bank index 32", legacyBank(2, {0.2f}, {with(kPattern, [](auto& p) { p.index = 32; })})},
         {"length 0", legacyBank(2, {0.2f}, {with(kPattern, [](auto& p) { p.steps.clear(); })})},
-        {"length 65", legacyBank(2, {0.2f}, {with(kPattern, [](auto& p) { p.steps.resize(65, {1, 0, 0}); })})},
+        {"length 65", legacyBank(2, {0.2f},
+                                 {with(kPattern,
+                                       [](auto& p) {
+                                           p.steps.resize(65, {1, 0, 0});
+                                       })})},
         {"negative note", legacyBank(2, {0.2f}, {with(kPattern, [](auto& p) { p.steps[0][0] = 0xf0; })})},
         {"name length 128", legacyBank(2, {0.2f}, {with(kPattern, [](auto& p) { p.nameLength = 128; })})},
         {"second pattern bad", legacyBank(2, {0.2f}, {kPattern, with(kPattern, [](auto& p) { p.index = 40; })})},

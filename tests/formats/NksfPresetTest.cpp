@@ -201,7 +201,13 @@ TEST_F(PresetBlobTest, RefusedBlobsChangeNothing)
         {"NaN fine tune", presetBlob({0.3f}, {with(kPattern, [&](auto& p) { p.steps[0].fineTune = nan; })}, 1, {})},
         {"pan above 1", presetBlob({0.3f}, {with(kPattern, [](auto& p) { p.steps[1].pan = 1.5; })}, 1, {})},
         {"bank index 32", presetBlob({0.3f}, {with(kPattern, [](auto& p) { p.index = 32; })}, 1, {})},
-        {"length -1", presetBlob({0.3f}, {with(kPattern, [](auto& p) { p.length = 0xff; p.steps.clear(); })}, 1, {})},
+        {"length -1", presetBlob({0.3f},
+                                 {with(kPattern,
+                                       [](auto& p) {
+                                           p.length = 0xff;
+                                           p.steps.clear();
+                                       })},
+                                 1, {})},
         {"negative note", presetBlob({0.3f}, {with(kPattern, [](auto& p) { p.steps[0].note = 0x80; })}, 1, {})},
         {"more values than bytes", manyExtra},
     };

@@ -47,7 +47,8 @@ TEST_P(WavFileGood, ReadsEveryChannelExactly)
 {
     const GoodCase& k = GetParam();
     const int frames = 1500;
-    const Bytes file = k.extraChunks ? withExtraChunks(k.bits, k.channels, frames) : simpleWav(k.bits, k.channels, frames);
+    const Bytes file =
+        k.extraChunks ? withExtraChunks(k.bits, k.channels, frames) : simpleWav(k.bits, k.channels, frames);
 
     TempFolder dir;
     WavFile wav(dir.write("in.wav", file));
@@ -70,14 +71,14 @@ TEST_P(WavFileGood, ReadsEveryChannelExactly)
     EXPECT_FALSE(wav.readChannel(out.data(), 1024, -1));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, WavFileGood,
-    ::testing::Values(GoodCase{"Mono8", 8, 1, false}, GoodCase{"Stereo8", 8, 2, false},
-                      GoodCase{"Mono16", 16, 1, false}, GoodCase{"Stereo16", 16, 2, false},
-                      GoodCase{"Mono24", 24, 1, false}, GoodCase{"Stereo24", 24, 2, false},
-                      GoodCase{"Mono8Chunks", 8, 1, true}, GoodCase{"Stereo16Chunks", 16, 2, true},
-                      GoodCase{"Mono24Chunks", 24, 1, true}, GoodCase{"Stereo24Chunks", 24, 2, true}),
-    [](const ::testing::TestParamInfo<GoodCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Formats, WavFileGood,
+                         ::testing::Values(GoodCase{"Mono8", 8, 1, false}, GoodCase{"Stereo8", 8, 2, false},
+                                           GoodCase{"Mono16", 16, 1, false}, GoodCase{"Stereo16", 16, 2, false},
+                                           GoodCase{"Mono24", 24, 1, false}, GoodCase{"Stereo24", 24, 2, false},
+                                           GoodCase{"Mono8Chunks", 8, 1, true}, GoodCase{"Stereo16Chunks", 16, 2, true},
+                                           GoodCase{"Mono24Chunks", 24, 1, true},
+                                           GoodCase{"Stereo24Chunks", 24, 2, true}),
+                         [](const ::testing::TestParamInfo<GoodCase>& info) { return std::string(info.param.name); });
 
 TEST(WavFile, SampleScaling)
 {

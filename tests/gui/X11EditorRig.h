@@ -20,7 +20,8 @@ namespace r7qx::test {
 
 class X11EditorRig : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         if (!std::getenv("DISPLAY"))
             GTEST_SKIP() << "no X display (run through run-under-xvfb.sh)";
         std::string error;
@@ -37,7 +38,8 @@ protected:
         ASSERT_TRUE(embedder) << error;
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         if (embedder)
             embedder->detach();
         view = nullptr;
@@ -52,14 +54,16 @@ protected:
     virtual void prepareInstance() {}
 
     // Processing set up and the instance active, as a host does before it runs blocks.
-    void activate(double rate, Steinberg::int32 block) {
+    void activate(double rate, Steinberg::int32 block)
+    {
         ASSERT_EQ(instance->setupProcessing(rate, block), Steinberg::kResultOk);
         ASSERT_EQ(instance->setActive(true), Steinberg::kResultOk);
         active = true;
     }
 
     // The bundle's editor view embedded in the window, with time to paint.
-    Steinberg::IPtr<Steinberg::IPlugView> openView() {
+    Steinberg::IPtr<Steinberg::IPlugView> openView()
+    {
         view = Steinberg::owned(instance->controller()->createView("editor"));
         EXPECT_TRUE(view);
         if (view) {
@@ -70,7 +74,8 @@ protected:
     }
 
     // A left click as a user makes it, then time for the view to handle it and repaint.
-    void click(int x, int y) {
+    void click(int x, int y)
+    {
         embedder->moveTo(x, y);
         embedder->pump(30);
         embedder->press(1);
@@ -80,7 +85,8 @@ protected:
     }
 
     // A left-button drag in four moves.
-    void drag(int x0, int y0, int x1, int y1) {
+    void drag(int x0, int y0, int x1, int y1)
+    {
         embedder->moveTo(x0, y0);
         embedder->pump(30);
         embedder->press(1);

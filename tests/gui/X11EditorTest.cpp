@@ -18,7 +18,8 @@ using r7qx::host::RecordingComponentHandler;
 
 namespace {
 
-int openDescriptors() {
+int openDescriptors()
+{
     int n = 0;
     if (DIR* d = opendir("/proc/self/fd")) {
         while (readdir(d))
@@ -32,7 +33,8 @@ using X11Editor = r7qx::test::X11EditorRig;
 
 } // namespace
 
-TEST_F(X11Editor, ClickAndDragReachTheController) {
+TEST_F(X11Editor, ClickAndDragReachTheController)
+{
     ASSERT_TRUE(openView());
     IEditController* controller = instance->controller();
     auto& handler = instance->componentHandler();
@@ -40,8 +42,8 @@ TEST_F(X11Editor, ClickAndDragReachTheController) {
 
     // The VOLUME fader: 55 units of travel, its bottom (value 0) at y 363.
     drag(97, 340, 97, 310);
-    EXPECT_TRUE(embedder->pumpUntil(
-        [&] { return !handler.callsOf(RecordingComponentHandler::Kind::EndEdit).empty(); }, 5000));
+    EXPECT_TRUE(
+        embedder->pumpUntil([&] { return !handler.callsOf(RecordingComponentHandler::Kind::EndEdit).empty(); }, 5000));
     EXPECT_NEAR(controller->getParamNormalized(0), (363.0 - 310.0) / 55.0, 0.02);
     const auto begins = handler.callsOf(RecordingComponentHandler::Kind::BeginEdit);
     const auto ends = handler.callsOf(RecordingComponentHandler::Kind::EndEdit);
@@ -56,15 +58,16 @@ TEST_F(X11Editor, ClickAndDragReachTheController) {
     // A plain click on the TUNE fader sets it where it lands.
     handler.clear();
     click(572, 180);
-    EXPECT_TRUE(embedder->pumpUntil(
-        [&] { return !handler.callsOf(RecordingComponentHandler::Kind::EndEdit).empty(); }, 5000));
+    EXPECT_TRUE(
+        embedder->pumpUntil([&] { return !handler.callsOf(RecordingComponentHandler::Kind::EndEdit).empty(); }, 5000));
     EXPECT_NEAR(controller->getParamNormalized(2), (200.0 - 180.0) / 55.0, 0.02);
     EXPECT_EQ(handler.callsOf(RecordingComponentHandler::Kind::EndEdit).size(), 1u);
 
     embedder->detach();
 }
 
-TEST_F(X11Editor, NameFieldTakesKeysAfterADoubleClick) {
+TEST_F(X11Editor, NameFieldTakesKeysAfterADoubleClick)
+{
     // The in-process editor, so the controller's fields can be read.
     r7qx::tools::EditorSnapshot editor;
     IPtr<r7qx::editor::VectorQ44MEditor> view = editor.createView(false);
@@ -72,7 +75,7 @@ TEST_F(X11Editor, NameFieldTakesKeysAfterADoubleClick) {
     struct Detach {
         EditorEmbedder& e;
         ~Detach() { e.detach(); }
-    } detachFirst {*embedder};
+    } detachFirst{*embedder};
     embedder->pump(150);
     const unsigned long focusBefore = embedder->keyboardFocus();
     embedder->moveTo(600, 43);
@@ -93,7 +96,8 @@ TEST_F(X11Editor, NameFieldTakesKeysAfterADoubleClick) {
     EXPECT_EQ(embedder->keyboardFocus(), focusBefore) << "the keyboard goes back after the edit";
 }
 
-TEST_F(X11Editor, WindowShowsWhatTheHeadlessRenderShows) {
+TEST_F(X11Editor, WindowShowsWhatTheHeadlessRenderShows)
+{
     ASSERT_TRUE(openView());
     r7qx::tools::EditorSnapshot snapshot;
     std::string error;
@@ -131,7 +135,8 @@ TEST_F(X11Editor, WindowShowsWhatTheHeadlessRenderShows) {
     embedder->detach();
 }
 
-TEST_F(X11Editor, FiftyOpenCloseCyclesLeaveNoConnectionOrTimerBehind) {
+TEST_F(X11Editor, FiftyOpenCloseCyclesLeaveNoConnectionOrTimerBehind)
+{
     const int descriptorsBefore = openDescriptors();
     for (int i = 0; i < 50; ++i) {
         IPtr<IPlugView> view = owned(instance->controller()->createView("editor"));

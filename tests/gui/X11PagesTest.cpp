@@ -21,7 +21,8 @@ constexpr int32 kBlock = 256;
 class X11Pages : public r7qx::test::X11EditorRig {
 protected:
     void prepareInstance() override { activate(44100.0, kBlock); }
-    void SetUp() override {
+    void SetUp() override
+    {
         X11EditorRig::SetUp();
         if (HasFatalFailure() || IsSkipped())
             return;
@@ -31,14 +32,16 @@ protected:
 
     // What a host does with the edits the controller reported: queue them for the processor
     // and run a block.
-    void deliverEditsToProcessor() {
+    void deliverEditsToProcessor()
+    {
         for (const auto& call : instance->componentHandler().callsOf(RecordingComponentHandler::Kind::PerformEdit))
             instance->inputParameterChanges().add(call.id, 0, call.value);
         instance->componentHandler().clear();
         ASSERT_EQ(instance->process(kBlock), kResultOk);
     }
 
-    r7qx::EngineStateBlob processorState() {
+    r7qx::EngineStateBlob processorState()
+    {
         std::vector<char> bytes;
         r7qx::EngineStateBlob blob;
         EXPECT_TRUE(instance->getState(bytes));
@@ -51,7 +54,8 @@ protected:
 
 } // namespace
 
-TEST_F(X11Pages, KnobClickReachesTheProcessorsParameter) {
+TEST_F(X11Pages, KnobClickReachesTheProcessorsParameter)
+{
     IEditController* controller = instance->controller();
     const double before = controller->getParamNormalized(r7qx::pid::VcoRange);
     const double expected = ((static_cast<int>(std::lround(6 * before)) + 1) % 7) / 6.0;
@@ -64,7 +68,8 @@ TEST_F(X11Pages, KnobClickReachesTheProcessorsParameter) {
     EXPECT_NEAR(processorState().values[r7qx::pid::VcoRange], expected, 1e-6);
 }
 
-TEST_F(X11Pages, SequencerStepClickReachesTheProcessorsPattern) {
+TEST_F(X11Pages, SequencerStepClickReachesTheProcessorsPattern)
+{
     // "Arp" from the mode button, then the sequencer page is what the panel shows.
     instance->componentHandler().clear();
     click(160, 43);

@@ -19,121 +19,117 @@ using r7qx::host::PluginModule;
 
 namespace {
 
-class BundleInstance : public ::testing::Test
-{
+class BundleInstance : public ::testing::Test {
 protected:
-	void SetUp () override
-	{
-		std::string error;
-		module = PluginModule::load (R7QX_BUNDLE_PATH, error);
-		ASSERT_TRUE (module) << error;
-		context = owned (new HostContext ("R7QX Test Host"));
-		instance = PluginInstance::create (*module, *context, error);
-		ASSERT_TRUE (instance) << error;
-	}
+    void SetUp() override
+    {
+        std::string error;
+        module = PluginModule::load(R7QX_BUNDLE_PATH, error);
+        ASSERT_TRUE(module) << error;
+        context = owned(new HostContext("R7QX Test Host"));
+        instance = PluginInstance::create(*module, *context, error);
+        ASSERT_TRUE(instance) << error;
+    }
 
-	void TearDown () override
-	{
-		instance.reset ();
-		module.reset ();
-	}
+    void TearDown() override
+    {
+        instance.reset();
+        module.reset();
+    }
 
-	std::unique_ptr<PluginModule> module;
-	IPtr<HostContext> context;
-	std::unique_ptr<PluginInstance> instance;
+    std::unique_ptr<PluginModule> module;
+    IPtr<HostContext> context;
+    std::unique_ptr<PluginInstance> instance;
 };
 
-TEST_F (BundleInstance, ProcessorNamesTheFactorysControllerClass)
+TEST_F(BundleInstance, ProcessorNamesTheFactorysControllerClass)
 {
-	EXPECT_EQ (instance->processorClassId (), kProcessorUID);
-	EXPECT_EQ (instance->controllerClassId (), kControllerUID);
-	ASSERT_NE (instance->controller (), nullptr);
+    EXPECT_EQ(instance->processorClassId(), kProcessorUID);
+    EXPECT_EQ(instance->controllerClassId(), kControllerUID);
+    ASSERT_NE(instance->controller(), nullptr);
 
-	TUID cid;
-	ASSERT_EQ (instance->component ()->getControllerClassId (cid), kResultTrue);
-	PClassInfo info;
-	ASSERT_EQ (module->factory ()->getClassInfo (1, &info), kResultOk);
-	EXPECT_EQ (FUID::fromTUID (cid), FUID::fromTUID (info.cid));
+    TUID cid;
+    ASSERT_EQ(instance->component()->getControllerClassId(cid), kResultTrue);
+    PClassInfo info;
+    ASSERT_EQ(module->factory()->getClassInfo(1, &info), kResultOk);
+    EXPECT_EQ(FUID::fromTUID(cid), FUID::fromTUID(info.cid));
 }
 
-TEST_F (BundleInstance, DeclaresStereoOutAndMidiInAndOut)
+TEST_F(BundleInstance, DeclaresStereoOutAndMidiInAndOut)
 {
-	IComponent* c = instance->component ();
-	EXPECT_EQ (c->getBusCount (kAudio, kInput), 0);
-	ASSERT_EQ (c->getBusCount (kAudio, kOutput), 1);
-	ASSERT_EQ (c->getBusCount (kEvent, kInput), 1);
-	ASSERT_EQ (c->getBusCount (kEvent, kOutput), 1);
+    IComponent* c = instance->component();
+    EXPECT_EQ(c->getBusCount(kAudio, kInput), 0);
+    ASSERT_EQ(c->getBusCount(kAudio, kOutput), 1);
+    ASSERT_EQ(c->getBusCount(kEvent, kInput), 1);
+    ASSERT_EQ(c->getBusCount(kEvent, kOutput), 1);
 
-	struct Expected
-	{
-		MediaType type;
-		BusDirection dir;
-		const char* name;
-		int32 channels;
-	};
-	const Expected busses[] = {
-		{kAudio, kOutput, "Stereo Out", 2},
-		{kEvent, kInput, "MIDI In", 16},
-		{kEvent, kOutput, "MIDI Out Zundel", 16},
-	};
-	for (const auto& e : busses)
-	{
-		SCOPED_TRACE (e.name);
-		BusInfo info {};
-		ASSERT_EQ (c->getBusInfo (e.type, e.dir, 0, info), kResultTrue);
-		EXPECT_EQ (r7qx::host::toUtf8 (info.name), e.name);
-		EXPECT_EQ (info.channelCount, e.channels);
-		EXPECT_EQ (info.busType, kMain);
-		EXPECT_EQ (info.flags & BusInfo::kDefaultActive, static_cast<uint32> (BusInfo::kDefaultActive));
-	}
-	SpeakerArrangement arr = 0;
-	ASSERT_EQ (instance->processor ()->getBusArrangement (kOutput, 0, arr), kResultTrue);
-	EXPECT_EQ (arr, SpeakerArr::kStereo);
+    struct Expected {
+        MediaType type;
+        BusDirection dir;
+        const char* name;
+        int32 channels;
+    };
+    const Expected busses[] = {
+        {kAudio, kOutput, "Stereo Out", 2},
+        {kEvent, kInput, "MIDI In", 16},
+        {kEvent, kOutput, "MIDI Out Zundel", 16},
+    };
+    for (const auto& e : busses) {
+        SCOPED_TRACE(e.name);
+        BusInfo info{};
+        ASSERT_EQ(c->getBusInfo(e.type, e.dir, 0, info), kResultTrue);
+        EXPECT_EQ(r7qx::host::toUtf8(info.name), e.name);
+        EXPECT_EQ(info.channelCount, e.channels);
+        EXPECT_EQ(info.busType, kMain);
+        EXPECT_EQ(info.flags & BusInfo::kDefaultActive, static_cast<uint32>(BusInfo::kDefaultActive));
+    }
+    SpeakerArrangement arr = 0;
+    ASSERT_EQ(instance->processor()->getBusArrangement(kOutput, 0, arr), kResultTrue);
+    EXPECT_EQ(arr, SpeakerArr::kStereo);
 }
 
-TEST_F (BundleInstance, SecondInitializeIsRefusedAndAddsNoBusses)
+TEST_F(BundleInstance, SecondInitializeIsRefusedAndAddsNoBusses)
 {
-	EXPECT_EQ (instance->component ()->initialize (context), kResultFalse);
-	EXPECT_EQ (instance->component ()->getBusCount (kAudio, kOutput), 1);
-	EXPECT_EQ (instance->component ()->getBusCount (kEvent, kInput), 1);
-	EXPECT_EQ (instance->component ()->getBusCount (kEvent, kOutput), 1);
+    EXPECT_EQ(instance->component()->initialize(context), kResultFalse);
+    EXPECT_EQ(instance->component()->getBusCount(kAudio, kOutput), 1);
+    EXPECT_EQ(instance->component()->getBusCount(kEvent, kInput), 1);
+    EXPECT_EQ(instance->component()->getBusCount(kEvent, kOutput), 1);
 }
 
-TEST_F (BundleInstance, AnswersProcessContextRequirementsAndOnly32BitSamples)
+TEST_F(BundleInstance, AnswersProcessContextRequirementsAndOnly32BitSamples)
 {
-	FUnknownPtr<IProcessContextRequirements> requirements (instance->component ());
-	EXPECT_TRUE (requirements);
-	EXPECT_EQ (instance->processor ()->canProcessSampleSize (kSample32), kResultTrue);
-	EXPECT_EQ (instance->processor ()->canProcessSampleSize (kSample64), kResultFalse);
-	EXPECT_NE (instance->setupProcessing (48000.0, 256, kRealtime, kSample64), kResultOk);
+    FUnknownPtr<IProcessContextRequirements> requirements(instance->component());
+    EXPECT_TRUE(requirements);
+    EXPECT_EQ(instance->processor()->canProcessSampleSize(kSample32), kResultTrue);
+    EXPECT_EQ(instance->processor()->canProcessSampleSize(kSample64), kResultFalse);
+    EXPECT_NE(instance->setupProcessing(48000.0, 256, kRealtime, kSample64), kResultOk);
 }
 
-TEST_F (BundleInstance, ProcessesFiniteBlocksOnItsStereoOutput)
+TEST_F(BundleInstance, ProcessesFiniteBlocksOnItsStereoOutput)
 {
-	ASSERT_EQ (instance->setBusArrangements ({SpeakerArr::kStereo}), kResultTrue);
-	ASSERT_EQ (instance->setupProcessing (48000.0, 256), kResultOk);
-	ASSERT_EQ (instance->setActive (true), kResultOk);
-	instance->transport ().playing = true;
-	instance->inputEvents ().addNoteOn (0, 0, 60, 0.8f);
-	for (int block = 0; block < 8; ++block)
-	{
-		ASSERT_EQ (instance->process (256), kResultOk);
-		ASSERT_EQ (instance->outputChannelCount (0), 2);
-		for (int ch = 0; ch < 2; ++ch)
-			for (int i = 0; i < 256; ++i)
-				ASSERT_TRUE (std::isfinite (instance->output (0, ch)[i]));
-	}
-	EXPECT_NEAR (instance->transport ().positionBeats, 8 * 256 / 48000.0 * 2.0, 1e-9);
-	EXPECT_EQ (instance->setActive (false), kResultOk);
+    ASSERT_EQ(instance->setBusArrangements({SpeakerArr::kStereo}), kResultTrue);
+    ASSERT_EQ(instance->setupProcessing(48000.0, 256), kResultOk);
+    ASSERT_EQ(instance->setActive(true), kResultOk);
+    instance->transport().playing = true;
+    instance->inputEvents().addNoteOn(0, 0, 60, 0.8f);
+    for (int block = 0; block < 8; ++block) {
+        ASSERT_EQ(instance->process(256), kResultOk);
+        ASSERT_EQ(instance->outputChannelCount(0), 2);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 256; ++i)
+                ASSERT_TRUE(std::isfinite(instance->output(0, ch)[i]));
+    }
+    EXPECT_NEAR(instance->transport().positionBeats, 8 * 256 / 48000.0 * 2.0, 1e-9);
+    EXPECT_EQ(instance->setActive(false), kResultOk);
 }
 
-TEST_F (BundleInstance, TwoInstancesLiveSideBySide)
+TEST_F(BundleInstance, TwoInstancesLiveSideBySide)
 {
-	std::string error;
-	auto second = PluginInstance::create (*module, *context, error);
-	ASSERT_TRUE (second) << error;
-	EXPECT_NE (second->component (), instance->component ());
-	EXPECT_NE (second->controller (), instance->controller ());
+    std::string error;
+    auto second = PluginInstance::create(*module, *context, error);
+    ASSERT_TRUE(second) << error;
+    EXPECT_NE(second->component(), instance->component());
+    EXPECT_NE(second->controller(), instance->controller());
 }
 
 } // namespace

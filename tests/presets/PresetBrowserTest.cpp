@@ -132,7 +132,8 @@ TEST_F(PresetBrowserModel, OpenAndMenuListsFollowTheirOwnOrders)
                           "factory/empty/readme.txt", "user/mine.vstpreset", "user/sub/deep.vstpreset"})
         preset(p);
     // At the top of the user folder only files of ours count; below it any preset file.
-    writeBytes(path("user/foreign.vstpreset"), VstPresetFile::build("0123456789ABCDEF0123456789ABCDEF", bank.data(), 20));
+    writeBytes(path("user/foreign.vstpreset"),
+               VstPresetFile::build("0123456789ABCDEF0123456789ABCDEF", bank.data(), 20));
     writeBytes(path("user/sub/other.vstpreset"), Bytes(60, 0));
 
     PresetBrowser browser(target, PresetSession());
@@ -145,13 +146,11 @@ TEST_F(PresetBrowserModel, OpenAndMenuListsFollowTheirOwnOrders)
     ASSERT_TRUE(browser.loadPreset(path("factory/b.vstpreset")));
     EXPECT_EQ(browser.presetIndex(), 5);
     const PresetMenuEntry& menu = browser.buildMenu();
-    EXPECT_EQ(describe(menu), (std::vector<std::string>{"Save As", "Choose user folder...", "", "aa", "  x", "A",
-                                                        "b *", "User presets", "  sub", "    deep", "    other",
-                                                        "  mine"}));
+    EXPECT_EQ(describe(menu), (std::vector<std::string>{"Save As", "Choose user folder...", "", "aa", "  x", "A", "b *",
+                                                        "User presets", "  sub", "    deep", "    other", "  mine"}));
     EXPECT_EQ(names(browser.presetList()),
               (std::vector<std::string>{"factory/aa/x.vstpreset", "factory/A.vstpreset", "factory/b.vstpreset",
-                                        "user/sub/deep.vstpreset", "user/sub/other.vstpreset",
-                                        "user/mine.vstpreset"}));
+                                        "user/sub/deep.vstpreset", "user/sub/other.vstpreset", "user/mine.vstpreset"}));
     // The index follows the loaded file into the new order.
     EXPECT_EQ(browser.presetIndex(), 2);
     browser.stepPreset(+1);
@@ -326,7 +325,8 @@ TEST_F(PresetBrowserModel, DialogAnswerArrivesWhenTheHostIgnoresChildSignals)
     target.state = bank;
     const std::string chosen = folder("c");
     stubProgram("zenity", "echo '" + chosen + "/Reaped'");
-    struct sigaction ignore {}, old {};
+    struct sigaction ignore {
+    }, old{};
     ignore.sa_handler = SIG_IGN;
     ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &old), 0);
     PresetBrowser browser(target, PresetSession());

@@ -20,10 +20,19 @@
 namespace r7qx::testing {
 namespace {
 
-Bytes component(size_t n, uint8_t fill = 0x5A) { return Bytes(n, fill); }
+Bytes component(size_t n, uint8_t fill = 0x5A)
+{
+    return Bytes(n, fill);
+}
 
-void setI64(Bytes& b, size_t at, int64_t v) { std::memcpy(b.data() + at, &v, 8); }
-void setI32(Bytes& b, size_t at, int32_t v) { std::memcpy(b.data() + at, &v, 4); }
+void setI64(Bytes& b, size_t at, int64_t v)
+{
+    std::memcpy(b.data() + at, &v, 8);
+}
+void setI32(Bytes& b, size_t at, int32_t v)
+{
+    std::memcpy(b.data() + at, &v, 4);
+}
 
 TEST(VstPresetFileFormat, BuildsWhatItReadsBack)
 {
@@ -153,8 +162,8 @@ TEST(PresetFileNames, SanitizingKeepsOnlyWhatAFileNameMayHold)
     const struct {
         const char* typed;
         const char* sanitized;
-    } cases[] = {{"  My: Bass?. . ", "My Bass"}, {":?*", ""},           {"a/b\\c|d", "abcd"},
-                 {"tab\there", "tabhere"},        {"..hidden", "..hidden"}, {"Ünïcode", "Ünïcode"}};
+    } cases[] = {{"  My: Bass?. . ", "My Bass"}, {":?*", ""},           {"a/b\\c|d", "abcd"}, {"tab\there", "tabhere"},
+                 {"..hidden", "..hidden"},       {"Ünïcode", "Ünïcode"}};
     for (const auto& c : cases)
         EXPECT_EQ(editor::sanitizePresetFileName(c.typed), c.sanitized) << c.typed;
 }
@@ -225,12 +234,12 @@ TEST_F(FolderScan, NamesInCaseInsensitiveOrderWithoutHiddenOrForeignFiles)
     makeFolders("root/aa");
     makeFolders("root/.git");
     for (const char* f : {"root/b.vstpreset", "root/A.vstpreset", "root/aa/z.vstpreset", "root/aa/B.vstpreset",
-                          "root/.hidden.vstpreset", "root/.git/x.vstpreset", "root/caps.VSTPRESET",
-                          "root/notes.txt", "root/C.vstpreset"})
+                          "root/.hidden.vstpreset", "root/.git/x.vstpreset", "root/caps.VSTPRESET", "root/notes.txt",
+                          "root/C.vstpreset"})
         touch(f);
     ASSERT_EQ(::mkfifo(path("root/pipe.vstpreset").c_str(), 0644), 0);
-    EXPECT_EQ(scan(path("root")), (std::vector<std::string>{"A.vstpreset", "aa/", "aa/B.vstpreset",
-                                                             "aa/z.vstpreset", "b.vstpreset", "C.vstpreset"}));
+    EXPECT_EQ(scan(path("root")), (std::vector<std::string>{"A.vstpreset", "aa/", "aa/B.vstpreset", "aa/z.vstpreset",
+                                                            "b.vstpreset", "C.vstpreset"}));
 }
 
 TEST_F(FolderScan, LinkedFoldersAreNeverEnteredLinkedFilesAreTaken)
@@ -274,8 +283,10 @@ TEST_F(FolderScan, HugeAndDeepFoldersAreCutShort)
                             [](const std::string& n) { return endsWith(n, "p.vstpreset"); }),
               9);
     std::vector<FolderEntry> none;
-    EXPECT_FALSE(scanFolderTree(path("missing"), [](const std::string&) { return true; }, none, truncated));
-    EXPECT_FALSE(scanFolderTree(path("deep/p.vstpreset"), [](const std::string&) { return true; }, none, truncated));
+    EXPECT_FALSE(scanFolderTree(
+        path("missing"), [](const std::string&) { return true; }, none, truncated));
+    EXPECT_FALSE(scanFolderTree(
+        path("deep/p.vstpreset"), [](const std::string&) { return true; }, none, truncated));
 }
 
 } // namespace

@@ -79,11 +79,13 @@ TEST_F(SettingsFile, FirstWriteCreatesTheFoldersAndTheFile)
 
 TEST_F(SettingsFile, WriteKeepsOtherSectionsKeysAndComments)
 {
-    writeSettings("; written by hand\n[Other]\nkey = value\n\n[pluginui]\nRESIZE = 1.5\n# note\nextra=1\n\n[Last]\nx=y\n");
+    writeSettings(
+        "; written by hand\n[Other]\nkey = value\n\n[pluginui]\nRESIZE = 1.5\n# note\nextra=1\n\n[Last]\nx=y\n");
     EXPECT_EQ(readInterfaceScale(), 1.5) << "names compare without case";
     ASSERT_TRUE(saveInterfaceScale(0.75));
-    EXPECT_EQ(readText(settings()),
-              "; written by hand\n[Other]\nkey = value\n\n[pluginui]\nRESIZE=0.750000\n# note\nextra=1\n\n[Last]\nx=y\n");
+    EXPECT_EQ(
+        readText(settings()),
+        "; written by hand\n[Other]\nkey = value\n\n[pluginui]\nRESIZE=0.750000\n# note\nextra=1\n\n[Last]\nx=y\n");
     const std::string user = folder("u");
     ASSERT_TRUE(saveUserPresetPath(user));
     EXPECT_EQ(readText(settings()), "; written by hand\n[Other]\nkey = value\n\n[pluginui]\nRESIZE=0.750000\n# "

@@ -113,7 +113,10 @@ private:
 };
 
 // Little-endian builders for hand-made files.
-inline void put8(Bytes& b, uint8_t v) { b.push_back(v); }
+inline void put8(Bytes& b, uint8_t v)
+{
+    b.push_back(v);
+}
 inline void put32(Bytes& b, uint32_t v)
 {
     for (int k = 0; k < 4; ++k)
@@ -132,6 +135,9 @@ inline void putF64(Bytes& b, double v)
     put32(b, static_cast<uint32_t>(u));
     put32(b, static_cast<uint32_t>(u >> 32));
 }
-inline void putText(Bytes& b, const char* s) { b.insert(b.end(), s, s + std::strlen(s)); }
+inline void putText(Bytes& b, const char* s)
+{
+    b.insert(b.end(), s, s + std::strlen(s));
+}
 
 } // namespace r7qx::testing

@@ -27,7 +27,10 @@ std::string blockName(const ::testing::TestParamInfo<int>& info)
 
 const auto kBlockSizes = ::testing::Values(64, 100, 512, 1024, 4096, kRandomBlocks);
 
-long stepSample(double beats, double samplesPerBeat) { return static_cast<long>(std::ceil(beats * samplesPerBeat)); }
+long stepSample(double beats, double samplesPerBeat)
+{
+    return static_cast<long>(std::ceil(beats * samplesPerBeat));
+}
 
 // A key press or release at an absolute sample of the render.
 struct Key {
@@ -160,8 +163,8 @@ TEST_P(HostTiming, ATempoChangeHoldsFromTheBlockThatBringsIt)
             continue;
         const double beat = 0.25 * std::ceil(beatsAtChange / 0.25 - 1e-9);
         const long expected = change + stepSample(beat + 0.25 * static_cast<double>(checked) - beatsAtChange, after);
-        EXPECT_NEAR(static_cast<double>(on.sample), static_cast<double>(expected), 1.0) << "step after the change "
-                                                                                        << checked;
+        EXPECT_NEAR(static_cast<double>(on.sample), static_cast<double>(expected), 1.0)
+            << "step after the change " << checked;
         ++checked;
     }
     EXPECT_GE(checked, 7u);
@@ -237,8 +240,7 @@ TEST_P(HostTiming, AReleaseAndANewKeyInOneBlockActAtTheirSamples)
     const long press = 1000;
     const long release = press + stepSample(1.0, spb) + 1500; // while step 4 sounds
     const long again = release + 40;
-    rig.renderTo(again + stepSample(1.0, spb),
-                 {{press, 48, true}, {release, 48, false}, {again, 50, true}});
+    rig.renderTo(again + stepSample(1.0, spb), {{press, 48, true}, {release, 48, false}, {again, 50, true}});
 
     // Step 4 (note 14 + 35 - 12) ends at the release, the new run starts at the new key.
     long off = -1;
@@ -306,7 +308,7 @@ TEST(HostTimingSoak, EveryNoteOnGetsExactlyOneNoteOffInTimeOrder)
         bool held[128] = {};
         const long total = 20 * 48000;
         for (long at = 0; at < total; at += std::uniform_int_distribution<long>(50, 30000)(rng)) {
-            const int note = chance(0.2) ? std::uniform_int_distribution<int>(0, 7)(rng)       // pattern select
+            const int note = chance(0.2) ? std::uniform_int_distribution<int>(0, 7)(rng)    // pattern select
                                          : std::uniform_int_distribution<int>(36, 72)(rng); // transposing key
             const bool down = note < 32 || !held[note];
             keys.push_back({at, note, down});

@@ -92,7 +92,7 @@ TEST_F(LanePlayback, RecordingWritesTheStepThatJustPlayed)
 {
     rig.engine->setParameter(pid::RecordPattern, 0, 1.0 / 3.0); // lanes
     rig.engine->startSequencer();
-    rig.render(3000, 64); // lane steps 0 and 1 have passed
+    rig.render(3000, 64);                          // lane steps 0 and 1 have passed
     rig.engine->setParameter(pid::CutOff, 0, 0.8); // a host change
     EXPECT_NEAR(param(pid::SeqParamSelect), 2.0f / 14.0f, 1e-7);
     EXPECT_EQ(lane(2).step(1)->value, 0.8);

@@ -21,9 +21,15 @@ using namespace r7qx::testing;
 namespace {
 
 // Set R7QX_REGENERATE_GOLDEN=1 to rewrite the golden files on purpose.
-bool regenerate() { return std::getenv("R7QX_REGENERATE_GOLDEN") != nullptr; }
+bool regenerate()
+{
+    return std::getenv("R7QX_REGENERATE_GOLDEN") != nullptr;
+}
 
-std::string goldenPath(const std::string& name) { return std::string(R7QX_TEST_DATA_DIR) + "/" + name; }
+std::string goldenPath(const std::string& name)
+{
+    return std::string(R7QX_TEST_DATA_DIR) + "/" + name;
+}
 
 Bytes readGolden(const std::string& name)
 {
@@ -186,7 +192,11 @@ TEST_F(PatternExportsTest, TieSlideAndLastStep)
     ev = events();
     EXPECT_EQ(ev.back().status, 0x80);
     EXPECT_NEAR(ev.back().ticks - ev[ev.size() - 2].ticks, 0.2485 * kTicks, 1.0);
-    checkGolden("export_slides.mid", [&] { Bytes b; engine->buildMidiFile(-1, b); return b; }());
+    checkGolden("export_slides.mid", [&] {
+        Bytes b;
+        engine->buildMidiFile(-1, b);
+        return b;
+    }());
 }
 
 TEST_F(PatternExportsTest, TieIntoRestKeepsItsLengthAndLaterTiming)
@@ -206,7 +216,7 @@ TEST_F(PatternExportsTest, TieIntoRestKeepsItsLengthAndLaterTiming)
 
 TEST_F(PatternExportsTest, OddInputsStillMakeAValidFile)
 {
-    pattern().setNote(127, 0);  // 127 + 35 is no MIDI note
+    pattern().setNote(127, 0); // 127 + 35 is no MIDI note
     engine->setParameter(pid::Gate, 0, -3.0);
     engine->setParameter(pid::VelocityAccent, 0, std::nan(""));
     pattern().setAccent(1, 0);

@@ -137,7 +137,10 @@ std::vector<double> bankBase()
     v[10] = 0.9; // Nb Step: never applied from a bank
     return v;
 }
-std::vector<double> bankExtra() { return std::vector<double>(8, 0.5); }
+std::vector<double> bankExtra()
+{
+    return std::vector<double>(8, 0.5);
+}
 
 class PatternFilesTest : public TempDataFolder {
 protected:
@@ -363,7 +366,14 @@ TEST_F(PatternFilesTest, LegacyPatternFileWritesTheOlderLayoutAndMappings)
 
     a->setParameter(pid::DistoSelect, 0, 0.95); // k = 7
     ASSERT_TRUE(a->saveLegacyPatternFile(file, -1));
-    EXPECT_FLOAT_EQ([&] { const Bytes c = readBytes(file); float v; std::memcpy(&v, c.data() + 50 + 4 * pid::DistoSelect, 4); return v; }(), 0.75f);
+    EXPECT_FLOAT_EQ(
+        [&] {
+            const Bytes c = readBytes(file);
+            float v;
+            std::memcpy(&v, c.data() + 50 + 4 * pid::DistoSelect, 4);
+            return v;
+        }(),
+        0.75f);
 
     // Written and read back: steps and fine values.
     auto b2 = engine();
@@ -382,8 +392,8 @@ struct LegacyVersionCase {
 TEST_F(PatternFilesTest, LegacyPatternFileVersions)
 {
     const LegacyVersionCase cases[] = {
-        {1, 0.0f, 1.0f, 0.5f},   {2, 0.0f, 0.0f, 0.625f}, {3, 0.5f, 1.0f, 0.5f},
-        {3, 0.0f, 0.0f, 0.5f},   {4, 0.0f, 0.0f, 0.8f},   {200, 0.0f, 1.0f, 0.5f}, // 200 is below 2 as a signed byte
+        {1, 0.0f, 1.0f, 0.5f}, {2, 0.0f, 0.0f, 0.625f}, {3, 0.5f, 1.0f, 0.5f},
+        {3, 0.0f, 0.0f, 0.5f}, {4, 0.0f, 0.0f, 0.8f},   {200, 0.0f, 1.0f, 0.5f}, // 200 is below 2 as a signed byte
     };
     for (const LegacyVersionCase& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.version));
@@ -408,8 +418,11 @@ TEST_F(PatternFilesTest, LegacyPatternFileValueMappings)
 {
     auto e = engine();
     const Bytes file = legacyFile(3, 8, "default",
-                                  legacyValues({{pid::Waveform, 0.7f}, {pid::CutOff, 1.5f}, {pid::Volume, 0.25f},
-                                                {pid::SyncType, 0.9f}, {pid::PatternTrigger, 0.9f}}));
+                                  legacyValues({{pid::Waveform, 0.7f},
+                                                {pid::CutOff, 1.5f},
+                                                {pid::Volume, 0.25f},
+                                                {pid::SyncType, 0.9f},
+                                                {pid::PatternTrigger, 0.9f}}));
     const float syncBefore = e->getParameter(pid::SyncType);
     const float triggerBefore = e->getParameter(pid::PatternTrigger);
     ::testing::internal::CaptureStdout();
@@ -444,7 +457,8 @@ TEST_F(PatternFilesTest, BankFileImportsPatternsInPlaceAndValues)
     auto e = engine();
     e->setParameter(pid::RecordPattern, 0, 1.0); // both recording switches on
     ASSERT_TRUE(e->editState().recordNotes && e->editState().recordLanes);
-    const Bytes file = bankFile(bankBase(), bankExtra(), 0x601, {{2, 5, 30, "Bank Two"}, {0, 3, 40, std::string("Zero\0junk", 9)}});
+    const Bytes file =
+        bankFile(bankBase(), bankExtra(), 0x601, {{2, 5, 30, "Bank Two"}, {0, 3, 40, std::string("Zero\0junk", 9)}});
     const std::string p = path("old.bank");
     writeBytes(p, file);
     ASSERT_TRUE(e->importBankFile(p, -1));
@@ -562,8 +576,7 @@ std::vector<MalformedCase> malformedCases()
         {"legacy negative name length", Reader::Legacy, patched(legacy, 22, {0x82})},
         {"legacy 30 parameters", Reader::Legacy, patched(legacy, 25, {30})},
         {"legacy truncated values", Reader::Legacy, cut(legacy, legacyValuesAt + 10)},
-        {"legacy version 2 without step doubles", Reader::Legacy,
-         cut(patched(legacy, 8, {2}), legacyDoublesAt + 20)},
+        {"legacy version 2 without step doubles", Reader::Legacy, cut(patched(legacy, 8, {2}), legacyDoublesAt + 20)},
         {"legacy version 3 without flag", Reader::Legacy, cut(legacy, legacy.size() - 2)},
         {"legacy infinite pan", Reader::Legacy, patchedF64(legacy, legacyDoublesAt + 16, HUGE_VAL)},
         {"legacy fine time 2", Reader::Legacy, patchedF64(legacy, legacyDoublesAt + 8, 2.0)},

@@ -40,8 +40,8 @@ protected:
     {
         static const std::set<int> kMajor = {13, 15, 17, 18, 20, 22, 24};
         for (int i = 0; i < n; ++i)
-            EXPECT_TRUE(kMajor.count(pattern(p).storage(i)->note)) << "pattern " << p << " step " << i << " note "
-                                                                    << pattern(p).storage(i)->note;
+            EXPECT_TRUE(kMajor.count(pattern(p).storage(i)->note))
+                << "pattern " << p << " step " << i << " note " << pattern(p).storage(i)->note;
     }
 
     std::unique_ptr<SynthEngine> e = std::make_unique<SynthEngine>();

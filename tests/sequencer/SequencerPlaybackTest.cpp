@@ -20,7 +20,10 @@ std::vector<int> sixteenNotes()
 }
 
 // The sample at which a step that starts `beats` into the run sounds.
-long sampleAt(double beats, double samplesPerBeat) { return static_cast<long>(std::ceil(beats * samplesPerBeat)); }
+long sampleAt(double beats, double samplesPerBeat)
+{
+    return static_cast<long>(std::ceil(beats * samplesPerBeat));
+}
 
 struct TimingCase {
     double rate;
@@ -67,8 +70,7 @@ TEST_P(StepTiming, StepsStartOnTheirSampleAtEveryBlockSize)
 
 INSTANTIATE_TEST_SUITE_P(RatesAndBlocks, StepTiming,
                          ::testing::Values(TimingCase{44100.0, 1}, TimingCase{44100.0, 37}, TimingCase{44100.0, 512},
-                                           TimingCase{48000.0, 1}, TimingCase{48000.0, 37},
-                                           TimingCase{48000.0, 512}),
+                                           TimingCase{48000.0, 1}, TimingCase{48000.0, 37}, TimingCase{48000.0, 512}),
                          [](const ::testing::TestParamInfo<TimingCase>& info) {
                              return std::to_string(static_cast<int>(info.param.rate)) + "Hz_block" +
                                     std::to_string(info.param.block);
@@ -225,8 +227,8 @@ TEST_F(Playback, PatternSwitchByNoteCrossfadesAtTheNextSample)
     rig.runBlock(64);
     EXPECT_EQ(rig.engine->currentPatternIndex(), 5);
     EXPECT_EQ(rig.engine->monoVoice().crossfade().crossfadeLength, 882); // 20 ms
-    EXPECT_EQ(firstEvent(0x80, 45), 2000);                  // the old step ends where the switch happens
-    EXPECT_EQ(firstEvent(0x90, 85), 2000);                  // and the new pattern starts at its step 0
+    EXPECT_EQ(firstEvent(0x80, 45), 2000);                               // the old step ends where the switch happens
+    EXPECT_EQ(firstEvent(0x90, 85), 2000);                               // and the new pattern starts at its step 0
     rig.render(5513, 64);
     EXPECT_EQ(firstEvent(0x90, 85, 2001), 2000 + 5513);
 

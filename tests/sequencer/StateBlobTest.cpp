@@ -41,9 +41,18 @@ double f64At(const Bytes& b, size_t at)
     std::memcpy(&v, b.data() + at, 8);
     return v;
 }
-void putI32(Bytes& b, size_t at, int32_t v) { std::memcpy(b.data() + at, &v, 4); }
-void putF32(Bytes& b, size_t at, float v) { std::memcpy(b.data() + at, &v, 4); }
-void putF64(Bytes& b, size_t at, double v) { std::memcpy(b.data() + at, &v, 8); }
+void putI32(Bytes& b, size_t at, int32_t v)
+{
+    std::memcpy(b.data() + at, &v, 4);
+}
+void putF32(Bytes& b, size_t at, float v)
+{
+    std::memcpy(b.data() + at, &v, 4);
+}
+void putF64(Bytes& b, size_t at, double v)
+{
+    std::memcpy(b.data() + at, &v, 8);
+}
 
 // Where each part of a blob starts, found by walking the documented layout.
 struct PatternLayout {
@@ -131,8 +140,8 @@ struct EngineImage {
     bool recordNotes, recordLanes, parametersChanged;
 
     explicit EngineImage(SynthEngine& e)
-        : blob(e.writeState()), presetName(e.editState().presetName), recordNotes(e.editState().recordNotes), recordLanes(e.editState().recordLanes),
-          parametersChanged(e.feed().timerFlagRaised(r7qx::kTimerParameters))
+        : blob(e.writeState()), presetName(e.editState().presetName), recordNotes(e.editState().recordNotes),
+          recordLanes(e.editState().recordLanes), parametersChanged(e.feed().timerFlagRaised(r7qx::kTimerParameters))
     {
         const float* s = &e.params().snapshots[0][0];
         snapshots.assign(s, s + SynthEngine::kNumPatterns * kNumParams);
@@ -159,8 +168,8 @@ TEST(StateBlob, FreshEngineBlobHasTheDocumentedLayout)
 
     size_t expected = kParamsEnd + 4;
     for (int p = 0; p < 32; ++p)
-        expected += PatternRecord::recordSize(16, 194, 15 * kLaneBytes,
-                                              static_cast<int>(PatternBank::defaultName(p).size()));
+        expected +=
+            PatternRecord::recordSize(16, 194, 15 * kLaneBytes, static_cast<int>(PatternBank::defaultName(p).size()));
     expected += 4 + 15 * kLaneBytes + 1;
     ASSERT_EQ(b.size(), expected);
 
@@ -497,8 +506,8 @@ TEST(PatternRecord, SizeFormulaNamesAndLimits)
         p.name = r.patternName;
         Bytes out = {0xAA};
         const size_t total = e->serializePattern(out, 4, r.passedName);
-        const size_t size = PatternRecord::recordSize(r.length, 194, 15 * kLaneBytes,
-                                                      static_cast<int>(r.written.size()));
+        const size_t size =
+            PatternRecord::recordSize(r.length, 194, 15 * kLaneBytes, static_cast<int>(r.written.size()));
         ASSERT_EQ(total, 1 + size) << r.length;
         ASSERT_EQ(out.size(), total);
         EXPECT_EQ(std::string(out.end() - static_cast<long>(r.written.size()), out.end()), r.written);
@@ -839,9 +848,19 @@ TEST(StateHistory, LaneSpeedsTooSmallToMoveAreRefused)
         double speed;
         bool reads;
     } cases[] = {
-        {5e-324, false}, {1e-300, false}, {1.0 / 128.0, false}, {0.015, false}, {0.0, false}, {-1.0, false},
-        {std::numeric_limits<double>::quiet_NaN(), false}, {std::numeric_limits<double>::infinity(), false},
-        {64.5, false}, {1.0 / 64.0, true}, {1.0 / 16.0, true}, {2.0, true}, {64.0, true},
+        {5e-324, false},
+        {1e-300, false},
+        {1.0 / 128.0, false},
+        {0.015, false},
+        {0.0, false},
+        {-1.0, false},
+        {std::numeric_limits<double>::quiet_NaN(), false},
+        {std::numeric_limits<double>::infinity(), false},
+        {64.5, false},
+        {1.0 / 64.0, true},
+        {1.0 / 16.0, true},
+        {2.0, true},
+        {64.0, true},
     };
     for (const auto& c : cases) {
         Bytes b = blob;

@@ -10,37 +10,42 @@ using namespace r7qx;
 namespace {
 
 // Runs the lane in blocks of `block` samples and returns the absolute sample of every event.
-std::vector<long> eventSamples(StepLane& lane, long total, int block) {
+std::vector<long> eventSamples(StepLane& lane, long total, int block)
+{
     std::vector<long> out;
     for (long done = 0; done < total; done += block) {
         const int n = static_cast<int>(std::min<long>(block, total - done));
         lane.process(n);
-        for (int k = 0; k < lane.eventCount(); ++k) out.push_back(done + static_cast<long>(lane.event(k).sampleOffset));
+        for (int k = 0; k < lane.eventCount(); ++k)
+            out.push_back(done + static_cast<long>(lane.event(k).sampleOffset));
     }
     return out;
 }
 
-StepLane onLane() {
+StepLane onLane()
+{
     StepLane lane;
     lane.off = false;
-    lane.setSamplesPerBeat(22050.0);  // 120 BPM at 44.1 kHz
+    lane.setSamplesPerBeat(22050.0); // 120 BPM at 44.1 kHz
     lane.setPosition(0.0);
     return lane;
 }
 
-}  // namespace
+} // namespace
 
-TEST(StepLane, FiresEveryLaneStepAtTheTempo) {
+TEST(StepLane, FiresEveryLaneStepAtTheTempo)
+{
     for (int block : {1, 37, 512}) {
         StepLane lane = onLane();
         const std::vector<long> ev = eventSamples(lane, 2 * 88200 + 10, block);
-        ASSERT_EQ(ev.size(), 65u) << block;  // two 4-beat cycles plus the next step 0
+        ASSERT_EQ(ev.size(), 65u) << block; // two 4-beat cycles plus the next step 0
         for (size_t k = 0; k < ev.size(); ++k)
             EXPECT_EQ(ev[k], static_cast<long>(std::ceil(k * 2756.25))) << "block " << block << " event " << k;
     }
 }
 
-TEST(StepLane, SpeedTwoFiresTwiceAsOften) {
+TEST(StepLane, SpeedTwoFiresTwiceAsOften)
+{
     StepLane lane = onLane();
     lane.setSpeed(2.0);
     const std::vector<long> ev = eventSamples(lane, 88200, 256);
@@ -48,7 +53,8 @@ TEST(StepLane, SpeedTwoFiresTwiceAsOften) {
     EXPECT_EQ(ev[1], static_cast<long>(std::ceil(2756.25 / 2)));
 }
 
-TEST(StepLane, OffLaneProducesNoEventsButKeepsItsClock) {
+TEST(StepLane, OffLaneProducesNoEventsButKeepsItsClock)
+{
     StepLane lane = onLane();
     lane.off = true;
     lane.process(5000);
@@ -57,12 +63,13 @@ TEST(StepLane, OffLaneProducesNoEventsButKeepsItsClock) {
     EXPECT_EQ(lane.currentStep(), 2);
 }
 
-TEST(StepLane, EventsCarryStepValues) {
+TEST(StepLane, EventsCarryStepValues)
+{
     StepLane lane = onLane();
     lane.setStepValue(0, 0.1);
     lane.setStepValue(1, 0.9);
-    lane.setStepValue(32, 0.3);   // ignored
-    lane.setStepValue(-1, 0.3);   // ignored
+    lane.setStepValue(32, 0.3); // ignored
+    lane.setStepValue(-1, 0.3); // ignored
     lane.setStepValue(2, std::nan(""));
     lane.process(3000);
     ASSERT_EQ(lane.eventCount(), 2);
@@ -72,9 +79,11 @@ TEST(StepLane, EventsCarryStepValues) {
     EXPECT_EQ(lane.step(2)->value, 0.5);
 }
 
-TEST(StepLane, SpeedChangeAfterLongPlayWrapsFullyWithoutABurst) {
+TEST(StepLane, SpeedChangeAfterLongPlayWrapsFullyWithoutABurst)
+{
     StepLane lane = onLane();
-    for (int b = 0; b < 2000; ++b) lane.process(512);  // about 11.6 cycles
+    for (int b = 0; b < 2000; ++b)
+        lane.process(512); // about 11.6 cycles
     lane.setSpeed(0.0625);
     lane.setSpeed(2.0);
     EXPECT_LT(lane.position(), lane.laneLength());
@@ -85,22 +94,24 @@ TEST(StepLane, SpeedChangeAfterLongPlayWrapsFullyWithoutABurst) {
     EXPECT_EQ(lane.speed(), 2.0);
 }
 
-TEST(StepLane, SlopeHeadsForTheNextStepAndStepZeroAfterTheLast) {
+TEST(StepLane, SlopeHeadsForTheNextStepAndStepZeroAfterTheLast)
+{
     StepLane lane = onLane();
     lane.setStepValue(0, 0.0);
     lane.setStepValue(1, 1.0);
-    lane.process(1);  // step 0 passed, step 1 next
+    lane.process(1); // step 0 passed, step 1 next
     const double samplesPerLaneStep = 2756.25;
     EXPECT_NEAR(lane.slope(32), 32.0 / samplesPerLaneStep, 1e-12);
     lane.setStepValue(31, 0.25);
     lane.setStepValue(0, 0.75);
-    lane.setPosition(3.99);  // inside the last step
+    lane.setPosition(3.99); // inside the last step
     lane.process(1);
     EXPECT_EQ(lane.currentStep(), 32);
     EXPECT_NEAR(lane.slope(32), 32.0 * 0.5 / samplesPerLaneStep, 1e-12);
 }
 
-TEST(StepLane, ClearRestoresBaseValuesAndSwitchesOff) {
+TEST(StepLane, ClearRestoresBaseValuesAndSwitchesOff)
+{
     StepLane lane = onLane();
     lane.active = true;
     lane.setStepValue(4, 0.9);
@@ -112,16 +123,18 @@ TEST(StepLane, ClearRestoresBaseValuesAndSwitchesOff) {
     EXPECT_EQ(lane.eventCount(), 0);
 }
 
-TEST(StepLane, EventListKeepsRoomAndFlagsOverflow) {
+TEST(StepLane, EventListKeepsRoomAndFlagsOverflow)
+{
     StepLane lane = onLane();
-    lane.setSamplesPerBeat(1.0);  // absurdly fast: more than one step per sample
+    lane.setSamplesPerBeat(1.0); // absurdly fast: more than one step per sample
     lane.setSpeed(64.0);
-    lane.process(300);  // one step per sample
+    lane.process(300); // one step per sample
     EXPECT_EQ(lane.eventCount(), StepLane::kEventCapacity - 1);
     EXPECT_TRUE(lane.overflow);
 }
 
-TEST(StepLaneSet, LaneIndexesAreRangeChecked) {
+TEST(StepLaneSet, LaneIndexesAreRangeChecked)
+{
     StepLaneSet set;
     EXPECT_EQ(set.count(), 4);
     set.configureStandardLanes();
@@ -141,7 +154,8 @@ TEST(StepLaneSet, LaneIndexesAreRangeChecked) {
     EXPECT_EQ(set.lane(14)->samplesPerBeat(), 48000.0);
 }
 
-TEST(StepLaneSet, SnapshotRecords) {
+TEST(StepLaneSet, SnapshotRecords)
+{
     StepLaneSet set;
     set.configureStandardLanes();
     LaneSnapshotRecord recs[15];

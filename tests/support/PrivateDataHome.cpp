@@ -14,7 +14,8 @@
 
 namespace {
 
-void removeTree(const std::string& path) {
+void removeTree(const std::string& path)
+{
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0)
         return;
@@ -35,7 +36,8 @@ void removeTree(const std::string& path) {
 
 class PrivateDataHome {
 public:
-    PrivateDataHome() : owner_(::getpid()) {
+    PrivateDataHome() : owner_(::getpid())
+    {
         const char* given = std::getenv("XDG_DATA_HOME");
         const std::string root = given && given[0] == '/' ? given : "/tmp";
         ::mkdir(root.c_str(), 0700);
@@ -47,7 +49,8 @@ public:
         dir_ = pattern;
         ::setenv("XDG_DATA_HOME", dir_.c_str(), 1);
     }
-    ~PrivateDataHome() {
+    ~PrivateDataHome()
+    {
         // Only the process that made it (a forked child leaves it alone).
         if (::getpid() == owner_)
             removeTree(dir_);

@@ -93,7 +93,10 @@ inline double mean(const std::vector<float>& x, size_t from = 0)
     return s / static_cast<double>(x.size() - from);
 }
 
-inline double toDb(double ratio) { return 20.0 * std::log10(ratio); }
+inline double toDb(double ratio)
+{
+    return 20.0 * std::log10(ratio);
+}
 
 // Largest difference between neighbouring samples: a click shows as a step.
 inline double largestStep(const std::vector<float>& x, size_t from = 0, size_t to = SIZE_MAX)

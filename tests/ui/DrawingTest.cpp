@@ -26,7 +26,8 @@ private:
 };
 
 // Rows [top, bottom) of the ink (pixels brighter than the background) in a column range.
-std::pair<int, int> inkRows(const Image& image, int x0, int x1) {
+std::pair<int, int> inkRows(const Image& image, int x0, int x1)
+{
     int top = -1, bottom = -1;
     for (int y = 0; y < image.height; ++y)
         for (int x = x0; x < x1; ++x)
@@ -40,7 +41,8 @@ std::pair<int, int> inkRows(const Image& image, int x0, int x1) {
 
 } // namespace
 
-TEST(UiGeometry, RectContainsHalfOpen) {
+TEST(UiGeometry, RectContainsHalfOpen)
+{
     const Rect r(10, 20, 30, 40);
     EXPECT_TRUE(r.contains({10, 20}));
     EXPECT_TRUE(r.contains({29.999, 39.999}));
@@ -50,18 +52,22 @@ TEST(UiGeometry, RectContainsHalfOpen) {
     EXPECT_EQ(Rect::fromSize(1, 2, 3, 4), Rect(1, 2, 4, 6));
 }
 
-TEST(UiUtf8, SanitizeReplacesEveryInvalidSequence) {
+TEST(UiUtf8, SanitizeReplacesEveryInvalidSequence)
+{
     struct Case {
         std::string in, out;
     } cases[] = {
         {"Init R7QX", "Init R7QX"},
-        {"B\xC3\xA4ss \xE2\x99\xAA", "B\xC3\xA4ss \xE2\x99\xAA"},   // valid stays
-        {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},                          // stray byte
-        {"a\xC3", "a\xEF\xBF\xBD"},                                   // cut sequence at the end
-        {"\xC0\xAF", "\xEF\xBF\xBD"},                                 // overlong '/'
-        {"\xED\xA0\x80x", "\xEF\xBF\xBDx"},                           // surrogate
-        {"\xF4\x90\x80\x80", "\xEF\xBF\xBD"},                         // above U+10FFFF
-        {std::string("a\0b\xFF", 4), "ab\xEF\xBF\xBD"},               // zero dropped
+        {"B\xC3\xA4ss \xE2\x99\xAA", "B\xC3\xA4ss \xE2\x99\xAA"}, // valid stays
+        {"a\xFF"
+         "b",
+         "a\xEF\xBF\xBD"
+         "b"},                                          // stray byte
+        {"a\xC3", "a\xEF\xBF\xBD"},                     // cut sequence at the end
+        {"\xC0\xAF", "\xEF\xBF\xBD"},                   // overlong '/'
+        {"\xED\xA0\x80x", "\xEF\xBF\xBDx"},             // surrogate
+        {"\xF4\x90\x80\x80", "\xEF\xBF\xBD"},           // above U+10FFFF
+        {std::string("a\0b\xFF", 4), "ab\xEF\xBF\xBD"}, // zero dropped
     };
     for (const auto& c : cases) {
         EXPECT_EQ(sanitizeUtf8(c.in), c.out) << c.in;
@@ -73,27 +79,33 @@ TEST(UiUtf8, SanitizeReplacesEveryInvalidSequence) {
     EXPECT_EQ(previousCharBoundary(s, 3), 1u);
 }
 
-TEST(UiText, ArialResolvesToLiberationSans) {
-    EXPECT_EQ(resolvedFontFamily(Font {"Arial", 12}), "Liberation Sans");
-    EXPECT_EQ(resolvedFontFamily(Font {"Arial", 11, true, true}), "Liberation Sans");
+TEST(UiText, ArialResolvesToLiberationSans)
+{
+    EXPECT_EQ(resolvedFontFamily(Font{"Arial", 12}), "Liberation Sans");
+    EXPECT_EQ(resolvedFontFamily(Font{"Arial", 11, true, true}), "Liberation Sans");
     // Liberation Sans' capitals are about 0.69 em high.
-    EXPECT_NEAR(capHeight(Font {"Arial", 100}), 69.0, 3.0);
+    EXPECT_NEAR(capHeight(Font{"Arial", 100}), 69.0, 3.0);
 }
 
-TEST(UiText, WidthsScaleWithSizeAndSurviveBadBytes) {
-    const double w12 = measureStringWidth("OVERDRIVE", Font {"Arial", 12});
-    const double w24 = measureStringWidth("OVERDRIVE", Font {"Arial", 24});
+TEST(UiText, WidthsScaleWithSizeAndSurviveBadBytes)
+{
+    const double w12 = measureStringWidth("OVERDRIVE", Font{"Arial", 12});
+    const double w24 = measureStringWidth("OVERDRIVE", Font{"Arial", 24});
     EXPECT_GT(w12, 40.0);
     EXPECT_LT(w12, 80.0);
     EXPECT_NEAR(w24, 2 * w12, 0.5);
-    EXPECT_GT(measureStringWidth("a\xFF\xFE" "b", Font {}), 0.0);
+    EXPECT_GT(measureStringWidth("a\xFF\xFE"
+                                 "b",
+                                 Font{}),
+              0.0);
 }
 
-TEST(UiText, CapitalsAreCentredVerticallyInTheRectangle) {
+TEST(UiText, CapitalsAreCentredVerticallyInTheRectangle)
+{
     Frame frame(Rect(0, 0, 200, 100));
     const Rect box(0, 20, 200, 80); // centre 50
     frame.emplaceView<PaintView>(Rect(0, 0, 200, 100), [&](DrawContext& c) {
-        c.setFont(Font {"Arial", 30});
+        c.setFont(Font{"Arial", 30});
         c.setFontColor({255, 255, 255});
         c.drawString("HHH", box, HAlign::Left);
     });
@@ -101,11 +113,12 @@ TEST(UiText, CapitalsAreCentredVerticallyInTheRectangle) {
     const auto [top, bottom] = inkRows(image, 0, 200);
     ASSERT_GE(top, 0);
     EXPECT_NEAR((top + bottom) * 0.5, 50.0, 1.0);
-    EXPECT_NEAR(bottom - top, capHeight(Font {"Arial", 30}), 1.5);
+    EXPECT_NEAR(bottom - top, capHeight(Font{"Arial", 30}), 1.5);
 }
 
-TEST(UiText, AlignmentPlacesTheString) {
-    const Font font {"Arial", 20};
+TEST(UiText, AlignmentPlacesTheString)
+{
+    const Font font{"Arial", 20};
     const double width = measureStringWidth("HI", font);
     for (HAlign align : {HAlign::Left, HAlign::Center, HAlign::Right}) {
         Frame frame(Rect(0, 0, 200, 40));
@@ -130,11 +143,12 @@ TEST(UiText, AlignmentPlacesTheString) {
     }
 }
 
-TEST(UiText, InvalidBytesNeverBreakThePaint) {
+TEST(UiText, InvalidBytesNeverBreakThePaint)
+{
     // After text with bad bytes, later drawing in the same paint still lands.
     Frame frame(Rect(0, 0, 100, 50));
     frame.emplaceView<PaintView>(Rect(0, 0, 100, 50), [](DrawContext& c) {
-        c.setFont(Font {});
+        c.setFont(Font{});
         c.setFontColor({255, 255, 255});
         c.drawString(std::string("\xFF\xC3(\0x", 5), Rect(0, 0, 100, 20));
         c.drawStringAt("\xED\xA0\x80", {0, 30});
@@ -146,7 +160,8 @@ TEST(UiText, InvalidBytesNeverBreakThePaint) {
     EXPECT_EQ(image.pixel(90, 45), Color(0, 200, 0));
 }
 
-TEST(UiFrame, RenderAtZoomIsTheUnzoomedRenderScaled) {
+TEST(UiFrame, RenderAtZoomIsTheUnzoomedRenderScaled)
+{
     auto build = [](Frame& frame) {
         frame.emplaceView<PaintView>(frame.size(), [](DrawContext& c) {
             c.setFillColor({34, 35, 35});
@@ -156,7 +171,7 @@ TEST(UiFrame, RenderAtZoomIsTheUnzoomedRenderScaled) {
             c.drawRoundRect(Rect(20, 20, 100, 60), 4, DrawStyle::FilledAndStroked);
             c.setFillColor({200, 30, 30});
             c.drawEllipse(Rect(120, 20, 180, 80), DrawStyle::Filled);
-            c.setFont(Font {"Arial", 11});
+            c.setFont(Font{"Arial", 11});
             c.setFontColor({213, 213, 204});
             c.drawString("CUTOFF", Rect(20, 80, 180, 110));
         });
@@ -188,7 +203,8 @@ TEST(UiFrame, RenderAtZoomIsTheUnzoomedRenderScaled) {
     EXPECT_EQ(a.pixel(5, 5), b.pixel(8, 8));
 }
 
-TEST(UiFrame, ZoomLimitsAndDeviceSizeTruncates) {
+TEST(UiFrame, ZoomLimitsAndDeviceSizeTruncates)
+{
     Frame frame(Rect(0, 0, 1120, 752));
     EXPECT_TRUE(frame.setZoom(0.75));
     EXPECT_EQ(frame.deviceWidth(), 840);
@@ -202,7 +218,8 @@ TEST(UiFrame, ZoomLimitsAndDeviceSizeTruncates) {
     EXPECT_DOUBLE_EQ(frame.zoom(), 1.25);
 }
 
-TEST(UiFrame, WritesAPng) {
+TEST(UiFrame, WritesAPng)
+{
     Frame frame(Rect(0, 0, 40, 30));
     frame.emplaceView<PaintView>(frame.size(), [](DrawContext& c) {
         c.setFillColor({10, 20, 30});

@@ -26,20 +26,24 @@ public:
     };
     std::vector<Event> events;
 
-    MouseResult onMouseDown(Point p, uint32_t b) override {
+    MouseResult onMouseDown(Point p, uint32_t b) override
+    {
         events.push_back({"down", p, b, 0});
         return handles_ ? MouseResult::Handled : MouseResult::NotHandled;
     }
-    MouseResult onMouseUp(Point p, uint32_t b) override {
+    MouseResult onMouseUp(Point p, uint32_t b) override
+    {
         events.push_back({"up", p, b, 0});
         return MouseResult::Handled;
     }
-    MouseResult onMouseMoved(Point p, uint32_t b) override {
+    MouseResult onMouseMoved(Point p, uint32_t b) override
+    {
         events.push_back({"moved", p, b, 0});
         return MouseResult::Handled;
     }
     void onMouseCancel() override { events.push_back({"cancel", {}, 0, 0}); }
-    bool onWheel(Point p, WheelAxis, double d, uint32_t b) override {
+    bool onWheel(Point p, WheelAxis, double d, uint32_t b) override
+    {
         events.push_back({"wheel", p, b, d});
         return handles_;
     }
@@ -50,7 +54,8 @@ private:
 
 struct Listener : IControlListener {
     std::vector<std::pair<int32_t, std::string>> calls;
-    void valueChanged(Control* c) override {
+    void valueChanged(Control* c) override
+    {
         auto* edit = dynamic_cast<TextEdit*>(c);
         calls.push_back({c->tag(), edit ? edit->text() : std::to_string(c->valueNormalized())});
     }
@@ -58,7 +63,8 @@ struct Listener : IControlListener {
 
 } // namespace
 
-TEST(UiInput, DeviceCoordinatesAreDividedByTheZoom) {
+TEST(UiInput, DeviceCoordinatesAreDividedByTheZoom)
+{
     Frame frame(Rect(0, 0, 1120, 752));
     auto* v = frame.emplaceView<RecordingView>(frame.size());
     frame.setZoom(1.5);
@@ -76,7 +82,8 @@ TEST(UiInput, DeviceCoordinatesAreDividedByTheZoom) {
     EXPECT_EQ(v->events[3].buttons, buttons::kControl);
 }
 
-TEST(UiInput, DoubleClicksAreSynthesised) {
+TEST(UiInput, DoubleClicksAreSynthesised)
+{
     struct Case {
         const char* name;
         uint32_t secondButton;
@@ -110,10 +117,11 @@ TEST(UiInput, DoubleClicksAreSynthesised) {
     for (const auto& e : v->events)
         if (e.kind == "down")
             doubles.push_back((e.buttons & buttons::kDoubleClick) != 0);
-    EXPECT_EQ(doubles, (std::vector<bool> {false, true, false, true}));
+    EXPECT_EQ(doubles, (std::vector<bool>{false, true, false, true}));
 }
 
-TEST(UiInput, PressGoesToTheTopViewAndStaysWithIt) {
+TEST(UiInput, PressGoesToTheTopViewAndStaysWithIt)
+{
     Frame frame(Rect(0, 0, 200, 200));
     auto* below = frame.emplaceView<RecordingView>(Rect(0, 0, 200, 200));
     auto* passes = frame.emplaceView<RecordingView>(Rect(0, 0, 50, 50), false);
@@ -139,7 +147,8 @@ TEST(UiInput, PressGoesToTheTopViewAndStaysWithIt) {
     EXPECT_EQ(below->events.size(), 2u);
 }
 
-TEST(UiInput, RemovingThePressedViewCancelsItsPress) {
+TEST(UiInput, RemovingThePressedViewCancelsItsPress)
+{
     Frame frame(Rect(0, 0, 200, 200));
     auto* v = frame.emplaceView<RecordingView>(frame.size());
     frame.mouseDown({1, 1}, buttons::kLeft, 0);
@@ -149,15 +158,18 @@ TEST(UiInput, RemovingThePressedViewCancelsItsPress) {
     EXPECT_FALSE(frame.removeView(v));
 }
 
-TEST(UiOptionMenu, ValueIsIndexOverCountMinusOneWithNearestRounding) {
+TEST(UiOptionMenu, ValueIsIndexOverCountMinusOneWithNearestRounding)
+{
     OptionMenu menu(Rect(0, 0, 10, 10), nullptr, 1014);
     EXPECT_FALSE(menu.isVisible());
-    for (const char* name : {"OVERDRIVE", "CLIPPER", "VALVE", "CRUNCH", "BITREDUCE", "TURBOFUZZ", "RAGECLIP", "SINREMAP"})
+    for (const char* name :
+         {"OVERDRIVE", "CLIPPER", "VALVE", "CRUNCH", "BITREDUCE", "TURBOFUZZ", "RAGECLIP", "SINREMAP"})
         menu.addEntry(name);
     struct Case {
         double value;
         int32_t index;
-    } cases[] = {{0.0, 0}, {1.0 / 7, 1}, {0.5, 4}, {0.5 / 7, 1}, {0.49 / 7, 0}, {6.5 / 7, 7}, {1.0, 7}, {-3, 0}, {7, 7}};
+    } cases[] = {{0.0, 0},     {1.0 / 7, 1}, {0.5, 4}, {0.5 / 7, 1}, {0.49 / 7, 0},
+                 {6.5 / 7, 7}, {1.0, 7},     {-3, 0},  {7, 7}};
     for (const auto& c : cases) {
         menu.setValueNormalized(c.value);
         EXPECT_EQ(menu.currentIndex(), c.index) << c.value;
@@ -169,7 +181,8 @@ TEST(UiOptionMenu, ValueIsIndexOverCountMinusOneWithNearestRounding) {
     EXPECT_DOUBLE_EQ(menu.valueNormalized(), 2.0 / 7);
 }
 
-TEST(UiOptionMenu, ItemsCarryTagsPathsAndSubMenus) {
+TEST(UiOptionMenu, ItemsCarryTagsPathsAndSubMenus)
+{
     OptionMenu menu(Rect(), nullptr, 1007);
     auto sub = std::make_shared<OptionMenu>(Rect(), nullptr, -1);
     sub->addEntry("Acid Lead", 7, "/p/Acid Lead.vstpreset");
@@ -192,7 +205,8 @@ TEST(UiOptionMenu, ItemsCarryTagsPathsAndSubMenus) {
     EXPECT_EQ(menu.currentIndex(), 0);
 }
 
-TEST(UiTextEdit, EditsUtf8AndCommitsOnReturn) {
+TEST(UiTextEdit, EditsUtf8AndCommitsOnReturn)
+{
     Frame frame(Rect(0, 0, 300, 100));
     Listener listener;
     auto* edit = frame.emplaceView<TextEdit>(Rect(10, 10, 200, 40), &listener, 1006, "B\xC3\xA4ss");
@@ -206,11 +220,11 @@ TEST(UiTextEdit, EditsUtf8AndCommitsOnReturn) {
     ASSERT_TRUE(edit->isEditing());
     EXPECT_EQ(frame.focusView(), edit);
 
-    auto key = [&](VirtualKey k, uint32_t ch = 0) { return frame.keyDown(KeyEvent {ch, k, 0}); };
+    auto key = [&](VirtualKey k, uint32_t ch = 0) { return frame.keyDown(KeyEvent{ch, k, 0}); };
     EXPECT_TRUE(key(VirtualKey::Backspace)); // "Bäs"
     EXPECT_TRUE(key(VirtualKey::Left));
-    EXPECT_TRUE(key(VirtualKey::Left)); // caret after "B"
-    EXPECT_TRUE(key(VirtualKey::Delete)); // "Bs"
+    EXPECT_TRUE(key(VirtualKey::Left));         // caret after "B"
+    EXPECT_TRUE(key(VirtualKey::Delete));       // "Bs"
     EXPECT_TRUE(key(VirtualKey::None, 0x00E9)); // "Bés"
     EXPECT_TRUE(key(VirtualKey::Home));
     EXPECT_TRUE(key(VirtualKey::None, '!'));
@@ -229,19 +243,20 @@ TEST(UiTextEdit, EditsUtf8AndCommitsOnReturn) {
     EXPECT_FALSE(key(VirtualKey::None, 'x'));
 }
 
-TEST(UiTextEdit, EscapeRestoresAndFocusLossCommits) {
+TEST(UiTextEdit, EscapeRestoresAndFocusLossCommits)
+{
     Frame frame(Rect(0, 0, 300, 100));
     Listener listener;
     auto* edit = frame.emplaceView<TextEdit>(Rect(10, 10, 200, 40), &listener, 1006, "Init");
     edit->beginEditing();
-    frame.keyDown(KeyEvent {'X', VirtualKey::None, 0});
-    frame.keyDown(KeyEvent {0, VirtualKey::Escape, 0});
+    frame.keyDown(KeyEvent{'X', VirtualKey::None, 0});
+    frame.keyDown(KeyEvent{0, VirtualKey::Escape, 0});
     EXPECT_EQ(edit->text(), "Init");
     EXPECT_TRUE(listener.calls.empty());
     EXPECT_EQ(frame.focusView(), nullptr);
 
     edit->beginEditing();
-    frame.keyDown(KeyEvent {'2', VirtualKey::None, 0});
+    frame.keyDown(KeyEvent{'2', VirtualKey::None, 0});
     // A click elsewhere on the canvas ends the edit with a commit.
     frame.mouseDown({250, 80}, buttons::kLeft, 0);
     EXPECT_FALSE(edit->isEditing());
@@ -249,15 +264,19 @@ TEST(UiTextEdit, EscapeRestoresAndFocusLossCommits) {
     EXPECT_EQ(listener.calls[0].second, "Init2");
 }
 
-TEST(UiTextEdit, BadBytesAndLengthAreBounded) {
-    TextEdit edit(Rect(0, 0, 100, 20), nullptr, 1, "a\xFF" "b");
-    EXPECT_EQ(edit.text(), "a\xEF\xBF\xBD" "b");
+TEST(UiTextEdit, BadBytesAndLengthAreBounded)
+{
+    TextEdit edit(Rect(0, 0, 100, 20), nullptr, 1,
+                  "a\xFF"
+                  "b");
+    EXPECT_EQ(edit.text(), "a\xEF\xBF\xBD"
+                           "b");
     edit.setMaxBytes(4);
     edit.setText("\xE2\x99\xAA\xE2\x99\xAA");
     EXPECT_EQ(edit.text(), "\xE2\x99\xAA"); // cut on a character boundary
     edit.beginEditing();
-    EXPECT_TRUE(edit.onKeyDown(KeyEvent {'z', VirtualKey::None, 0}));
-    EXPECT_TRUE(edit.onKeyDown(KeyEvent {'y', VirtualKey::None, 0})); // full: ignored
-    EXPECT_TRUE(edit.onKeyDown(KeyEvent {0x07, VirtualKey::None, 0})); // control character: ignored
+    EXPECT_TRUE(edit.onKeyDown(KeyEvent{'z', VirtualKey::None, 0}));
+    EXPECT_TRUE(edit.onKeyDown(KeyEvent{'y', VirtualKey::None, 0}));  // full: ignored
+    EXPECT_TRUE(edit.onKeyDown(KeyEvent{0x07, VirtualKey::None, 0})); // control character: ignored
     EXPECT_EQ(edit.text(), "\xE2\x99\xAAz");
 }
