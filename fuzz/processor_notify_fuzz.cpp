@@ -3,10 +3,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "host/HostContext.h"
 #include "plugin/Zundel.h"
+#include "tests/support/MessageKeys.h"
 
 #include "pluginterfaces/vst/ivstmessage.h"
 
@@ -16,79 +19,36 @@ using namespace Steinberg::Vst;
 namespace {
 
 const char* const kIds[] = {"BinaryMessage", "IntMessage", "FloatMessage", "DoubleMessage", "StringMessage"};
-const char* const kKeys[] = {"SetStep",
-                             "SetSlide",
-                             "SetAccent",
-                             "SetNote",
-                             "SetFineTime",
-                             "SetFineTune",
-                             "SetPan",
-                             "KeyboardRequestQ44M",
-                             "CaptureBankQ44M",
-                             "RestoreBankQ44M",
-                             "midiFromUI",
-                             "PatternImport",
-                             "needUpdateDisplay",
-                             "needUpdateSequencerDisplay",
-                             "SetStepValue",
-                             "setskinname",
-                             "changepresetname",
-                             "RandomFineTune",
-                             "ClearFineTune",
-                             "RandomFineTime",
-                             "ClearFineTime",
-                             "RandomPan",
-                             "ClearPan",
-                             "RandomNote",
-                             "ClearNote",
-                             "RandomSlide",
-                             "ClearSlide",
-                             "RandomAccent",
-                             "ClearAccent",
-                             "RandomOctave",
-                             "ClearOctave",
-                             "RandomStep",
-                             "ClearStep",
-                             "play",
-                             "stop",
-                             "setwaveform",
-                             "getwaveform",
-                             "setpresonus",
-                             "seqinterpolate",
-                             "SetRandomFlags",
-                             "GetRandomFlags",
-                             "clear",
-                             "clearparam",
-                             "clearautom",
-                             "copy",
-                             "paste",
-                             "random",
-                             "clearall",
-                             "randomall",
-                             "transposedown",
-                             "transposeup",
-                             "shiftleft",
-                             "shiftright",
-                             "shiftslideleft",
-                             "shiftslideright",
-                             "shiftaccentleft",
-                             "shiftaccentright",
-                             "shiftnoteleft",
-                             "shiftnoteright",
-                             "savecurrentpresetindex",
-                             "getcurrentpresetindex",
-                             "clearcurrentautomation",
-                             "clearautomation",
-                             "clearallautomation",
-                             "setseqspeed",
-                             "beginedit",
-                             "endedit",
-                             "randomnextpattern",
-                             "randomlogo",
-                             "getpattername",
-                             "refreshtempo",
-                             "getskinname",
-                             "SetPatternNote"};
+const char* const kOtherKeys[] = {"SetStep",
+                                  "SetSlide",
+                                  "SetAccent",
+                                  "SetNote",
+                                  "SetFineTime",
+                                  "SetFineTune",
+                                  "SetPan",
+                                  "KeyboardRequestQ44M",
+                                  "CaptureBankQ44M",
+                                  "RestoreBankQ44M",
+                                  "midiFromUI",
+                                  "PatternImport",
+                                  "needUpdateDisplay",
+                                  "needUpdateSequencerDisplay",
+                                  "SetStepValue",
+                                  "setskinname",
+                                  "changepresetname"};
+
+// Every key, in a fixed order: the other keys, the float and integer commands, "SetPatternNote".
+const std::vector<const char*>& allKeys()
+{
+    static const std::vector<const char*> keys = [] {
+        std::vector<const char*> k(std::begin(kOtherKeys), std::end(kOtherKeys));
+        k.insert(k.end(), std::begin(r7qx::test::kFloatMessageKeys), std::end(r7qx::test::kFloatMessageKeys));
+        k.insert(k.end(), std::begin(r7qx::test::kIntMessageKeys), std::end(r7qx::test::kIntMessageKeys));
+        k.push_back("SetPatternNote");
+        return k;
+    }();
+    return keys;
+}
 
 struct Instance {
     IPtr<r7qx::host::HostContext> context = owned(new r7qx::host::HostContext("Fuzz Host", true));
@@ -104,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 2)
         return 0;
     const char* id = kIds[data[0] % (sizeof(kIds) / sizeof(kIds[0]))];
-    const char* key = kKeys[data[1] % (sizeof(kKeys) / sizeof(kKeys[0]))];
+    const std::vector<const char*>& keys = allKeys();
+    const char* key = keys[data[1] % keys.size()];
     const uint8_t* payload = data + 2;
     const size_t n = size - 2;
 

@@ -1,6 +1,7 @@
 // Every message and every state form while process runs on its own thread: the handlers reach
 // the rendered engine only through the live-engine gate. Run under ThreadSanitizer.
 #include "tests/plugin/MessageRig.h"
+#include "tests/support/MessageKeys.h"
 
 #include "engine/SynthEngine.h"
 #include "formats/BankContainer.h"
@@ -73,44 +74,6 @@ TEST(MessageConcurrency, EveryMessageAndStateWhileProcessing)
     };
     const uint32_t one = 1;
     const uint8_t laneValue[24] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xe0, 0x3f};
-    static const char* const floatKeys[] = {
-        "RandomFineTune", "ClearFineTune", "RandomFineTime", "ClearFineTime", "RandomPan",    "ClearPan",
-        "RandomNote",     "ClearNote",     "RandomSlide",    "ClearSlide",    "RandomAccent", "ClearAccent",
-        "RandomOctave",   "ClearOctave",   "RandomStep",     "ClearStep",     "play",         "stop",
-        "setwaveform",    "getwaveform",   "setpresonus",    "seqinterpolate"};
-    static const char* const intKeys[] = {"SetRandomFlags",
-                                          "GetRandomFlags",
-                                          "clear",
-                                          "clearparam",
-                                          "clearautom",
-                                          "copy",
-                                          "paste",
-                                          "random",
-                                          "clearall",
-                                          "randomall",
-                                          "transposedown",
-                                          "transposeup",
-                                          "shiftleft",
-                                          "shiftright",
-                                          "shiftslideleft",
-                                          "shiftslideright",
-                                          "shiftaccentleft",
-                                          "shiftaccentright",
-                                          "shiftnoteleft",
-                                          "shiftnoteright",
-                                          "savecurrentpresetindex",
-                                          "getcurrentpresetindex",
-                                          "clearcurrentautomation",
-                                          "clearautomation",
-                                          "clearallautomation",
-                                          "setseqspeed",
-                                          "beginedit",
-                                          "endedit",
-                                          "randomnextpattern",
-                                          "randomlogo",
-                                          "getpattername",
-                                          "refreshtempo",
-                                          "getskinname"};
 
     for (int round = 0; round < 3; ++round) {
         rig.sendStruct("SetNote", StepValue{round, 30});
@@ -129,9 +92,9 @@ TEST(MessageConcurrency, EveryMessageAndStateWhileProcessing)
         rig.sendBinary("SetStepValue", laneValue, sizeof(laneValue));
         rig.sendBinary("setskinname", "Busy", 4);
         rig.sendBinary("changepresetname", "Line", 4);
-        for (const char* key : floatKeys)
+        for (const char* key : r7qx::test::kFloatMessageKeys)
             rig.sendFloat(key, 0.5);
-        for (const char* key : intKeys)
+        for (const char* key : r7qx::test::kIntMessageKeys)
             rig.sendInt(key, round);
         rig.sendBinary("RestoreBankQ44M", bank.data(), static_cast<uint32>(bank.size()));
 
