@@ -203,7 +203,6 @@ public:
     void endBlock() {} // for 64-bit blocks, which the processor declines
     int renderCapacity() const;
     void setTransport(const HostTransport& t) { block_.transport = t; }
-    const HostTransport& hostTransport() const { return block_.transport; }
     void setOutputChannels(int channels) { block_.outputChannels = channels; }
     void processEffectSlot(float** io, int n, int slot);
     void processEffectSwitchFade(float** io, int n);

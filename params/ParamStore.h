@@ -19,8 +19,6 @@ struct ParamStore {
     float lastBlock[kNumParams] = {};
     bool lastBlockValid = false;
     float snapshots[kPatterns][kNumParams] = {};
-
-    float value(int id) const { return id >= 0 && id < kNumParams ? values[id] : 0.0f; }
 };
 
 } // namespace r7qx

@@ -279,7 +279,7 @@ void Zundel::pickUpPendingEngine()
 
 void Zundel::updateTransport(const ProcessContext& c)
 {
-    r7qx::HostTransport t = audioEngine->hostTransport();
+    r7qx::HostTransport t = audioEngine->blockSetup().transport;
     const uint32 s = c.state;
     t.playing = (s & ProcessContext::kPlaying) != 0;
     t.received = true;
@@ -308,7 +308,7 @@ void Zundel::updateTransport(const ProcessContext& c)
 // transport where the host would have reported it.
 void Zundel::advanceTransport(int32 frames)
 {
-    r7qx::HostTransport t = audioEngine->hostTransport();
+    r7qx::HostTransport t = audioEngine->blockSetup().transport;
     t.continuousTimeSamples += frames;
     if (t.playing) {
         t.projectTimeSamples += frames;
@@ -408,7 +408,7 @@ void Zundel::renderOutgoingEngine(float** out, int32 channels, int32 frames)
     if (!fadingEngine || frames < 1 || channels < 1 || channels > 2)
         return;
     SynthEngine& old = *fadingEngine;
-    old.setTransport(audioEngine->hostTransport());
+    old.setTransport(audioEngine->blockSetup().transport);
     old.setOutputChannels(channels);
     old.resetNoteEventRing();
     old.closeNoteEventRings();
