@@ -179,4 +179,45 @@ inline double shaperTanhTanh(double x)
     return shaperTanhTanhScaled(x, x * kShaperScale);
 }
 
+// The two filter coefficients of a cutoff, from l = log2(fc / fs): the one-pole gain
+// 1 - e^(-2 pi fc / fs) of the ladder's stages and the prewarped tan(pi fc / fs) of the
+// state-variable filter. Pieces as above, 16 per octave over -16 <= l < 0; the caller keeps l in
+// -16 .. log2(0.2) (33 Hz at 768 kHz up to 0.2 fs). Relative error there below 1e-12 for the
+// one pole and 2e-10 for the tangent.
+struct CutoffCoefficients {
+    double onePole; // 1 - e^(-2 pi fc / fs)
+    double tangent; // tan(pi fc / fs)
+};
+
+namespace fastmath {
+
+struct CutoffPieces {
+    static constexpr double kLowest = -16.0;
+    static constexpr double kPiecesPerOctave = 16.0;
+    static constexpr int kPieces = 256;
+    double c[kPieces][2][6]; // one pole, tangent; in powers of u as above
+};
+
+extern const CutoffPieces kCutoffPieces;
+
+} // namespace fastmath
+
+inline CutoffCoefficients cutoffCoefficients(double log2Ratio)
+{
+    using fastmath::CutoffPieces;
+    const double y = (log2Ratio - CutoffPieces::kLowest) * CutoffPieces::kPiecesPerOctave;
+    constexpr double kShift = 0x1.8p52;
+    const double r = y + kShift;
+    uint64_t rBits;
+    std::memcpy(&rBits, &r, sizeof rBits);
+    const int i = static_cast<int>(rBits & (CutoffPieces::kPieces - 1));
+    const double u = y - (r - kShift);
+    const double u2 = u * u;
+    const double u4 = u2 * u2;
+    const double* a = fastmath::kCutoffPieces.c[i][0];
+    const double* b = fastmath::kCutoffPieces.c[i][1];
+    return {(a[0] + u * a[1]) + u2 * (a[2] + u * a[3]) + u4 * (a[4] + u * a[5]),
+            (b[0] + u * b[1]) + u2 * (b[2] + u * b[3]) + u4 * (b[4] + u * b[5])};
+}
+
 } // namespace r7qx

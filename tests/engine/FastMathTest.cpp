@@ -59,6 +59,12 @@ TEST(FastMath, StaysWithinItsErrorBounds)
         // A phase in turns, over the voice's 0..1 and beyond.
         {"sin turns", fastSinTurns, [pi](double x) { return std::sin(2.0 * pi * (x - std::round(x))); }, -3.0, 3.0,
          false, 2e-15},
+        // Both cutoff coefficients over every ratio fc / fs the voice asks for (33 Hz at 768 kHz up
+        // to 0.2), in octaves.
+        {"one pole", [](double l) { return cutoffCoefficients(l).onePole; },
+         [pi](double l) { return -std::expm1(-2.0 * pi * std::exp2(l)); }, -15.6, std::log2(0.2), true, 1e-12},
+        {"tangent", [](double l) { return cutoffCoefficients(l).tangent; },
+         [pi](double l) { return std::tan(pi * std::exp2(l)); }, -15.6, std::log2(0.2), true, 2e-10},
     };
     for (const Range& r : ranges) {
         const double e = largestError(r, 200000);
