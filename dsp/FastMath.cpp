@@ -53,17 +53,34 @@ void quinticPiece(const Derivatives& a, const Derivatives& b, double h, double* 
     }
 }
 
+// The cubic Hermite piece on [x0 - h/2, x0 + h/2] through the values and slopes at both ends,
+// in powers of u = (x - x0) / h.
+void cubicPiece(const Derivatives& a, const Derivatives& b, double h, double* c)
+{
+    const double f0 = a.value, f1 = b.value;
+    const double d0 = h * a.slope, d1 = h * b.slope;
+    // In v = u + 1/2 (0..1) first, then moved to the centre.
+    const double p[4] = {f0, d0, 3.0 * (f1 - f0) - 2.0 * d0 - d1, 2.0 * (f0 - f1) + d0 + d1};
+    static constexpr double kBinomial[4][4] = {{1, 0, 0, 0}, {1, 1, 0, 0}, {1, 2, 1, 0}, {1, 3, 3, 1}};
+    for (int j = 0; j < 4; ++j) {
+        double sum = 0.0;
+        for (int k = 3; k >= j; --k)
+            sum += p[k] * kBinomial[k][j] * std::ldexp(1.0, j - k);
+        c[j] = sum;
+    }
+}
+
 // Pieces centred on x0 = i h.
 template <class F>
-PiecewiseQuintic build(F derivativesAt)
+PiecewiseCubic build(F derivativesAt)
 {
-    PiecewiseQuintic t{};
-    const double h = 1.0 / PiecewiseQuintic::kPiecesPerUnit;
-    for (int i = 0; i < PiecewiseQuintic::kPieces; ++i) {
-        quinticPiece(derivativesAt((i - 0.5) * h), derivativesAt((i + 0.5) * h), h, t.c[i]);
+    PiecewiseCubic t{};
+    const double h = 1.0 / PiecewiseCubic::kPiecesPerUnit;
+    for (int i = 0; i < PiecewiseCubic::kPieces; ++i) {
+        cubicPiece(derivativesAt((i - 0.5) * h), derivativesAt((i + 0.5) * h), h, t.c[i]);
         // The piece around 0 of an odd function is odd: exactly 0 at 0, and symmetric.
         if (i == 0)
-            t.c[i][0] = t.c[i][2] = t.c[i][4] = 0.0;
+            t.c[i][0] = t.c[i][2] = 0.0;
     }
     return t;
 }
@@ -104,8 +121,8 @@ CutoffPieces buildCutoffPieces()
 
 } // namespace
 
-const PiecewiseQuintic kTanhPieces = build(tanhAt);
-const PiecewiseQuintic kTanhTanhPieces = build(tanhTanhAt);
+const PiecewiseCubic kTanhPieces = build(tanhAt);
+const PiecewiseCubic kTanhTanhPieces = build(tanhTanhAt);
 const CutoffPieces kCutoffPieces = buildCutoffPieces();
 
 } // namespace r7qx::fastmath

@@ -52,8 +52,8 @@ TEST(FastMath, StaysWithinItsErrorBounds)
         {"exp", fastExp, [](double x) { return std::exp(x); }, -20.0, 5.0, true, 3e-15},
         {"tanh", fastTanh, [](double x) { return std::tanh(x); }, -30.0, 30.0, false, 4e-16},
         {"tanh near 0", fastTanh, [](double x) { return std::tanh(x); }, -0.01, 0.01, false, 4e-16},
-        {"shaper tanh", shaperTanh, [](double x) { return std::tanh(x); }, -12.0, 12.0, false, 1e-11},
-        {"shaper tanh2", shaperTanhTanh, [](double x) { return std::tanh(std::tanh(x)); }, -12.0, 12.0, false, 1e-11},
+        {"shaper tanh", shaperTanh, [](double x) { return std::tanh(x); }, -12.0, 12.0, false, 1e-9},
+        {"shaper tanh2", shaperTanhTanh, [](double x) { return std::tanh(std::tanh(x)); }, -12.0, 12.0, false, 3e-9},
         // pi fc / fs for every cutoff the voice asks for (at most 0.2 pi).
         {"tan", fastTan, [](double x) { return std::tan(x); }, 0.0, 0.2 * pi, true, 1e-14},
         // A phase in turns, over the voice's 0..1 and beyond.
