@@ -121,6 +121,16 @@ CutoffPieces buildCutoffPieces()
 
 } // namespace
 
+double tanhBeyondPieces(double x)
+{
+    return fastTanh(x);
+}
+
+double tanhTanhBeyondPieces(double x)
+{
+    return fastTanh(fastTanh(x));
+}
+
 const PiecewiseCubic kTanhPieces = build(tanhAt);
 const PiecewiseCubic kTanhTanhPieces = build(tanhTanhAt);
 const CutoffPieces kCutoffPieces = buildCutoffPieces();

@@ -154,11 +154,17 @@ inline double evaluatePieces(const PiecewiseCubic& t, double y)
 // chain forms beside x to save the scaling's multiply.
 inline constexpr double kShaperScale = fastmath::PiecewiseCubic::kPiecesPerUnit;
 
+namespace fastmath {
+// Beyond the pieces (|x| >= 8, or NaN), out of the callers' lines: signals rarely go there.
+[[gnu::cold, gnu::noinline]] double tanhBeyondPieces(double x);
+[[gnu::cold, gnu::noinline]] double tanhTanhBeyondPieces(double x);
+} // namespace fastmath
+
 inline double shaperTanhScaled(double x, double scaled)
 {
     const double y = std::fabs(scaled);
-    if (!(y < 512.0))
-        return fastTanh(x);
+    if (__builtin_expect(!(y < 512.0), 0))
+        return fastmath::tanhBeyondPieces(x);
     return std::copysign(fastmath::evaluatePieces(fastmath::kTanhPieces, y), x);
 }
 
@@ -171,8 +177,8 @@ inline double shaperTanh(double x)
 inline double shaperTanhTanhScaled(double x, double scaled)
 {
     const double y = std::fabs(scaled);
-    if (!(y < 512.0))
-        return fastTanh(fastTanh(x));
+    if (__builtin_expect(!(y < 512.0), 0))
+        return fastmath::tanhTanhBeyondPieces(x);
     return std::copysign(fastmath::evaluatePieces(fastmath::kTanhTanhPieces, y), x);
 }
 

@@ -267,7 +267,10 @@ void VoiceState::refreshDerived()
         glideCoef = 1.0 - std::exp(-1.0 / (t * fs));
         portamentoFor = st.portamento;
     }
-    octaves = vcoRangeOctaves[std::min(std::max(st.vcoRange, 0), kVcoRangeCount - 1)];
+    const double newOctaves = vcoRangeOctaves[std::min(std::max(st.vcoRange, 0), kVcoRangeCount - 1)];
+    if (newOctaves != octaves)
+        semitonesFor = std::numeric_limits<double>::quiet_NaN();
+    octaves = newOctaves;
     static constexpr double kSubFactors[5] = {0.125, 0.25, 0.5, 1.0, 2.0}; // 2^(octave - 1)
     subFactor = kSubFactors[std::min(std::max(st.subOctave, -2), 2) + 2];
     subIncMax = 0.45 * sampleRate / fs;
@@ -419,13 +422,12 @@ float VoiceState::renderSample(double input, double pitchFactor)
             semitones = semitones + 48.0 * envPitchSmoothed * env +
                         (48.0 * lfoPitchSmoothed + 1.5 * vibratoSmoothed * ramp) * lfo;
         }
-        if (semitones != semitonesFor || pitchFactor != pitchFactorFor || octaves != octavesFor) {
+        if (semitones != semitonesFor || pitchFactor != pitchFactorFor) { // (a new range clears semitonesFor)
             double f = 440.0 * fastExp2(semitones / 12.0 + octaves) * pitchFactor;
             f = std::min(f, 0.4 * fs);
             oscHz = std::max(f, 0.01); // also catches a NaN pitch factor
             semitonesFor = semitones;
             pitchFactorFor = pitchFactor;
-            octavesFor = octaves;
         }
         const double inc = oscHz / fs;
 
