@@ -300,7 +300,7 @@ void VoiceState::refreshDerived()
 }
 
 // One sub-sample of every moving smoother.
-void VoiceState::stepSmoothers(uint32_t moving)
+[[gnu::always_inline]] inline void VoiceState::stepSmoothers(uint32_t moving)
 {
     for (uint32_t bits = moving & (kWeightsBit - 1); bits != 0; bits &= bits - 1) {
         const int i = __builtin_ctz(bits);
@@ -313,7 +313,8 @@ void VoiceState::stepSmoothers(uint32_t moving)
     }
 }
 
-void VoiceState::keepSmoothed(uint32_t moving, double* before, double* weightsBefore) const
+[[gnu::always_inline]] inline void VoiceState::keepSmoothed(uint32_t moving, double* before,
+                                                            double* weightsBefore) const
 {
     for (uint32_t bits = moving & (kWeightsBit - 1); bits != 0; bits &= bits - 1) {
         const int i = __builtin_ctz(bits);
@@ -327,7 +328,8 @@ void VoiceState::keepSmoothed(uint32_t moving, double* before, double* weightsBe
 
 // After a frame's steps: the moving smoothers are flushed (a resting one is already what the
 // flush leaves), and those the frame left where it found them rest until their targets move.
-void VoiceState::settleSmoothers(uint32_t moving, const double* before, const double* weightsBefore)
+[[gnu::always_inline]] inline void VoiceState::settleSmoothers(uint32_t moving, const double* before,
+                                                               const double* weightsBefore)
 {
     uint32_t resting = restingSmoothers | moving;
     for (uint32_t bits = moving & (kWeightsBit - 1); bits != 0; bits &= bits - 1) {
