@@ -198,6 +198,7 @@ void VoiceState::reset(double rate)
         t = 0.0;
     noteCounter = 0;
     framesSinceFlush = 0;
+    pathsValid = false;
     lfoPhase = oscPhase = noteTime = 0.0;
     lowCutState = vcaLevel = 0.0;
     pitch = targetPitch = 60.0;
@@ -297,9 +298,25 @@ void VoiceState::refreshDerived()
         }
     }
     derivedValid = true;
+    pathsValid = false;
 }
 
 // One sub-sample of every moving smoother.
+void VoiceState::choosePaths(uint32_t moving)
+{
+    // The state-variable filter is heard while its model is chosen or its weight fades out. A
+    // weight that starts the frame at zero stays there through it (only the flush at the end of
+    // a frame brings a fading weight to zero).
+    paths.svfHeard =
+        model != FilterLadder24 || modelWeights[1] != 0.0 || modelWeights[2] != 0.0 || modelWeights[3] != 0.0;
+    // Modulation whose depth rests at zero adds exactly zero (or turns -0 into +0, the same pitch
+    // and cutoff): it is left out.
+    paths.pitchModulated =
+        (moving & kPitchDepths) != 0 || envPitchSmoothed != 0.0 || lfoPitchSmoothed != 0.0 || vibratoSmoothed != 0.0;
+    paths.filterModulated = (moving & kFilterDepths) != 0 || lfoFilterSmoothed != 0.0 || fmDepthSmoothed != 0.0;
+    pathsValid = true;
+}
+
 [[gnu::always_inline]] inline void VoiceState::stepSmoothers(uint32_t moving)
 {
     for (uint32_t bits = moving & (kWeightsBit - 1); bits != 0; bits &= bits - 1) {
@@ -391,19 +408,15 @@ float VoiceState::renderSample(double input, double pitchFactor)
     if (moving != 0)
         keepSmoothed(moving, smoothedBefore, weightsBefore);
 
-    // The state-variable filter is heard while its model is chosen or its weight fades out. A
-    // weight that starts the frame at zero stays there through it (only the flush below brings
-    // a fading weight to zero).
-    const bool svfHeard =
-        model != FilterLadder24 || modelWeights[1] != 0.0 || modelWeights[2] != 0.0 || modelWeights[3] != 0.0;
-
-    // Modulation whose depth rests at zero adds exactly zero (or turns -0 into +0, the same pitch
-    // and cutoff): it is left out.
-    constexpr uint32_t kPitchDepths = (1u << 5) | (1u << 6) | (1u << 7);
-    constexpr uint32_t kFilterDepths = (1u << 2) | (1u << 3);
-    const bool pitchModulated =
-        (moving & kPitchDepths) != 0 || envPitchSmoothed != 0.0 || lfoPitchSmoothed != 0.0 || vibratoSmoothed != 0.0;
-    const bool filterModulated = (moving & kFilterDepths) != 0 || lfoFilterSmoothed != 0.0 || fmDepthSmoothed != 0.0;
+    // Which optional paths the frame runs, from the smoothed states: worked out again while a
+    // smoother they depend on moves (and on the frame after), or when the settings change.
+    const uint32_t pathsMoving = moving & kPathSmoothers;
+    if (pathsMoving != 0 || pathsMovedLastFrame || !pathsValid)
+        choosePaths(moving);
+    pathsMovedLastFrame = pathsMoving != 0;
+    const bool svfHeard = paths.svfHeard;
+    const bool pitchModulated = paths.pitchModulated;
+    const bool filterModulated = paths.filterModulated;
 
     double acc = 0.0;
     for (int sub = 0; sub < 2; ++sub) {
@@ -414,13 +427,15 @@ float VoiceState::renderSample(double input, double pitchFactor)
         // LFO.
         const double previous = lfoPhase;
         lfoPhase = wrapPhase(lfoPhase + lfoIncrement);
-        double lfo;
-        if (st.lfoWave == 0)
-            lfo = 2.0 * lfoPhase - 1.0;
-        else if (st.lfoWave == 1)
-            lfo = 1.0 - 4.0 * std::fabs(lfoPhase - 0.5);
-        else
-            lfo = lfoPhase < 0.5 ? 1.0 : -1.0;
+        double lfo = 0.0; // its shape only where a depth uses it
+        if (pitchModulated || filterModulated) {
+            if (st.lfoWave == 0)
+                lfo = 2.0 * lfoPhase - 1.0;
+            else if (st.lfoWave == 1)
+                lfo = 1.0 - 4.0 * std::fabs(lfoPhase - 0.5);
+            else
+                lfo = lfoPhase < 0.5 ? 1.0 : -1.0;
+        }
 
         // Envelope trigger: note start, or every LFO half cycle while the gate is on.
         const bool trig = (st.envTrigger == 1) ? (gate && ((previous < 0.5) != (lfoPhase < 0.5))) : retrigger;

@@ -148,6 +148,16 @@ private:
     static constexpr int kSmoothedCount = 13;
     uint32_t restingSmoothers = 0;
     double settledTargets[kSmoothedCount] = {};
+    // The optional paths a frame runs (see choosePaths).
+    struct Paths {
+        bool svfHeard = true, pitchModulated = true, filterModulated = true;
+    } paths;
+    bool pathsValid = false, pathsMovedLastFrame = false;
+    static constexpr uint32_t kPitchDepths = (1u << 5) | (1u << 6) | (1u << 7);
+    static constexpr uint32_t kFilterDepths = (1u << 2) | (1u << 3);
+    static constexpr uint32_t kPathSmoothers = kPitchDepths | kFilterDepths | (1u << 12);
+    void choosePaths(uint32_t moving);
+
     static constexpr int kFramesPerFlush = 16;
     int framesSinceFlush = 0;
     static constexpr uint32_t kWeightsBit = 1u << (kSmoothedCount - 1);
