@@ -28,6 +28,9 @@ int selectedIndex(float selectValue)
 LanePlayer::LanePlayer()
 {
     // 15 lanes of 32 steps on the fixed targets, in every set.
+    patternSets_.reserve(kNumPatterns);
+    for (int p = 0; p < kNumPatterns; ++p)
+        patternSets_.emplace_back(StepLaneSet::kMaxLanes, false);
     shared_.configureStandardLanes();
     for (StepLaneSet& set : patternSets_)
         set.configureStandardLanes();

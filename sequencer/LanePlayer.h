@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <vector>
 
 #include "params/ParamTable.h"
 #include "sequencer/PatternBank.h"
@@ -110,9 +111,10 @@ public:
 private:
     void interpolate(LaneTarget& target);
 
+    // Only the shared set plays, so only its lanes keep event lists.
     StepLaneSet shared_{StepLaneSet::kMaxLanes};
-    std::array<StepLaneSet, kNumPatterns> patternSets_;
-    StepLaneSet clipboard_{StepLaneSet::kMaxLanes};
+    std::vector<StepLaneSet> patternSets_; // kNumPatterns, made by the constructor
+    StepLaneSet clipboard_{StepLaneSet::kMaxLanes, false};
     StepLaneSet* active_ = nullptr;
     LaneSnapshotRecord snapshot_[kNumLanes] = {};
     double values_[kNumLanes] = {};

@@ -7,7 +7,7 @@
 
 namespace r7qx {
 
-StepLane::StepLane()
+StepLane::StepLane(bool listsEvents) : events_(listsEvents ? new EventStorage : nullptr)
 {
     setStepCount(kMaxSteps);
 }
@@ -94,11 +94,11 @@ void StepLane::process(int samples)
         while (currentStep_ < stepCount_ && position_ >= steps_[currentStep_].position) {
             LaneStep& st = steps_[currentStep_];
             st.sampleOffset = s;
-            if (!off) {
+            if (!off && events_) {
                 if (eventCount_ >= kEventCapacity - 1) {
                     overflow = true;
                 } else {
-                    LaneEvent* e = new (&events_.items[eventCount_++]) LaneEvent;
+                    LaneEvent* e = new (&events_->items[eventCount_++]) LaneEvent;
                     e->value = st.value;
                     e->stepIndex = currentStep_;
                     e->sampleOffset = static_cast<uint64_t>(s);
@@ -171,7 +171,8 @@ double StepLane::slope(int k) const
 
 void StepLane::touchEventMemory()
 {
-    std::memset(static_cast<void*>(&events_), 0, sizeof(events_));
+    if (events_)
+        std::memset(static_cast<void*>(events_.get()), 0, sizeof(EventStorage));
 }
 
 } // namespace r7qx

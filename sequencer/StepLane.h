@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <memory>
 
 namespace r7qx {
 
@@ -32,7 +33,9 @@ public:
     static constexpr int kEventCapacity = 255;
     static constexpr double kLaneBeats = 4.0;
 
-    StepLane();
+    // A lane that only keeps values (a pattern's stored lanes, the clipboard) has no event
+    // list: its clock still runs, but it lists no events.
+    explicit StepLane(bool listsEvents = true);
 
     int stepCount() const { return stepCount_; }
     // Rebuilds the steps at i x 4 / n beats with value 0.5; n is clamped to 1..32.
@@ -57,8 +60,10 @@ public:
     double slope(int k) const;
 
     int eventCount() const { return eventCount_; }
-    const LaneEvent& event(int k) const { return events_.items[k]; }
-    const LaneEvent* events() const { return events_.items; }
+    const LaneEvent& event(int k) const { return events_->items[k]; }
+    // Null for a lane without an event list.
+    const LaneEvent* events() const { return events_ ? events_->items : nullptr; }
+    bool listsEvents() const { return events_ != nullptr; }
 
     int currentStep() const { return currentStep_; }
     double position() const { return position_; }
@@ -92,14 +97,14 @@ private:
     double unscaledPosition_ = 0.0;
     double beatPhase_ = 0.0;
     double speed_ = 1.0;
-    // Written before it is read (up to eventCount_), so never cleared: a set holds 15 lanes and
-    // an engine 34 sets, and zeroing them all made every engine construction slow. Last, so the
-    // fields a new lane writes share its first pages and a lane that never plays leaves the
-    // rest of its memory untouched.
+    // Written before it is read (up to eventCount_), so never cleared here; the playing set
+    // touches its pages on the main thread (touchEventMemory). Only lanes that play have one:
+    // an engine keeps 34 sets of 15 lanes, and one list is 8 KB.
     union EventStorage {
         EventStorage() {}
         LaneEvent items[kEventCapacity];
-    } events_;
+    };
+    std::unique_ptr<EventStorage> events_;
 };
 
 } // namespace r7qx

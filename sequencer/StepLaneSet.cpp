@@ -6,8 +6,11 @@
 
 namespace r7qx {
 
-StepLaneSet::StepLaneSet(int count) : lanes_(kMaxLanes)
+StepLaneSet::StepLaneSet(int count, bool listsEvents)
 {
+    lanes_.reserve(kMaxLanes);
+    for (int k = 0; k < kMaxLanes; ++k)
+        lanes_.emplace_back(listsEvents);
     setLaneCount(count);
 }
 

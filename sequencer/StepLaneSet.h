@@ -34,7 +34,8 @@ public:
     // DELAYVOL, DELAYTIME, DELAYFDBK, SEQSPEED.
     static constexpr int32_t kLaneTargets[kMaxLanes] = {0, 2, 3, 4, 5, 6, 7, 8, 42, 45, 24, 19, 18, 20, 84};
 
-    explicit StepLaneSet(int count = 4);
+    // listsEvents: whether the lanes keep event lists (a set that plays), see StepLane.
+    explicit StepLaneSet(int count = 4, bool listsEvents = true);
 
     int count() const { return count_; }
     // Clamped to 0..15.

@@ -180,3 +180,26 @@ TEST(StepLaneSet, SnapshotRecords)
     EXPECT_EQ(recs[3].currentStepMinusOne, 0);
     EXPECT_EQ(recs[4].currentStepMinusOne, -1);
 }
+
+TEST(StepLaneSet, OnlyASetThatPlaysKeepsEventLists)
+{
+    // A set that only stores values runs its clock like any other but lists no events.
+    StepLaneSet playing(StepLaneSet::kMaxLanes);
+    StepLaneSet stored(StepLaneSet::kMaxLanes, false);
+    for (StepLaneSet* set : {&playing, &stored}) {
+        set->setTempo(120.0, 44100.0);
+        StepLane* l = set->lane(2);
+        l->off = false;
+        l->setStepValue(1, 0.25);
+        l->process(3000);
+    }
+    EXPECT_TRUE(playing.lane(2)->listsEvents());
+    ASSERT_EQ(playing.lane(2)->eventCount(), 2);
+    EXPECT_EQ(playing.events(2)[1].value, 0.25);
+    EXPECT_FALSE(stored.lane(2)->listsEvents());
+    EXPECT_EQ(stored.lane(2)->eventCount(), 0);
+    EXPECT_EQ(stored.events(2), nullptr);
+    EXPECT_EQ(stored.lane(2)->currentStep(), playing.lane(2)->currentStep());
+    EXPECT_TRUE(stored.lane(2)->stepPassed);
+    stored.touchEventMemory(); // nothing to touch
+}
