@@ -7,7 +7,7 @@ namespace r7qx {
 
 struct LaneStep {
     int32_t index = 0;
-    double position = 0.0; // beats from the lane start
+    double position = 0.0; // beats from the lane start; set by StepLane::setStepCount only
     double value = 0.5;
     double baseValue = 0.5;   // the value the step returns to when the lane is cleared
     int32_t sampleOffset = 0; // where in its block the step last fired
@@ -24,6 +24,12 @@ struct LaneEvent {
     uint64_t sampleOffset = 0;
 };
 static_assert(sizeof(LaneEvent) == 32, "LaneEvent is a 32-byte record");
+
+// One step passed by the lane clock: the block sample and the step index.
+struct LanePass {
+    int32_t sample = 0;
+    int32_t step = 0;
+};
 
 // A tempo-synced sequence of values driving one parameter. The lane spans
 // 4 beats at speed 1 whatever its step count.
@@ -46,7 +52,23 @@ public:
     void setStepValue(int i, double v);
 
     // Advances the clock over `samples` samples and lists the steps it passes.
-    void process(int samples);
+    void process(int samples) { process(samples, nullptr, 0); }
+    // The same, also writing the first `capacity` passes into `passes`; returns how many
+    // steps were passed in all.
+    int process(int samples, LanePass* passes, int capacity);
+    // Where the clock stands and how it runs.
+    struct Clock {
+        double position, unscaledPosition, beatPhase, speed, samplesPerBeat, beatsPerStep;
+        int32_t stepCount, currentStep;
+    };
+    Clock clock() const;
+    // Whether this lane's clock stands exactly at `before` and its steps lie where `leader`'s
+    // do (the same step count), so that it would run exactly as `leader` ran from `before`.
+    bool runsLike(const Clock& before, const StepLane& leader) const;
+    // What process would do, for a lane whose clock stood where `leader`'s did before the
+    // leader ran the same samples and passed these steps: the leader's clock, this lane's
+    // own values and events.
+    void followClock(const StepLane& leader, const LanePass* passes, int count);
     void setPosition(double beats);
     // Ignored unless finite and above 0.
     void setSpeed(double s);
@@ -84,6 +106,7 @@ public:
 
 private:
     void wrapPosition();
+    void passStep(int s);
     // How many of the next `remaining` samples certainly pass no step, tick or lane end.
     int quietSamples(double length, double inc, double beatInc, int remaining) const;
 

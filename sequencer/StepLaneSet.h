@@ -29,6 +29,9 @@ static_assert(offsetof(LaneSnapshotRecord, interpolate) == 272, "");
 class StepLaneSet {
 public:
     static constexpr int kMaxLanes = 15;
+    // Passes one lane clock lists per block for the others to follow; a block that passes
+    // more runs every clock on its own.
+    static constexpr int kPassCapacity = 256;
     // Lane k drives this parameter, in "SeqParam Select" order: VOLUME, TUNE,
     // CUTOFF, RES, MOD.ENV, DECAY, ACCENT, GATE, SUBOSC, WAVEFORM, DRIVE,
     // DELAYVOL, DELAYTIME, DELAYFDBK, SEQSPEED.
@@ -67,6 +70,9 @@ public:
 
 private:
     std::vector<StepLane> lanes_;
+    // The steps the last lane to run its own clock passed; lanes whose clocks stand where
+    // it stood take its clock instead of running their own (sets that play only).
+    std::vector<LanePass> passes_;
     int count_ = 0;
 };
 
