@@ -7,10 +7,10 @@ namespace r7qx {
 
 struct LaneStep {
     int32_t index = 0;
-    double position = 0.0; // beats from the lane start; set by StepLane::setStepCount only
-    double value = 0.5;
-    double baseValue = 0.5;   // the value the step returns to when the lane is cleared
     int32_t sampleOffset = 0; // where in its block the step last fired
+    double position = 0.0;    // beats from the lane start; set by StepLane::setStepCount only
+    double value = 0.5;
+    double baseValue = 0.5; // the value the step returns to when the lane is cleared
 
     void restoreValue() { value = baseValue; }
 };
