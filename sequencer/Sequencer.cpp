@@ -360,6 +360,9 @@ void Sequencer::holdPanFrames(int from, int n)
 
 void Sequencer::takeStepPan(const PatternStep& step)
 {
+    if (step.pan == panTaken_)
+        return; // the gains already stand for this pan
+    panTaken_ = step.pan;
     double p = step.pan;
     if (!std::isfinite(p))
         p = 0.5;

@@ -254,6 +254,7 @@ private:
     std::vector<double> panGainBuffer_[2]; // left, right; sized by prepare
     double panGainLeft_ = 1.0;
     double panGainRight_ = 1.0;
+    double panTaken_ = 0.5; // the step pan the two gains were last computed from
     CrossFader panFaders_[2];
     double panTargetLeft_ = 1.0; // the gains the pan fade heads for
     double panTargetRight_ = 1.0;
