@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "dsp/ParamSmoother.h"
@@ -25,7 +26,8 @@ public:
 
     EnsembleChorus();
 
-    // Rebuilds the kernel and LFO tables and clears the ring; restarts the voices.
+    // Takes the LFO table for the rate and clears the ring; restarts the voices. Main thread:
+    // the tables are shared by every ensemble of the process, built once per rate.
     void prepare(double sampleRate, int /*maxBlock*/) { setSampleRate(sampleRate); }
     void setSampleRate(double rate);
     // Clears the ring and fades the input in again.
@@ -42,6 +44,8 @@ public:
     }
 
     int sweepSamples() const { return sweep; }
+    // One LFO cycle of `period` read positions, shared with every ensemble at this rate.
+    const int32_t* lfo() const { return lfoTable->data(); }
 
     int voices = kMaxVoices;
     float level = 0.7f;
@@ -51,16 +55,16 @@ public:
     int writeIndex = 0;
     int64_t voicePhase[kMaxVoices] = {};
     int64_t period = 1;
-    std::vector<int32_t> lfoTable;
+    std::shared_ptr<const std::vector<int32_t>> lfoTable;
     double sampleRate = 44100.0;
     float kernel[kTaps][kPhases] = {};
     ParamSmoother inputSmoother{50.0f, 44100.0f};
 
 private:
-    void buildKernel();
-    void buildLfo();
+    void startVoices();
 
     int sweep = 0;
+    int lfoSweep = -1; // the sweep lfoTable was built for
 };
 
 } // namespace r7qx

@@ -249,20 +249,33 @@ float PrimeReverbUnit::expLaw(float v)
     return (std::exp(kLogTwenty * v) - 1.0f) / 19.0f;
 }
 
-PrimeReverbUnit::PrimeReverbUnit(float sampleRate)
+namespace {
+
+// Any rate a host passes gives a usable core (NaN counts as 0).
+int coreRateFor(float sampleRate)
 {
-    setSampleRate(sampleRate);
+    if (sampleRate >= kMaxBuildRate)
+        return static_cast<int>(kMaxBuildRate);
+    if (sampleRate >= 1.0f)
+        return static_cast<int>(sampleRate);
+    return 0;
+}
+
+} // namespace
+
+PrimeReverbUnit::PrimeReverbUnit(float sampleRate) : core(coreRateFor(sampleRate))
+{
+    takeRate(sampleRate);
 }
 
 void PrimeReverbUnit::setSampleRate(float sampleRate)
 {
-    // Any rate a host passes gives a usable core (NaN counts as 0).
-    int coreRate = 0;
-    if (sampleRate >= kMaxBuildRate)
-        coreRate = static_cast<int>(kMaxBuildRate);
-    else if (sampleRate >= 1.0f)
-        coreRate = static_cast<int>(sampleRate);
-    core = PrimeReverb(coreRate);
+    core = PrimeReverb(coreRateFor(sampleRate));
+    takeRate(sampleRate);
+}
+
+void PrimeReverbUnit::takeRate(float sampleRate)
+{
     noise = RandomRamp{};
     drySmoother.setup(kSmoothingMs, sampleRate);
     wetSmoother.setup(kSmoothingMs, sampleRate);

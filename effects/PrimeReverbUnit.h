@@ -131,6 +131,8 @@ public:
     ParamSmoother wetSmoother{kSmoothingMs, 44100.0f};
 
 private:
+    // The rest of a rate change once the core is built for it.
+    void takeRate(float sampleRate);
     void process(float* left, float* right, int n);
     void applyShape();
 };

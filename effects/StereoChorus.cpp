@@ -8,6 +8,9 @@ namespace r7qx {
 namespace {
 
 constexpr unsigned int kMask = StereoChorus::kLineLength - 1;
+constexpr unsigned int kTableMask = StereoChorus::kTableLength - 1;
+static_assert(2.0 * 0.152 * StereoChorus::kMaxRate / 2.0 + 2.0 < StereoChorus::kLineLength,
+              "the line holds the longest delay at the highest rate");
 constexpr float kTableStep = 9.58738e-5f; // 2 pi / 65536, as a float
 // Per-sample glide of the delay time toward its setting.
 constexpr float kDelayKeep = 0.999f;
@@ -23,7 +26,7 @@ float fraction(float x)
 const float* sharedSineTable()
 {
     static const std::vector<float> table = [] {
-        std::vector<float> t(StereoChorus::kLineLength);
+        std::vector<float> t(StereoChorus::kTableLength);
         for (size_t i = 0; i < t.size(); ++i)
             t[i] = std::sin(static_cast<float>(i) * kTableStep);
         return t;
@@ -93,10 +96,10 @@ void StereoChorus::setParam(int index, float v)
 
 float StereoChorus::lfo(float cyclePhase) const
 {
-    const float t = cyclePhase * static_cast<float>(kLineLength);
+    const float t = cyclePhase * static_cast<float>(kTableLength);
     const float kf = std::floor(t);
     const unsigned int k = static_cast<unsigned int>(kf);
-    return (kf + 1.0f - t) * sineTable[k & kMask] + (t - kf) * sineTable[(k + 1) & kMask];
+    return (kf + 1.0f - t) * sineTable[k & kTableMask] + (t - kf) * sineTable[(k + 1) & kTableMask];
 }
 
 // Linear interpolation between the samples m and m + 1 frames old (0 is the one

@@ -10,8 +10,11 @@ namespace r7qx {
 // behind the left, followed by a mid/side width stage and a level-dependent gain.
 class StereoChorus {
 public:
-    static constexpr int kLineLength = 65536; // also the sine table length
+    static constexpr int kTableLength = 65536; // the shared sine table
     static constexpr int kMaxRate = 192000;
+    // The longest delay, 152 ms swept to twice its length at kMaxRate's half-rate scale, is
+    // 29184 frames; the line holds the next power of two.
+    static constexpr int kLineLength = 32768;
 
     StereoChorus();
     StereoChorus(const StereoChorus&) = delete;

@@ -4,6 +4,7 @@
 #include "engine/EngineSequencerHost.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "engine/SynthEngine.h"
 
@@ -13,10 +14,14 @@ namespace {
 constexpr double kNoteFadeSeconds = 0.004;
 } // namespace
 
-double EngineSequencerHost::renderVoiceFrame(double input, double stepPitch)
+void EngineSequencerHost::renderVoiceFrames(const float* input, float* out, int n, double stepPitch)
 {
-    engine_.updateVoiceSettings();
-    return engine_.renderCrossfadedVoiceSample(input, stepPitch * engine_.voice.pitchBendFactor());
+    SynthEngine& engine = engine_;
+    for (int i = 0; i < n; ++i) {
+        engine.updateVoiceSettings();
+        const double x = input ? input[i] : 0.0;
+        out[i] = static_cast<float>(engine.renderCrossfadedVoiceSample(x, stepPitch * engine.voice.pitchBendFactor()));
+    }
 }
 
 double EngineSequencerHost::renderVoiceTail()
@@ -85,6 +90,14 @@ void EngineSequencerHost::playDueKeys(int i)
             voice.releaseKey(e.note, portaMode == 2);
         }
     }
+}
+
+int EngineSequencerHost::nextKeySample() const
+{
+    if (keyRead_ >= kKeyboardQueueEvents)
+        return INT_MAX;
+    const NoteEvent& e = engine_.keys_.queue[keyRead_];
+    return e.type == 0 ? INT_MAX : e.sampleOffset;
 }
 
 bool EngineSequencerHost::midiOutNoteSounding(int note) const

@@ -12,7 +12,7 @@ class EngineSequencerHost final : public SequencerHost {
 public:
     explicit EngineSequencerHost(SynthEngine& engine) : engine_(engine) {}
 
-    double renderVoiceFrame(double input, double stepPitch) override;
+    void renderVoiceFrames(const float* input, float* out, int n, double stepPitch) override;
     double renderVoiceTail() override;
     void renderVoiceBlock(float* left, float* right, int n) override;
     bool voiceGate() const override;
@@ -23,6 +23,7 @@ public:
     void restartWavetable() override;
     void rewindKeys() override { keyRead_ = 0; }
     void playDueKeys(int i) override;
+    int nextKeySample() const override;
 
     bool midiOutNoteSounding(int note) const override;
     void queueMidiNote(int status, int note, int velocity, int sampleOffset) override;

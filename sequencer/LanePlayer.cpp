@@ -3,7 +3,9 @@
 #include "sequencer/LanePlayer.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 
 namespace r7qx {
 
@@ -28,6 +30,9 @@ int selectedIndex(float selectValue)
 LanePlayer::LanePlayer()
 {
     // 15 lanes of 32 steps on the fixed targets, in every set.
+    patternSets_.reserve(kNumPatterns);
+    for (int p = 0; p < kNumPatterns; ++p)
+        patternSets_.emplace_back(StepLaneSet::kMaxLanes, false);
     shared_.configureStandardLanes();
     for (StepLaneSet& set : patternSets_)
         set.configureStandardLanes();
@@ -166,6 +171,7 @@ bool LanePlayer::runBlock(int samples, int eventBase)
     }
     rewindEvents();
     eventBase_ = eventBase;
+    findNextDue();
     return passed;
 }
 
@@ -173,9 +179,26 @@ void LanePlayer::rewindEvents()
 {
     eventBase_ = 0;
     std::fill(std::begin(readPosition_), std::end(readPosition_), 0);
+    findNextDue();
 }
 
-void LanePlayer::applyDueEvents(int i, LaneTarget& target)
+void LanePlayer::findNextDue()
+{
+    int64_t next = INT_MAX;
+    if (const StepLaneSet* lanes = active_) {
+        for (int k = 0; k < kNumLanes; ++k) {
+            const StepLane* lane = lanes->lane(k);
+            if (lane && readPosition_[k] < lane->eventCount()) {
+                const uint64_t offset = lane->event(readPosition_[k]).sampleOffset;
+                if (offset < static_cast<uint64_t>(INT_MAX))
+                    next = std::min<int64_t>(next, eventBase_ + static_cast<int64_t>(offset));
+            }
+        }
+    }
+    nextDue_ = static_cast<int>(std::min<int64_t>(next, INT_MAX));
+}
+
+void LanePlayer::applyEventsAt(int i, LaneTarget& target)
 {
     StepLaneSet* lanes = active_;
     // The lanes' events count from the sample at which they were run for this block.
@@ -198,6 +221,20 @@ void LanePlayer::applyDueEvents(int i, LaneTarget& target)
                 target.setLaneParameter(id, std::clamp(value, 0.0, 1.0));
         }
     }
+    findNextDue();
+}
+
+bool LanePlayer::anyRecording() const
+{
+    const StepLaneSet* lanes = active_;
+    if (!lanes)
+        return false;
+    for (int k = 0; k < kNumLanes; ++k) {
+        const StepLane* lane = lanes->lane(k);
+        if (lane && lane->active && isParamId(lane->parameterId) && recording_[lane->parameterId])
+            return true;
+    }
+    return false;
 }
 
 bool LanePlayer::recordHeldValues(const LaneTarget& target)

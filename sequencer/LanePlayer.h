@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <iterator>
+#include <vector>
 
 #include "params/ParamTable.h"
 #include "sequencer/PatternBank.h"
@@ -90,9 +92,18 @@ public:
     // Reads the events of the coming block from their start (block sample 0), without running the lanes.
     void rewindEvents();
     // Applies the events due at block sample i.
-    void applyDueEvents(int i, LaneTarget& target);
+    void applyDueEvents(int i, LaneTarget& target)
+    {
+        if (i >= nextDue_)
+            applyEventsAt(i, target);
+    }
+    // The block sample of the next event not yet applied; INT_MAX when none is left. Until
+    // then applyDueEvents does nothing.
+    int nextDueSample() const { return nextDue_; }
     // Held controls write their value into their own lane's passed step. True when any did.
     bool recordHeldValues(const LaneTarget& target);
+    // Whether recordHeldValues has anything to do: an active lane whose parameter records.
+    bool anyRecording() const;
     // The ramps of interpolating lanes, every 32 samples counted across blocks.
     void runInterpolation(LaneTarget& target)
     {
@@ -101,6 +112,8 @@ public:
         if (++interpolationCounter_ >= interpolationStep_)
             interpolationCounter_ = 0;
     }
+    // Whether the next runInterpolation may set parameters.
+    bool interpolationDue() const { return interpolationCounter_ == 0; }
 
     // The current value of lane k (the last event or ramp applied).
     double laneValue(int k) const { return (k >= 0 && k < kNumLanes) ? values_[k] : 0.0; }
@@ -108,16 +121,20 @@ public:
     static bool isParamId(int id) { return id >= 0 && id < kNumParams; }
 
 private:
+    void applyEventsAt(int i, LaneTarget& target);
+    void findNextDue();
     void interpolate(LaneTarget& target);
 
+    // Only the shared set plays, so only its lanes keep event lists.
     StepLaneSet shared_{StepLaneSet::kMaxLanes};
-    std::array<StepLaneSet, kNumPatterns> patternSets_;
-    StepLaneSet clipboard_{StepLaneSet::kMaxLanes};
+    std::vector<StepLaneSet> patternSets_; // kNumPatterns, made by the constructor
+    StepLaneSet clipboard_{StepLaneSet::kMaxLanes, false};
     StepLaneSet* active_ = nullptr;
     LaneSnapshotRecord snapshot_[kNumLanes] = {};
     double values_[kNumLanes] = {};
     int readPosition_[kNumLanes] = {}; // per lane, the next event to apply in this block
     int eventBase_ = 0;                // the block sample at which this block's lane events start
+    int nextDue_ = 0;                  // the block sample of the next unread event (INT_MAX: none)
     static constexpr int interpolationStep_ = 32;
     int interpolationCounter_ = 0; // samples since the last ramp update, across blocks
     bool touched_[kNumParams] = {};

@@ -360,6 +360,9 @@ void Sequencer::holdPanFrames(int from, int n)
 
 void Sequencer::takeStepPan(const PatternStep& step)
 {
+    if (step.pan == panTaken_)
+        return; // the gains already stand for this pan
+    panTaken_ = step.pan;
     double p = step.pan;
     if (!std::isfinite(p))
         p = 0.5;
@@ -606,15 +609,35 @@ void Sequencer::runSamples(SequencerHost& host, LanePlayer& lanes, const HostTra
                             ppq >= transport.cycleStartMusic && ppq < transport.cycleEndMusic;
     const double loopEndSample = std::floor(transport.cycleEndMusic * hostSpb);
     const double loopStartSample = std::floor(transport.cycleStartMusic * hostSpb);
+    // No control starts or stops recording inside a part: parameter edits come between parts.
+    const bool recording = lanes.anyRecording();
+
+    // The voice frames are rendered in spans: frames spanStart..i-1 wait, all at spanPitch,
+    // until something that changes the voice or its settings comes (a lane event, a ramp, a
+    // step, a release, a new step pitch, a switch, a stop), so each frame still renders with
+    // what its own sample set up.
+    int spanStart = from;
+    double spanPitch = 1.0;
+    const auto renderSpan = [&](int end) {
+        if (end > spanStart)
+            host.renderVoiceFrames(input ? input + spanStart : nullptr, left + spanStart, end - spanStart, spanPitch);
+        spanStart = end;
+    };
+    double pitchFine = 0.5; // the fine tune pitchFactor was last computed for
+    double pitchFactorOfFine = 1.0;
 
     for (int i = from; i < to; ++i) {
         // Step lanes.
-        lanes.applyDueEvents(i, host);
-        if (lanes.recordHeldValues(host))
+        if (i >= lanes.nextDueSample()) {
+            renderSpan(i);
+            lanes.applyDueEvents(i, host);
+        }
+        if (recording && lanes.recordHeldValues(host))
             host.raiseFlag(SequencerHost::kLaneState);
 
         // A pattern chosen while running takes over at this sample.
         if (switchPending_) {
+            renderSpan(i);
             if (queuedPattern_ != currentIndex_) {
                 host.switchVoice(kPatternSwitchFadeSeconds);
                 endNote(host, i);
@@ -628,6 +651,7 @@ void Sequencer::runSamples(SequencerHost& host, LanePlayer& lanes, const HostTra
 
         // Stop. Every note still sounding on the MIDI output ends at this sample.
         if (stopRequested_) {
+            renderSpan(i);
             host.releaseVoice();
             stopRequested_ = false;
             idle_ = true;
@@ -637,6 +661,7 @@ void Sequencer::runSamples(SequencerHost& host, LanePlayer& lanes, const HostTra
                 writePanFrame(j);
                 left[j] = static_cast<float>(host.renderVoiceTail());
             }
+            spanStart = to;
             break;
         }
 
@@ -659,8 +684,10 @@ void Sequencer::runSamples(SequencerHost& host, LanePlayer& lanes, const HostTra
                 break;
             due = stepIndex_++;
         }
-        if (due >= 0)
+        if (due >= 0) {
+            renderSpan(i);
             startStep(host, params, play, due, i);
+        }
 
         // Step pan.
         if (const PatternStep* current = play.storage(currentStep_))
@@ -668,6 +695,8 @@ void Sequencer::runSamples(SequencerHost& host, LanePlayer& lanes, const HostTra
         writePanFrame(i);
 
         // Ramps of interpolating lanes, every 32 samples counted across blocks.
+        if (lanes.interpolationDue())
+            renderSpan(i);
         lanes.runInterpolation(host);
 
         // Gate. A slid note holds its gate into the next step.
@@ -675,17 +704,27 @@ void Sequencer::runSamples(SequencerHost& host, LanePlayer& lanes, const HostTra
         const bool holdForSlide = current && current->slide && current->note != 0;
         const int wholeStep = static_cast<int>(samplesPerStep_);
         if (!holdForSlide && static_cast<double>(wholeStep - samplesIntoStep_) < gateOffset_ + wholeStep / 1.9) {
-            if (host.voiceGate())
+            if (host.voiceGate()) {
+                renderSpan(i);
                 host.releaseVoice();
+            }
             if (lastMidiNote_ >= 0 && lastMidiNote_ < 128 && host.midiOutNoteSounding(lastMidiNote_))
                 host.queueMidiNote(kNoteOffStatus, lastMidiNote_, 0, i);
         }
 
-        // The voice.
+        // The voice: this frame joins the waiting span, which renders first if its pitch differs.
         double pitchFactor = 1.0;
-        if (current && std::isfinite(current->fineTune))
-            pitchFactor = std::exp2((current->fineTune - 0.5) / 6.0);
-        left[i] = static_cast<float>(host.renderVoiceFrame(input ? input[i] : 0.0, pitchFactor));
+        if (current && std::isfinite(current->fineTune)) {
+            if (current->fineTune != pitchFine) {
+                pitchFine = current->fineTune;
+                pitchFactorOfFine = std::exp2((pitchFine - 0.5) / 6.0);
+            }
+            pitchFactor = pitchFactorOfFine;
+        }
+        if (pitchFactor != spanPitch)
+            renderSpan(i);
+        if (spanStart == i)
+            spanPitch = pitchFactor;
 
         // Clocks.
         if (samplesIntoStep_ < (1 << 30))
@@ -700,6 +739,7 @@ void Sequencer::runSamples(SequencerHost& host, LanePlayer& lanes, const HostTra
             stepIndex_ = static_cast<int>(std::floor(position_ / kStepBeats));
         }
     }
+    renderSpan(to);
 }
 
 // ---------------------------------------------------------------------------
@@ -729,7 +769,8 @@ void Sequencer::runKeyboardBlock(SequencerHost& host, LanePlayer& lanes, const H
     lanes.rewindEvents();
     host.rewindKeys();
 
-    for (int i = 0; i < n; ++i) {
+    // From one note or lane event to the next, the voice renders alone.
+    for (int i = 0; i < n;) {
         // Note events due at this sample, in arrival order.
         host.playDueKeys(i);
 
@@ -737,11 +778,15 @@ void Sequencer::runKeyboardBlock(SequencerHost& host, LanePlayer& lanes, const H
         if (lanesRun)
             lanes.applyDueEvents(i, host);
 
-        // The voice.
-        const float y = static_cast<float>(host.renderVoiceFrame(input ? input[i] : 0.0, 1.0));
-        left[i] = y;
+        // The voice, up to the next event.
+        int end = std::min(n, host.nextKeySample());
+        if (lanesRun)
+            end = std::min(end, lanes.nextDueSample());
+        end = std::max(end, i + 1);
+        host.renderVoiceFrames(input ? input + i : nullptr, left + i, end - i, 1.0);
         if (right)
-            right[i] = y;
+            std::copy(left + i, left + end, right + i);
+        i = end;
     }
 }
 

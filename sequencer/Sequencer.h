@@ -22,9 +22,10 @@ public:
     enum Flag : int { kPatternData, kPlayStarted, kPlayStopped, kLanePosition, kLaneState };
 
     // ---- Voice ----
-    // Refreshes the voice settings when they changed, then renders one frame at
-    // stepPitch times the pitch bend.
-    virtual double renderVoiceFrame(double input, double stepPitch) = 0;
+    // Frames 0..n-1 into out, each as one frame of the playing voice: the voice settings
+    // refreshed when they changed, then the frame rendered at stepPitch times the pitch bend
+    // (input may be null: silence in).
+    virtual void renderVoiceFrames(const float* input, float* out, int n, double stepPitch) = 0;
     // One frame with the settings and pitch as they stand (the voice ringing out after a stop).
     virtual double renderVoiceTail() = 0;
     // Releases the voice and renders n frames of it alone (right may be null).
@@ -43,6 +44,8 @@ public:
     // sample i, in arrival order.
     virtual void rewindKeys() = 0;
     virtual void playDueKeys(int i) = 0;
+    // The block sample of the next note event not yet played; INT_MAX when none is left.
+    virtual int nextKeySample() const = 0;
 
     // ---- MIDI output ----
     virtual bool midiOutNoteSounding(int note) const = 0;
@@ -251,6 +254,7 @@ private:
     std::vector<double> panGainBuffer_[2]; // left, right; sized by prepare
     double panGainLeft_ = 1.0;
     double panGainRight_ = 1.0;
+    double panTaken_ = 0.5; // the step pan the two gains were last computed from
     CrossFader panFaders_[2];
     double panTargetLeft_ = 1.0; // the gains the pan fade heads for
     double panTargetRight_ = 1.0;

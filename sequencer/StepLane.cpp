@@ -7,7 +7,7 @@
 
 namespace r7qx {
 
-StepLane::StepLane()
+StepLane::StepLane(bool listsEvents) : events_(listsEvents ? new EventStorage : nullptr)
 {
     setStepCount(kMaxSteps);
 }
@@ -60,13 +60,63 @@ int StepLane::quietSamples(double length, double inc, double beatInc, int remain
     return ahead >= remaining ? remaining : static_cast<int>(ahead);
 }
 
-void StepLane::process(int samples)
+void StepLane::passStep(int s)
+{
+    LaneStep& st = steps_[currentStep_];
+    st.sampleOffset = s;
+    if (!off && events_) {
+        if (eventCount_ >= kEventCapacity - 1) {
+            overflow = true;
+        } else {
+            LaneEvent* e = new (&events_->items[eventCount_++]) LaneEvent;
+            e->value = st.value;
+            e->stepIndex = currentStep_;
+            e->sampleOffset = static_cast<uint64_t>(s);
+        }
+    }
+    stepPassed = true;
+    ++currentStep_;
+}
+
+StepLane::Clock StepLane::clock() const
+{
+    return Clock{position_,       unscaledPosition_, beatPhase_, speed_,
+                 samplesPerBeat_, beatsPerStep_,     stepCount_, currentStep_};
+}
+
+bool StepLane::runsLike(const Clock& c, const StepLane& leader) const
+{
+    // Step positions are laid out by setStepCount alone, from the step count.
+    return position_ == c.position && unscaledPosition_ == c.unscaledPosition && beatPhase_ == c.beatPhase &&
+           speed_ == c.speed && samplesPerBeat_ == c.samplesPerBeat && beatsPerStep_ == c.beatsPerStep &&
+           stepCount_ == c.stepCount && currentStep_ == c.currentStep && stepCount_ == leader.stepCount_ &&
+           beatsPerStep_ == leader.beatsPerStep_;
+}
+
+void StepLane::followClock(const StepLane& leader, const LanePass* passes, int count)
+{
+    stepPassed = false;
+    clearEvents();
+    for (int k = 0; k < count; ++k) {
+        currentStep_ = passes[k].step;
+        passStep(passes[k].sample);
+    }
+    stepPassed = leader.stepPassed;
+    tickPassed = leader.tickPassed;
+    position_ = leader.position_;
+    unscaledPosition_ = leader.unscaledPosition_;
+    beatPhase_ = leader.beatPhase_;
+    currentStep_ = leader.currentStep_;
+}
+
+int StepLane::process(int samples, LanePass* passes, int capacity)
 {
     stepPassed = false;
     tickPassed = false;
     clearEvents();
     if (samples <= 0)
-        return;
+        return 0;
+    int passCount = 0;
     const double beatInc = 1.0 / samplesPerBeat_;
     const double inc = speed_ * beatInc;
     const double length = laneLength();
@@ -92,26 +142,17 @@ void StepLane::process(int samples)
             tickPassed = true;
         }
         while (currentStep_ < stepCount_ && position_ >= steps_[currentStep_].position) {
-            LaneStep& st = steps_[currentStep_];
-            st.sampleOffset = s;
-            if (!off) {
-                if (eventCount_ >= kEventCapacity - 1) {
-                    overflow = true;
-                } else {
-                    LaneEvent* e = new (&events_.items[eventCount_++]) LaneEvent;
-                    e->value = st.value;
-                    e->stepIndex = currentStep_;
-                    e->sampleOffset = static_cast<uint64_t>(s);
-                }
-            }
-            stepPassed = true;
-            ++currentStep_;
+            if (passCount < capacity)
+                passes[passCount] = LanePass{s, currentStep_};
+            ++passCount;
+            passStep(s);
         }
         position_ += inc;
         unscaledPosition_ += beatInc;
         beatPhase_ += beatInc;
         ++s;
     }
+    return passCount;
 }
 
 void StepLane::setPosition(double beats)
@@ -171,7 +212,8 @@ double StepLane::slope(int k) const
 
 void StepLane::touchEventMemory()
 {
-    std::memset(static_cast<void*>(&events_), 0, sizeof(events_));
+    if (events_)
+        std::memset(static_cast<void*>(events_.get()), 0, sizeof(EventStorage));
 }
 
 } // namespace r7qx

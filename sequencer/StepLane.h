@@ -1,15 +1,16 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <memory>
 
 namespace r7qx {
 
 struct LaneStep {
     int32_t index = 0;
-    double position = 0.0; // beats from the lane start
-    double value = 0.5;
-    double baseValue = 0.5;   // the value the step returns to when the lane is cleared
     int32_t sampleOffset = 0; // where in its block the step last fired
+    double position = 0.0;    // beats from the lane start; set by StepLane::setStepCount only
+    double value = 0.5;
+    double baseValue = 0.5; // the value the step returns to when the lane is cleared
 
     void restoreValue() { value = baseValue; }
 };
@@ -24,6 +25,12 @@ struct LaneEvent {
 };
 static_assert(sizeof(LaneEvent) == 32, "LaneEvent is a 32-byte record");
 
+// One step passed by the lane clock: the block sample and the step index.
+struct LanePass {
+    int32_t sample = 0;
+    int32_t step = 0;
+};
+
 // A tempo-synced sequence of values driving one parameter. The lane spans
 // 4 beats at speed 1 whatever its step count.
 class StepLane {
@@ -32,7 +39,9 @@ public:
     static constexpr int kEventCapacity = 255;
     static constexpr double kLaneBeats = 4.0;
 
-    StepLane();
+    // A lane that only keeps values (a pattern's stored lanes, the clipboard) has no event
+    // list: its clock still runs, but it lists no events.
+    explicit StepLane(bool listsEvents = true);
 
     int stepCount() const { return stepCount_; }
     // Rebuilds the steps at i x 4 / n beats with value 0.5; n is clamped to 1..32.
@@ -43,7 +52,23 @@ public:
     void setStepValue(int i, double v);
 
     // Advances the clock over `samples` samples and lists the steps it passes.
-    void process(int samples);
+    void process(int samples) { process(samples, nullptr, 0); }
+    // The same, also writing the first `capacity` passes into `passes`; returns how many
+    // steps were passed in all.
+    int process(int samples, LanePass* passes, int capacity);
+    // Where the clock stands and how it runs.
+    struct Clock {
+        double position, unscaledPosition, beatPhase, speed, samplesPerBeat, beatsPerStep;
+        int32_t stepCount, currentStep;
+    };
+    Clock clock() const;
+    // Whether this lane's clock stands exactly at `before` and its steps lie where `leader`'s
+    // do (the same step count), so that it would run exactly as `leader` ran from `before`.
+    bool runsLike(const Clock& before, const StepLane& leader) const;
+    // What process would do, for a lane whose clock stood where `leader`'s did before the
+    // leader ran the same samples and passed these steps: the leader's clock, this lane's
+    // own values and events.
+    void followClock(const StepLane& leader, const LanePass* passes, int count);
     void setPosition(double beats);
     // Ignored unless finite and above 0.
     void setSpeed(double s);
@@ -57,8 +82,10 @@ public:
     double slope(int k) const;
 
     int eventCount() const { return eventCount_; }
-    const LaneEvent& event(int k) const { return events_.items[k]; }
-    const LaneEvent* events() const { return events_.items; }
+    const LaneEvent& event(int k) const { return events_->items[k]; }
+    // Null for a lane without an event list.
+    const LaneEvent* events() const { return events_ ? events_->items : nullptr; }
+    bool listsEvents() const { return events_ != nullptr; }
 
     int currentStep() const { return currentStep_; }
     double position() const { return position_; }
@@ -79,6 +106,7 @@ public:
 
 private:
     void wrapPosition();
+    void passStep(int s);
     // How many of the next `remaining` samples certainly pass no step, tick or lane end.
     int quietSamples(double length, double inc, double beatInc, int remaining) const;
 
@@ -92,14 +120,14 @@ private:
     double unscaledPosition_ = 0.0;
     double beatPhase_ = 0.0;
     double speed_ = 1.0;
-    // Written before it is read (up to eventCount_), so never cleared: a set holds 15 lanes and
-    // an engine 34 sets, and zeroing them all made every engine construction slow. Last, so the
-    // fields a new lane writes share its first pages and a lane that never plays leaves the
-    // rest of its memory untouched.
+    // Written before it is read (up to eventCount_), so never cleared here; the playing set
+    // touches its pages on the main thread (touchEventMemory). Only lanes that play have one:
+    // an engine keeps 34 sets of 15 lanes, and one list is 8 KB.
     union EventStorage {
         EventStorage() {}
         LaneEvent items[kEventCapacity];
-    } events_;
+    };
+    std::unique_ptr<EventStorage> events_;
 };
 
 } // namespace r7qx

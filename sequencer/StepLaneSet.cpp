@@ -6,8 +6,13 @@
 
 namespace r7qx {
 
-StepLaneSet::StepLaneSet(int count) : lanes_(kMaxLanes)
+StepLaneSet::StepLaneSet(int count, bool listsEvents)
 {
+    lanes_.reserve(kMaxLanes);
+    for (int k = 0; k < kMaxLanes; ++k)
+        lanes_.emplace_back(listsEvents);
+    if (listsEvents)
+        passes_.resize(kPassCapacity);
     setLaneCount(count);
 }
 
@@ -37,8 +42,23 @@ void StepLaneSet::setTempo(double bpm, double sampleRate)
 
 void StepLaneSet::process(int samples)
 {
-    for (int k = 0; k < count_; ++k)
-        lanes_[k].process(samples);
+    // Lanes at one speed and position (most of them, most of the time) run one clock: the
+    // first runs it, the next ones take its result. Every lane ends exactly as its own run
+    // would leave it.
+    const int capacity = static_cast<int>(passes_.size());
+    int leader = -1;
+    int passCount = 0;
+    StepLane::Clock before{}; // the leader's clock before it ran
+    for (int k = 0; k < count_; ++k) {
+        StepLane& lane = lanes_[k];
+        if (leader >= 0 && passCount <= capacity && lane.runsLike(before, lanes_[leader])) {
+            lane.followClock(lanes_[leader], passes_.data(), passCount);
+            continue;
+        }
+        before = lane.clock();
+        leader = k;
+        passCount = lane.process(samples, passes_.data(), capacity);
+    }
 }
 
 void StepLaneSet::setPosition(double beats)

@@ -29,12 +29,16 @@ static_assert(offsetof(LaneSnapshotRecord, interpolate) == 272, "");
 class StepLaneSet {
 public:
     static constexpr int kMaxLanes = 15;
+    // Passes one lane clock lists per block for the others to follow; a block that passes
+    // more runs every clock on its own.
+    static constexpr int kPassCapacity = 256;
     // Lane k drives this parameter, in "SeqParam Select" order: VOLUME, TUNE,
     // CUTOFF, RES, MOD.ENV, DECAY, ACCENT, GATE, SUBOSC, WAVEFORM, DRIVE,
     // DELAYVOL, DELAYTIME, DELAYFDBK, SEQSPEED.
     static constexpr int32_t kLaneTargets[kMaxLanes] = {0, 2, 3, 4, 5, 6, 7, 8, 42, 45, 24, 19, 18, 20, 84};
 
-    explicit StepLaneSet(int count = 4);
+    // listsEvents: whether the lanes keep event lists (a set that plays), see StepLane.
+    explicit StepLaneSet(int count = 4, bool listsEvents = true);
 
     int count() const { return count_; }
     // Clamped to 0..15.
@@ -66,6 +70,9 @@ public:
 
 private:
     std::vector<StepLane> lanes_;
+    // The steps the last lane to run its own clock passed; lanes whose clocks stand where
+    // it stood take its clock instead of running their own (sets that play only).
+    std::vector<LanePass> passes_;
     int count_ = 0;
 };
 

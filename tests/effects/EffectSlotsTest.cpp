@@ -254,11 +254,11 @@ TEST(EffectSlots, PrepareRebuildsTheRateBoundUnitsOnlyOnARateChange)
     EXPECT_EQ(e->effects().slotUnits().synthReverb.sampleRate, 48000);
     const float* prime = e->effects().slotUnits().primeReverb.core.preDelay.buffer.data();
     const float* reverb = e->effects().slotUnits().synthReverb.comb.left.data();
-    const int32_t* lfo = e->effects().slotUnits().ensemble.lfoTable.data();
+    const int32_t* lfo = e->effects().slotUnits().ensemble.lfo();
     e->prepare(kBlock, 48000.0);
     EXPECT_EQ(e->effects().slotUnits().primeReverb.core.preDelay.buffer.data(), prime);
     EXPECT_EQ(e->effects().slotUnits().synthReverb.comb.left.data(), reverb);
-    EXPECT_EQ(e->effects().slotUnits().ensemble.lfoTable.data(), lfo);
+    EXPECT_EQ(e->effects().slotUnits().ensemble.lfo(), lfo);
 }
 
 // Slot changes from host automation arrive on the audio thread: they must not

@@ -86,5 +86,24 @@ TEST_P(EnsembleRing, TapsNeverReadPastTheRing)
 
 INSTANTIATE_TEST_SUITE_P(HighRates, EnsembleRing, ::testing::Values(44100.0, 262144.0, 384000.0));
 
+// The LFO table is built once per rate and shared; a chorus that moves to another rate gets
+// that rate's table, one period long, from the trough at three quarters to the peak at one.
+TEST(EnsembleChorus, ChorusesAtOneRateShareTheirLfoTable)
+{
+    EnsembleChorus a, b;
+    a.setSampleRate(48000.0);
+    b.setSampleRate(48000.0);
+    EXPECT_EQ(a.lfo(), b.lfo());
+    ASSERT_EQ(a.lfoTable->size(), 160000u);
+    const int32_t bias = 3 * EnsembleChorus::kRingSize * EnsembleChorus::kPhases;
+    EXPECT_EQ(a.lfo()[0], a.sweepSamples() * EnsembleChorus::kPhases / 2 - bias);
+    EXPECT_EQ(a.lfo()[40000], a.sweepSamples() * EnsembleChorus::kPhases - bias);
+    EXPECT_EQ(a.lfo()[120000], -bias);
+    b.setSampleRate(96000.0);
+    EXPECT_NE(a.lfo(), b.lfo());
+    EXPECT_EQ(b.lfoTable->size(), 320000u);
+    EXPECT_EQ(a.lfo()[40000], a.sweepSamples() * EnsembleChorus::kPhases - bias);
+}
+
 } // namespace
 } // namespace r7qx

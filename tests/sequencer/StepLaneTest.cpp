@@ -180,3 +180,83 @@ TEST(StepLaneSet, SnapshotRecords)
     EXPECT_EQ(recs[3].currentStepMinusOne, 0);
     EXPECT_EQ(recs[4].currentStepMinusOne, -1);
 }
+
+TEST(StepLaneSet, OnlyASetThatPlaysKeepsEventLists)
+{
+    // A set that only stores values runs its clock like any other but lists no events.
+    StepLaneSet playing(StepLaneSet::kMaxLanes);
+    StepLaneSet stored(StepLaneSet::kMaxLanes, false);
+    for (StepLaneSet* set : {&playing, &stored}) {
+        set->setTempo(120.0, 44100.0);
+        StepLane* l = set->lane(2);
+        l->off = false;
+        l->setStepValue(1, 0.25);
+        l->process(3000);
+    }
+    EXPECT_TRUE(playing.lane(2)->listsEvents());
+    ASSERT_EQ(playing.lane(2)->eventCount(), 2);
+    EXPECT_EQ(playing.events(2)[1].value, 0.25);
+    EXPECT_FALSE(stored.lane(2)->listsEvents());
+    EXPECT_EQ(stored.lane(2)->eventCount(), 0);
+    EXPECT_EQ(stored.events(2), nullptr);
+    EXPECT_EQ(stored.lane(2)->currentStep(), playing.lane(2)->currentStep());
+    EXPECT_TRUE(stored.lane(2)->stepPassed);
+    stored.touchEventMemory(); // nothing to touch
+}
+
+TEST(StepLaneSet, LanesSharingAClockEndExactlyAsLanesRunAlone)
+{
+    // A set runs one clock for lanes that stand together; each lane must still end with the
+    // events, flags and clock its own run gives, also when speeds and positions part and meet.
+    StepLaneSet set(StepLaneSet::kMaxLanes);
+    set.configureStandardLanes();
+    std::vector<StepLane> alone;
+    for (int k = 0; k < StepLaneSet::kMaxLanes; ++k)
+        alone.emplace_back();
+    auto both = [&](auto&& f) {
+        for (int k = 0; k < StepLaneSet::kMaxLanes; ++k) {
+            f(*set.lane(k), k);
+            f(alone[static_cast<size_t>(k)], k);
+        }
+    };
+    both([](StepLane& l, int k) {
+        l.setSamplesPerBeat(48000.0 * 60.0 / 133.0);
+        l.off = k % 3 == 1;
+        for (int i = 0; i < 32; ++i)
+            l.setStepValue(i, (i * 7 + k) % 32 / 31.0);
+        if (k == 4)
+            l.setSpeed(2.0);
+        if (k == 9)
+            l.setStepCount(7);
+    });
+    const int blocks[] = {64, 1, 511, 37, 4096, 3};
+    for (int b = 0; b < 300; ++b) {
+        if (b == 100)
+            both([](StepLane& l, int k) { l.setPosition(k < 8 ? 1.3 : 2.75); });
+        if (b == 200)
+            both([](StepLane& l, int k) {
+                if (k == 4)
+                    l.setSpeed(1.0);
+            });
+        const int n = blocks[b % 6];
+        set.process(n);
+        for (StepLane& l : alone)
+            l.process(n);
+        for (int k = 0; k < StepLaneSet::kMaxLanes; ++k) {
+            const StepLane& a = alone[static_cast<size_t>(k)];
+            const StepLane& s = *set.lane(k);
+            ASSERT_EQ(s.position(), a.position()) << "block " << b << " lane " << k;
+            ASSERT_EQ(s.currentStep(), a.currentStep());
+            ASSERT_EQ(s.stepPassed, a.stepPassed);
+            ASSERT_EQ(s.tickPassed, a.tickPassed);
+            ASSERT_EQ(s.eventCount(), a.eventCount());
+            for (int e = 0; e < a.eventCount(); ++e) {
+                ASSERT_EQ(s.event(e).sampleOffset, a.event(e).sampleOffset);
+                ASSERT_EQ(s.event(e).stepIndex, a.event(e).stepIndex);
+                ASSERT_EQ(s.event(e).value, a.event(e).value);
+            }
+            for (int i = 0; i < a.stepCount(); ++i)
+                ASSERT_EQ(s.step(i)->sampleOffset, a.step(i)->sampleOffset);
+        }
+    }
+}
