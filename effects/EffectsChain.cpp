@@ -457,11 +457,19 @@ void EffectsChain::processSwitchFades(float** io, int n)
 void EffectsChain::processOutput(float* left, float* right, int n, bool stereo, float volume, bool paramsChanged)
 {
     // Output volume: one gain per frame for both channels.
-    for (int i = 0; i < n; ++i) {
-        const float a = outputVolumeSmoother.next(volume);
-        left[i] *= a;
-        if (stereo)
-            right[i] *= a;
+    constexpr int kSpan = 64;
+    float gains[kSpan];
+    for (int start = 0; start < n; start += kSpan) {
+        const int count = std::min(kSpan, n - start);
+        outputVolumeSmoother.fill(volume, gains, count);
+        float* l = left + start;
+        for (int i = 0; i < count; ++i)
+            l[i] *= gains[i];
+        if (stereo) {
+            float* r = right + start;
+            for (int i = 0; i < count; ++i)
+                r[i] *= gains[i];
+        }
     }
 
     // Parameter-change declick: ramp out the step between the previous block's last frame

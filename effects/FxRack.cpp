@@ -301,7 +301,18 @@ void FxRack::process(float** io, int n, int channels, const float* params, Tempo
 
             runEffect(unit, slot, type, left, right, frames, params, mainDelay);
 
-            for (int i = 0; i < frames; ++i) {
+            // A settled bypass fade mixes with one gain for the whole block.
+            const bool settled = bypassed ? unit.fadeGain == 0.0 : unit.fadeGain == 1.0;
+            if (settled) {
+                const double g = instant ? 1.0 : unit.fadeGain;
+                for (int i = 0; i < frames; ++i) {
+                    const double dl = unit.dryLeft[i];
+                    const double dr = unit.dryRight[i];
+                    left[i] = static_cast<float>(dl + (left[i] - dl) * g);
+                    right[i] = static_cast<float>(dr + (right[i] - dr) * g);
+                }
+            }
+            for (int i = 0; i < frames && !settled; ++i) {
                 if (bypassed)
                     unit.fadeGain = std::max(unit.fadeGain - fadeStep, 0.0);
                 else

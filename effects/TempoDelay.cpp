@@ -30,6 +30,26 @@ inline float flushTiny(float x)
     return (x < 1.0e-20f && x > -1.0e-20f) ? 0.0f : x;
 }
 
+// Exactly as a clear leaves it (a negative zero is not).
+template <typename T>
+bool atRest(T v)
+{
+    return v == T(0) && !std::signbit(v);
+}
+
+bool isClear(const FourPoleFilter& f)
+{
+    return atRest(f.x1) && atRest(f.y1) && atRest(f.y2) && atRest(f.y3) && atRest(f.y4);
+}
+
+bool isClear(const FilterState& state)
+{
+    for (double v : state.z)
+        if (!atRest(v))
+            return false;
+    return true;
+}
+
 } // namespace
 
 DelayLine::DelayLine() : buffer(new float[kLength])
@@ -300,6 +320,25 @@ void TempoDelay::advanceToneSmoothing()
     }
 }
 
+bool TempoDelay::toneSmoothingSettled() const
+{
+    // One step of advanceToneSmoothing that would change nothing, filters that are faded out
+    // already at rest.
+    const double target = std::clamp(static_cast<double>(lowPassValue), kLowPassMin, kLowPassMax);
+    const double lpTarget = toneMode == 1 ? 1.0 : 0.0;
+    const double hpTarget = toneMode == 2 ? 1.0 : 0.0;
+    if (smoothedLowPass + (target - smoothedLowPass) * toneSmoothing != smoothedLowPass ||
+        smoothedHighPass + (highPassCoefficient - smoothedHighPass) * toneSmoothing != smoothedHighPass)
+        return false;
+    if (lowPassWeight != lpTarget || highPassWeight != hpTarget)
+        return false;
+    if (lpTarget == 0.0 && !(isClear(lowPassFilter[0]) && isClear(lowPassFilter[1])))
+        return false;
+    if (hpTarget == 0.0 && !(isClear(highPassState[0]) && isClear(highPassState[1])))
+        return false;
+    return true;
+}
+
 double TempoDelay::toneFilter(int channel, double x)
 {
     double y = x;
@@ -335,21 +374,40 @@ void TempoDelay::process(float* const* io, int channels, int n)
 
     const int heardDelay = std::min(delaySamples, lines[0].length - 1);
     const double pingPongStep = kPingPongMoveSamplesAt1Hz / std::max(rateInt, 1);
+    // Settled tone glides stay where they are for the whole block: nothing to advance, and
+    // with both filters faded out the tone stage passes its input unchanged.
+    const bool toneSettled = toneSmoothingSettled();
+    const bool toneBypassed = toneSettled && lowPassWeight == 0.0 && highPassWeight == 0.0;
+    // While the echo fades out the block may end early: the smoothers then step frame by frame.
+    const bool fadingOut = fadeOutPending && !enabled;
 
+    constexpr int kSpan = 64;
+    float feedbacks[kSpan], volumes[kSpan];
     for (int i = 0; i < n; ++i) {
+        const int k = i % kSpan;
+        if (k == 0 && !fadingOut) {
+            const int count = std::min(kSpan, n - i);
+            feedbackSmoother.fill(feedback, feedbacks, count);
+            volumeSmoother.fill(volume, volumes, count);
+        }
         const double inL = left[i];
         const double inR = right ? right[i] : inL;
-        const double fb = feedbackSmoother.next(feedback);
+        const double fb = fadingOut ? feedbackSmoother.next(feedback) : feedbacks[k];
         const double dl = lines[0].read();
         const double dr = lines[1].read();
-        advanceToneSmoothing();
-        const double xl = toneFilter(0, fb * dl + inL);
-        const double xr = toneFilter(1, fb * dr + inR);
+        double xl = fb * dl + inL;
+        double xr = fb * dr + inR;
+        if (!toneSettled)
+            advanceToneSmoothing();
+        if (!toneBypassed) {
+            xl = toneFilter(0, xl);
+            xr = toneFilter(1, xr);
+        }
         lines[0].write(flushTiny(static_cast<float>(xl)));
         lines[1].write(flushTiny(static_cast<float>(xr)));
 
-        double vol = volumeSmoother.next(volume);
-        if (fadeOutPending && !enabled) {
+        double vol = fadingOut ? volumeSmoother.next(volume) : volumes[k];
+        if (fadingOut) {
             if (fadeIndex >= fadeLength) {
                 fadeOutPending = false;
                 fadeIndex = 0;

@@ -127,6 +127,7 @@ public:
 private:
     void clearEcho();
     void advanceToneSmoothing();
+    bool toneSmoothingSettled() const;
     double toneFilter(int channel, double x);
 };
 

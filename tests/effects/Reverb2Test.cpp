@@ -226,6 +226,32 @@ TEST_P(Reverb2Rates, SilenceInDecaysToSilence)
 
 INSTANTIATE_TEST_SUITE_P(Rates, Reverb2Rates, ::testing::ValuesIn(test::testRates()));
 
+// Long blocks run four samples side by side where the delays allow; single frames run one by
+// one. The two must agree bit for bit, with the shortest delays (1 to 3 samples) and the usual ones.
+TEST(Reverb2, BlockSizeDoesNotChangeTheOutput)
+{
+    for (float roomSize : {0.0f, 0.003f, 0.3f}) {
+        auto whole = std::make_unique<Reverb2>();
+        auto single = std::make_unique<Reverb2>();
+        for (Reverb2* r : {whole.get(), single.get()}) {
+            r->setSampleRate(22050); // short delays at the smallest room
+            r->setRoomSize(roomSize);
+            r->setWet(1.0f);
+            r->setDecay(0.9f);
+        }
+        Stereo a(6000);
+        test::fillNoise(a.left, 3);
+        test::fillNoise(a.right, 4);
+        Stereo b = a;
+        render(*whole, a, 256);
+        render(*single, b, 1);
+        for (size_t i = 0; i < a.size(); ++i) {
+            ASSERT_EQ(a.left[i], b.left[i]) << roomSize << " " << i;
+            ASSERT_EQ(a.right[i], b.right[i]) << roomSize << " " << i;
+        }
+    }
+}
+
 TEST(Reverb2, ClearSilencesTheTail)
 {
     auto r = std::make_unique<Reverb2>();
