@@ -271,17 +271,20 @@ void EffectsChain::prepareSlots(int maxBlock, bool rateChanged, const float* par
         setSlotParameter(id, params[id]);
     for (int id = pid::FlangDryWet; id <= pid::FlangFeedback; ++id)
         setSlotParameter(id, params[id]);
+    // The synth reverb's memory is allocated by its first prepare, at the rate it will run.
+    const bool synthReverbBuilt = rateChanged || !slots.synthReverb.hasMemory();
+    if (synthReverbBuilt)
+        slots.synthReverb.prepare(sampleRate, maxBlock);
     if (rateChanged) {
         // The reverbs rebuild their memory; the synth reverb's grows with the rate up to its limit.
-        slots.synthReverb.prepare(sampleRate, maxBlock);
         slots.primeReverb.prepare(sampleRate, maxBlock);
         slots.ensemble.prepare(sampleRate, maxBlock);
     }
 
     for (int effect = 0; effect < kFxSlotEffectCount; ++effect) {
         SlotEffectMemory& m = slotEffectMemory[effect];
-        const bool rebuilt = effect == kFxSlotFreeverb ||
-                             (rateChanged && (effect == kFxSlotPrimeReverb || effect == kFxSlotSynthReverb));
+        const bool rebuilt = effect == kFxSlotFreeverb || (rateChanged && effect == kFxSlotPrimeReverb) ||
+                             (synthReverbBuilt && effect == kFxSlotSynthReverb);
         if (rebuilt) {
             m.holdsSound = false;
             m.clearCursor = 0;

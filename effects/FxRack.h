@@ -45,7 +45,7 @@ struct FxUnit {
     static constexpr int kBlock = 256;
 
     PhaserChannel phaser[2];
-    Reverb2 reverb;
+    Reverb2 reverb{Reverb2::NoMemoryYet{}}; // its memory comes with setSampleRate
     StereoChorus chorus;
     Flanger flanger;
     TempoDelay delay;

@@ -107,7 +107,13 @@ void CLowpass::setCoefficient(float c)
 Reverb2::Reverb2()
 {
     std::copy(std::begin(kDefaultParams), std::end(kDefaultParams), params);
-    setSampleRate(44100);
+    setRate(44100, true);
+}
+
+Reverb2::Reverb2(NoMemoryYet)
+{
+    std::copy(std::begin(kDefaultParams), std::end(kDefaultParams), params);
+    setRate(44100, false);
 }
 
 void Reverb2::prepare(double rate, int /*maxBlock*/)
@@ -122,16 +128,23 @@ void Reverb2::prepare(double rate, int /*maxBlock*/)
 
 void Reverb2::setSampleRate(int rate)
 {
+    setRate(rate, true);
+}
+
+void Reverb2::setRate(int rate, bool allocate)
+{
     sampleRate = std::max(rate, 1);
     rateRatio = static_cast<float>(sampleRate) / kDesignRate;
-    comb.setSize(sampleRate, 0, 0);
+    if (allocate)
+        comb.setSize(sampleRate, 0, 0);
     sizeSmoother.setup(20.0f, static_cast<float>(sampleRate));
     drySmoother.setup(40.0f, static_cast<float>(sampleRate));
     gainSmoother.setup(40.0f, static_cast<float>(sampleRate));
     wetSmoother.setup(40.0f, static_cast<float>(sampleRate));
     for (int j = 1; j <= kAllpassCount; ++j) {
         const int n = static_cast<int>(rateRatio * 640.0f * j + static_cast<float>((j - 1) * (j - 1)));
-        allpasses[j - 1].setSize(n, 0, 0);
+        if (allocate)
+            allpasses[j - 1].setSize(n, 0, 0);
     }
     lowpassLeft.state = lowpassRight.state = 0.0f;
     for (int i = 0; i < kParamCount; ++i)
@@ -219,7 +232,7 @@ void Reverb2::clear()
 
 void Reverb2::process(float* left, float* right, int n)
 {
-    if (!left || !right || n <= 0)
+    if (!left || !right || n <= 0 || !hasMemory())
         return;
     for (int start = 0; start < n; start += kChunkFrames) {
         const int count = std::min(kChunkFrames, n - start);

@@ -40,6 +40,27 @@ TEST(Reverb2, BufferSizesFollowTheRate)
     EXPECT_EQ(r->param(0), 929); // stored at the design rate, scaled when applied
 }
 
+TEST(Reverb2, MemoryCanWaitForTheFirstPrepare)
+{
+    auto r = std::make_unique<Reverb2>(Reverb2::NoMemoryYet{});
+    EXPECT_FALSE(r->hasMemory());
+    EXPECT_TRUE(r->comb.left.empty());
+    Stereo s(512);
+    test::fillNoise(s.left, 1);
+    const Stereo in = s;
+    render(*r, s);
+    EXPECT_EQ(s.left, in.left) << "no memory yet: the signal passes as it is";
+
+    r->prepare(48000.0, 256);
+    EXPECT_TRUE(r->hasMemory());
+    EXPECT_EQ(r->allpasses[11].size, 8448); // sized for the rate it will run at
+    EXPECT_EQ(r->param(0), 929);
+    Stereo imp(4000);
+    imp.left[0] = 1.0f;
+    render(*r, imp);
+    EXPECT_GT(test::peak(imp.left), 0.0f);
+}
+
 TEST(Reverb2, ParameterConversions)
 {
     auto r = std::make_unique<Reverb2>();
