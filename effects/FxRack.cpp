@@ -66,6 +66,9 @@ void PhaserChannel::processPair(PhaserChannel& first, float* x, PhaserChannel* s
     // in registers, the two channels' chains side by side.
     constexpr int kSpan = 64;
     float ca[kSpan], cb[kSpan];
+    const bool sameSweep = second != nullptr && second->lfoPhase == first.lfoPhase &&
+                           second->lfoIncrement == first.lfoIncrement && second->sweepMin == first.sweepMin &&
+                           second->sweepMax == first.sweepMax;
     for (int start = 0; start < n; start += kSpan) {
         const int count = std::min(kSpan, n - start);
         first.sweep(ca, count);
@@ -91,7 +94,13 @@ void PhaserChannel::processPair(PhaserChannel& first, float* x, PhaserChannel* s
             first.finishSpan(sa, fa, ca[count - 1]);
             continue;
         }
-        second->sweep(cb, count);
+        if (sameSweep) {
+            // The two channels sweep alike (the rack sets them together): the same values.
+            std::copy(ca, ca + count, cb);
+            second->lfoPhase = first.lfoPhase;
+        } else {
+            second->sweep(cb, count);
+        }
         float sb[kStages];
         for (int k = 0; k < kStages; ++k)
             sb[k] = second->stages[k].state;

@@ -128,6 +128,44 @@ void DelayLine::write(float x)
         ++validSamples;
 }
 
+bool DelayLine::canReadAhead(int count) const
+{
+    if (readRate != 1.0 || readFader.isFading() || writeFader.isFading())
+        return false;
+    const int distance = (writeIndex - (static_cast<int>(readPosition) & kMask)) & kMask;
+    return distance == 0 || distance >= count;
+}
+
+void DelayLine::readAhead(float* out, int count)
+{
+    readIndex &= kMask;
+    const int p = static_cast<int>(readPosition) & kMask;
+    // Reading and writing advance together, so every read is as old as the first one; the
+    // writes in between make more of the line valid.
+    int age = (writeIndex - p) & kMask;
+    if (age == 0)
+        age = length;
+    for (int i = 0; i < count; ++i) {
+        const int valid = std::min(validSamples + i, length);
+        out[i] = age <= valid ? buffer[static_cast<size_t>((p + i) & kMask)] : 0.0f;
+    }
+    readPosition += count;
+    if (readPosition >= length)
+        readPosition -= length;
+    readIndex = (readIndex + count) & kMask;
+}
+
+void DelayLine::writeSpan(const float* in, int count)
+{
+    if (count <= 0)
+        return;
+    const int w = writeIndex & kMask;
+    for (int i = 0; i < count; ++i)
+        buffer[static_cast<size_t>((w + i) & kMask)] = in[i];
+    writeIndex = ((w + count - 1) & kMask) + 1;
+    validSamples = std::min(validSamples + count, length);
+}
+
 void DelayLine::clear()
 {
     validSamples = 0;
@@ -383,76 +421,96 @@ void TempoDelay::process(float* const* io, int channels, int n)
 
     constexpr int kSpan = 64;
     float feedbacks[kSpan], volumes[kSpan];
-    for (int i = 0; i < n; ++i) {
-        const int k = i % kSpan;
-        if (k == 0 && !fadingOut) {
-            const int count = std::min(kSpan, n - i);
+    float readLeft[kSpan], readRight[kSpan], writeLeft[kSpan], writeRight[kSpan];
+    bool ended = false;
+    for (int start = 0; start < n && !ended; start += kSpan) {
+        const int count = std::min(kSpan, n - start);
+        if (!fadingOut) {
             feedbackSmoother.fill(feedback, feedbacks, count);
             volumeSmoother.fill(volume, volumes, count);
         }
-        const double inL = left[i];
-        const double inR = right ? right[i] : inL;
-        const double fb = fadingOut ? feedbackSmoother.next(feedback) : feedbacks[k];
-        const double dl = lines[0].read();
-        const double dr = lines[1].read();
-        double xl = fb * dl + inL;
-        double xr = fb * dr + inR;
-        if (!toneSettled)
-            advanceToneSmoothing();
-        if (!toneBypassed) {
-            xl = toneFilter(0, xl);
-            xr = toneFilter(1, xr);
+        // A steady line reads the whole span first and takes its writes after it.
+        const bool ahead = !fadingOut && lines[0].canReadAhead(count) && lines[1].canReadAhead(count);
+        if (ahead) {
+            lines[0].readAhead(readLeft, count);
+            lines[1].readAhead(readRight, count);
         }
-        lines[0].write(flushTiny(static_cast<float>(xl)));
-        lines[1].write(flushTiny(static_cast<float>(xr)));
-
-        double vol = fadingOut ? volumeSmoother.next(volume) : volumes[k];
-        if (fadingOut) {
-            if (fadeIndex >= fadeLength) {
-                fadeOutPending = false;
-                fadeIndex = 0;
-                clearEcho();
-                break; // idle from here: the rest of the block passes untouched
+        for (int k = 0; k < count; ++k) {
+            const int i = start + k;
+            const double inL = left[i];
+            const double inR = right ? right[i] : inL;
+            const double fb = fadingOut ? feedbackSmoother.next(feedback) : feedbacks[k];
+            const double dl = ahead ? readLeft[k] : lines[0].read();
+            const double dr = ahead ? readRight[k] : lines[1].read();
+            double xl = fb * dl + inL;
+            double xr = fb * dr + inR;
+            if (!toneSettled)
+                advanceToneSmoothing();
+            if (!toneBypassed) {
+                xl = toneFilter(0, xl);
+                xr = toneFilter(1, xr);
             }
-            vol *= 1.0 - fadeTable[static_cast<size_t>(fadeIndex)];
-            ++fadeIndex;
-        }
-
-        // The sides change once per heard delay, so each repeat lands on the other side.
-        if (++pingPongCounter >= heardDelay) {
-            pingPongCounter = 0;
-            pingPongSide = !pingPongSide;
-            pingPongFade = 1.0;
-        }
-
-        double outL = inL;
-        double outR = inR;
-        if (pingPong) {
-            const double a = (1.0 - pingPongFade) * vol * dl;
-            const double b = pingPongFade * vol * dl;
-            if (pingPongSide) {
-                outL += a;
-                outR += b;
+            if (ahead) {
+                writeLeft[k] = flushTiny(static_cast<float>(xl));
+                writeRight[k] = flushTiny(static_cast<float>(xr));
             } else {
-                outR += a;
-                outL += b;
+                lines[0].write(flushTiny(static_cast<float>(xl)));
+                lines[1].write(flushTiny(static_cast<float>(xr)));
             }
-        } else {
-            outL += vol * dl;
-            outR += vol * dr;
+
+            double vol = fadingOut ? volumeSmoother.next(volume) : volumes[k];
+            if (fadingOut) {
+                if (fadeIndex >= fadeLength) {
+                    fadeOutPending = false;
+                    fadeIndex = 0;
+                    clearEcho();
+                    ended = true;
+                    break; // idle from here: the rest of the block passes untouched
+                }
+                vol *= 1.0 - fadeTable[static_cast<size_t>(fadeIndex)];
+                ++fadeIndex;
+            }
+
+            // The sides change once per heard delay, so each repeat lands on the other side.
+            if (++pingPongCounter >= heardDelay) {
+                pingPongCounter = 0;
+                pingPongSide = !pingPongSide;
+                pingPongFade = 1.0;
+            }
+
+            double outL = inL;
+            double outR = inR;
+            if (pingPong) {
+                const double a = (1.0 - pingPongFade) * vol * dl;
+                const double b = pingPongFade * vol * dl;
+                if (pingPongSide) {
+                    outL += a;
+                    outR += b;
+                } else {
+                    outR += a;
+                    outL += b;
+                }
+            } else {
+                outL += vol * dl;
+                outR += vol * dr;
+            }
+            pingPongFade = std::max(0.0, pingPongFade - pingPongStep);
+
+            if (outputFader.isFading())
+                outputFader.processSample(outL, outR);
+            lastLeft = outL;
+            lastRight = outR;
+
+            if (right) {
+                left[i] = static_cast<float>(outL);
+                right[i] = static_cast<float>(outR);
+            } else {
+                left[i] = static_cast<float>(0.5 * (outL + outR));
+            }
         }
-        pingPongFade = std::max(0.0, pingPongFade - pingPongStep);
-
-        if (outputFader.isFading())
-            outputFader.processSample(outL, outR);
-        lastLeft = outL;
-        lastRight = outR;
-
-        if (right) {
-            left[i] = static_cast<float>(outL);
-            right[i] = static_cast<float>(outR);
-        } else {
-            left[i] = static_cast<float>(0.5 * (outL + outR));
+        if (ahead) {
+            lines[0].writeSpan(writeLeft, count);
+            lines[1].writeSpan(writeRight, count);
         }
     }
 }
