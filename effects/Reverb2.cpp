@@ -298,9 +298,7 @@ void Reverb2::processChunk(float* left, float* right, int n)
                 const __m128 tiny = _mm_set1_ps(1.0e-20f);
                 const __m128 signMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
                 // The same operations as the plain loop below, lane by lane.
-                auto flush = [&](__m128 v) {
-                    return _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(v, signMask), tiny), v);
-                };
+                auto flush = [&](__m128 v) { return _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(v, signMask), tiny), v); };
                 for (; k + 4 <= run; k += 4) {
                     const __m128 g = _mm_loadu_ps(gain + i + k);
                     const __m128 xl = _mm_loadu_ps(xL + i + k);

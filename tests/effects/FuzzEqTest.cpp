@@ -145,8 +145,8 @@ TEST(FuzzEq, SinglePrecisionStagesStayCloseToADoublePrecisionModel)
         for (int p = 0; p < FuzzEq::kFactor; ++p) {
             double acc = 0.0;
             for (int j = 0; j < FuzzEq::kFactor && j <= i; ++j)
-                acc += static_cast<double>(eq->upsampler.taps[FuzzEq::kFactor * j + p]) * in[static_cast<size_t>(i - j)] *
-                       gainIn;
+                acc += static_cast<double>(eq->upsampler.taps[FuzzEq::kFactor * j + p]) *
+                       in[static_cast<size_t>(i - j)] * gainIn;
             up[static_cast<size_t>(FuzzEq::kFactor * i + p)] = acc;
         }
     std::vector<double> sum(up.size(), 0.0);
@@ -168,7 +168,8 @@ TEST(FuzzEq, SinglePrecisionStagesStayCloseToADoublePrecisionModel)
         double acc = 0.0;
         for (int t = 0; t < FuzzEq::kFirTaps && t <= FuzzEq::kFactor * i; ++t)
             acc += static_cast<double>(eq->downsampler.taps[t]) * sum[static_cast<size_t>(FuzzEq::kFactor * i - t)];
-        const double model = acc * eq->wetGain + static_cast<double>(in[static_cast<size_t>(i)]) * eq->inputGain * eq->dryGain;
+        const double model =
+            acc * eq->wetGain + static_cast<double>(in[static_cast<size_t>(i)]) * eq->inputGain * eq->dryGain;
         largest = std::max(largest, std::fabs(model - out[static_cast<size_t>(i)]));
         peak = std::max(peak, std::fabs(model));
     }
