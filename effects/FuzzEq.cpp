@@ -227,20 +227,30 @@ void FuzzEq::filterBands(int up)
         _mm_store_pd(bx2, x2a);
         _mm_store_pd(bx2 + 2, x2b);
 
+        // Two outputs per step, both from the two before them:
+        //   y[i]     = (ff[i] - a2 y[i-2]) - a1 y[i-1]
+        //   y[i + 1] = ((ff[i + 1] - a1 ff[i]) + a1 a2 y[i-2]) + (a1 a1 - a2) y[i-1]
+        // so each pair waits on one product and one sum. up is a multiple of kFactor, so even.
         const __m128d d1a = _mm_load_pd(d1), d1b = _mm_load_pd(d1 + 2);
         const __m128d d2a = _mm_load_pd(d2), d2b = _mm_load_pd(d2 + 2);
+        const __m128d e1a = _mm_sub_pd(_mm_mul_pd(d1a, d1a), d2a), e1b = _mm_sub_pd(_mm_mul_pd(d1b, d1b), d2b);
+        const __m128d e2a = _mm_mul_pd(d1a, d2a), e2b = _mm_mul_pd(d1b, d2b);
         __m128d y1a = _mm_load_pd(y1), y1b = _mm_load_pd(y1 + 2);
         __m128d y2a = _mm_load_pd(y2), y2b = _mm_load_pd(y2 + 2);
-        for (int i = 0; i < up; ++i) {
-            const __m128d ta = _mm_sub_pd(_mm_load_pd(feedForward[i]), _mm_mul_pd(d2a, y2a));
-            const __m128d tb = _mm_sub_pd(_mm_load_pd(feedForward[i] + 2), _mm_mul_pd(d2b, y2b));
-            const __m128d ra = _mm_sub_pd(ta, _mm_mul_pd(d1a, y1a));
-            const __m128d rb = _mm_sub_pd(tb, _mm_mul_pd(d1b, y1b));
+        for (int i = 0; i < up; i += 2) {
+            const __m128d fa = _mm_load_pd(feedForward[i]), fb = _mm_load_pd(feedForward[i] + 2);
+            const __m128d ga = _mm_sub_pd(_mm_load_pd(feedForward[i + 1]), _mm_mul_pd(d1a, fa));
+            const __m128d gb = _mm_sub_pd(_mm_load_pd(feedForward[i + 1] + 2), _mm_mul_pd(d1b, fb));
+            const __m128d ra = _mm_sub_pd(_mm_sub_pd(fa, _mm_mul_pd(d2a, y2a)), _mm_mul_pd(d1a, y1a));
+            const __m128d rb = _mm_sub_pd(_mm_sub_pd(fb, _mm_mul_pd(d2b, y2b)), _mm_mul_pd(d1b, y1b));
+            const __m128d sa = _mm_add_pd(_mm_add_pd(ga, _mm_mul_pd(e2a, y2a)), _mm_mul_pd(e1a, y1a));
+            const __m128d sb = _mm_add_pd(_mm_add_pd(gb, _mm_mul_pd(e2b, y2b)), _mm_mul_pd(e1b, y1b));
             _mm_store_ps(bandOut[i], _mm_movelh_ps(_mm_cvtpd_ps(ra), _mm_cvtpd_ps(rb)));
-            y2a = y1a;
-            y2b = y1b;
-            y1a = ra;
-            y1b = rb;
+            _mm_store_ps(bandOut[i + 1], _mm_movelh_ps(_mm_cvtpd_ps(sa), _mm_cvtpd_ps(sb)));
+            y2a = ra;
+            y2b = rb;
+            y1a = sa;
+            y1b = sb;
         }
         _mm_store_pd(y1, y1a);
         _mm_store_pd(y1 + 2, y1b);
