@@ -435,6 +435,43 @@ void TempoDelay::process(float* const* io, int channels, int n)
             lines[0].readAhead(readLeft, count);
             lines[1].readAhead(readRight, count);
         }
+        if (ahead && toneBypassed && !pingPong && !outputFader.isFading()) {
+            // The plain echo: the frame loop below without the branches it does not take.
+            const float* inLeft = left + start;
+            const float* inRight = right ? right + start : inLeft;
+            double outL = lastLeft, outR = lastRight;
+            for (int k = 0; k < count; ++k) {
+                const double inL = inLeft[k];
+                const double inR = inRight[k];
+                const double fb = feedbacks[k];
+                const double dl = readLeft[k];
+                const double dr = readRight[k];
+                writeLeft[k] = flushTiny(static_cast<float>(fb * dl + inL));
+                writeRight[k] = flushTiny(static_cast<float>(fb * dr + inR));
+                const double vol = volumes[k];
+                outL = inL + vol * dl;
+                outR = inR + vol * dr;
+                if (right) {
+                    left[start + k] = static_cast<float>(outL);
+                    right[start + k] = static_cast<float>(outR);
+                } else {
+                    left[start + k] = static_cast<float>(0.5 * (outL + outR));
+                }
+            }
+            lastLeft = outL;
+            lastRight = outR;
+            for (int k = 0; k < count; ++k) {
+                if (++pingPongCounter >= heardDelay) {
+                    pingPongCounter = 0;
+                    pingPongSide = !pingPongSide;
+                    pingPongFade = 1.0;
+                }
+                pingPongFade = std::max(0.0, pingPongFade - pingPongStep);
+            }
+            lines[0].writeSpan(writeLeft, count);
+            lines[1].writeSpan(writeRight, count);
+            continue;
+        }
         for (int k = 0; k < count; ++k) {
             const int i = start + k;
             const double inL = left[i];
