@@ -205,7 +205,43 @@ void FuzzEq::filterBands(int up)
     // The feed-forward half of every band first, then the recursions: each output waits only on
     // the product with the previous one and a subtraction, (ff - a2 y2) - a1 y1.
 #if defined(__SSE2__)
-    {
+    // The bands as designed (a low-pass, two band-passes, a high-pass) with one input history:
+    // their numerators are b0 (1, 2, 1), b0 (1, 0, -1) and b0 (1, -2, 1), so the four sums come
+    // from x + x2, x - x2 and 2 x1, two values at a time.
+    const bool designedShapes = c1[0] == 2.0 * c0[0] && c2[0] == c0[0] && c1[1] == 0.0 && c2[1] == -c0[1] &&
+                                c1[2] == 0.0 && c2[2] == -c0[2] && c1[3] == -2.0 * c0[3] && c2[3] == c0[3] &&
+                                bx1[0] == bx1[1] && bx1[0] == bx1[2] && bx1[0] == bx1[3] && bx2[0] == bx2[1] &&
+                                bx2[0] == bx2[2] && bx2[0] == bx2[3];
+    if (designedShapes) {
+        alignas(16) double xs[kChunkFrames * kFactor + 2]; // x2, x1, then the chunk's values
+        xs[0] = bx2[0];
+        xs[1] = bx1[0];
+        for (int i = 0; i < up; i += 2)
+            _mm_storeu_pd(xs + 2 + i, _mm_cvtps_pd(_mm_castsi128_ps(
+                                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(upsampled + i)))));
+        const __m128d g0 = _mm_set1_pd(c0[0]), g1 = _mm_set1_pd(c0[1]), g2 = _mm_set1_pd(c0[2]),
+                      g3 = _mm_set1_pd(c0[3]);
+        for (int i = 0; i < up; i += 2) {
+            const __m128d x = _mm_loadu_pd(xs + 2 + i);
+            const __m128d x1 = _mm_loadu_pd(xs + 1 + i);
+            const __m128d x2 = _mm_loadu_pd(xs + i);
+            const __m128d sum = _mm_add_pd(x, x2);
+            const __m128d difference = _mm_sub_pd(x, x2);
+            const __m128d twice = _mm_add_pd(x1, x1);
+            const __m128d low = _mm_mul_pd(g0, _mm_add_pd(sum, twice));
+            const __m128d band1 = _mm_mul_pd(g1, difference);
+            const __m128d band2 = _mm_mul_pd(g2, difference);
+            const __m128d high = _mm_mul_pd(g3, _mm_sub_pd(sum, twice));
+            _mm_store_pd(feedForward[i], _mm_unpacklo_pd(low, band1));
+            _mm_store_pd(feedForward[i] + 2, _mm_unpacklo_pd(band2, high));
+            _mm_store_pd(feedForward[i + 1], _mm_unpackhi_pd(low, band1));
+            _mm_store_pd(feedForward[i + 1] + 2, _mm_unpackhi_pd(band2, high));
+        }
+        for (int k = 0; k < kBandCount; ++k) {
+            bx1[k] = xs[up + 1];
+            bx2[k] = xs[up];
+        }
+    } else {
         const __m128d c0a = _mm_load_pd(c0), c0b = _mm_load_pd(c0 + 2);
         const __m128d c1a = _mm_load_pd(c1), c1b = _mm_load_pd(c1 + 2);
         const __m128d c2a = _mm_load_pd(c2), c2b = _mm_load_pd(c2 + 2);
@@ -226,7 +262,8 @@ void FuzzEq::filterBands(int up)
         _mm_store_pd(bx1 + 2, x1b);
         _mm_store_pd(bx2, x2a);
         _mm_store_pd(bx2 + 2, x2b);
-
+    }
+    {
         // Two outputs per step, both from the two before them:
         //   y[i]     = (ff[i] - a2 y[i-2]) - a1 y[i-1]
         //   y[i + 1] = ((ff[i + 1] - a1 ff[i]) + a1 a2 y[i-2]) + (a1 a1 - a2) y[i-1]
