@@ -78,7 +78,11 @@ void PhaserChannel::processPair(PhaserChannel& first, float* x, PhaserChannel* s
         float fa = first.feedbackState;
         const float gainA = first.feedback, depthA = first.depth;
         float* spanA = x + start;
-        if (second == nullptr) {
+        // Two channels in the same state fed the same input (a mono source) give the same
+        // output: the first one's chain runs alone and the second takes its result and state.
+        const bool twins = sameSweep && sameChainState(first, *second) &&
+                           std::memcmp(spanA, x2 + start, sizeof(float) * static_cast<size_t>(count)) == 0;
+        if (second == nullptr || twins) {
             for (int i = 0; i < count; ++i) {
                 const float in = spanA[i];
                 const float a = ca[i];
@@ -92,6 +96,13 @@ void PhaserChannel::processPair(PhaserChannel& first, float* x, PhaserChannel* s
                 spanA[i] = in + ((u * depthA + in) * kPhaserOutputGain - in) * mix;
             }
             first.finishSpan(sa, fa, ca[count - 1]);
+            if (twins) {
+                if (x2 != x)
+                    std::memcpy(x2 + start, spanA, sizeof(float) * static_cast<size_t>(count));
+                std::copy(std::begin(first.stages), std::end(first.stages), std::begin(second->stages));
+                second->feedbackState = first.feedbackState;
+                second->lfoPhase = first.lfoPhase;
+            }
             continue;
         }
         if (sameSweep) {
@@ -138,6 +149,15 @@ void PhaserChannel::processPair(PhaserChannel& first, float* x, PhaserChannel* s
         for (Stage& s : c->stages)
             s.state = flushTiny(s.state);
     }
+}
+
+bool PhaserChannel::sameChainState(const PhaserChannel& a, const PhaserChannel& b)
+{
+    // Bit for bit, so that a NaN or a signed zero counts as different.
+    return std::memcmp(a.stages, b.stages, sizeof a.stages) == 0 &&
+           std::memcmp(&a.feedbackState, &b.feedbackState, sizeof(float)) == 0 &&
+           std::memcmp(&a.feedback, &b.feedback, sizeof(float)) == 0 &&
+           std::memcmp(&a.depth, &b.depth, sizeof(float)) == 0;
 }
 
 int FxRack::typeFromValue(float v)

@@ -36,6 +36,7 @@ struct PhaserChannel {
     static void processPair(PhaserChannel& first, float* x, PhaserChannel* second, float* x2, int n, float mix);
 
 private:
+    static bool sameChainState(const PhaserChannel& a, const PhaserChannel& b);
     void sweep(float* coefficients, int count);
     void finishSpan(const float* state, float u, float a);
 };
