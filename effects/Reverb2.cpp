@@ -264,17 +264,48 @@ void Reverb2::processChunk(float* left, float* right, int n)
         dry[i] /= 256.0f;
         wet[i] /= 256.0f;
         gain[i] *= kGainScale;
+    }
 
-        comb.left[comb.write] = inL[i];
-        comb.right[comb.write] = inR[i];
-        if (++comb.write >= comb.size)
-            comb.write = 0;
-        if (++comb.readLeft >= comb.size)
-            comb.readLeft = 0;
-        if (++comb.readRight >= comb.size)
-            comb.readRight = 0;
-        xL[i] = comb.left[comb.readLeft];
-        xR[i] = comb.right[comb.readRight];
+    // Frame i writes its input, then reads one place past the read position. Writing the whole
+    // chunk first reads the same values unless a read falls on a place a later frame of the
+    // chunk writes: a tap 2 .. n - 1 places short of the whole buffer, or none at all.
+    const int size = comb.size;
+    auto writesFirst = [&](int read) {
+        const int d = ((comb.write - read) % size + size) % size; // the tap, 0 .. size - 1
+        const int ahead = (size + 1 - d) % size;                  // frames from a read to its write
+        return ahead == 0 || ahead >= n;
+    };
+    if (writesFirst(comb.readLeft) && writesFirst(comb.readRight)) {
+        auto copyIn = [&](std::vector<float>& ring, const float* from) {
+            const int first = std::min(n, size - comb.write);
+            std::copy(from, from + first, ring.begin() + comb.write);
+            std::copy(from + first, from + n, ring.begin());
+        };
+        auto copyOut = [&](const std::vector<float>& ring, int& read, float* to) {
+            int start = read + 1 >= size ? 0 : read + 1;
+            const int first = std::min(n, size - start);
+            std::copy(ring.begin() + start, ring.begin() + start + first, to);
+            std::copy(ring.begin(), ring.begin() + (n - first), to + first);
+            read = (read + n) % size;
+        };
+        copyIn(comb.left, inL);
+        copyIn(comb.right, inR);
+        comb.write = (comb.write + n) % size;
+        copyOut(comb.left, comb.readLeft, xL);
+        copyOut(comb.right, comb.readRight, xR);
+    } else {
+        for (int i = 0; i < n; ++i) {
+            comb.left[comb.write] = inL[i];
+            comb.right[comb.write] = inR[i];
+            if (++comb.write >= comb.size)
+                comb.write = 0;
+            if (++comb.readLeft >= comb.size)
+                comb.readLeft = 0;
+            if (++comb.readRight >= comb.size)
+                comb.readRight = 0;
+            xL[i] = comb.left[comb.readLeft];
+            xR[i] = comb.right[comb.readRight];
+        }
     }
 
     for (int a = 0; a < count; ++a) {

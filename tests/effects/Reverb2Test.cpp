@@ -247,28 +247,35 @@ TEST_P(Reverb2Rates, SilenceInDecaysToSilence)
 
 INSTANTIATE_TEST_SUITE_P(Rates, Reverb2Rates, ::testing::ValuesIn(test::testRates()));
 
-// Long blocks run four samples side by side where the delays allow; single frames run one by
-// one. The two must agree bit for bit, with the shortest delays (1 to 3 samples) and the usual ones.
+// Long blocks run four samples side by side where the delays allow, and take the pre-delay's
+// writes before its reads where no read falls on a later write; single frames run one by one.
+// The two must agree bit for bit, with the shortest allpass delays (1 to 3 samples), the usual
+// ones, and pre-delays up to the whole buffer.
 TEST(Reverb2, BlockSizeDoesNotChangeTheOutput)
 {
-    for (float roomSize : {0.0f, 0.003f, 0.3f}) {
+    const struct {
+        float roomSize, preDelay;
+    } cases[] = {{0.0f, 0.03f}, {0.003f, 0.03f}, {0.3f, 0.03f}, {0.3f, 0.0f}, {0.3f, 0.995f}, {0.3f, 1.0f}};
+    for (const auto& c : cases) {
+        const float roomSize = c.roomSize;
         auto whole = std::make_unique<Reverb2>();
         auto single = std::make_unique<Reverb2>();
         for (Reverb2* r : {whole.get(), single.get()}) {
             r->setSampleRate(22050); // short delays at the smallest room
+            r->setPreDelay(c.preDelay);
             r->setRoomSize(roomSize);
             r->setWet(1.0f);
             r->setDecay(0.9f);
         }
-        Stereo a(6000);
+        Stereo a(40000);
         test::fillNoise(a.left, 3);
         test::fillNoise(a.right, 4);
         Stereo b = a;
         render(*whole, a, 256);
         render(*single, b, 1);
         for (size_t i = 0; i < a.size(); ++i) {
-            ASSERT_EQ(a.left[i], b.left[i]) << roomSize << " " << i;
-            ASSERT_EQ(a.right[i], b.right[i]) << roomSize << " " << i;
+            ASSERT_EQ(a.left[i], b.left[i]) << roomSize << " " << c.preDelay << " " << i;
+            ASSERT_EQ(a.right[i], b.right[i]) << roomSize << " " << c.preDelay << " " << i;
         }
     }
 }
