@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -461,6 +462,19 @@ TEST(PhaserChannel, PairMatchesEachChannelAlone)
         ASSERT_EQ(l1[i], l2[i]) << i;
         ASSERT_EQ(r1[i], r2[i]) << i;
     }
+}
+
+// The phaser's LFO sine against the library sine over the phases the LFO takes (a little past a
+// whole turn) and a turn below zero.
+TEST(PhaserChannel, LfoSineStaysCloseToTheSine)
+{
+    double largest = 0.0;
+    for (int i = -200000; i <= 201000; ++i) {
+        const float phase = static_cast<float>(i) * (6.2831853f / 200000.0f);
+        largest = std::max(largest, std::fabs(PhaserChannel::lfoSine(phase) - std::sin(static_cast<double>(phase))));
+    }
+    std::printf("phaser LFO sine: largest difference %.3g\n", largest);
+    EXPECT_LT(largest, 3e-7);
 }
 
 } // namespace
