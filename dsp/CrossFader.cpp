@@ -57,10 +57,8 @@ int CrossFader::holdFrame(float l, float r)
     return length;
 }
 
-void CrossFader::processSample(float& l, float& r)
+void CrossFader::blend(float& l, float& r)
 {
-    if (position >= length)
-        return;
     const size_t p = static_cast<size_t>(position);
     const double w = fadeTable[p];
     l = static_cast<float>(oldBuffers[0][p] * (1.0 - w) + static_cast<double>(l) * w);
@@ -68,10 +66,8 @@ void CrossFader::processSample(float& l, float& r)
     ++position;
 }
 
-void CrossFader::processSample(double& l, double& r)
+void CrossFader::blend(double& l, double& r)
 {
-    if (position >= length)
-        return;
     const size_t p = static_cast<size_t>(position);
     const double w = fadeTable[p];
     l = oldBuffers[0][p] * (1.0 - w) + l * w;

@@ -23,8 +23,16 @@ public:
     int holdFrame(float l, float r);
     void restart() { position = 0; }
 
-    void processSample(float& l, float& r);
-    void processSample(double& l, double& r);
+    void processSample(float& l, float& r)
+    {
+        if (position < length)
+            blend(l, r);
+    }
+    void processSample(double& l, double& r)
+    {
+        if (position < length)
+            blend(l, r);
+    }
 
     bool isFading() const { return position < length; }
 
@@ -38,6 +46,8 @@ public:
 
 private:
     void build();
+    void blend(float& l, float& r);
+    void blend(double& l, double& r);
 };
 
 } // namespace r7qx

@@ -21,6 +21,30 @@ public:
         return z;
     }
 
+    // out[i] = next(target) for i = 0 .. n - 1. A step that leaves z as it was leaves it there
+    // for good (the step depends on z and the target alone), so the rest is a plain fill.
+    void fill(float target, float* out, int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            const float before = z;
+            out[i] = next(target);
+            if (z == before) {
+                for (++i; i < n; ++i)
+                    out[i] = z;
+                return;
+            }
+        }
+    }
+
+    // True when next(target) would return the current value unchanged.
+    bool settledAt(float target) const
+    {
+        float t = a * z + b * target;
+        if (t < kTiny && t > -kTiny)
+            t = 0.0f;
+        return t == z;
+    }
+
     float a = 0.0f; // feedback coefficient
     float b = 1.0f; // input coefficient, 1 - a
     float z = 0.0f; // current output

@@ -271,17 +271,20 @@ void EffectsChain::prepareSlots(int maxBlock, bool rateChanged, const float* par
         setSlotParameter(id, params[id]);
     for (int id = pid::FlangDryWet; id <= pid::FlangFeedback; ++id)
         setSlotParameter(id, params[id]);
+    // The synth reverb's memory is allocated by its first prepare, at the rate it will run.
+    const bool synthReverbBuilt = rateChanged || !slots.synthReverb.hasMemory();
+    if (synthReverbBuilt)
+        slots.synthReverb.prepare(sampleRate, maxBlock);
     if (rateChanged) {
         // The reverbs rebuild their memory; the synth reverb's grows with the rate up to its limit.
-        slots.synthReverb.prepare(sampleRate, maxBlock);
         slots.primeReverb.prepare(sampleRate, maxBlock);
         slots.ensemble.prepare(sampleRate, maxBlock);
     }
 
     for (int effect = 0; effect < kFxSlotEffectCount; ++effect) {
         SlotEffectMemory& m = slotEffectMemory[effect];
-        const bool rebuilt = effect == kFxSlotFreeverb ||
-                             (rateChanged && (effect == kFxSlotPrimeReverb || effect == kFxSlotSynthReverb));
+        const bool rebuilt = effect == kFxSlotFreeverb || (rateChanged && effect == kFxSlotPrimeReverb) ||
+                             (synthReverbBuilt && effect == kFxSlotSynthReverb);
         if (rebuilt) {
             m.holdsSound = false;
             m.clearCursor = 0;
@@ -457,11 +460,19 @@ void EffectsChain::processSwitchFades(float** io, int n)
 void EffectsChain::processOutput(float* left, float* right, int n, bool stereo, float volume, bool paramsChanged)
 {
     // Output volume: one gain per frame for both channels.
-    for (int i = 0; i < n; ++i) {
-        const float a = outputVolumeSmoother.next(volume);
-        left[i] *= a;
-        if (stereo)
-            right[i] *= a;
+    constexpr int kSpan = 64;
+    float gains[kSpan];
+    for (int start = 0; start < n; start += kSpan) {
+        const int count = std::min(kSpan, n - start);
+        outputVolumeSmoother.fill(volume, gains, count);
+        float* l = left + start;
+        for (int i = 0; i < count; ++i)
+            l[i] *= gains[i];
+        if (stereo) {
+            float* r = right + start;
+            for (int i = 0; i < count; ++i)
+                r[i] *= gains[i];
+        }
     }
 
     // Parameter-change declick: ramp out the step between the previous block's last frame

@@ -31,7 +31,7 @@ class EffectsChain {
 public:
     // One instance of each older slot effect; the TURBOFUZZ model is the distortion stage's.
     struct SlotUnits {
-        Reverb2 synthReverb;
+        Reverb2 synthReverb{Reverb2::NoMemoryYet{}}; // its memory comes with the first prepare
         PrimeReverbUnit primeReverb{44100.0f};
         FreeverbModel freeverb;
         FuzzEq fuzzEq;

@@ -65,6 +65,8 @@ FuzzEq::FuzzEq()
 {
     designFir(upsampler.taps, kFactor);
     designFir(downsampler.taps, 1.0);
+    for (int j = 0; j < kFirTaps; ++j)
+        downsampler.reversedTaps[j] = downsampler.taps[kFirTaps - 1 - j];
     static constexpr float kDefaults[kParamCount] = {0.0f, 0.8f, 0.8f, 0.0f, 0.8f, 0.6f, 0.6f, 0.4f, 0.6f};
     for (int i = 0; i < kParamCount; ++i)
         setParam(i, kDefaults[i]);
@@ -115,8 +117,7 @@ void FuzzEq::designBands()
         b.reset();
     upsampler.index = 0;
     std::memset(upsampler.history, 0, sizeof upsampler.history);
-    std::memset(downsampler.history, 0, sizeof downsampler.history);
-    downsampler.index = 0;
+    std::memset(decimatorInput, 0, sizeof decimatorInput);
     designedFactor = kFactor;
 }
 
@@ -185,7 +186,7 @@ void FuzzEq::processChunk(const float* in, float* out, int n)
 void FuzzEq::filterBands(int up)
 {
     // Coefficients and states band by band in arrays, so that the four recursions run side by side
-    // in vector registers; each band's sum is formed in the same order as Biquad::process.
+    // in vector registers.
     alignas(16) double c0[kBandCount], c1[kBandCount], c2[kBandCount], d1[kBandCount], d2[kBandCount];
     alignas(16) double y1[kBandCount], y2[kBandCount];
     // Each band keeps its own input history; they are equal unless a band was reset alone.
@@ -201,64 +202,113 @@ void FuzzEq::filterBands(int up)
         bx1[k] = bands[k].x1;
         bx2[k] = bands[k].x2;
     }
+    // The feed-forward half of every band first, then the recursions: each output waits only on
+    // the product with the previous one and a subtraction, (ff - a2 y2) - a1 y1.
 #if defined(__SSE2__)
-    // Bands 0, 1 in one register and 2, 3 in the other; the same products and sums per lane.
-    {
+    // The bands as designed (a low-pass, two band-passes, a high-pass) with one input history:
+    // their numerators are b0 (1, 2, 1), b0 (1, 0, -1) and b0 (1, -2, 1), so the four sums come
+    // from x + x2, x - x2 and 2 x1, two values at a time.
+    const bool designedShapes = c1[0] == 2.0 * c0[0] && c2[0] == c0[0] && c1[1] == 0.0 && c2[1] == -c0[1] &&
+                                c1[2] == 0.0 && c2[2] == -c0[2] && c1[3] == -2.0 * c0[3] && c2[3] == c0[3] &&
+                                bx1[0] == bx1[1] && bx1[0] == bx1[2] && bx1[0] == bx1[3] && bx2[0] == bx2[1] &&
+                                bx2[0] == bx2[2] && bx2[0] == bx2[3];
+    if (designedShapes) {
+        alignas(16) double xs[kChunkFrames * kFactor + 2]; // x2, x1, then the chunk's values
+        xs[0] = bx2[0];
+        xs[1] = bx1[0];
+        for (int i = 0; i < up; i += 2)
+            _mm_storeu_pd(xs + 2 + i, _mm_cvtps_pd(_mm_castsi128_ps(
+                                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(upsampled + i)))));
+        const __m128d g0 = _mm_set1_pd(c0[0]), g1 = _mm_set1_pd(c0[1]), g2 = _mm_set1_pd(c0[2]),
+                      g3 = _mm_set1_pd(c0[3]);
+        for (int i = 0; i < up; i += 2) {
+            const __m128d x = _mm_loadu_pd(xs + 2 + i);
+            const __m128d x1 = _mm_loadu_pd(xs + 1 + i);
+            const __m128d x2 = _mm_loadu_pd(xs + i);
+            const __m128d sum = _mm_add_pd(x, x2);
+            const __m128d difference = _mm_sub_pd(x, x2);
+            const __m128d twice = _mm_add_pd(x1, x1);
+            const __m128d low = _mm_mul_pd(g0, _mm_add_pd(sum, twice));
+            const __m128d band1 = _mm_mul_pd(g1, difference);
+            const __m128d band2 = _mm_mul_pd(g2, difference);
+            const __m128d high = _mm_mul_pd(g3, _mm_sub_pd(sum, twice));
+            _mm_store_pd(feedForward[i], _mm_unpacklo_pd(low, band1));
+            _mm_store_pd(feedForward[i] + 2, _mm_unpacklo_pd(band2, high));
+            _mm_store_pd(feedForward[i + 1], _mm_unpackhi_pd(low, band1));
+            _mm_store_pd(feedForward[i + 1] + 2, _mm_unpackhi_pd(band2, high));
+        }
+        for (int k = 0; k < kBandCount; ++k) {
+            bx1[k] = xs[up + 1];
+            bx2[k] = xs[up];
+        }
+    } else {
         const __m128d c0a = _mm_load_pd(c0), c0b = _mm_load_pd(c0 + 2);
         const __m128d c1a = _mm_load_pd(c1), c1b = _mm_load_pd(c1 + 2);
         const __m128d c2a = _mm_load_pd(c2), c2b = _mm_load_pd(c2 + 2);
-        const __m128d d1a = _mm_load_pd(d1), d1b = _mm_load_pd(d1 + 2);
-        const __m128d d2a = _mm_load_pd(d2), d2b = _mm_load_pd(d2 + 2);
-        __m128d y1a = _mm_load_pd(y1), y1b = _mm_load_pd(y1 + 2);
-        __m128d y2a = _mm_load_pd(y2), y2b = _mm_load_pd(y2 + 2);
         __m128d x1a = _mm_load_pd(bx1), x1b = _mm_load_pd(bx1 + 2);
         __m128d x2a = _mm_load_pd(bx2), x2b = _mm_load_pd(bx2 + 2);
         for (int i = 0; i < up; ++i) {
             const __m128d x = _mm_set1_pd(static_cast<double>(upsampled[i]));
-            const __m128d ra = _mm_sub_pd(
-                _mm_sub_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(c0a, x), _mm_mul_pd(c1a, x1a)), _mm_mul_pd(c2a, x2a)),
-                           _mm_mul_pd(d1a, y1a)),
-                _mm_mul_pd(d2a, y2a));
-            const __m128d rb = _mm_sub_pd(
-                _mm_sub_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(c0b, x), _mm_mul_pd(c1b, x1b)), _mm_mul_pd(c2b, x2b)),
-                           _mm_mul_pd(d1b, y1b)),
-                _mm_mul_pd(d2b, y2b));
-            const __m128 fa = _mm_cvtpd_ps(ra);
-            const __m128 fb = _mm_cvtpd_ps(rb);
-            band[0][i] = _mm_cvtss_f32(fa);
-            band[1][i] = _mm_cvtss_f32(_mm_shuffle_ps(fa, fa, 1));
-            band[2][i] = _mm_cvtss_f32(fb);
-            band[3][i] = _mm_cvtss_f32(_mm_shuffle_ps(fb, fb, 1));
+            _mm_store_pd(feedForward[i],
+                         _mm_add_pd(_mm_add_pd(_mm_mul_pd(c0a, x), _mm_mul_pd(c1a, x1a)), _mm_mul_pd(c2a, x2a)));
+            _mm_store_pd(feedForward[i] + 2,
+                         _mm_add_pd(_mm_add_pd(_mm_mul_pd(c0b, x), _mm_mul_pd(c1b, x1b)), _mm_mul_pd(c2b, x2b)));
             x2a = x1a;
             x2b = x1b;
             x1a = x;
             x1b = x;
-            y2a = y1a;
-            y2b = y1b;
-            y1a = ra;
-            y1b = rb;
         }
-        _mm_store_pd(y1, y1a);
-        _mm_store_pd(y1 + 2, y1b);
-        _mm_store_pd(y2, y2a);
-        _mm_store_pd(y2 + 2, y2b);
         _mm_store_pd(bx1, x1a);
         _mm_store_pd(bx1 + 2, x1b);
         _mm_store_pd(bx2, x2a);
         _mm_store_pd(bx2 + 2, x2b);
     }
+    {
+        // Two outputs per step, both from the two before them:
+        //   y[i]     = (ff[i] - a2 y[i-2]) - a1 y[i-1]
+        //   y[i + 1] = ((ff[i + 1] - a1 ff[i]) + a1 a2 y[i-2]) + (a1 a1 - a2) y[i-1]
+        // so each pair waits on one product and one sum. up is a multiple of kFactor, so even.
+        const __m128d d1a = _mm_load_pd(d1), d1b = _mm_load_pd(d1 + 2);
+        const __m128d d2a = _mm_load_pd(d2), d2b = _mm_load_pd(d2 + 2);
+        const __m128d e1a = _mm_sub_pd(_mm_mul_pd(d1a, d1a), d2a), e1b = _mm_sub_pd(_mm_mul_pd(d1b, d1b), d2b);
+        const __m128d e2a = _mm_mul_pd(d1a, d2a), e2b = _mm_mul_pd(d1b, d2b);
+        __m128d y1a = _mm_load_pd(y1), y1b = _mm_load_pd(y1 + 2);
+        __m128d y2a = _mm_load_pd(y2), y2b = _mm_load_pd(y2 + 2);
+        for (int i = 0; i < up; i += 2) {
+            const __m128d fa = _mm_load_pd(feedForward[i]), fb = _mm_load_pd(feedForward[i] + 2);
+            const __m128d ga = _mm_sub_pd(_mm_load_pd(feedForward[i + 1]), _mm_mul_pd(d1a, fa));
+            const __m128d gb = _mm_sub_pd(_mm_load_pd(feedForward[i + 1] + 2), _mm_mul_pd(d1b, fb));
+            const __m128d ra = _mm_sub_pd(_mm_sub_pd(fa, _mm_mul_pd(d2a, y2a)), _mm_mul_pd(d1a, y1a));
+            const __m128d rb = _mm_sub_pd(_mm_sub_pd(fb, _mm_mul_pd(d2b, y2b)), _mm_mul_pd(d1b, y1b));
+            const __m128d sa = _mm_add_pd(_mm_add_pd(ga, _mm_mul_pd(e2a, y2a)), _mm_mul_pd(e1a, y1a));
+            const __m128d sb = _mm_add_pd(_mm_add_pd(gb, _mm_mul_pd(e2b, y2b)), _mm_mul_pd(e1b, y1b));
+            _mm_store_ps(bandOut[i], _mm_movelh_ps(_mm_cvtpd_ps(ra), _mm_cvtpd_ps(rb)));
+            _mm_store_ps(bandOut[i + 1], _mm_movelh_ps(_mm_cvtpd_ps(sa), _mm_cvtpd_ps(sb)));
+            y2a = ra;
+            y2b = rb;
+            y1a = sa;
+            y1b = sb;
+        }
+        _mm_store_pd(y1, y1a);
+        _mm_store_pd(y1 + 2, y1b);
+        _mm_store_pd(y2, y2a);
+        _mm_store_pd(y2 + 2, y2b);
+    }
 #else
     for (int i = 0; i < up; ++i) {
         const double x = upsampled[i];
-        alignas(16) double r[kBandCount];
-        for (int k = 0; k < kBandCount; ++k)
-            r[k] = c0[k] * x + c1[k] * bx1[k] + c2[k] * bx2[k] - d1[k] * y1[k] - d2[k] * y2[k];
         for (int k = 0; k < kBandCount; ++k) {
-            band[k][i] = static_cast<float>(r[k]);
+            feedForward[i][k] = c0[k] * x + c1[k] * bx1[k] + c2[k] * bx2[k];
             bx2[k] = bx1[k];
             bx1[k] = x;
+        }
+    }
+    for (int i = 0; i < up; ++i) {
+        for (int k = 0; k < kBandCount; ++k) {
+            const double r = (feedForward[i][k] - d2[k] * y2[k]) - d1[k] * y1[k];
+            bandOut[i][k] = static_cast<float>(r);
             y2[k] = y1[k];
-            y1[k] = r[k];
+            y1[k] = r;
         }
     }
 #endif
@@ -277,65 +327,82 @@ void FuzzEq::filterBands(int up)
         b.y2 = y2[k];
     }
 
+    float* const bandSum = decimatorInput + kFirTaps - 1;
+    // The saturators in single precision, the four bands of a value side by side:
+    // s n / (|s| c + pi), summed in band order.
+    alignas(16) float numerator[kBandCount], drive[kBandCount];
     for (int k = 0; k < kBandCount; ++k) {
-        const float c = 150.0f * shape[k];
-        const double numerator = static_cast<double>(3.0f + c) * kSaturatorScale;
-        const float* v = band[k];
-        if (k == 0) {
-            for (int i = 0; i < up; ++i) {
-                const double s = v[i];
-                bandSum[i] = static_cast<float>(s * numerator / (std::fabs(s) * c + kSaturatorPi));
-            }
-        } else {
-            for (int i = 0; i < up; ++i) {
-                const double s = v[i];
-                bandSum[i] += static_cast<float>(s * numerator / (std::fabs(s) * c + kSaturatorPi));
-            }
+        drive[k] = 150.0f * shape[k];
+        numerator[k] = static_cast<float>(static_cast<double>(3.0f + drive[k]) * kSaturatorScale);
+    }
+#if defined(__SSE2__)
+    {
+        const __m128 num = _mm_load_ps(numerator);
+        const __m128 c = _mm_load_ps(drive);
+        const __m128 pi = _mm_set1_ps(static_cast<float>(kSaturatorPi));
+        const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+        auto saturate = [&](const float* v) {
+            const __m128 s = _mm_load_ps(v);
+            return _mm_div_ps(_mm_mul_ps(s, num), _mm_add_ps(_mm_mul_ps(_mm_and_ps(s, magnitude), c), pi));
+        };
+        int i = 0;
+        for (; i + 4 <= up; i += 4) {
+            __m128 b0 = saturate(bandOut[i]);
+            __m128 b1 = saturate(bandOut[i + 1]);
+            __m128 b2 = saturate(bandOut[i + 2]);
+            __m128 b3 = saturate(bandOut[i + 3]);
+            _MM_TRANSPOSE4_PS(b0, b1, b2, b3); // now band by band, four values each
+            _mm_storeu_ps(bandSum + i, _mm_add_ps(_mm_add_ps(_mm_add_ps(b0, b1), b2), b3));
+        }
+        for (; i < up; ++i) {
+            alignas(16) float v[kBandCount];
+            _mm_store_ps(v, saturate(bandOut[i]));
+            bandSum[i] = ((v[0] + v[1]) + v[2]) + v[3];
         }
     }
+#else
+    for (int i = 0; i < up; ++i) {
+        float sum = 0.0f;
+        for (int k = 0; k < kBandCount; ++k) {
+            const float s = bandOut[i][k];
+            const float v = s * numerator[k] / (std::fabs(s) * drive[k] + static_cast<float>(kSaturatorPi));
+            sum = k == 0 ? v : sum + v;
+        }
+        bandSum[i] = sum;
+    }
+#endif
 }
 
-// Decimation: one output per 8 oversampled values, the 64-tap sum taken over the chunk and the
-// history before it. Output i sums taps k = 8 m + r over phase r, entry i - m, in tap order;
-// kOutputGroup outputs are summed side by side.
+// Decimation: one output per 8 oversampled values, out[i] the sum over taps k of taps[k] times
+// the value written 8 i - k places after the chunk's first one (the chunk before for negative
+// places), taken as a dot product with the reversed taps.
 void FuzzEq::decimate(const float* in, float* out, int n)
 {
     const int up = n * kFactor;
-    // The value written q places before the chunk's first one, q = 1..63.
-    auto before = [this](int q) { return downsampler.history[(downsampler.index - q) & downsampler.mask]; };
-    for (int r = 0; r < kFactor; ++r) {
-        float* ph = phases[r];
-        for (int j = -kPhaseLead; j < n + kOutputGroup; ++j) {
-            const int pos = kFactor * j - r; // place after the chunk's first value
-            float v = 0.0f;
-            if (pos < 0)
-                v = before(-pos);
-            else if (pos < up)
-                v = bandSum[pos];
-            ph[j + kPhaseLead] = v;
-        }
-    }
-
     const float dryScale = inputGain * dryGain;
-    for (int i0 = 0; i0 < n; i0 += kOutputGroup) {
-        float acc[kOutputGroup] = {};
-        for (int k = 0; k < kFirTaps; ++k) {
-            const float t = downsampler.taps[k];
-            const float* ph = phases[k & (kFactor - 1)] + kPhaseLead + i0 - k / kFactor;
-            for (int l = 0; l < kOutputGroup; ++l)
-                acc[l] += t * ph[l];
+    const float* const taps = downsampler.reversedTaps;
+    for (int i = 0; i < n; ++i) {
+        const float* v = decimatorInput + kFactor * i;
+#if defined(__SSE2__)
+        __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps(), a2 = _mm_setzero_ps(), a3 = _mm_setzero_ps();
+        for (int j = 0; j < kFirTaps; j += 16) {
+            a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_loadu_ps(v + j), _mm_loadu_ps(taps + j)));
+            a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_loadu_ps(v + j + 4), _mm_loadu_ps(taps + j + 4)));
+            a2 = _mm_add_ps(a2, _mm_mul_ps(_mm_loadu_ps(v + j + 8), _mm_loadu_ps(taps + j + 8)));
+            a3 = _mm_add_ps(a3, _mm_mul_ps(_mm_loadu_ps(v + j + 12), _mm_loadu_ps(taps + j + 12)));
         }
-        const int count = std::min(kOutputGroup, n - i0);
-        for (int l = 0; l < count; ++l)
-            out[i0 + l] = acc[l] * wetGain + in[i0 + l] * dryScale;
+        const __m128 a = _mm_add_ps(_mm_add_ps(a0, a1), _mm_add_ps(a2, a3));
+        const __m128 h = _mm_add_ps(a, _mm_movehl_ps(a, a));
+        const float acc = _mm_cvtss_f32(_mm_add_ss(h, _mm_shuffle_ps(h, h, 1)));
+#else
+        float acc = 0.0f;
+        for (int j = 0; j < kFirTaps; ++j)
+            acc += v[j] * taps[j];
+#endif
+        out[i] = acc * wetGain + in[i] * dryScale;
     }
-
-    // The ring holds the last 64 values written, its index where the next one goes.
-    for (int q = 0; q < kFirTaps; ++q) {
-        const int pos = up - kFirTaps + q;
-        downsampler.history[(downsampler.index + pos) & downsampler.mask] = pos < 0 ? before(-pos) : bandSum[pos];
-    }
-    downsampler.index = (downsampler.index + up) & downsampler.mask;
+    // The last kFirTaps - 1 values lead the next chunk.
+    std::memmove(decimatorInput, decimatorInput + up, sizeof(float) * (kFirTaps - 1));
 }
 
 } // namespace r7qx

@@ -66,10 +66,8 @@ public:
     } upsampler;
 
     struct Downsampler {
-        int mask = kFirTaps - 1;
         float taps[kFirTaps] = {};
-        float history[kFirTaps] = {};
-        int index = 0;
+        float reversedTaps[kFirTaps] = {}; // taps[63 - j]: the sum runs forward through the values
     } downsampler;
 
     double sampleRate = 44100.0;
@@ -83,13 +81,11 @@ private:
 
     // Work buffers of one chunk at the oversampled rate.
     float upsampled[kChunkFrames * kFactor] = {};
-    float band[kBandCount][kChunkFrames * kFactor] = {};
-    float bandSum[kChunkFrames * kFactor] = {};
-    // The decimator's input split into its eight phases: phase r, entry j + kPhaseLead holds the
-    // value written 8 j - r places after the chunk's first one (the history before it included).
-    static constexpr int kPhaseLead = kFirTaps / kFactor - 1;
-    static constexpr int kOutputGroup = 8; // outputs summed side by side
-    float phases[kFactor][kPhaseLead + kChunkFrames + kOutputGroup] = {};
+    // The feed-forward half of each band filter and the filtered values, the four bands side by side.
+    alignas(16) double feedForward[kChunkFrames * kFactor][kBandCount] = {};
+    alignas(16) float bandOut[kChunkFrames * kFactor][kBandCount] = {};
+    // The decimator's input: the last kFirTaps - 1 values of the chunk before, then this chunk's.
+    float decimatorInput[kFirTaps - 1 + kChunkFrames * kFactor] = {};
 };
 
 } // namespace r7qx

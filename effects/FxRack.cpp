@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace r7qx {
 
 namespace {
@@ -39,13 +43,89 @@ void PhaserChannel::process(float* x, int n, float mix)
     processPair(*this, x, nullptr, nullptr, n, mix);
 }
 
+namespace {
+
+constexpr float kPi = 3.14159265f;
+constexpr float kHalfPi = 1.57079633f;
+constexpr float kInverseTwoPi = 0.159154943f;
+constexpr float kFullTurn = 6.28318531f;
+// Taylor terms of sin x up to x^11: within 6e-8 of sin x on [-pi/2, pi/2].
+constexpr float kSine3 = -1.0f / 6.0f;
+constexpr float kSine5 = 1.0f / 120.0f;
+constexpr float kSine7 = -1.0f / 5040.0f;
+constexpr float kSine9 = 1.0f / 362880.0f;
+constexpr float kSine11 = -1.0f / 39916800.0f;
+
+#if defined(__SSE2__)
+// PhaserChannel::lfoSine on four phases, the same operations lane by lane.
+__m128 lfoSine4(__m128 phase)
+{
+    const __m128 turns = _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_mul_ps(phase, _mm_set1_ps(kInverseTwoPi))));
+    __m128 x = _mm_sub_ps(phase, _mm_mul_ps(turns, _mm_set1_ps(kFullTurn)));
+    x = _mm_add_ps(x, _mm_and_ps(_mm_cmplt_ps(x, _mm_setzero_ps()), _mm_set1_ps(kFullTurn)));
+    x = _mm_sub_ps(x, _mm_set1_ps(kPi));
+    const __m128 above = _mm_cmpgt_ps(x, _mm_set1_ps(kHalfPi));
+    const __m128 below = _mm_cmplt_ps(x, _mm_set1_ps(-kHalfPi));
+    x = _mm_or_ps(_mm_andnot_ps(above, x), _mm_and_ps(above, _mm_sub_ps(_mm_set1_ps(kPi), x)));
+    x = _mm_or_ps(_mm_andnot_ps(below, x), _mm_and_ps(below, _mm_sub_ps(_mm_set1_ps(-kPi), x)));
+    const __m128 x2 = _mm_mul_ps(x, x);
+    __m128 p = _mm_add_ps(_mm_set1_ps(kSine9), _mm_mul_ps(x2, _mm_set1_ps(kSine11)));
+    p = _mm_add_ps(_mm_set1_ps(kSine7), _mm_mul_ps(x2, p));
+    p = _mm_add_ps(_mm_set1_ps(kSine5), _mm_mul_ps(x2, p));
+    p = _mm_add_ps(_mm_set1_ps(kSine3), _mm_mul_ps(x2, p));
+    p = _mm_add_ps(_mm_set1_ps(1.0f), _mm_mul_ps(x2, p));
+    return _mm_sub_ps(_mm_setzero_ps(), _mm_mul_ps(x, p));
+}
+#endif
+
+} // namespace
+
+float PhaserChannel::lfoSine(float phase)
+{
+    // Whole turns off (phases run from 0 to a little past one turn), then sin(phase) = -sin(x)
+    // for x = phase - pi folded into [-pi/2, pi/2].
+    const float turns = static_cast<float>(static_cast<int>(phase * kInverseTwoPi));
+    float x = phase - turns * kFullTurn;
+    if (x < 0.0f)
+        x = x + kFullTurn;
+    x = x - kPi;
+    if (x > kHalfPi)
+        x = kPi - x;
+    if (x < -kHalfPi)
+        x = -kPi - x;
+    const float x2 = x * x;
+    float p = kSine9 + x2 * kSine11;
+    p = kSine7 + x2 * p;
+    p = kSine5 + x2 * p;
+    p = kSine3 + x2 * p;
+    p = 1.0f + x2 * p;
+    return 0.0f - x * p;
+}
+
 void PhaserChannel::sweep(float* coefficients, int count)
 {
+    // The phases first (a running sum), then the sines and coefficients four at a time.
+    float phases[kSweepSpan];
     for (int i = 0; i < count; ++i) {
-        const float w = sweepMin + (sweepMax - sweepMin) * (std::sin(lfoPhase) + 1.0f) * 0.5f;
+        phases[i] = lfoPhase;
         lfoPhase += lfoIncrement;
         if (lfoPhase >= kTwoPi)
             lfoPhase -= kTwoPi;
+    }
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128 low = _mm_set1_ps(sweepMin);
+    const __m128 range = _mm_set1_ps(sweepMax - sweepMin);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 half = _mm_set1_ps(0.5f);
+    for (; i + 4 <= count; i += 4) {
+        const __m128 s = lfoSine4(_mm_loadu_ps(phases + i));
+        const __m128 w = _mm_add_ps(low, _mm_mul_ps(_mm_mul_ps(range, _mm_add_ps(s, one)), half));
+        _mm_storeu_ps(coefficients + i, _mm_div_ps(_mm_sub_ps(one, w), _mm_add_ps(one, w)));
+    }
+#endif
+    for (; i < count; ++i) {
+        const float w = sweepMin + (sweepMax - sweepMin) * (lfoSine(phases[i]) + 1.0f) * 0.5f;
         coefficients[i] = (1.0f - w) / (1.0f + w);
     }
 }
@@ -64,8 +144,11 @@ void PhaserChannel::processPair(PhaserChannel& first, float* x, PhaserChannel* s
     // The sweep's coefficients, which hang on the LFO alone, are formed for a span first; the
     // allpass chains (each one long recursion through its feedback) then run with their states
     // in registers, the two channels' chains side by side.
-    constexpr int kSpan = 64;
+    constexpr int kSpan = kSweepSpan;
     float ca[kSpan], cb[kSpan];
+    const bool sameSweep = second != nullptr && second->lfoPhase == first.lfoPhase &&
+                           second->lfoIncrement == first.lfoIncrement && second->sweepMin == first.sweepMin &&
+                           second->sweepMax == first.sweepMax;
     for (int start = 0; start < n; start += kSpan) {
         const int count = std::min(kSpan, n - start);
         first.sweep(ca, count);
@@ -75,7 +158,11 @@ void PhaserChannel::processPair(PhaserChannel& first, float* x, PhaserChannel* s
         float fa = first.feedbackState;
         const float gainA = first.feedback, depthA = first.depth;
         float* spanA = x + start;
-        if (second == nullptr) {
+        // Two channels in the same state fed the same input (a mono source) give the same
+        // output: the first one's chain runs alone and the second takes its result and state.
+        const bool twins = sameSweep && sameChainState(first, *second) &&
+                           std::memcmp(spanA, x2 + start, sizeof(float) * static_cast<size_t>(count)) == 0;
+        if (second == nullptr || twins) {
             for (int i = 0; i < count; ++i) {
                 const float in = spanA[i];
                 const float a = ca[i];
@@ -89,9 +176,22 @@ void PhaserChannel::processPair(PhaserChannel& first, float* x, PhaserChannel* s
                 spanA[i] = in + ((u * depthA + in) * kPhaserOutputGain - in) * mix;
             }
             first.finishSpan(sa, fa, ca[count - 1]);
+            if (twins) {
+                if (x2 != x)
+                    std::memcpy(x2 + start, spanA, sizeof(float) * static_cast<size_t>(count));
+                std::copy(std::begin(first.stages), std::end(first.stages), std::begin(second->stages));
+                second->feedbackState = first.feedbackState;
+                second->lfoPhase = first.lfoPhase;
+            }
             continue;
         }
-        second->sweep(cb, count);
+        if (sameSweep) {
+            // The two channels sweep alike (the rack sets them together): the same values.
+            std::copy(ca, ca + count, cb);
+            second->lfoPhase = first.lfoPhase;
+        } else {
+            second->sweep(cb, count);
+        }
         float sb[kStages];
         for (int k = 0; k < kStages; ++k)
             sb[k] = second->stages[k].state;
@@ -129,6 +229,15 @@ void PhaserChannel::processPair(PhaserChannel& first, float* x, PhaserChannel* s
         for (Stage& s : c->stages)
             s.state = flushTiny(s.state);
     }
+}
+
+bool PhaserChannel::sameChainState(const PhaserChannel& a, const PhaserChannel& b)
+{
+    // Bit for bit, so that a NaN or a signed zero counts as different.
+    return std::memcmp(a.stages, b.stages, sizeof a.stages) == 0 &&
+           std::memcmp(&a.feedbackState, &b.feedbackState, sizeof(float)) == 0 &&
+           std::memcmp(&a.feedback, &b.feedback, sizeof(float)) == 0 &&
+           std::memcmp(&a.depth, &b.depth, sizeof(float)) == 0;
 }
 
 int FxRack::typeFromValue(float v)
@@ -301,7 +410,18 @@ void FxRack::process(float** io, int n, int channels, const float* params, Tempo
 
             runEffect(unit, slot, type, left, right, frames, params, mainDelay);
 
-            for (int i = 0; i < frames; ++i) {
+            // A settled bypass fade mixes with one gain for the whole block.
+            const bool settled = bypassed ? unit.fadeGain == 0.0 : unit.fadeGain == 1.0;
+            if (settled) {
+                const double g = instant ? 1.0 : unit.fadeGain;
+                for (int i = 0; i < frames; ++i) {
+                    const double dl = unit.dryLeft[i];
+                    const double dr = unit.dryRight[i];
+                    left[i] = static_cast<float>(dl + (left[i] - dl) * g);
+                    right[i] = static_cast<float>(dr + (right[i] - dr) * g);
+                }
+            }
+            for (int i = 0; i < frames && !settled; ++i) {
                 if (bypassed)
                     unit.fadeGain = std::max(unit.fadeGain - fadeStep, 0.0);
                 else

@@ -32,10 +32,15 @@ struct PhaserChannel {
     void reset(double rate);
     // In place, single precision; mix 0 passes the input.
     void process(float* x, int n, float mix);
+    // sin(phase) for the LFO's phases (0 to a little past 2 pi; any phase from -2 pi on), within
+    // 3e-7 of the exact sine.
+    static float lfoSine(float phase);
     // Two channels at once (the second may be null): the same as process on each.
     static void processPair(PhaserChannel& first, float* x, PhaserChannel* second, float* x2, int n, float mix);
 
 private:
+    static constexpr int kSweepSpan = 64; // coefficients formed at a time
+    static bool sameChainState(const PhaserChannel& a, const PhaserChannel& b);
     void sweep(float* coefficients, int count);
     void finishSpan(const float* state, float u, float a);
 };
@@ -45,7 +50,7 @@ struct FxUnit {
     static constexpr int kBlock = 256;
 
     PhaserChannel phaser[2];
-    Reverb2 reverb;
+    Reverb2 reverb{Reverb2::NoMemoryYet{}}; // its memory comes with setSampleRate
     StereoChorus chorus;
     Flanger flanger;
     TempoDelay delay;

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace r7qx {
 
 namespace {
@@ -103,7 +107,13 @@ void CLowpass::setCoefficient(float c)
 Reverb2::Reverb2()
 {
     std::copy(std::begin(kDefaultParams), std::end(kDefaultParams), params);
-    setSampleRate(44100);
+    setRate(44100, true);
+}
+
+Reverb2::Reverb2(NoMemoryYet)
+{
+    std::copy(std::begin(kDefaultParams), std::end(kDefaultParams), params);
+    setRate(44100, false);
 }
 
 void Reverb2::prepare(double rate, int /*maxBlock*/)
@@ -118,16 +128,23 @@ void Reverb2::prepare(double rate, int /*maxBlock*/)
 
 void Reverb2::setSampleRate(int rate)
 {
+    setRate(rate, true);
+}
+
+void Reverb2::setRate(int rate, bool allocate)
+{
     sampleRate = std::max(rate, 1);
     rateRatio = static_cast<float>(sampleRate) / kDesignRate;
-    comb.setSize(sampleRate, 0, 0);
+    if (allocate)
+        comb.setSize(sampleRate, 0, 0);
     sizeSmoother.setup(20.0f, static_cast<float>(sampleRate));
     drySmoother.setup(40.0f, static_cast<float>(sampleRate));
     gainSmoother.setup(40.0f, static_cast<float>(sampleRate));
     wetSmoother.setup(40.0f, static_cast<float>(sampleRate));
     for (int j = 1; j <= kAllpassCount; ++j) {
         const int n = static_cast<int>(rateRatio * 640.0f * j + static_cast<float>((j - 1) * (j - 1)));
-        allpasses[j - 1].setSize(n, 0, 0);
+        if (allocate)
+            allpasses[j - 1].setSize(n, 0, 0);
     }
     lowpassLeft.state = lowpassRight.state = 0.0f;
     for (int i = 0; i < kParamCount; ++i)
@@ -215,7 +232,7 @@ void Reverb2::clear()
 
 void Reverb2::process(float* left, float* right, int n)
 {
-    if (!left || !right || n <= 0)
+    if (!left || !right || n <= 0 || !hasMemory())
         return;
     for (int start = 0; start < n; start += kChunkFrames) {
         const int count = std::min(kChunkFrames, n - start);
@@ -238,23 +255,57 @@ void Reverb2::processChunk(float* left, float* right, int n)
     float dry[kChunkFrames], wet[kChunkFrames], gain[kChunkFrames];
     float xL[kChunkFrames], xR[kChunkFrames];
     float inL[kChunkFrames], inR[kChunkFrames]; // left and right may be one array
+    drySmoother.fill(dryTarget, dry, n);
+    wetSmoother.fill(wetTarget, wet, n);
+    gainSmoother.fill(gainTarget, gain, n);
     for (int i = 0; i < n; ++i) {
         inL[i] = left[i];
         inR[i] = right[i];
-        dry[i] = drySmoother.next(dryTarget) / 256.0f;
-        wet[i] = wetSmoother.next(wetTarget) / 256.0f;
-        gain[i] = gainSmoother.next(gainTarget) * kGainScale;
+        dry[i] /= 256.0f;
+        wet[i] /= 256.0f;
+        gain[i] *= kGainScale;
+    }
 
-        comb.left[comb.write] = inL[i];
-        comb.right[comb.write] = inR[i];
-        if (++comb.write >= comb.size)
-            comb.write = 0;
-        if (++comb.readLeft >= comb.size)
-            comb.readLeft = 0;
-        if (++comb.readRight >= comb.size)
-            comb.readRight = 0;
-        xL[i] = comb.left[comb.readLeft];
-        xR[i] = comb.right[comb.readRight];
+    // Frame i writes its input, then reads one place past the read position. Writing the whole
+    // chunk first reads the same values unless a read falls on a place a later frame of the
+    // chunk writes: a tap 2 .. n - 1 places short of the whole buffer, or none at all.
+    const int size = comb.size;
+    auto writesFirst = [&](int read) {
+        const int d = ((comb.write - read) % size + size) % size; // the tap, 0 .. size - 1
+        const int ahead = (size + 1 - d) % size;                  // frames from a read to its write
+        return ahead == 0 || ahead >= n;
+    };
+    if (writesFirst(comb.readLeft) && writesFirst(comb.readRight)) {
+        auto copyIn = [&](std::vector<float>& ring, const float* from) {
+            const int first = std::min(n, size - comb.write);
+            std::copy(from, from + first, ring.begin() + comb.write);
+            std::copy(from + first, from + n, ring.begin());
+        };
+        auto copyOut = [&](const std::vector<float>& ring, int& read, float* to) {
+            int start = read + 1 >= size ? 0 : read + 1;
+            const int first = std::min(n, size - start);
+            std::copy(ring.begin() + start, ring.begin() + start + first, to);
+            std::copy(ring.begin(), ring.begin() + (n - first), to + first);
+            read = (read + n) % size;
+        };
+        copyIn(comb.left, inL);
+        copyIn(comb.right, inR);
+        comb.write = (comb.write + n) % size;
+        copyOut(comb.left, comb.readLeft, xL);
+        copyOut(comb.right, comb.readRight, xR);
+    } else {
+        for (int i = 0; i < n; ++i) {
+            comb.left[comb.write] = inL[i];
+            comb.right[comb.write] = inR[i];
+            if (++comb.write >= comb.size)
+                comb.write = 0;
+            if (++comb.readLeft >= comb.size)
+                comb.readLeft = 0;
+            if (++comb.readRight >= comb.size)
+                comb.readRight = 0;
+            xL[i] = comb.left[comb.readLeft];
+            xR[i] = comb.right[comb.readRight];
+        }
     }
 
     for (int a = 0; a < count; ++a) {
@@ -262,20 +313,48 @@ void Reverb2::processChunk(float* left, float* right, int n)
         float* const bufL = ap.left.data();
         float* const bufR = ap.right.data();
         const int size = ap.size;
+        // Four samples run side by side unless one of them reads what an earlier one of the four
+        // writes: a read 1 to 3 places behind the write.
+        const int behindL = (ap.write - ap.readLeft + size) % size;
+        const int behindR = (ap.write - ap.readRight + size) % size;
+        const bool fourAtOnce = (behindL == 0 || behindL >= 4) && (behindR == 0 || behindR >= 4);
         int i = 0;
         while (i < n) {
             // A run in which no index wraps.
             const int run = std::min({n - i, size - ap.write, size - ap.readLeft, size - ap.readRight});
             int w = ap.write, rL = ap.readLeft, rR = ap.readRight;
-            for (int k = 0; k < run; ++k, ++i) {
-                const float g = gain[i];
-                const float yL = bufL[rL + k] - g * xL[i];
-                const float yR = bufR[rR + k] - g * xR[i];
-                bufL[w + k] = flushTiny(yL * g + xL[i]);
-                bufR[w + k] = flushTiny(yR * g + xR[i]);
-                xL[i] = yL;
-                xR[i] = yR;
+            int k = 0;
+#if defined(__SSE2__)
+            if (fourAtOnce) {
+                const __m128 tiny = _mm_set1_ps(1.0e-20f);
+                const __m128 signMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+                // The same operations as the plain loop below, lane by lane.
+                auto flush = [&](__m128 v) { return _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(v, signMask), tiny), v); };
+                for (; k + 4 <= run; k += 4) {
+                    const __m128 g = _mm_loadu_ps(gain + i + k);
+                    const __m128 xl = _mm_loadu_ps(xL + i + k);
+                    const __m128 xr = _mm_loadu_ps(xR + i + k);
+                    const __m128 yl = _mm_sub_ps(_mm_loadu_ps(bufL + rL + k), _mm_mul_ps(g, xl));
+                    const __m128 yr = _mm_sub_ps(_mm_loadu_ps(bufR + rR + k), _mm_mul_ps(g, xr));
+                    _mm_storeu_ps(bufL + w + k, flush(_mm_add_ps(_mm_mul_ps(yl, g), xl)));
+                    _mm_storeu_ps(bufR + w + k, flush(_mm_add_ps(_mm_mul_ps(yr, g), xr)));
+                    _mm_storeu_ps(xL + i + k, yl);
+                    _mm_storeu_ps(xR + i + k, yr);
+                }
             }
+#else
+            (void)fourAtOnce;
+#endif
+            for (; k < run; ++k) {
+                const float g = gain[i + k];
+                const float yL = bufL[rL + k] - g * xL[i + k];
+                const float yR = bufR[rR + k] - g * xR[i + k];
+                bufL[w + k] = flushTiny(yL * g + xL[i + k]);
+                bufR[w + k] = flushTiny(yR * g + xR[i + k]);
+                xL[i + k] = yL;
+                xR[i + k] = yR;
+            }
+            i += run;
             w += run;
             rL += run;
             rR += run;
@@ -287,14 +366,18 @@ void Reverb2::processChunk(float* left, float* right, int n)
         ap.outRight = xR[n - 1];
     }
 
+    float cL[kChunkFrames], cR[kChunkFrames];
+    lowpassLeft.smoother.fill(lowpassLeft.coefficient, cL, n);
+    lowpassRight.smoother.fill(lowpassRight.coefficient, cR, n);
+    float sL = lowpassLeft.state, sR = lowpassRight.state;
     for (int i = 0; i < n; ++i) {
-        const float cL = lowpassLeft.smoother.next(lowpassLeft.coefficient);
-        const float cR = lowpassRight.smoother.next(lowpassRight.coefficient);
-        lowpassLeft.state += (xL[i] - lowpassLeft.state) * cL;
-        lowpassRight.state += (xR[i] - lowpassRight.state) * cR;
-        left[i] = lowpassLeft.state * wet[i] + inL[i] * dry[i];
-        right[i] = lowpassRight.state * wet[i] + inR[i] * dry[i];
+        sL += (xL[i] - sL) * cL[i];
+        sR += (xR[i] - sR) * cR[i];
+        left[i] = sL * wet[i] + inL[i] * dry[i];
+        right[i] = sR * wet[i] + inR[i] * dry[i];
     }
+    lowpassLeft.state = sL;
+    lowpassRight.state = sR;
 }
 
 } // namespace r7qx

@@ -63,7 +63,12 @@ public:
     static constexpr int kAllpassCount = 12;
     static constexpr int kParamCount = 8;
 
+    // Built for 44100 Hz, its memory allocated.
     Reverb2();
+    // Built for 44100 Hz with no memory: the first prepare or setSampleRate allocates it, and
+    // until then process leaves the signal as it is. For owners that always prepare before use.
+    struct NoMemoryYet {};
+    explicit Reverb2(NoMemoryYet);
     virtual ~Reverb2() = default;
     Reverb2(const Reverb2&) = delete;
     Reverb2& operator=(const Reverb2&) = delete;
@@ -95,6 +100,8 @@ public:
     virtual void setSize(int size);
     // Silences the tail, keeps the settings.
     void clear();
+    // False until the memory is allocated (only after the NoMemoryYet constructor).
+    bool hasMemory() const { return comb.size > 0; }
     // In place on io[0] and, with two channels, io[1]; one channel runs as both.
     void process(float* const* io, int channels, int frames)
     {
@@ -118,6 +125,7 @@ public:
     ParamSmoother wetSmoother{4.0f, 44100.0f};
 
 private:
+    void setRate(int rate, bool allocate);
     void process(float* left, float* right, int n);
     void processChunk(float* left, float* right, int n);
 };

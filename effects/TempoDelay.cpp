@@ -30,6 +30,26 @@ inline float flushTiny(float x)
     return (x < 1.0e-20f && x > -1.0e-20f) ? 0.0f : x;
 }
 
+// Exactly as a clear leaves it (a negative zero is not).
+template <typename T>
+bool atRest(T v)
+{
+    return v == T(0) && !std::signbit(v);
+}
+
+bool isClear(const FourPoleFilter& f)
+{
+    return atRest(f.x1) && atRest(f.y1) && atRest(f.y2) && atRest(f.y3) && atRest(f.y4);
+}
+
+bool isClear(const FilterState& state)
+{
+    for (double v : state.z)
+        if (!atRest(v))
+            return false;
+    return true;
+}
+
 } // namespace
 
 DelayLine::DelayLine() : buffer(new float[kLength])
@@ -106,6 +126,44 @@ void DelayLine::write(float x)
     ++writeIndex;
     if (validSamples < length)
         ++validSamples;
+}
+
+bool DelayLine::canReadAhead(int count) const
+{
+    if (readRate != 1.0 || readFader.isFading() || writeFader.isFading())
+        return false;
+    const int distance = (writeIndex - (static_cast<int>(readPosition) & kMask)) & kMask;
+    return distance == 0 || distance >= count;
+}
+
+void DelayLine::readAhead(float* out, int count)
+{
+    readIndex &= kMask;
+    const int p = static_cast<int>(readPosition) & kMask;
+    // Reading and writing advance together, so every read is as old as the first one; the
+    // writes in between make more of the line valid.
+    int age = (writeIndex - p) & kMask;
+    if (age == 0)
+        age = length;
+    for (int i = 0; i < count; ++i) {
+        const int valid = std::min(validSamples + i, length);
+        out[i] = age <= valid ? buffer[static_cast<size_t>((p + i) & kMask)] : 0.0f;
+    }
+    readPosition += count;
+    if (readPosition >= length)
+        readPosition -= length;
+    readIndex = (readIndex + count) & kMask;
+}
+
+void DelayLine::writeSpan(const float* in, int count)
+{
+    if (count <= 0)
+        return;
+    const int w = writeIndex & kMask;
+    for (int i = 0; i < count; ++i)
+        buffer[static_cast<size_t>((w + i) & kMask)] = in[i];
+    writeIndex = ((w + count - 1) & kMask) + 1;
+    validSamples = std::min(validSamples + count, length);
 }
 
 void DelayLine::clear()
@@ -300,6 +358,25 @@ void TempoDelay::advanceToneSmoothing()
     }
 }
 
+bool TempoDelay::toneSmoothingSettled() const
+{
+    // One step of advanceToneSmoothing that would change nothing, filters that are faded out
+    // already at rest.
+    const double target = std::clamp(static_cast<double>(lowPassValue), kLowPassMin, kLowPassMax);
+    const double lpTarget = toneMode == 1 ? 1.0 : 0.0;
+    const double hpTarget = toneMode == 2 ? 1.0 : 0.0;
+    if (smoothedLowPass + (target - smoothedLowPass) * toneSmoothing != smoothedLowPass ||
+        smoothedHighPass + (highPassCoefficient - smoothedHighPass) * toneSmoothing != smoothedHighPass)
+        return false;
+    if (lowPassWeight != lpTarget || highPassWeight != hpTarget)
+        return false;
+    if (lpTarget == 0.0 && !(isClear(lowPassFilter[0]) && isClear(lowPassFilter[1])))
+        return false;
+    if (hpTarget == 0.0 && !(isClear(highPassState[0]) && isClear(highPassState[1])))
+        return false;
+    return true;
+}
+
 double TempoDelay::toneFilter(int channel, double x)
 {
     double y = x;
@@ -335,66 +412,142 @@ void TempoDelay::process(float* const* io, int channels, int n)
 
     const int heardDelay = std::min(delaySamples, lines[0].length - 1);
     const double pingPongStep = kPingPongMoveSamplesAt1Hz / std::max(rateInt, 1);
+    // Settled tone glides stay where they are for the whole block: nothing to advance, and
+    // with both filters faded out the tone stage passes its input unchanged.
+    const bool toneSettled = toneSmoothingSettled();
+    const bool toneBypassed = toneSettled && lowPassWeight == 0.0 && highPassWeight == 0.0;
+    // While the echo fades out the block may end early: the smoothers then step frame by frame.
+    const bool fadingOut = fadeOutPending && !enabled;
 
-    for (int i = 0; i < n; ++i) {
-        const double inL = left[i];
-        const double inR = right ? right[i] : inL;
-        const double fb = feedbackSmoother.next(feedback);
-        const double dl = lines[0].read();
-        const double dr = lines[1].read();
-        advanceToneSmoothing();
-        const double xl = toneFilter(0, fb * dl + inL);
-        const double xr = toneFilter(1, fb * dr + inR);
-        lines[0].write(flushTiny(static_cast<float>(xl)));
-        lines[1].write(flushTiny(static_cast<float>(xr)));
-
-        double vol = volumeSmoother.next(volume);
-        if (fadeOutPending && !enabled) {
-            if (fadeIndex >= fadeLength) {
-                fadeOutPending = false;
-                fadeIndex = 0;
-                clearEcho();
-                break; // idle from here: the rest of the block passes untouched
+    constexpr int kSpan = 64;
+    float feedbacks[kSpan], volumes[kSpan];
+    float readLeft[kSpan], readRight[kSpan], writeLeft[kSpan], writeRight[kSpan];
+    bool ended = false;
+    for (int start = 0; start < n && !ended; start += kSpan) {
+        const int count = std::min(kSpan, n - start);
+        if (!fadingOut) {
+            feedbackSmoother.fill(feedback, feedbacks, count);
+            volumeSmoother.fill(volume, volumes, count);
+        }
+        // A steady line reads the whole span first and takes its writes after it.
+        const bool ahead = !fadingOut && lines[0].canReadAhead(count) && lines[1].canReadAhead(count);
+        if (ahead) {
+            lines[0].readAhead(readLeft, count);
+            lines[1].readAhead(readRight, count);
+        }
+        if (ahead && toneBypassed && !pingPong && !outputFader.isFading()) {
+            // The plain echo: the frame loop below without the branches it does not take.
+            const float* inLeft = left + start;
+            const float* inRight = right ? right + start : inLeft;
+            double outL = lastLeft, outR = lastRight;
+            for (int k = 0; k < count; ++k) {
+                const double inL = inLeft[k];
+                const double inR = inRight[k];
+                const double fb = feedbacks[k];
+                const double dl = readLeft[k];
+                const double dr = readRight[k];
+                writeLeft[k] = flushTiny(static_cast<float>(fb * dl + inL));
+                writeRight[k] = flushTiny(static_cast<float>(fb * dr + inR));
+                const double vol = volumes[k];
+                outL = inL + vol * dl;
+                outR = inR + vol * dr;
+                if (right) {
+                    left[start + k] = static_cast<float>(outL);
+                    right[start + k] = static_cast<float>(outR);
+                } else {
+                    left[start + k] = static_cast<float>(0.5 * (outL + outR));
+                }
             }
-            vol *= 1.0 - fadeTable[static_cast<size_t>(fadeIndex)];
-            ++fadeIndex;
+            lastLeft = outL;
+            lastRight = outR;
+            for (int k = 0; k < count; ++k) {
+                if (++pingPongCounter >= heardDelay) {
+                    pingPongCounter = 0;
+                    pingPongSide = !pingPongSide;
+                    pingPongFade = 1.0;
+                }
+                pingPongFade = std::max(0.0, pingPongFade - pingPongStep);
+            }
+            lines[0].writeSpan(writeLeft, count);
+            lines[1].writeSpan(writeRight, count);
+            continue;
         }
-
-        // The sides change once per heard delay, so each repeat lands on the other side.
-        if (++pingPongCounter >= heardDelay) {
-            pingPongCounter = 0;
-            pingPongSide = !pingPongSide;
-            pingPongFade = 1.0;
-        }
-
-        double outL = inL;
-        double outR = inR;
-        if (pingPong) {
-            const double a = (1.0 - pingPongFade) * vol * dl;
-            const double b = pingPongFade * vol * dl;
-            if (pingPongSide) {
-                outL += a;
-                outR += b;
+        for (int k = 0; k < count; ++k) {
+            const int i = start + k;
+            const double inL = left[i];
+            const double inR = right ? right[i] : inL;
+            const double fb = fadingOut ? feedbackSmoother.next(feedback) : feedbacks[k];
+            const double dl = ahead ? readLeft[k] : lines[0].read();
+            const double dr = ahead ? readRight[k] : lines[1].read();
+            double xl = fb * dl + inL;
+            double xr = fb * dr + inR;
+            if (!toneSettled)
+                advanceToneSmoothing();
+            if (!toneBypassed) {
+                xl = toneFilter(0, xl);
+                xr = toneFilter(1, xr);
+            }
+            if (ahead) {
+                writeLeft[k] = flushTiny(static_cast<float>(xl));
+                writeRight[k] = flushTiny(static_cast<float>(xr));
             } else {
-                outR += a;
-                outL += b;
+                lines[0].write(flushTiny(static_cast<float>(xl)));
+                lines[1].write(flushTiny(static_cast<float>(xr)));
             }
-        } else {
-            outL += vol * dl;
-            outR += vol * dr;
+
+            double vol = fadingOut ? volumeSmoother.next(volume) : volumes[k];
+            if (fadingOut) {
+                if (fadeIndex >= fadeLength) {
+                    fadeOutPending = false;
+                    fadeIndex = 0;
+                    clearEcho();
+                    ended = true;
+                    break; // idle from here: the rest of the block passes untouched
+                }
+                vol *= 1.0 - fadeTable[static_cast<size_t>(fadeIndex)];
+                ++fadeIndex;
+            }
+
+            // The sides change once per heard delay, so each repeat lands on the other side.
+            if (++pingPongCounter >= heardDelay) {
+                pingPongCounter = 0;
+                pingPongSide = !pingPongSide;
+                pingPongFade = 1.0;
+            }
+
+            double outL = inL;
+            double outR = inR;
+            if (pingPong) {
+                const double a = (1.0 - pingPongFade) * vol * dl;
+                const double b = pingPongFade * vol * dl;
+                if (pingPongSide) {
+                    outL += a;
+                    outR += b;
+                } else {
+                    outR += a;
+                    outL += b;
+                }
+            } else {
+                outL += vol * dl;
+                outR += vol * dr;
+            }
+            pingPongFade = std::max(0.0, pingPongFade - pingPongStep);
+
+            if (outputFader.isFading())
+                outputFader.processSample(outL, outR);
+            lastLeft = outL;
+            lastRight = outR;
+
+            if (right) {
+                left[i] = static_cast<float>(outL);
+                right[i] = static_cast<float>(outR);
+            } else {
+                left[i] = static_cast<float>(0.5 * (outL + outR));
+            }
         }
-        pingPongFade = std::max(0.0, pingPongFade - pingPongStep);
-
-        if (outputFader.isFading())
-            outputFader.processSample(outL, outR);
-        lastLeft = outL;
-        lastRight = outR;
-
-        if (right) {
-            left[i] = static_cast<float>(outL);
-            right[i] = static_cast<float>(outR);
-        } else {
-            left[i] = static_cast<float>(0.5 * (outL + outR));
+        if (ahead) {
+            lines[0].writeSpan(writeLeft, count);
+            lines[1].writeSpan(writeRight, count);
         }
     }
 }

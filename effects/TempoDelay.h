@@ -34,6 +34,13 @@ public:
 
     bool gliding() const { return readRate != 1.0; }
 
+    // Whether the next `count` reads may all be taken before the `count` writes that go with them:
+    // no glide and no fade runs, and none of those reads falls on a place those writes fill.
+    bool canReadAhead(int count) const;
+    // The same as `count` times read(), and write() for each of `in`, under canReadAhead(count).
+    void readAhead(float* out, int count);
+    void writeSpan(const float* in, int count);
+
     // Not zeroed at construction: sampleAt reads only what validSamples covers. Its pages are
     // touched by the prepare that sets the rate (touchMemory), before any block runs.
     std::unique_ptr<float[]> buffer;
@@ -127,6 +134,7 @@ public:
 private:
     void clearEcho();
     void advanceToneSmoothing();
+    bool toneSmoothingSettled() const;
     double toneFilter(int channel, double x);
 };
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -113,6 +115,67 @@ TEST(FuzzEq, BlockSizeDoesNotChangeTheResult)
         b->process(y.data() + start, y.data() + start, std::min(37, 1000 - start));
     for (size_t i = 0; i < x.size(); ++i)
         EXPECT_NEAR(x[i], y[i], 1e-6f);
+}
+
+// The unit runs its band filters in double precision and its saturators and decimator in single
+// precision. Against the same chain carried out in double precision throughout, the output stays
+// within a small bound of the output's peak for a loud bass line and for noise.
+TEST(FuzzEq, SinglePrecisionStagesStayCloseToADoublePrecisionModel)
+{
+    auto eq = std::make_unique<FuzzEq>();
+    const float shapes[FuzzEq::kBandCount] = {0.7f, 0.35f, 0.6f, 0.45f};
+    for (int k = 0; k < FuzzEq::kBandCount; ++k)
+        eq->setBandSaturation(k, shapes[k]);
+    constexpr int kFrames = 8192;
+    std::vector<float> in(kFrames);
+    uint32_t seed = 7u;
+    for (int i = 0; i < kFrames; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const double noise = static_cast<double>(seed >> 8) / 16777216.0 - 0.5;
+        in[static_cast<size_t>(i)] =
+            static_cast<float>(i < kFrames / 2 ? 0.8 * std::sin(2.0 * kPi * 55.0 * i / 44100.0) + 0.1 * noise : noise);
+    }
+    std::vector<float> out(in.size());
+    eq->process(in.data(), out.data(), kFrames);
+
+    // The model: the same taps and band coefficients, every step in double precision.
+    const double gainIn = static_cast<double>(eq->inputGain) * eq->bandDrive;
+    std::vector<double> up(static_cast<size_t>(kFrames) * FuzzEq::kFactor, 0.0);
+    for (int i = 0; i < kFrames; ++i)
+        for (int p = 0; p < FuzzEq::kFactor; ++p) {
+            double acc = 0.0;
+            for (int j = 0; j < FuzzEq::kFactor && j <= i; ++j)
+                acc += static_cast<double>(eq->upsampler.taps[FuzzEq::kFactor * j + p]) *
+                       in[static_cast<size_t>(i - j)] * gainIn;
+            up[static_cast<size_t>(FuzzEq::kFactor * i + p)] = acc;
+        }
+    std::vector<double> sum(up.size(), 0.0);
+    for (int k = 0; k < FuzzEq::kBandCount; ++k) {
+        const Biquad& b = eq->bands[k];
+        const double c = 150.0 * static_cast<double>(shapes[k]);
+        double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+        for (size_t i = 0; i < up.size(); ++i) {
+            const double y = b.b0 * up[i] + b.b1 * x1 + b.b2 * x2 - b.a1 * y1 - b.a2 * y2;
+            x2 = x1;
+            x1 = up[i];
+            y2 = y1;
+            y1 = y;
+            sum[i] += y * (3.0 + c) * 0.3490658654106988 / (std::fabs(y) * c + 3.1415927);
+        }
+    }
+    double largest = 0.0, peak = 0.0;
+    for (int i = 0; i < kFrames; ++i) {
+        double acc = 0.0;
+        for (int t = 0; t < FuzzEq::kFirTaps && t <= FuzzEq::kFactor * i; ++t)
+            acc += static_cast<double>(eq->downsampler.taps[t]) * sum[static_cast<size_t>(FuzzEq::kFactor * i - t)];
+        const double model =
+            acc * eq->wetGain + static_cast<double>(in[static_cast<size_t>(i)]) * eq->inputGain * eq->dryGain;
+        largest = std::max(largest, std::fabs(model - out[static_cast<size_t>(i)]));
+        peak = std::max(peak, std::fabs(model));
+    }
+    std::printf("fuzz EQ against the double-precision model: largest difference %.3g (peak %.3g)\n", largest, peak);
+    EXPECT_GT(peak, 0.1);
+    EXPECT_LT(largest, 1e-6 * peak);
 }
 
 } // namespace

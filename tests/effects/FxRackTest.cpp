@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <memory>
+#include <vector>
 
 namespace r7qx {
 namespace {
@@ -428,6 +432,49 @@ TEST(FxRack, RandomAutomationStaysFiniteAndBounded)
         }
     }
     EXPECT_LT(worst, 8.0f);
+}
+
+// The pair runs the two chains side by side, or one chain for both while they are in the same
+// state and hear the same input: either way each channel gives what it gives alone. The input
+// goes mono, stereo, then mono again (the channels then differ in state).
+TEST(PhaserChannel, PairMatchesEachChannelAlone)
+{
+    PhaserChannel pairA, pairB, aloneA, aloneB;
+    for (PhaserChannel* c : {&pairA, &pairB, &aloneA, &aloneB}) {
+        c->reset(48000.0);
+        c->feedback = 0.6f;
+    }
+    constexpr int kFrames = 3 * 2048;
+    std::vector<float> left(kFrames), right(kFrames);
+    for (int i = 0; i < kFrames; ++i) {
+        const float v = std::sin(0.01f * static_cast<float>(i)) * 0.5f;
+        left[static_cast<size_t>(i)] = v;
+        right[static_cast<size_t>(i)] = (i >= 2048 && i < 4096) ? 0.5f * v + 0.1f : v;
+    }
+    std::vector<float> l1 = left, r1 = right, l2 = left, r2 = right;
+    for (int start = 0; start < kFrames; start += 100) {
+        const int n = std::min(100, kFrames - start);
+        PhaserChannel::processPair(pairA, l1.data() + start, &pairB, r1.data() + start, n, 0.7f);
+        aloneA.process(l2.data() + start, n, 0.7f);
+        aloneB.process(r2.data() + start, n, 0.7f);
+    }
+    for (size_t i = 0; i < left.size(); ++i) {
+        ASSERT_EQ(l1[i], l2[i]) << i;
+        ASSERT_EQ(r1[i], r2[i]) << i;
+    }
+}
+
+// The phaser's LFO sine against the library sine over the phases the LFO takes (a little past a
+// whole turn) and a turn below zero.
+TEST(PhaserChannel, LfoSineStaysCloseToTheSine)
+{
+    double largest = 0.0;
+    for (int i = -200000; i <= 201000; ++i) {
+        const float phase = static_cast<float>(i) * (6.2831853f / 200000.0f);
+        largest = std::max(largest, std::fabs(PhaserChannel::lfoSine(phase) - std::sin(static_cast<double>(phase))));
+    }
+    std::printf("phaser LFO sine: largest difference %.3g\n", largest);
+    EXPECT_LT(largest, 3e-7);
 }
 
 } // namespace

@@ -40,6 +40,27 @@ TEST(Reverb2, BufferSizesFollowTheRate)
     EXPECT_EQ(r->param(0), 929); // stored at the design rate, scaled when applied
 }
 
+TEST(Reverb2, MemoryCanWaitForTheFirstPrepare)
+{
+    auto r = std::make_unique<Reverb2>(Reverb2::NoMemoryYet{});
+    EXPECT_FALSE(r->hasMemory());
+    EXPECT_TRUE(r->comb.left.empty());
+    Stereo s(512);
+    test::fillNoise(s.left, 1);
+    const Stereo in = s;
+    render(*r, s);
+    EXPECT_EQ(s.left, in.left) << "no memory yet: the signal passes as it is";
+
+    r->prepare(48000.0, 256);
+    EXPECT_TRUE(r->hasMemory());
+    EXPECT_EQ(r->allpasses[11].size, 8448); // sized for the rate it will run at
+    EXPECT_EQ(r->param(0), 929);
+    Stereo imp(4000);
+    imp.left[0] = 1.0f;
+    render(*r, imp);
+    EXPECT_GT(test::peak(imp.left), 0.0f);
+}
+
 TEST(Reverb2, ParameterConversions)
 {
     auto r = std::make_unique<Reverb2>();
@@ -225,6 +246,39 @@ TEST_P(Reverb2Rates, SilenceInDecaysToSilence)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, Reverb2Rates, ::testing::ValuesIn(test::testRates()));
+
+// Long blocks run four samples side by side where the delays allow, and take the pre-delay's
+// writes before its reads where no read falls on a later write; single frames run one by one.
+// The two must agree bit for bit, with the shortest allpass delays (1 to 3 samples), the usual
+// ones, and pre-delays up to the whole buffer.
+TEST(Reverb2, BlockSizeDoesNotChangeTheOutput)
+{
+    const struct {
+        float roomSize, preDelay;
+    } cases[] = {{0.0f, 0.03f}, {0.003f, 0.03f}, {0.3f, 0.03f}, {0.3f, 0.0f}, {0.3f, 0.995f}, {0.3f, 1.0f}};
+    for (const auto& c : cases) {
+        const float roomSize = c.roomSize;
+        auto whole = std::make_unique<Reverb2>();
+        auto single = std::make_unique<Reverb2>();
+        for (Reverb2* r : {whole.get(), single.get()}) {
+            r->setSampleRate(22050); // short delays at the smallest room
+            r->setPreDelay(c.preDelay);
+            r->setRoomSize(roomSize);
+            r->setWet(1.0f);
+            r->setDecay(0.9f);
+        }
+        Stereo a(40000);
+        test::fillNoise(a.left, 3);
+        test::fillNoise(a.right, 4);
+        Stereo b = a;
+        render(*whole, a, 256);
+        render(*single, b, 1);
+        for (size_t i = 0; i < a.size(); ++i) {
+            ASSERT_EQ(a.left[i], b.left[i]) << roomSize << " " << c.preDelay << " " << i;
+            ASSERT_EQ(a.right[i], b.right[i]) << roomSize << " " << c.preDelay << " " << i;
+        }
+    }
+}
 
 TEST(Reverb2, ClearSilencesTheTail)
 {

@@ -73,6 +73,31 @@ INSTANTIATE_TEST_SUITE_P(Divisions, SyncedDivisions,
                                            SyncCase{0.5f, 11025}, SyncCase{0.6f, 14700}, SyncCase{0.75f, 22050},
                                            SyncCase{0.9f, 29400}, SyncCase{1.0f, 44100}));
 
+// Settled glides are skipped for whole blocks: a tone change, a feedback change and a settled
+// plain echo give the same output in blocks of 1 and of 256 frames.
+TEST(TempoDelay, BlockSizeDoesNotChangeTheOutput)
+{
+    auto whole = plainDelay();
+    auto single = plainDelay();
+    for (auto* d : {whole.get(), single.get()})
+        d->setFeedback(0.6f);
+    const float tones[] = {0.5f, 0.2f, 0.5f, 0.9f, 0.5f};
+    for (float tone : tones) {
+        whole->setTone(tone);
+        single->setTone(tone);
+        Stereo a(30000);
+        test::fillNoise(a.left, 5);
+        test::fillNoise(a.right, 6);
+        Stereo b = a;
+        render(*whole, a, 256);
+        render(*single, b, 1);
+        for (size_t i = 0; i < a.size(); ++i) {
+            ASSERT_EQ(a.left[i], b.left[i]) << tone << " " << i;
+            ASSERT_EQ(a.right[i], b.right[i]) << tone << " " << i;
+        }
+    }
+}
+
 TEST(TempoDelay, FreeTimeAndFloor)
 {
     struct Case {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <cmath>
 #include <limits>
 
@@ -72,6 +74,24 @@ TEST(ParamSmoother, DecayReachesExactZero)
     for (int i = 0; i < 20000000 && y != 0.0f; ++i)
         y = s.next(0.0f);
     EXPECT_EQ(y, 0.0f);
+}
+
+TEST(ParamSmoother, FillMatchesStepByStep)
+{
+    // Gliding, settling onto a target, decaying to zero, a target change after settling.
+    const float targets[] = {1.0f, 0.3f, 0.0f, 0.75f};
+    ParamSmoother stepped(4.0f, 48000.0f), filled(4.0f, 48000.0f);
+    for (float t : targets) {
+        for (int block : {1, 7, 64, 4096}) {
+            std::vector<float> out(static_cast<size_t>(block));
+            filled.fill(t, out.data(), block);
+            for (int i = 0; i < block; ++i)
+                ASSERT_EQ(out[static_cast<size_t>(i)], stepped.next(t)) << t << " " << block << " " << i;
+            EXPECT_EQ(filled.z, stepped.z);
+            EXPECT_EQ(filled.settledAt(t), stepped.next(t) == filled.z);
+            stepped.z = filled.z;
+        }
+    }
 }
 
 // ---- CrossFader ----
