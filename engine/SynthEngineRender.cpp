@@ -79,8 +79,9 @@ void SynthEngine::process(float** inputs, float** outputs, int n)
     // Older effect slots.
     runEffectSlots(io, n);
 
-    // Step pan: the sequencer wrote one gain pair per frame.
-    if (stereo && sequencer_.playMode() == kPlayModeArp && n > 0) {
+    // Step pan: the sequencer wrote one gain pair per frame. Gains of 1 throughout leave the
+    // block as it is.
+    if (stereo && sequencer_.playMode() == kPlayModeArp && n > 0 && !sequencer_.panGainsUnity()) {
         const double* gainLeft = sequencer_.panGains(0);
         const double* gainRight = sequencer_.panGains(1);
         for (int i = 0; i < n; ++i) {

@@ -25,6 +25,16 @@ int selectedIndex(float selectValue)
     return std::clamp(static_cast<int>(std::round(x)), 0, 14);
 }
 
+// The lanes interpolate() sets parameters for.
+bool rampsParameter(const StepLane* lane)
+{
+    if (!lane || !lane->active || !lane->interpolate)
+        return false;
+    // Cutoff and wavetable lanes step; a wavetable ramp would rebuild tables.
+    const int id = lane->parameterId;
+    return LanePlayer::isParamId(id) && id != pid::CutOff && id != pid::Waveform2;
+}
+
 } // namespace
 
 LanePlayer::LanePlayer()
@@ -169,7 +179,7 @@ bool LanePlayer::runBlock(int samples, int eventBase)
         const StepLane* first = lanes->lane(0);
         passed = first && first->tickPassed;
     }
-    rewindEvents();
+    std::fill(std::begin(readPosition_), std::end(readPosition_), 0);
     eventBase_ = eventBase;
     findNextDue();
     return passed;
@@ -255,6 +265,25 @@ bool LanePlayer::recordHeldValues(const LaneTarget& target)
     return recorded;
 }
 
+void LanePlayer::laneWork(bool& recording, bool& ramps) const
+{
+    recording = false;
+    ramps = false;
+    const StepLaneSet* lanes = active_;
+    if (!lanes)
+        return;
+    for (int k = 0; k < kNumLanes; ++k) {
+        const StepLane* lane = lanes->lane(k);
+        if (!lane || !lane->active)
+            continue;
+        const int id = lane->parameterId;
+        if (isParamId(id) && recording_[id])
+            recording = true;
+        if (rampsParameter(lane))
+            ramps = true;
+    }
+}
+
 void LanePlayer::interpolate(LaneTarget& target)
 {
     StepLaneSet* lanes = active_;
@@ -262,12 +291,9 @@ void LanePlayer::interpolate(LaneTarget& target)
         return;
     for (int k = 0; k < kNumLanes; ++k) {
         const StepLane* lane = lanes->lane(k);
-        if (!lane || !lane->active || !lane->interpolate)
+        if (!rampsParameter(lane))
             continue;
         const int id = lane->parameterId;
-        // Cutoff and wavetable lanes step; a wavetable ramp would rebuild tables.
-        if (!isParamId(id) || id == pid::CutOff || id == pid::Waveform2)
-            continue;
         const double next = values_[k] + lane->slope(interpolationStep_);
         if (!std::isfinite(next))
             continue;

@@ -114,6 +114,22 @@ public:
     }
     // Whether the next runInterpolation may set parameters.
     bool interpolationDue() const { return interpolationCounter_ == 0; }
+    // Samples until runInterpolation is next due (0: the next call).
+    int samplesToInterpolation() const
+    {
+        return interpolationCounter_ == 0 ? 0 : interpolationStep_ - interpolationCounter_;
+    }
+    // In one pass over the lanes: whether recordHeldValues has anything to do (anyRecording), and
+    // whether any lane ramps (an active interpolating lane on a parameter that ramps; when none
+    // does, a ramp update sets nothing).
+    void laneWork(bool& recording, bool& ramps) const;
+    // `samples` calls of runInterpolation while no lane ramps: the count moves on, nothing is set.
+    void skipInterpolation(int samples)
+    {
+        if (samples > 0)
+            interpolationCounter_ =
+                static_cast<int>((interpolationCounter_ + static_cast<long long>(samples)) % interpolationStep_);
+    }
 
     // The current value of lane k (the last event or ramp applied).
     double laneValue(int k) const { return (k >= 0 && k < kNumLanes) ? values_[k] : 0.0; }

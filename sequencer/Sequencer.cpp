@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace r7qx {
 
@@ -45,6 +46,16 @@ uint64_t sampleCounterAt(double samples)
     return (samples >= 0.0 && samples < 1.8e19) ? static_cast<uint64_t>(samples) : 0;
 }
 
+// Equal to the bit (a zero keeps its sign).
+bool sameBits(double a, double b)
+{
+    uint64_t x = 0;
+    uint64_t y = 0;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    return x == y;
+}
+
 int velocityFor(float amount)
 {
     // ceil(127 x amount) in single precision; never 0, so no note-on reads as a note-off.
@@ -68,6 +79,9 @@ void Sequencer::prepare(int maxBlockSize, double sampleRate, int integerRate)
     if (size != panGainBuffer_[0].size() || size != panGainBuffer_[1].size()) {
         for (auto& buffer : panGainBuffer_)
             std::vector<double>(size, 0.0).swap(buffer);
+        panRunEnd_ = static_cast<int>(size);
+        panRunLeft_ = 0.0;
+        panRunRight_ = 0.0;
     }
     for (CrossFader& fader : panFaders_)
         fader.setSampleRate(integerRate);
@@ -329,10 +343,19 @@ void Sequencer::applyAllArpKeyCues(SequencerHost& host, LanePlayer& lanes)
 
 void Sequencer::writePanFrame(int i)
 {
+    holdPanFrames(i, i + 1);
+}
+
+// Frames from..n-1 at the gains the last step pan set: a new pair starts the fade, the frames
+// of a running fade are blended one by one, and the rest take the gains as they stand.
+void Sequencer::holdPanFrames(int from, int n)
+{
+    if (from >= n)
+        return;
+    CrossFader& fader = panFaders_[0];
     if (panGainLeft_ != panTargetLeft_ || panGainRight_ != panTargetRight_) {
         const float heldLeft = static_cast<float>(panOutLeft_);
         const float heldRight = static_cast<float>(panOutRight_);
-        CrossFader& fader = panFaders_[0];
         fader.holdFrame(heldLeft, heldRight);
         // Gains hold their level through the fade instead of ramping to silence.
         std::fill(fader.oldBuffers[0].begin(), fader.oldBuffers[0].end(), heldLeft);
@@ -343,19 +366,51 @@ void Sequencer::writePanFrame(int i)
     }
     double l = panTargetLeft_;
     double r = panTargetRight_;
-    panFaders_[0].processSample(l, r);
+    int i = from;
+    for (; i < n && fader.isFading(); ++i) {
+        l = panTargetLeft_;
+        r = panTargetRight_;
+        fader.processSample(l, r);
+        fillPanGains(i, i + 1, l, r);
+    }
+    if (i < n) {
+        l = panTargetLeft_;
+        r = panTargetRight_;
+        fillPanGains(i, n, l, r);
+    }
     panOutLeft_ = l;
     panOutRight_ = r;
-    if (static_cast<size_t>(i) < panGainBuffer_[0].size() && static_cast<size_t>(i) < panGainBuffer_[1].size()) {
-        panGainBuffer_[0][static_cast<size_t>(i)] = l;
-        panGainBuffer_[1][static_cast<size_t>(i)] = r;
-    }
 }
 
-void Sequencer::holdPanFrames(int from, int n)
+// Frames begin..end-1 of the gain buffers take (l, r). The buffers' leading run of one pair is
+// kept track of, so gains that stand still are not written again block after block.
+void Sequencer::fillPanGains(int begin, int end, double l, double r)
 {
-    for (int i = from; i < n; ++i)
-        writePanFrame(i);
+    if (l != 1.0 || r != 1.0)
+        panUnity_ = false;
+    const int size = static_cast<int>(std::min(panGainBuffer_[0].size(), panGainBuffer_[1].size()));
+    begin = std::max(begin, 0);
+    end = std::min(end, size);
+    if (begin >= end)
+        return;
+    const bool samePair = sameBits(l, panRunLeft_) && sameBits(r, panRunRight_);
+    if (samePair && begin <= panRunEnd_) {
+        begin = std::max(begin, panRunEnd_); // frames up to the run's end hold the pair already
+        panRunEnd_ = std::max(panRunEnd_, end);
+    } else if (!samePair && begin < panRunEnd_) {
+        panRunEnd_ = begin;
+    }
+    if (panRunEnd_ == 0 && begin == 0) {
+        panRunLeft_ = l;
+        panRunRight_ = r;
+        panRunEnd_ = end;
+    }
+    double* bufferLeft = panGainBuffer_[0].data();
+    double* bufferRight = panGainBuffer_[1].data();
+    for (int i = begin; i < end; ++i) {
+        bufferLeft[i] = l;
+        bufferRight[i] = r;
+    }
 }
 
 void Sequencer::takeStepPan(const PatternStep& step)
@@ -438,6 +493,7 @@ void Sequencer::runBlock(SequencerHost& host, LanePlayer& lanes, const HostTrans
 {
     if (!left || n < 0)
         return;
+    panUnity_ = true;
 
     // Pattern display and the pattern to play.
     if (bank_->changed) {
@@ -586,13 +642,26 @@ void Sequencer::prepareLanes(SequencerHost& host, LanePlayer& lanes, int from, i
 {
     if (lanes.runBlock(n - from, from))
         host.raiseFlag(SequencerHost::kLanePosition);
-    buildReversedPattern();
+    reverseStale_ = true;
 }
 
 void Sequencer::buildReversedPattern()
 {
     if (const Pattern* p = currentPattern())
         reversePattern_.buildReversedFrom(*p);
+    reverseStale_ = false;
+}
+
+// The pattern to play: the current one, or with "Reverse Pattern" its reversed copy, made from
+// the current pattern when first needed in the part (only the audio thread changes either
+// inside a part, and only by a switch, which makes it anew).
+const Pattern& Sequencer::patternToPlay(const float* params, const Pattern& current)
+{
+    if (!(params[pid::ReversePattern] >= 0.5f))
+        return current;
+    if (reverseStale_)
+        buildReversedPattern();
+    return reversePattern_;
 }
 
 // Samples from..to-1 of the block with the sequencer running. A stop renders the rest of the
@@ -610,7 +679,10 @@ void Sequencer::runSamples(SequencerHost& host, LanePlayer& lanes, const HostTra
     const double loopEndSample = std::floor(transport.cycleEndMusic * hostSpb);
     const double loopStartSample = std::floor(transport.cycleStartMusic * hostSpb);
     // No control starts or stops recording inside a part: parameter edits come between parts.
-    const bool recording = lanes.anyRecording();
+    // Nor does a lane start or stop ramping.
+    bool recording = false;
+    bool ramps = false;
+    lanes.laneWork(recording, ramps);
 
     // The voice frames are rendered in spans: frames spanStart..i-1 wait, all at spanPitch,
     // until something that changes the voice or its settings comes (a lane event, a ramp, a
@@ -646,7 +718,7 @@ void Sequencer::runSamples(SequencerHost& host, LanePlayer& lanes, const HostTra
             applyPendingSwitch(host);
             pattern = currentPattern();
             retimeSteps();
-            buildReversedPattern();
+            reverseStale_ = true;
         }
 
         // Stop. Every note still sounding on the MIDI output ends at this sample.
@@ -666,7 +738,7 @@ void Sequencer::runSamples(SequencerHost& host, LanePlayer& lanes, const HostTra
         }
 
         // The pattern to play, wrapped fully at its length.
-        const Pattern& play = params[pid::ReversePattern] >= 0.5f ? reversePattern_ : *pattern;
+        const Pattern& play = patternToPlay(params, *pattern);
         const int length = play.length();
         const double lengthBeats = length * kStepBeats;
         if (position_ >= lengthBeats) {
@@ -695,9 +767,13 @@ void Sequencer::runSamples(SequencerHost& host, LanePlayer& lanes, const HostTra
         writePanFrame(i);
 
         // Ramps of interpolating lanes, every 32 samples counted across blocks.
-        if (lanes.interpolationDue())
-            renderSpan(i);
-        lanes.runInterpolation(host);
+        if (ramps) {
+            if (lanes.interpolationDue())
+                renderSpan(i);
+            lanes.runInterpolation(host);
+        } else {
+            lanes.skipInterpolation(1);
+        }
 
         // Gate. A slid note holds its gate into the next step.
         const PatternStep* current = play.storage(currentStep_);
@@ -738,8 +814,120 @@ void Sequencer::runSamples(SequencerHost& host, LanePlayer& lanes, const HostTra
             setPosition(std::fmod(transport.cycleStartMusic / speedFactor_, lengthBeats));
             stepIndex_ = static_cast<int>(std::floor(position_ / kStepBeats));
         }
+
+        // The samples up to the next thing due pass at once: each would only write the pan
+        // gains and move the clocks (their frames join the waiting voice span).
+        if (!recording) {
+            const int quiet = quietSamples(host, lanes, params, play, ramps, loopActive, loopEndSample, i, to - i - 1);
+            if (quiet > 0) {
+                skipQuietSamples(lanes, i + 1, quiet);
+                i += quiet;
+            }
+        }
     }
     renderSpan(to);
+}
+
+namespace {
+
+// The first k in 0..count-1 at which a condition that, once true, stays true holds; count when
+// it holds at none.
+template <typename Due>
+int firstDue(int count, Due due)
+{
+    if (count <= 0 || !due(count - 1))
+        return count;
+    int lo = 0;
+    int hi = count - 1;
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (due(mid))
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return lo;
+}
+
+} // namespace
+
+// How many of the samples i+1..i+limit in a row would do nothing but write the pan gains and
+// move the clocks, sample i just done: no lane event or ramp, no switch or stop, the same
+// pattern, no step or wrap reached, no gate to close, no loop end. Each check is the one of the
+// sample loop, with the clocks as they will stand at that sample.
+int Sequencer::quietSamples(SequencerHost& host, const LanePlayer& lanes, const float* params, const Pattern& play,
+                            bool ramps, bool loopActive, double loopEndSample, int i, int limit) const
+{
+    if (limit <= 0 || switchPending_ || stopRequested_)
+        return 0;
+    // The next sample plays the same pattern.
+    const Pattern* next = params[pid::ReversePattern] >= 0.5f ? &reversePattern_ : currentPattern();
+    if (next != &play)
+        return 0;
+
+    // Lane events and ramps.
+    int quiet = static_cast<int>(std::clamp<int64_t>(static_cast<int64_t>(lanes.nextDueSample()) - (i + 1), 0, limit));
+    if (ramps)
+        quiet = std::min(quiet, lanes.samplesToInterpolation());
+    if (quiet == 0)
+        return 0;
+
+    // The next step start, or the wrap at the pattern length, whichever the position reaches first.
+    const int length = play.length();
+    double reach = length * kStepBeats;
+    if (stepIndex_ >= 0 && stepIndex_ < length) {
+        const PatternStep* s = play.step(stepIndex_);
+        const double fine = (s->fineTime - 0.5) * kStepBeats;
+        const double start = s->position + fine;
+        if (start < reach)
+            reach = start; // a step that never starts (NaN) leaves the wrap
+    }
+    const double anchor = clockAnchor_;
+    const double spb = samplesPerBeat_;
+    const int64_t clock = clockSamples_;
+    quiet = firstDue(quiet, [&](int k) { return anchor + static_cast<double>(clock + k) / spb >= reach; });
+    if (quiet == 0)
+        return 0;
+
+    // The gate: closed already (nothing left to end), or the sample at which it closes.
+    const PatternStep* step = play.storage(currentStep_);
+    const bool holdForSlide = step && step->slide && step->note != 0;
+    if (!holdForSlide) {
+        const int wholeStep = static_cast<int>(samplesPerStep_);
+        const int into = samplesIntoStep_;
+        const auto gateEnds = [&](int k) {
+            const int s = into < (1 << 30) ? static_cast<int>(std::min<int64_t>(int64_t{into} + k, 1 << 30)) : into;
+            return static_cast<double>(wholeStep - s) < gateOffset_ + wholeStep / 1.9;
+        };
+        if (gateEnds(0)) {
+            if (host.voiceGate() ||
+                (lastMidiNote_ >= 0 && lastMidiNote_ < 128 && host.midiOutNoteSounding(lastMidiNote_)))
+                return 0;
+        } else {
+            quiet = firstDue(quiet, gateEnds);
+        }
+    }
+
+    // The host's loop end.
+    if (loopActive) {
+        const uint64_t counter = hostSampleCounter_;
+        quiet = firstDue(
+            quiet, [&](int k) { return static_cast<double>(counter + static_cast<uint64_t>(k) + 1) >= loopEndSample; });
+    }
+    return quiet;
+}
+
+// Samples from..from+count-1 as quietSamples found them: the pan gains as they stand, and the clocks.
+void Sequencer::skipQuietSamples(LanePlayer& lanes, int from, int count)
+{
+    holdPanFrames(from, from + count);
+    lanes.skipInterpolation(count);
+    if (samplesIntoStep_ < (1 << 30))
+        samplesIntoStep_ = static_cast<int>(std::min<int64_t>(int64_t{samplesIntoStep_} + count, 1 << 30));
+    clockSamples_ += count;
+    position_ = clockAnchor_ + static_cast<double>(clockSamples_) / samplesPerBeat_;
+    clockWrittenPosition_ = position_;
+    hostSampleCounter_ += static_cast<uint64_t>(count);
 }
 
 // ---------------------------------------------------------------------------

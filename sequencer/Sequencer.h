@@ -172,6 +172,8 @@ public:
     void followHostTempo(double projectTimeMusic);
     // The step pan gains the last block wrote, one per frame.
     const double* panGains(int channel) const { return panGainBuffer_[channel].data(); }
+    // Whether every pan gain the last block wrote is 1 (the step pan leaves the block as it is).
+    bool panGainsUnity() const { return panUnity_; }
     const std::vector<double>& panGainBuffer(int channel) const { return panGainBuffer_[channel]; }
     const CrossFader& panFader() const { return panFaders_[0]; }
     const CrossFader& panFader(int k) const { return panFaders_[k]; }
@@ -189,6 +191,7 @@ private:
     bool applyPendingSwitch(SequencerHost& host);
     void retimeSteps();
     void buildReversedPattern();
+    const Pattern& patternToPlay(const float* params, const Pattern& current);
     void setPosition(double beats);
     void adoptExternalPosition();
     void advanceClock();
@@ -203,6 +206,10 @@ private:
     void takeStepPan(const PatternStep& step);
     void writePanFrame(int i);
     void holdPanFrames(int from, int n);
+    void fillPanGains(int begin, int end, double l, double r);
+    int quietSamples(SequencerHost& host, const LanePlayer& lanes, const float* params, const Pattern& play, bool ramps,
+                     bool loopActive, double loopEndSample, int i, int limit) const;
+    void skipQuietSamples(LanePlayer& lanes, int from, int count);
 
     // Patterns.
     std::unique_ptr<PatternBank> bank_;
@@ -211,6 +218,7 @@ private:
     bool switchPending_ = false;
     std::unique_ptr<Pattern> clipboard_; // made by the first copy
     Pattern reversePattern_{Pattern::kMaxSteps};
+    bool reverseStale_ = true; // the reversed copy is made anew when next played
     int pendingLength_ = 0;
 
     // Play state.
@@ -260,6 +268,11 @@ private:
     double panTargetRight_ = 1.0;
     double panOutLeft_ = 1.0; // the gains written for the last frame
     double panOutRight_ = 1.0;
+    bool panUnity_ = true; // every gain written since the block began is 1
+    // Frames 0..panRunEnd_-1 of the gain buffers all hold (panRunLeft_, panRunRight_).
+    int panRunEnd_ = 0;
+    double panRunLeft_ = 0.0;
+    double panRunRight_ = 0.0;
 };
 
 } // namespace r7qx

@@ -483,3 +483,89 @@ TEST_F(Playback, MonoOutputWritesOnlyTheLeftChannel)
     rig.engine->runSequencerBlock(nullptr, outs, 256);
     EXPECT_TRUE(rig.engine->monoVoice().liveVoice().gate);
 }
+
+namespace {
+
+// Everything a run leaves: audio, pan gains, MIDI out and the ramped parameter, for a pattern
+// with every kind of step (rests, slides, accents, fine time, fine tune, pan) under a host loop,
+// with a stepping "CUTOFF" lane and, optionally, a ramping "RES" lane.
+struct BusyRun {
+    std::vector<float> left, right;
+    std::vector<double> panLeft, panRight;
+    std::vector<MidiOut> midi;
+    float resonance;
+};
+
+BusyRun renderBusyPattern(int block, bool reversed, bool ramp)
+{
+    SequencerRig rig(44100.0, 512);
+    rig.arpWithNotes({10, 0, 22, 22, 31, 15, 0, 27, 12, 40, 18, 25});
+    Pattern& p = *rig.engine->patterns().pattern(0);
+    p.setSlide(1, 2);
+    p.setSlide(1, 3);
+    p.setAccent(1, 4);
+    p.setFineTime(5, 0.0f);
+    p.setFineTime(7, 0.9f);
+    p.setFineTune(4, 0.8f);
+    p.setFineTune(9, 0.1f);
+    p.setPan(3, 0.0f);
+    p.setPan(8, 0.85f);
+    rig.engine->setParameter(pid::Gate, 0, 0.7);
+    rig.engine->setParameter(pid::Groove, 0, 0.3);
+    rig.engine->setParameter(pid::ReversePattern, 0, reversed ? 1.0 : 0.0);
+    for (int lane : {2, 3}) { // "CUTOFF", "RES"
+        if (lane == 3 && !ramp)
+            continue;
+        StepLane& l = *rig.engine->activeLaneSet()->lane(lane);
+        for (int i = 0; i < 32; ++i)
+            l.setStepValue(i, 0.2 + 0.05 * ((i * 7) % 13));
+        l.active = true;
+        l.off = false;
+        l.interpolate = true;
+    }
+    rig.loop(0.0, 2.5);
+    rig.hostPlay(true, 0.0);
+    rig.engine->startSequencer();
+    rig.render(3 * 44100, block);
+    BusyRun run{rig.audioLeft, rig.audioRight, rig.panLeft, rig.panRight, rig.midi, 0.0f};
+    run.resonance = rig.engine->params().values[pid::Resonance];
+    return run;
+}
+
+} // namespace
+
+// Blocks pass their quiet stretches at once; every sample still plays as it does when each
+// sample is a block of its own. (A ramp's parameter reaches the voice at block starts too, so
+// with the "RES" ramp the audio itself is left out.)
+TEST(BusyPattern, PlaysInBlocksExactlyAsSampleBySample)
+{
+    for (bool ramp : {false, true}) {
+        for (bool reversed : {false, true}) {
+            const BusyRun single = renderBusyPattern(1, reversed, ramp);
+            ASSERT_GT(single.midi.size(), 20u);
+            for (int block : {61, 512}) {
+                SCOPED_TRACE(testing::Message() << "block " << block << " reversed " << reversed << " ramp " << ramp);
+                const BusyRun run = renderBusyPattern(block, reversed, ramp);
+                ASSERT_EQ(run.left.size(), single.left.size());
+                size_t audioDiffers = 0;
+                size_t panDiffers = 0;
+                for (size_t i = 0; i < single.left.size(); ++i) {
+                    audioDiffers += (run.left[i] != single.left[i] || run.right[i] != single.right[i]) ? 1 : 0;
+                    panDiffers +=
+                        (run.panLeft[i] != single.panLeft[i] || run.panRight[i] != single.panRight[i]) ? 1 : 0;
+                }
+                if (!ramp)
+                    EXPECT_EQ(audioDiffers, 0u);
+                EXPECT_EQ(panDiffers, 0u);
+                EXPECT_EQ(run.resonance, single.resonance);
+                ASSERT_EQ(run.midi.size(), single.midi.size());
+                for (size_t k = 0; k < run.midi.size(); ++k) {
+                    EXPECT_EQ(run.midi[k].status, single.midi[k].status) << k;
+                    EXPECT_EQ(run.midi[k].note, single.midi[k].note) << k;
+                    EXPECT_EQ(run.midi[k].velocity, single.midi[k].velocity) << k;
+                    EXPECT_EQ(run.midi[k].sample, single.midi[k].sample) << k;
+                }
+            }
+        }
+    }
+}
