@@ -554,8 +554,9 @@ TEST(BusyPattern, PlaysInBlocksExactlyAsSampleBySample)
                     panDiffers +=
                         (run.panLeft[i] != single.panLeft[i] || run.panRight[i] != single.panRight[i]) ? 1 : 0;
                 }
-                if (!ramp)
+                if (!ramp) {
                     EXPECT_EQ(audioDiffers, 0u);
+                }
                 EXPECT_EQ(panDiffers, 0u);
                 EXPECT_EQ(run.resonance, single.resonance);
                 ASSERT_EQ(run.midi.size(), single.midi.size());
