@@ -286,6 +286,55 @@ TEST(DistortionModels, ChunksOfMoreThanSixtyFourFramesAreSplit)
     EXPECT_EQ(x[63], 0.3f);
 }
 
+// The clipper's diode curves looked up a span at a time (two at a time where SSE2 is there)
+// give the one-value results bit for bit, signed zeros included, across the whole table, its
+// ends and the values no signal should carry.
+TEST(DistortionModels, ClipperDiodeSpansMatchTheOneValueCurves)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> x = {0.0, -0.0, 1e-300, -1e-300, 0.006, -0.006, 0.0059999, 1.0, -1.0, 3.0, -3.0,
+                             1e6, -1e6, 1e300, -1e300, inf, -inf, std::numeric_limits<double>::quiet_NaN()};
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> wide(-4.0, 4.0), narrow(-0.02, 0.02);
+    for (int i = 0; i < 4000; ++i)
+        x.push_back(i % 2 ? wide(rng) : narrow(rng));
+    for (int i = -1300; i <= 1300; ++i) // every entry and the points between them
+        x.push_back(i / (2.0 * 101.97));
+    auto same = [](double a, double b) {
+        return (std::isnan(a) && std::isnan(b)) || (a == b && std::signbit(a) == std::signbit(b));
+    };
+    for (int odd : {0, 1}) { // an odd length leaves one value for the one-value tail
+        std::vector<double> ff(x.begin() + odd, x.end()), out(ff);
+        ClipperModel::feedForwardDiodes(ff.data(), int(ff.size()));
+        ClipperModel::outputDiodes(out.data(), int(out.size()));
+        for (size_t i = 0; i < ff.size(); ++i) {
+            const double v = x[i + size_t(odd)];
+            ASSERT_TRUE(same(ff[i], ClipperModel::feedForwardDiode(v))) << "feed-forward at " << v;
+            ASSERT_TRUE(same(out[i], ClipperModel::outputDiode(v))) << "output at " << v;
+        }
+    }
+}
+
+// Once its controls have settled, the clipper gives the same samples whatever lengths the calls
+// have: its work runs in short spans, and a call's last span may be partial.
+TEST(DistortionModels, SettledClipperDoesNotDependOnCallLengths)
+{
+    ClipperModel warm;
+    warm.setSampleRate(int(kRate));
+    warm.setDrive(0.6f);
+    warm.setTone(0.4f);
+    renderModel(warm, sine(4 * 44100, 220.0, 4 * kRate, 0.5), 16); // the smoothers step once a call
+    const std::vector<float> x = sine(1200, 330.0, 4 * kRate, 0.7);
+    ClipperModel whole = warm;
+    const std::vector<float> expected = renderModel(whole, x, 1200);
+    for (int chunk : {1, 2, 15, 16, 17, 31, 33, 48, 64, 255, 256, 257}) {
+        ClipperModel pieces = warm;
+        const std::vector<float> out = renderModel(pieces, x, chunk);
+        for (size_t i = 0; i < x.size(); ++i)
+            ASSERT_EQ(out[i], expected[i]) << "calls of " << chunk << ", sample " << i;
+    }
+}
+
 TEST(DistortionModels, SinRemapKeepsItsSecondControlThroughPrepare)
 {
     StageFixture f(0.0f, 0.8f);
