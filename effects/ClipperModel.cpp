@@ -343,7 +343,7 @@ namespace {
 // whole span at a time. Every value is formed exactly as in the sample-by-sample loop; only
 // the order of independent work differs.
 struct TonePipeline {
-    static constexpr int kSpan = 16;
+    static constexpr int kSpan = 32;
     static constexpr int kSlots = 3;
 
     // Fixed terms.
@@ -374,8 +374,15 @@ void TonePipeline::run(int from, int to, int slotA, int slotC, int slotE, const 
     const double* mE = ms[slotE];
     for (int i = from; i < to; ++i) {
         if (A) {
-            const double h = OnePoleCascade::highPassClipped(sHp0, sHp1, sHp2, g, in[i]);
-            const double x = float(std::clamp(h * clipGain, -0.8, 0.8) * level);
+            // OnePoleCascade::highPassClipped, its states flushed after the call.
+            const double xin = in[i];
+            sHp0 = sHp0 + (xin - sHp0) * g;
+            const double r1 = xin - sHp0;
+            sHp1 = sHp1 + (r1 - sHp1) * g;
+            const double r2 = r1 - sHp1;
+            sHp2 = sHp2 + (r2 - sHp2) * g;
+            const double h = clampBetween(r2 - sHp2, -1.0, 1.0);
+            const double x = float(clampBetween(h * clipGain, -0.8, 0.8) * level);
             const double e = x - (cD * sE2 + cE * sE1) * cF;
             const double f = cH * sE2 + cG * e + 0.000829239653576842 * sE1;
             const double g2 = cF * f;
@@ -490,9 +497,11 @@ void ClipperModel::clipAndToneSettled(float* buffer, int n, const ClipTerms& cli
             outputDiodes(pipe.ms[slotC], lenC);
     }
 
-    preFilterState.z[0] = pipe.hp0;
-    preFilterState.z[1] = pipe.hp1;
-    preFilterState.z[2] = pipe.hp2;
+    // The high-pass states are flushed as the one-sample form does, once a call instead of every
+    // sample: a state below 1e-300 moves no output sample.
+    preFilterState.z[0] = std::fabs(pipe.hp0) < 1e-300 ? 0.0 : pipe.hp0;
+    preFilterState.z[1] = std::fabs(pipe.hp1) < 1e-300 ? 0.0 : pipe.hp1;
+    preFilterState.z[2] = std::fabs(pipe.hp2) < 1e-300 ? 0.0 : pipe.hp2;
     e1 = pipe.e1;
     e2 = pipe.e2;
     fPrev = pipe.fPrev;
