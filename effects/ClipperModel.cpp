@@ -337,11 +337,12 @@ namespace {
 
 // The clipper and the tone network with its smoothed terms fixed, as a pipeline over short
 // spans. The work splits into three recursions, A (the clipper's high-pass, then e and p),
-// C (z and y) and E (o), joined by the two diode curves, which feed no recursion of their own.
-// Step s runs A on span s, C on span s - 1 and E on span s - 2 in one loop, so that the three
-// independent chains overlap, then looks up the curves for the spans A and C just finished, a
-// whole span at a time. Every value is formed exactly as in the sample-by-sample loop; only
-// the order of independent work differs.
+// C (z and y) and E (o); everything else feeds no recursion of its own and runs a whole span at
+// a time, two values at once where SSE2 is there: after A, g2 and the feed-forward diode; after
+// C, m and the output diode; after E, the output sample. Step s runs A on span s, C on span
+// s - 1 and E on span s - 2 in one loop, so that the three independent chains overlap, then the
+// passes after A and C on the spans just finished, and the output of span s - 2. Every value is
+// formed exactly as in the sample-by-sample loop; only the order of independent work differs.
 struct TonePipeline {
     static constexpr int kSpan = 32;
     static constexpr int kSlots = 3;
@@ -351,27 +352,36 @@ struct TonePipeline {
     double rMinus, rPlus, oFeedback, invDen, k, gain;
     // States.
     double hp0, hp1, hp2, e1, e2, fPrev, p, z, y1, y2, o;
-    // Per span slot: g2 and the feed-forward diode's input (then output); the output diode's
-    // input (then output).
+    // Per span slot. After A: f and p; after the pass: g2 and w. After C: y, led by the two values
+    // before the span; after the pass: the output diode's value. After E: o, led by the one before.
+    double fs[kSlots][kSpan];
+    double ps[kSlots][kSpan];
     double g2s[kSlots][kSpan];
-    double us[kSlots][kSpan];
+    double ws[kSlots][kSpan];
+    double ys[kSlots][2 + kSpan];
     double ms[kSlots][kSpan];
+    double os[kSlots][1 + kSpan];
 
     template <bool A, bool C, bool E>
-    void run(int from, int to, int slotA, int slotC, int slotE, const float* in, float* out);
+    void run(int from, int to, int slotA, int slotC, int slotE, const float* in);
+
+    void afterA(int slot, int n);
+    void afterC(int slot, int n);
+    void output(int slot, int n, float* out) const;
 };
 
 template <bool A, bool C, bool E>
-void TonePipeline::run(int from, int to, int slotA, int slotC, int slotE, const float* in, float* out)
+void TonePipeline::run(int from, int to, int slotA, int slotC, int slotE, const float* in)
 {
     double sHp0 = hp0, sHp1 = hp1, sHp2 = hp2, sE1 = e1, sE2 = e2, sF = fPrev, sP = p;
     double sZ = z, sY1 = y1, sY2 = y2, sO = o;
-    double* g2A = g2s[slotA];
-    double* uA = us[slotA];
+    double* fA = fs[slotA];
+    double* pA = ps[slotA];
     const double* g2C = g2s[slotC];
-    const double* wC = us[slotC];
-    double* mC = ms[slotC];
+    const double* wC = ws[slotC];
+    double* yC = ys[slotC] + 2;
     const double* mE = ms[slotE];
+    double* oE = os[slotE] + 1;
     for (int i = from; i < to; ++i) {
         if (A) {
             // OnePoleCascade::highPassClipped, its states flushed after the call.
@@ -385,10 +395,9 @@ void TonePipeline::run(int from, int to, int slotA, int slotC, int slotE, const 
             const double x = float(clampBetween(h * clipGain, -0.8, 0.8) * level);
             const double e = x - (cD * sE2 + cE * sE1) * cF;
             const double f = cH * sE2 + cG * e + 0.000829239653576842 * sE1;
-            const double g2 = cF * f;
             const double pNew = cM * sP + (rMinus * sF + rPlus * f) * cL;
-            g2A[i] = g2;
-            uA[i] = pNew - g2;
+            fA[i] = f;
+            pA[i] = pNew;
             sP = pNew;
             sF = f;
             sE2 = sE1;
@@ -397,15 +406,14 @@ void TonePipeline::run(int from, int to, int slotA, int slotC, int slotE, const 
         if (C) {
             const double zNew = g2C[i] - (cJ * sZ + wC[i]);
             const double y1New = (cI * zNew + cN * sZ) * cO - (cA * sY2 + cB * sY1) * cC;
-            mC[i] =
-                k * (-9.26800656732889e-10 * sY2 + 1.85360131346578e-09 * sY1 - 9.26800656732889e-10 * y1New) * cP;
+            yC[i] = y1New;
             sY2 = sY1;
             sY1 = y1New;
             sZ = zNew;
         }
         if (E) {
             const double oNew = mE[i] - oFeedback * sO * invDen;
-            out[i] = float((sO + oNew) * gain * invDen * kConductance);
+            oE[i] = oNew;
             sO = oNew;
         }
     }
@@ -425,6 +433,70 @@ void TonePipeline::run(int from, int to, int slotA, int slotC, int slotE, const 
     }
     if (E)
         o = sO;
+}
+
+// g2 = cF f, then the feed-forward diode on p - g2.
+void TonePipeline::afterA(int slot, int n)
+{
+    const double* f = fs[slot];
+    const double* pv = ps[slot];
+    double* g2 = g2s[slot];
+    double* w = ws[slot];
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128d vF = _mm_set1_pd(cF);
+    for (; i + 2 <= n; i += 2) {
+        const __m128d vG2 = _mm_mul_pd(vF, _mm_loadu_pd(f + i));
+        _mm_storeu_pd(g2 + i, vG2);
+        _mm_storeu_pd(w + i, feedForwardPair(_mm_sub_pd(_mm_loadu_pd(pv + i), vG2)));
+    }
+#endif
+    for (; i < n; ++i) {
+        g2[i] = cF * f[i];
+        w[i] = ClipperModel::feedForwardDiode(pv[i] - g2[i]);
+    }
+}
+
+// m from three consecutive y, then the output diode.
+void TonePipeline::afterC(int slot, int n)
+{
+    constexpr double kOuter = -9.26800656732889e-10;
+    constexpr double kMiddle = 1.85360131346578e-09;
+    constexpr double kLast = 9.26800656732889e-10;
+    const double* y = ys[slot];
+    double* m = ms[slot];
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128d vK = _mm_set1_pd(k);
+    for (; i + 2 <= n; i += 2) {
+        const __m128d sum =
+            _mm_sub_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(kOuter), _mm_loadu_pd(y + i)),
+                                  _mm_mul_pd(_mm_set1_pd(kMiddle), _mm_loadu_pd(y + i + 1))),
+                       _mm_mul_pd(_mm_set1_pd(kLast), _mm_loadu_pd(y + i + 2)));
+        _mm_storeu_pd(m + i, outputPair(_mm_mul_pd(_mm_mul_pd(vK, sum), _mm_set1_pd(cP))));
+    }
+#endif
+    for (; i < n; ++i)
+        m[i] = ClipperModel::outputDiode(k * (kOuter * y[i] + kMiddle * y[i + 1] - kLast * y[i + 2]) * cP);
+}
+
+// The output samples from consecutive o.
+void TonePipeline::output(int slot, int n, float* out) const
+{
+    const double* ov = os[slot];
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128d vGain = _mm_set1_pd(gain);
+    const __m128d vInvDen = _mm_set1_pd(invDen);
+    const __m128d vConductance = _mm_set1_pd(kConductance);
+    for (; i + 2 <= n; i += 2) {
+        const __m128d sum = _mm_add_pd(_mm_loadu_pd(ov + i), _mm_loadu_pd(ov + i + 1));
+        const __m128d y = _mm_mul_pd(_mm_mul_pd(_mm_mul_pd(sum, vGain), vInvDen), vConductance);
+        _mm_storel_pi(reinterpret_cast<__m64*>(out + i), _mm_cvtpd_ps(y));
+    }
+#endif
+    for (; i < n; ++i)
+        out[i] = float((ov[i] + ov[i + 1]) * gain * invDen * kConductance);
 }
 
 } // namespace
@@ -463,7 +535,10 @@ void ClipperModel::clipAndToneSettled(float* buffer, int n, const ClipTerms& cli
         const int slotC = (s + 2) % TonePipeline::kSlots;
         const int slotE = (s + 1) % TonePipeline::kSlots;
         const float* inA = lenA > 0 ? buffer + s * kSpan : nullptr;
-        float* outE = lenE > 0 ? buffer + (s - 2) * kSpan : nullptr;
+        // C and E keep the values before their span in front of it.
+        pipe.ys[slotC][0] = pipe.y2;
+        pipe.ys[slotC][1] = pipe.y1;
+        pipe.os[slotE][0] = pipe.o;
         // Only the last span can be short: the three run together over the shortest, then each
         // finishes on its own.
         int common = kSpan;
@@ -473,28 +548,30 @@ void ClipperModel::clipAndToneSettled(float* buffer, int n, const ClipTerms& cli
         const int mask = (lenA > 0 ? 4 : 0) | (lenC > 0 ? 2 : 0) | (lenE > 0 ? 1 : 0);
         switch (mask) {
         case 7:
-            pipe.run<true, true, true>(0, common, slotA, slotC, slotE, inA, outE);
+            pipe.run<true, true, true>(0, common, slotA, slotC, slotE, inA);
             break;
         case 6:
-            pipe.run<true, true, false>(0, common, slotA, slotC, slotE, inA, outE);
+            pipe.run<true, true, false>(0, common, slotA, slotC, slotE, inA);
             break;
         case 3:
-            pipe.run<false, true, true>(0, common, slotA, slotC, slotE, inA, outE);
+            pipe.run<false, true, true>(0, common, slotA, slotC, slotE, inA);
             break;
         default: // a single span: each stage in turn
             common = 0;
             break;
         }
         if (lenA > common)
-            pipe.run<true, false, false>(common, lenA, slotA, slotC, slotE, inA, outE);
+            pipe.run<true, false, false>(common, lenA, slotA, slotC, slotE, inA);
         if (lenC > common)
-            pipe.run<false, true, false>(common, lenC, slotA, slotC, slotE, inA, outE);
+            pipe.run<false, true, false>(common, lenC, slotA, slotC, slotE, inA);
         if (lenE > common)
-            pipe.run<false, false, true>(common, lenE, slotA, slotC, slotE, inA, outE);
+            pipe.run<false, false, true>(common, lenE, slotA, slotC, slotE, inA);
         if (lenA > 0)
-            feedForwardDiodes(pipe.us[slotA], lenA);
+            pipe.afterA(slotA, lenA);
         if (lenC > 0)
-            outputDiodes(pipe.ms[slotC], lenC);
+            pipe.afterC(slotC, lenC);
+        if (lenE > 0)
+            pipe.output(slotE, lenE, buffer + (s - 2) * kSpan);
     }
 
     // The high-pass states are flushed as the one-sample form does, once a call instead of every
