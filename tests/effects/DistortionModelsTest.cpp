@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "effects/DistortionStage.h"
@@ -333,6 +336,59 @@ TEST(DistortionModels, SettledClipperDoesNotDependOnCallLengths)
         for (size_t i = 0; i < x.size(); ++i)
             ASSERT_EQ(out[i], expected[i]) << "calls of " << chunk << ", sample " << i;
     }
+}
+
+// The clipper's tone network runs a faster form once its smoothed terms have settled (about 2 s
+// after construction); that form must give the samples of the one-sample form bit for bit. The
+// numbers were rendered by the one-sample form: a hash of every sample and samples of the third
+// second, all from the faster form.
+TEST(DistortionModels, SettledClipperKeepsTheOneSampleNumbers)
+{
+    ClipperModel m;
+    m.setSampleRate(48000);
+    m.setDrive(0.6f);
+    m.setTone(0.4f);
+    const int total = 4 * 48000 * 3;
+    std::vector<float> buf(static_cast<size_t>(total));
+    double phase = 0.0;
+    for (int i = 0; i < total; ++i) {
+        phase += 82.4 / (4 * 48000.0);
+        phase -= std::floor(phase);
+        const double level = (i / 24000) % 4 == 3 ? 0.05 : 0.6;
+        buf[size_t(i)] = float(level * (2.0 * phase - 1.0));
+    }
+    for (int i = 0; i < total; i += 256)
+        m.process(buf.data() + i, 256);
+    uint64_t hash = 1469598103934665603ull;
+    for (float v : buf) {
+        uint32_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        hash = (hash ^ bits) * 1099511628211ull;
+    }
+    EXPECT_EQ(hash, 11621509679011605511ull);
+    const std::pair<int, float> kept[] = {
+        {393601, 0.0956280902f},
+        {403202, 0.0804569572f},
+        {412803, -0.25085029f},
+        {422404, -0.0945977196f},
+        {432005, -0.0633632019f},
+        {441606, -0.0407117084f},
+        {451207, -0.0244075842f},
+        {460808, 0.0167352725f},
+        {470409, 0.0141787659f},
+        {480010, 0.30600217f},
+        {489611, 0.0577437617f},
+        {499212, -0.106010266f},
+        {508813, -0.0719056427f},
+        {518414, -0.0468231663f},
+        {528015, -0.0287694782f},
+        {537616, 0.092949152f},
+        {547217, 0.10649319f},
+        {556818, 0.00769291306f},
+        {566419, -0.0498250872f},
+    };
+    for (const auto& [index, value] : kept)
+        EXPECT_EQ(buf[size_t(index)], value) << "sample " << index;
 }
 
 TEST(DistortionModels, SinRemapKeepsItsSecondControlThroughPrepare)
