@@ -11,12 +11,12 @@ namespace {
 VoiceState playingVoice(int model, double rate)
 {
     VoiceState v;
-    v.settings.cutoff = 0.5;
-    v.settings.resonance = 0.7;
-    v.settings.envMod = 0.5;
-    v.settings.subLevel = 0.5;
-    v.settings.lfoPitch = 0.01;
-    v.settings.filterModel = model;
+    v.editSettings().cutoff = 0.5;
+    v.editSettings().resonance = 0.7;
+    v.editSettings().envMod = 0.5;
+    v.editSettings().subLevel = 0.5;
+    v.editSettings().lfoPitch = 0.01;
+    v.editSettings().filterModel = model;
     v.reset(rate);
     v.startNote(45, 100, false, true);
     return v;
@@ -56,8 +56,8 @@ void BM_VoiceFrameAfterSilence(benchmark::State& state)
     VoiceState v = playingVoice(static_cast<int>(state.range(0)), 44100.0);
     for (int i = 0; i < 2000; ++i)
         v.renderSample(0.0, 1.0);
-    v.settings.source = SourceInput;
-    v.settings.subLevel = 0.0;
+    v.editSettings().source = SourceInput;
+    v.editSettings().subLevel = 0.0;
     v.releaseAll();
     for (int i = 0; i < 441000; ++i)
         v.renderSample(0.0, 1.0);

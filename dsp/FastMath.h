@@ -1,8 +1,9 @@
 #pragma once
 
-// Fast replacements for the transcendental calls of the per-sample paths, accurate to a few
-// units in the last place of a double (measured bounds in tests/engine/FastMathTest.cpp):
-// inline, branch-free, no table larger than 512 bytes, no state. NaN in gives NaN out.
+// Fast replacements for the transcendental calls of the per-sample paths (measured bounds in
+// tests/engine/FastMathTest.cpp): the exponentials, tanh, tan and sine to a few units in the last
+// place of a double; the voice's shapers and cutoff coefficients as pieces of polynomials from
+// tables built once at start. Inline, no state. NaN in gives NaN out.
 
 #include <algorithm>
 #include <cmath>
@@ -115,23 +116,24 @@ inline double fastSinTurns(double p)
     return sum * q;
 }
 
-// Piecewise quintic approximations for the shapers of the voice's filter chain, where one
-// output waits for the next: no division, a short chain. Pieces of width 1/32 centred on the
-// multiples of 1/32 over 0 <= |x| < 8, each the quintic through the function's value, slope and
-// curvature at both ends (dsp/FastMath.cpp builds them); beyond 8, fastTanh. Error below 1e-11.
+// Piecewise cubic approximations for the shapers of the voice's filter chain, where one output
+// waits for the next: no division, a short chain. Pieces of width 1/64 centred on the multiples
+// of 1/64 over 0 <= |x| < 8, each the cubic through the function's value and slope at both ends
+// (dsp/FastMath.cpp builds them); beyond 8, fastTanh. Error below 1e-9 for tanh, 3e-9 for
+// tanh(tanh x).
 namespace fastmath {
 
-struct PiecewiseQuintic {
-    static constexpr double kPiecesPerUnit = 32.0;
-    static constexpr int kPieces = 257;
-    double c[kPieces][6]; // in powers of the position u (-0.5..0.5) from the piece's centre
+struct PiecewiseCubic {
+    static constexpr double kPiecesPerUnit = 64.0;
+    static constexpr int kPieces = 513;
+    double c[kPieces][4]; // in powers of the position u (-0.5..0.5) from the piece's centre
 };
 
-extern const PiecewiseQuintic kTanhPieces;     // tanh x
-extern const PiecewiseQuintic kTanhTanhPieces; // tanh(tanh x)
+extern const PiecewiseCubic kTanhPieces;     // tanh x
+extern const PiecewiseCubic kTanhTanhPieces; // tanh(tanh x)
 
-// For 0 <= y < 256, y = 32 |x|.
-inline double evaluatePieces(const PiecewiseQuintic& t, double y)
+// For 0 <= y < 512, y = 64 |x|.
+inline double evaluatePieces(const PiecewiseCubic& t, double y)
 {
     // Adding 1.5 x 2^52 rounds y to the nearest integer, the piece, in the low bits: a shorter
     // chain than a conversion to int and back. u = y - i is exact.
@@ -139,23 +141,23 @@ inline double evaluatePieces(const PiecewiseQuintic& t, double y)
     const double r = y + kShift;
     uint64_t rBits;
     std::memcpy(&rBits, &r, sizeof rBits);
-    const int i = static_cast<int>(rBits & 0x1ff);
+    const int i = static_cast<int>(rBits & 0x3ff);
     const double u = y - (r - kShift);
     const double* c = t.c[i];
     const double u2 = u * u;
-    return (c[0] + u * c[1]) + u2 * (c[2] + u * c[3]) + (u2 * u2) * (c[4] + u * c[5]);
+    return (c[0] + u * c[1]) + u2 * (c[2] + u * c[3]);
 }
 
 } // namespace fastmath
 
-// The ...Scaled forms take x and scaled = 32 x (kShaperScale x, exact), which a caller on a
+// The ...Scaled forms take x and scaled = 64 x (kShaperScale x, exact), which a caller on a
 // chain forms beside x to save the scaling's multiply.
-inline constexpr double kShaperScale = fastmath::PiecewiseQuintic::kPiecesPerUnit;
+inline constexpr double kShaperScale = fastmath::PiecewiseCubic::kPiecesPerUnit;
 
 inline double shaperTanhScaled(double x, double scaled)
 {
     const double y = std::fabs(scaled);
-    if (!(y < 256.0))
+    if (!(y < 512.0))
         return fastTanh(x);
     return std::copysign(fastmath::evaluatePieces(fastmath::kTanhPieces, y), x);
 }
@@ -169,7 +171,7 @@ inline double shaperTanh(double x)
 inline double shaperTanhTanhScaled(double x, double scaled)
 {
     const double y = std::fabs(scaled);
-    if (!(y < 256.0))
+    if (!(y < 512.0))
         return fastTanh(fastTanh(x));
     return std::copysign(fastmath::evaluatePieces(fastmath::kTanhTanhPieces, y), x);
 }
@@ -177,6 +179,47 @@ inline double shaperTanhTanhScaled(double x, double scaled)
 inline double shaperTanhTanh(double x)
 {
     return shaperTanhTanhScaled(x, x * kShaperScale);
+}
+
+// The two filter coefficients of a cutoff, from l = log2(fc / fs): the one-pole gain
+// 1 - e^(-2 pi fc / fs) of the ladder's stages and the prewarped tan(pi fc / fs) of the
+// state-variable filter. Quintic pieces through values, slopes and curvatures, 16 per octave
+// over -16 <= l < 0; the caller keeps l in -16 .. log2(0.2) (33 Hz at 768 kHz up to 0.2 fs).
+// Relative error there below 1e-12 for the one pole and 2e-10 for the tangent.
+struct CutoffCoefficients {
+    double onePole; // 1 - e^(-2 pi fc / fs)
+    double tangent; // tan(pi fc / fs)
+};
+
+namespace fastmath {
+
+struct CutoffPieces {
+    static constexpr double kLowest = -16.0;
+    static constexpr double kPiecesPerOctave = 16.0;
+    static constexpr int kPieces = 256;
+    double c[kPieces][2][6]; // one pole, tangent; in powers of u as above
+};
+
+extern const CutoffPieces kCutoffPieces;
+
+} // namespace fastmath
+
+inline CutoffCoefficients cutoffCoefficients(double log2Ratio)
+{
+    using fastmath::CutoffPieces;
+    const double y = (log2Ratio - CutoffPieces::kLowest) * CutoffPieces::kPiecesPerOctave;
+    constexpr double kShift = 0x1.8p52;
+    const double r = y + kShift;
+    uint64_t rBits;
+    std::memcpy(&rBits, &r, sizeof rBits);
+    const int i = static_cast<int>(rBits & (CutoffPieces::kPieces - 1));
+    const double u = y - (r - kShift);
+    const double u2 = u * u;
+    const double u4 = u2 * u2;
+    const double* a = fastmath::kCutoffPieces.c[i][0];
+    const double* b = fastmath::kCutoffPieces.c[i][1];
+    return {(a[0] + u * a[1]) + u2 * (a[2] + u * a[3]) + u4 * (a[4] + u * a[5]),
+            (b[0] + u * b[1]) + u2 * (b[2] + u * b[3]) + u4 * (b[4] + u * b[5])};
 }
 
 } // namespace r7qx

@@ -50,7 +50,7 @@ public:
     void releaseAll() { live.releaseAll(); }
     void releaseOldVoice() { old.releaseAll(); }
     bool gateOpen() const { return live.gate; }
-    int portaMode() const { return live.settings.portaMode; }
+    int portaMode() const { return live.settings().portaMode; }
 
     // ---- Keys held ----
     // A key pressed (velocity 1..127) or released; the press order counts from 1.

@@ -25,9 +25,11 @@ inline void flush(double& x)
         x = 0.0;
 }
 
-inline double frac(double x)
+// x - floor(x) for a phase plus an increment of less than a turn, 0 <= x < 2, where x - 1 is
+// exact: one compare instead of the library's floor, which is long without SSE4.1.
+inline double wrapPhase(double x)
 {
-    return x - std::floor(x);
+    return x >= 1.0 ? x - 1.0 : x;
 }
 
 inline double clampd(double x, double lo, double hi)
@@ -195,6 +197,7 @@ void VoiceState::reset(double rate)
     for (double& t : ladderTanh)
         t = 0.0;
     noteCounter = 0;
+    framesSinceFlush = 0;
     lfoPhase = oscPhase = noteTime = 0.0;
     lowCutState = vcaLevel = 0.0;
     pitch = targetPitch = 60.0;
@@ -213,7 +216,10 @@ void VoiceState::updateRateCoefficients()
     envICoefs = EnvelopeCoefficients();
     envIICoefs = EnvelopeCoefficients();
     portamentoFor = std::numeric_limits<double>::quiet_NaN();
-    fcFor = std::numeric_limits<double>::quiet_NaN();
+    cutoffOctavesFor = std::numeric_limits<double>::quiet_NaN();
+    // 33 Hz and 0.4 x the base rate, in octaves relative to the voice's rate (twice the base rate).
+    log2LowestCutoffRatio = std::log2(33.0 / fs);
+    log2HighestCutoffRatio = std::log2(0.2);
     lowCutFor = std::numeric_limits<double>::quiet_NaN();
     semitonesFor = std::numeric_limits<double>::quiet_NaN();
 }
@@ -241,13 +247,90 @@ void VoiceState::readSmoothed(double* out) const
         out[i] = values[i];
 }
 
-float VoiceState::renderSample(double input, double pitchFactor)
+void VoiceState::refreshDerived()
 {
     if (coefRate != sampleRate)
         updateRateCoefficients();
     const double fs = 2.0 * sampleRate;
-    const VoiceSettings& st = settings;
-    const int model = std::min(std::max(st.filterModel, 0), 3);
+    const VoiceSettings& st = settings_;
+    model = std::min(std::max(st.filterModel, 0), 3);
+    if (st.lfoRate != lfoRateFor) {
+        const double lfoFreq = 0.03 * std::pow(1666.6666666666667, st.lfoRate); // 0.03 to 50 Hz
+        lfoIncrement = lfoFreq / fs;
+        lfoRateFor = st.lfoRate;
+    }
+    updateEnvelopeCoefficients(envICoefs, st.envIAttack, st.envIDecay, fs);
+    updateEnvelopeCoefficients(envIICoefs, st.envIIAttack, st.envIIDecay, fs);
+    if (st.portamento != portamentoFor) {
+        // T is a time constant: 60 ms below 0.001 (reached only through a slide), else 2 ms to 3 s.
+        const double t = st.portamento < 0.001 ? 0.06 : 0.002 * std::pow(1500.0, st.portamento);
+        glideCoef = 1.0 - std::exp(-1.0 / (t * fs));
+        portamentoFor = st.portamento;
+    }
+    octaves = vcoRangeOctaves[std::min(std::max(st.vcoRange, 0), kVcoRangeCount - 1)];
+    static constexpr double kSubFactors[5] = {0.125, 0.25, 0.5, 1.0, 2.0}; // 2^(octave - 1)
+    subFactor = kSubFactors[std::min(std::max(st.subOctave, -2), 2) + 2];
+    subIncMax = 0.45 * sampleRate / fs;
+    subTarget = st.subPostFilter ? 1.0 : 0.0;
+    accentScale = 0.5 * st.accent;
+
+    // Each smoother steps on its own state and target alone, so one that a frame left where it
+    // found it (after the flush in renderSample) rests until its target moves: a moved target
+    // wakes it. Smoother 12 is the four model weights together.
+    const double targets[kSmoothedCount] = {st.hpfCutoff,
+                                            st.envMod,
+                                            st.lfoFilter,
+                                            st.fmDepth,
+                                            st.tuning,
+                                            st.envPitch,
+                                            st.lfoPitch,
+                                            st.vibrato,
+                                            st.cutoff,
+                                            st.resonance,
+                                            st.subLevel,
+                                            subTarget,
+                                            static_cast<double>(model)};
+    for (int i = 0; i < kSmoothedCount; ++i) {
+        if (targets[i] != settledTargets[i]) {
+            restingSmoothers &= ~(1u << i);
+            settledTargets[i] = targets[i];
+        }
+    }
+    derivedValid = true;
+}
+
+// One sub-sample of every moving smoother.
+void VoiceState::stepSmoothers(uint32_t moving)
+{
+    const VoiceSettings& st = settings_;
+    auto step = [moving](int i, double& x, double target, double c) {
+        if (moving & (1u << i))
+            x += (target - x) * c;
+    };
+    step(0, hpfSmoothed, st.hpfCutoff, cK);
+    step(1, envModSmoothed, st.envMod, cK);
+    step(2, lfoFilterSmoothed, st.lfoFilter, cK);
+    step(3, fmDepthSmoothed, st.fmDepth, cK);
+    step(4, tuningSmoothed, st.tuning, cK);
+    step(5, envPitchSmoothed, st.envPitch, cK);
+    step(6, lfoPitchSmoothed, st.lfoPitch, cK);
+    step(7, vibratoSmoothed, st.vibrato, cK);
+    step(8, cutoffSmoothed, st.cutoff, cK);
+    step(9, resonanceSmoothed, st.resonance, cK);
+    step(10, subLevelSmoothed, st.subLevel, cM);
+    step(11, subRoute, subTarget, cM);
+    if (moving & (1u << 12)) {
+        for (int i = 0; i < 4; ++i)
+            modelWeights[i] += ((model == i ? 1.0 : 0.0) - modelWeights[i]) * cM;
+    }
+}
+
+float VoiceState::renderSample(double input, double pitchFactor)
+{
+    if (!derivedValid || coefRate != sampleRate)
+        refreshDerived();
+    const double fs = 2.0 * sampleRate;
+    const VoiceSettings& st = settings_;
 
     if (!smoothersReady) {
         cutoffSmoothed = st.cutoff;
@@ -269,87 +352,40 @@ float VoiceState::renderSample(double input, double pitchFactor)
         routeReady = true;
     }
 
-    // Values that depend only on the settings, computed when a setting changes.
-    if (st.lfoRate != lfoRateFor) {
-        const double lfoFreq = 0.03 * std::pow(1666.6666666666667, st.lfoRate); // 0.03 to 50 Hz
-        lfoIncrement = lfoFreq / fs;
-        lfoRateFor = st.lfoRate;
-    }
-    updateEnvelopeCoefficients(envICoefs, st.envIAttack, st.envIDecay, fs);
-    updateEnvelopeCoefficients(envIICoefs, st.envIIAttack, st.envIIDecay, fs);
     const double envIAttackCoef = envICoefs.attackCoef;
     const double envIDecayMul = envICoefs.decayMul;
     const double envIIAttackCoef = envIICoefs.attackCoef;
     const double envIIDecayMul = envIICoefs.decayMul;
-    if (st.portamento != portamentoFor) {
-        // T is a time constant: 60 ms below 0.001 (reached only through a slide), else 2 ms to 3 s.
-        const double t = st.portamento < 0.001 ? 0.06 : 0.002 * std::pow(1500.0, st.portamento);
-        glideCoef = 1.0 - std::exp(-1.0 / (t * fs));
-        portamentoFor = st.portamento;
-    }
-    const double octaves = vcoRangeOctaves[std::min(std::max(st.vcoRange, 0), kVcoRangeCount - 1)];
-    static constexpr double kSubFactors[5] = {0.125, 0.25, 0.5, 1.0, 2.0}; // 2^(octave - 1)
-    const double subFactor = kSubFactors[std::min(std::max(st.subOctave, -2), 2) + 2];
-    const double subIncMax = 0.45 * sampleRate / fs;
-    const double maxCutoff = 0.4 * sampleRate;
-    const double subTarget = st.subPostFilter ? 1.0 : 0.0;
     const double gateLevel = gate ? 1.0 : 0.0;
-    const double accentGain = 1.0 + 0.5 * st.accent * accentAmount;
-
-    // Each smoother steps on its own state and target alone, so one that a frame left where it
-    // found it (after the flush below) rests until its target moves: only the moving ones step.
-    // Smoother 12 is the four model weights together.
-    const double targets[kSmoothedCount] = {st.hpfCutoff,
-                                            st.envMod,
-                                            st.lfoFilter,
-                                            st.fmDepth,
-                                            st.tuning,
-                                            st.envPitch,
-                                            st.lfoPitch,
-                                            st.vibrato,
-                                            st.cutoff,
-                                            st.resonance,
-                                            st.subLevel,
-                                            subTarget,
-                                            static_cast<double>(model)};
-    uint32_t moving = 0;
-    for (int i = 0; i < kSmoothedCount; ++i) {
-        if (!(restingSmoothers & (1u << i)) || targets[i] != settledTargets[i])
-            moving |= 1u << i;
-    }
+    const double accentGain = 1.0 + accentScale * accentAmount;
+    const uint32_t moving = ~restingSmoothers & ((1u << kSmoothedCount) - 1);
     double smoothedBefore[kSmoothedStateCount];
     if (moving != 0)
         readSmoothed(smoothedBefore);
 
+    // The state-variable filter is heard while its model is chosen or its weight fades out. A
+    // weight that starts the frame at zero stays there through it (only the flush below brings
+    // a fading weight to zero).
+    const bool svfHeard =
+        model != FilterLadder24 || modelWeights[1] != 0.0 || modelWeights[2] != 0.0 || modelWeights[3] != 0.0;
+
+    // Modulation whose depth rests at zero adds exactly zero (or turns -0 into +0, the same pitch
+    // and cutoff): it is left out.
+    constexpr uint32_t kPitchDepths = (1u << 5) | (1u << 6) | (1u << 7);
+    constexpr uint32_t kFilterDepths = (1u << 2) | (1u << 3);
+    const bool pitchModulated =
+        (moving & kPitchDepths) != 0 || envPitchSmoothed != 0.0 || lfoPitchSmoothed != 0.0 || vibratoSmoothed != 0.0;
+    const bool filterModulated = (moving & kFilterDepths) != 0 || lfoFilterSmoothed != 0.0 || fmDepthSmoothed != 0.0;
+
     double acc = 0.0;
     for (int sub = 0; sub < 2; ++sub) {
         // Smoothing.
-        if (moving != 0) {
-            auto step = [moving](int i, double& x, double target, double c) {
-                if (moving & (1u << i))
-                    x += (target - x) * c;
-            };
-            step(0, hpfSmoothed, st.hpfCutoff, cK);
-            step(1, envModSmoothed, st.envMod, cK);
-            step(2, lfoFilterSmoothed, st.lfoFilter, cK);
-            step(3, fmDepthSmoothed, st.fmDepth, cK);
-            step(4, tuningSmoothed, st.tuning, cK);
-            step(5, envPitchSmoothed, st.envPitch, cK);
-            step(6, lfoPitchSmoothed, st.lfoPitch, cK);
-            step(7, vibratoSmoothed, st.vibrato, cK);
-            step(8, cutoffSmoothed, st.cutoff, cK);
-            step(9, resonanceSmoothed, st.resonance, cK);
-            step(10, subLevelSmoothed, st.subLevel, cM);
-            step(11, subRoute, subTarget, cM);
-            if (moving & (1u << 12)) {
-                for (int i = 0; i < 4; ++i)
-                    modelWeights[i] += ((model == i ? 1.0 : 0.0) - modelWeights[i]) * cM;
-            }
-        }
+        if (moving != 0)
+            stepSmoothers(moving);
 
         // LFO.
         const double previous = lfoPhase;
-        lfoPhase = frac(lfoPhase + lfoIncrement);
+        lfoPhase = wrapPhase(lfoPhase + lfoIncrement);
         double lfo;
         if (st.lfoWave == 0)
             lfo = 2.0 * lfoPhase - 1.0;
@@ -375,11 +411,14 @@ float VoiceState::renderSample(double input, double pitchFactor)
 
         // Pitch, with vibrato fading in from 0.25 s to 0.95 s after the note start.
         // (x / 0.7 is at most 0 for x <= 0 and at least 1 for x >= 0.7: the division is needed between)
-        const double sinceFadeStart = noteTime - 0.25;
-        const double ramp = sinceFadeStart <= 0.0 ? 0.0 : sinceFadeStart >= 0.7 ? 1.0 : sinceFadeStart / 0.7;
-        const double env = st.pitchEnvSelect == 1 ? envII.value : envI.value;
-        const double semitones = 12.0 * (tuningSmoothed - 0.5) + (pitch - 69.0) + 48.0 * envPitchSmoothed * env +
-                                 (48.0 * lfoPitchSmoothed + 1.5 * vibratoSmoothed * ramp) * lfo;
+        double semitones = 12.0 * (tuningSmoothed - 0.5) + (pitch - 69.0);
+        if (pitchModulated) {
+            const double sinceFadeStart = noteTime - 0.25;
+            const double ramp = sinceFadeStart <= 0.0 ? 0.0 : sinceFadeStart >= 0.7 ? 1.0 : sinceFadeStart / 0.7;
+            const double env = st.pitchEnvSelect == 1 ? envII.value : envI.value;
+            semitones = semitones + 48.0 * envPitchSmoothed * env +
+                        (48.0 * lfoPitchSmoothed + 1.5 * vibratoSmoothed * ramp) * lfo;
+        }
         if (semitones != semitonesFor || pitchFactor != pitchFactorFor || octaves != octavesFor) {
             double f = 440.0 * fastExp2(semitones / 12.0 + octaves) * pitchFactor;
             f = std::min(f, 0.4 * fs);
@@ -391,10 +430,10 @@ float VoiceState::renderSample(double input, double pitchFactor)
         const double inc = oscHz / fs;
 
         // Oscillator with polyBLEP edges.
-        oscPhase = frac(oscPhase + inc);
+        oscPhase = wrapPhase(oscPhase + inc);
         const double blep = polyBlep(oscPhase, inc);
         const double saw = 2.0 * oscPhase - 1.0 - blep;
-        const double square = (oscPhase < 0.5 ? 1.0 : -1.0) + blep - polyBlep(frac(oscPhase + 0.5), inc);
+        const double square = (oscPhase < 0.5 ? 1.0 : -1.0) + blep - polyBlep(wrapPhase(oscPhase + 0.5), inc);
 
         // Noise: xorshift32, advancing every sub-sample whatever the source.
         noiseState ^= noiseState << 13;
@@ -410,36 +449,33 @@ float VoiceState::renderSample(double input, double pitchFactor)
             src = noise;
         else
             src = st.vcoWave == 1 ? square : saw;
-        double fm;
-        if (st.fmSource == 0)
-            fm = saw;
-        else if (st.fmSource == 1)
-            fm = 1.0 - 4.0 * std::fabs(oscPhase - 0.5);
-        else
-            fm = square;
 
-        // Cutoff: the knob spans 33 Hz to 20 kHz; the envelope modulation is always ENV I.
-        if (cutoffSmoothed != cutoffKnobFor) {
-            cutoffKnobHz = 33.0 * fastExp2(cutoffSmoothed * kLog2CutoffSpan);
-            cutoffKnobFor = cutoffSmoothed;
+        // Cutoff: the knob spans 33 Hz to 20 kHz, the modulation adds octaves (the envelope's is
+        // always ENV I), and the result stays within 33 Hz .. 0.4 x the base rate; in octaves
+        // relative to the rate, where both filters' coefficients are read.
+        double mod = 7.0 * envModSmoothed * envI.value;
+        if (filterModulated) {
+            double fm;
+            if (st.fmSource == 0)
+                fm = saw;
+            else if (st.fmSource == 1)
+                fm = 1.0 - 4.0 * std::fabs(oscPhase - 0.5);
+            else
+                fm = square;
+            mod = mod + 5.0 * lfoFilterSmoothed * lfo + 5.0 * fmDepthSmoothed * fm;
         }
-        const double mod =
-            7.0 * envModSmoothed * envI.value + 5.0 * lfoFilterSmoothed * lfo + 5.0 * fmDepthSmoothed * fm;
-        if (mod != cutoffModFor) {
-            cutoffModFactor = fastExp2(mod);
-            cutoffModFor = mod;
-        }
-        double fc = cutoffKnobHz * cutoffModFactor;
-        fc = std::min(fc, maxCutoff);
-        fc = std::max(fc, 33.0);
-        if (fc != fcFor) {
-            ladderG = 1.0 - fastExp(-kTwoPi * fc / fs);
-            svfG = fastTan(kPi * fc / fs);
-            fcFor = fc;
+        double octavesOverRate = cutoffSmoothed * kLog2CutoffSpan + mod + log2LowestCutoffRatio;
+        octavesOverRate = octavesOverRate < log2HighestCutoffRatio ? octavesOverRate : log2HighestCutoffRatio;
+        octavesOverRate = octavesOverRate > log2LowestCutoffRatio ? octavesOverRate : log2LowestCutoffRatio; // and NaN
+        if (octavesOverRate != cutoffOctavesFor) {
+            const CutoffCoefficients cc = cutoffCoefficients(octavesOverRate);
+            ladderG = cc.onePole;
+            svfG = cc.tangent;
+            cutoffOctavesFor = octavesOverRate;
         }
 
         // Sub-oscillator at 1/8 .. 2 times the oscillator, at most 0.45 x the base rate.
-        subPhase = frac(subPhase + std::min(inc * subFactor, subIncMax));
+        subPhase = wrapPhase(subPhase + std::min(inc * subFactor, subIncMax));
         const double subOsc = subLevelSmoothed != 0.0 ? fastSinTurns(subPhase) * subLevelSmoothed : 0.0;
 
         // 14.
@@ -470,45 +506,57 @@ float VoiceState::renderSample(double input, double pitchFactor)
         ladderTanh[1] = t2;
         ladderTanh[2] = t3;
 
-        // Trapezoidal state-variable filter on the shaped input.
-        const double shaped = shaperTanh(in);
-        const double G = svfG;
-        if (G != svfGFor || resonanceSmoothed != svfResonanceFor) {
-            svfK = 2.0 - 1.85 * resonanceSmoothed;
-            svfA1 = 1.0 / (1.0 + G * (G + svfK));
-            svfA2 = G * svfA1;
-            svfA3 = G * svfA2;
-            svfGFor = G;
-            svfResonanceFor = resonanceSmoothed;
-        }
-        const double k = svfK;
-        const double a1 = svfA1;
-        const double a2 = svfA2;
-        const double a3 = svfA3;
-        const double diff = shaped - svfIc2;
-        const double band = a1 * svfIc1 + a2 * diff;
-        const double low = svfIc2 + a2 * svfIc1 + a3 * diff;
-        svfIc1 = 2.0 * band - svfIc1;
-        svfIc2 = 2.0 * low - svfIc2;
-        const double lp = low;
-        const double bp = k * band;
-        const double hp = shaped - k * band - low;
-
-        // All four models run; the smoothed weights blend them (a model faded out to exactly
-        // zero adds exactly nothing, so its output shaper is skipped).
+        // The ladder's share; the state-variable filter and the leak below run only while they
+        // are heard. Idle, their states rest at zero, and they start from rest when next needed:
+        // the filter while its weight fades in from zero, the leak from a weight of zero.
         double mix = modelWeights[0] * ladder[3];
-        if (modelWeights[1] != 0.0)
-            mix += modelWeights[1] * shaperTanh(lp) / (1.0 + 4.35 * resonanceSmoothed);
-        if (modelWeights[2] != 0.0)
-            mix += modelWeights[2] * shaperTanh(bp);
-        if (modelWeights[3] != 0.0)
-            mix += modelWeights[3] * shaperTanh(hp);
+        const bool leakHeard = cutoffSmoothed < 0.1; // otherwise its weight below is exactly zero
+        const double shaped = (svfHeard || leakHeard) ? shaperTanh(in) : 0.0;
+        if (svfHeard) {
+            // Trapezoidal state-variable filter on the shaped input.
+            const double G = svfG;
+            if (G != svfGFor || resonanceSmoothed != svfResonanceFor) {
+                svfK = 2.0 - 1.85 * resonanceSmoothed;
+                svfA1 = 1.0 / (1.0 + G * (G + svfK));
+                svfA2 = G * svfA1;
+                svfA3 = G * svfA2;
+                svfGFor = G;
+                svfResonanceFor = resonanceSmoothed;
+            }
+            const double k = svfK;
+            const double a1 = svfA1;
+            const double a2 = svfA2;
+            const double a3 = svfA3;
+            const double diff = shaped - svfIc2;
+            const double band = a1 * svfIc1 + a2 * diff;
+            const double low = svfIc2 + a2 * svfIc1 + a3 * diff;
+            svfIc1 = 2.0 * band - svfIc1;
+            svfIc2 = 2.0 * low - svfIc2;
+            const double lp = low;
+            const double bp = k * band;
+            const double hp = shaped - k * band - low;
+
+            // The smoothed weights blend the models (a model faded out to exactly zero adds
+            // exactly nothing, so its output shaper is skipped).
+            if (modelWeights[1] != 0.0)
+                mix += modelWeights[1] * shaperTanh(lp) / (1.0 + 4.35 * resonanceSmoothed);
+            if (modelWeights[2] != 0.0)
+                mix += modelWeights[2] * shaperTanh(bp);
+            if (modelWeights[3] != 0.0)
+                mix += modelWeights[3] * shaperTanh(hp);
+        } else {
+            svfIc1 = svfIc2 = 0.0;
+        }
 
         // Below cutoff 0.1 up to 2.5 % of a 100 Hz two-pole low-pass of the input leaks through.
-        leak1 += (shaped - leak1) * cL;
-        leak2 += (leak1 - leak2) * cL;
-        const double t = clampd(1.0 - cutoffSmoothed / 0.1, 0.0, 1.0);
-        mix += (leak2 - mix) * 0.025 * t * t * (3.0 - 2.0 * t);
+        if (leakHeard) {
+            leak1 += (shaped - leak1) * cL;
+            leak2 += (leak1 - leak2) * cL;
+            const double t = clampd(1.0 - cutoffSmoothed / 0.1, 0.0, 1.0);
+            mix += (leak2 - mix) * 0.025 * t * t * (3.0 - 2.0 * t);
+        } else {
+            leak1 = leak2 = 0.0;
+        }
 
         // Sub after the filter.
         if (subRoute != 0.0)
@@ -531,17 +579,21 @@ float VoiceState::renderSample(double input, double pitchFactor)
         acc += (y - lowCutState) * 0.65;
     }
 
-    // Keep decaying states out of the subnormal range.
-    flush(leak1);
-    flush(leak2);
-    flush(svfIc1);
-    flush(svfIc2);
-    for (double& s : ladder)
-        flush(s);
-    for (double& t : ladderTanh)
-        flush(t);
-    flush(lowCutState);
-    flush(vcaLevel);
+    // Keep decaying states out of the subnormal range. Every 16th frame is enough: in 16 frames
+    // none of them falls by more than 1e-20 from the flush threshold, far above that range.
+    if (++framesSinceFlush >= kFramesPerFlush) {
+        framesSinceFlush = 0;
+        flush(leak1);
+        flush(leak2);
+        flush(svfIc1);
+        flush(svfIc2);
+        for (double& s : ladder)
+            flush(s);
+        for (double& t : ladderTanh)
+            flush(t);
+        flush(lowCutState);
+        flush(vcaLevel);
+    }
     if (moving != 0) {
         // A resting state is already what the flush leaves.
         flush(subRoute);
@@ -570,8 +622,6 @@ float VoiceState::renderSample(double input, double pitchFactor)
         if (weightsResting)
             resting |= 1u << (kSmoothedCount - 1);
         restingSmoothers = resting;
-        for (int i = 0; i < kSmoothedCount; ++i)
-            settledTargets[i] = targets[i];
     }
 
     double out = acc * 0.5;
@@ -592,7 +642,7 @@ void VoiceState::startNote(int note, int velocity, bool glideIn, bool retriggerI
     noteStamps[note] = noteCounter;
     targetPitch = note;
     glide = glideIn;
-    if (!glideIn || settings.portamento < 0.001)
+    if (!glideIn || settings_.portamento < 0.001)
         pitch = note;
     retrigger = retriggerIn;
     if (retriggerIn)
@@ -687,9 +737,9 @@ double VoiceCrossfade::render(VoiceState& live, VoiceState& old, double input, d
 void VoiceCrossfade::applySettings(VoiceState& live, VoiceState& old, const VoiceSettings& next, bool declick,
                                    double rate)
 {
-    if (declick && voiceSettingsNeedCrossfade(live.settings, next))
+    if (declick && voiceSettingsNeedCrossfade(live.settings(), next))
         begin(live, old, kSettingsFadeSeconds, rate);
-    live.settings = next;
+    live.setSettings(next);
 }
 
 } // namespace r7qx

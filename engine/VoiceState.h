@@ -50,14 +50,27 @@ struct VoiceEnvelope {
 
 // The monophonic voice: oscillator or noise, sine sub, four filter models blended by smoothed
 // weights, two envelopes, LFO, glide, accent, VCA and low cut, computed at twice the sample rate.
-// Callers write the note inputs through the note methods below, then call renderSample once per
-// output frame. Audio thread only; plain data, copied whole for crossfades.
+// Callers write the settings through setSettings and the note inputs through the note methods
+// below, then call renderSample once per output frame. Audio thread only; plain data, copied whole
+// for crossfades.
 struct VoiceState {
     static constexpr double kMinRate = 1000.0;
     static constexpr double kMaxRate = 768000.0;
     static constexpr uint32_t kNoiseSeed = 0x2545F491u;
 
-    VoiceSettings settings;
+    const VoiceSettings& settings() const { return settings_; }
+    // The values that follow from the settings alone are worked out again at the next frame.
+    void setSettings(const VoiceSettings& s)
+    {
+        settings_ = s;
+        derivedValid = false;
+    }
+    // The settings to change in place before the next frame, which works out what follows.
+    VoiceSettings& editSettings()
+    {
+        derivedValid = false;
+        return settings_;
+    }
 
     VoiceEnvelope envI, envII;
     double sampleRate = 44100.0;
@@ -109,6 +122,14 @@ struct VoiceState {
     int latestHeldNote() const;
 
 private:
+    VoiceSettings settings_;
+
+    // What the settings and the rate give, worked out when either changes rather than every frame.
+    bool derivedValid = false;
+    double octaves = 0.0, subFactor = 1.0, subIncMax = 0.0, subTarget = 0.0, accentScale = 0.0;
+    int model = 0;
+    void refreshDerived();
+
     // Rate-dependent coefficients, recomputed when the rate changes.
     double coefRate = 0.0;
     double cK = 0.0, cM = 0.0, cL = 0.0, cV = 0.0;
@@ -128,7 +149,10 @@ private:
     static constexpr int kSmoothedStateCount = 16;
     uint32_t restingSmoothers = 0;
     double settledTargets[kSmoothedCount] = {};
+    static constexpr int kFramesPerFlush = 16;
+    int framesSinceFlush = 0;
     void readSmoothed(double* out) const;
+    void stepSmoothers(uint32_t moving);
     void updateEnvelopeCoefficients(EnvelopeCoefficients& c, double attack, double decay, double fs);
 
     // Results of transcendental calls kept for as long as their arguments stay the same; each
@@ -136,9 +160,8 @@ private:
     double ladderTanh[3] = {0.0, 0.0, 0.0}; // tanh of ladder[0..2] as they stand
     double semitonesFor = std::numeric_limits<double>::quiet_NaN(), pitchFactorFor = 0.0, octavesFor = 0.0;
     double oscHz = 0.0;
-    double cutoffKnobFor = std::numeric_limits<double>::quiet_NaN(), cutoffKnobHz = 0.0;
-    double cutoffModFor = 0.0, cutoffModFactor = 1.0;
-    double fcFor = std::numeric_limits<double>::quiet_NaN(), ladderG = 0.0, svfG = 0.0;
+    double log2LowestCutoffRatio = 0.0, log2HighestCutoffRatio = 0.0;
+    double cutoffOctavesFor = std::numeric_limits<double>::quiet_NaN(), ladderG = 0.0, svfG = 0.0;
     // The state-variable filter's coefficients, for the last cutoff coefficient and resonance.
     double svfGFor = std::numeric_limits<double>::quiet_NaN(), svfResonanceFor = 0.0;
     double svfK = 0.0, svfA1 = 0.0, svfA2 = 0.0, svfA3 = 0.0;

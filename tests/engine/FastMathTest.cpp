@@ -52,13 +52,19 @@ TEST(FastMath, StaysWithinItsErrorBounds)
         {"exp", fastExp, [](double x) { return std::exp(x); }, -20.0, 5.0, true, 3e-15},
         {"tanh", fastTanh, [](double x) { return std::tanh(x); }, -30.0, 30.0, false, 4e-16},
         {"tanh near 0", fastTanh, [](double x) { return std::tanh(x); }, -0.01, 0.01, false, 4e-16},
-        {"shaper tanh", shaperTanh, [](double x) { return std::tanh(x); }, -12.0, 12.0, false, 1e-11},
-        {"shaper tanh2", shaperTanhTanh, [](double x) { return std::tanh(std::tanh(x)); }, -12.0, 12.0, false, 1e-11},
+        {"shaper tanh", shaperTanh, [](double x) { return std::tanh(x); }, -12.0, 12.0, false, 1e-9},
+        {"shaper tanh2", shaperTanhTanh, [](double x) { return std::tanh(std::tanh(x)); }, -12.0, 12.0, false, 3e-9},
         // pi fc / fs for every cutoff the voice asks for (at most 0.2 pi).
         {"tan", fastTan, [](double x) { return std::tan(x); }, 0.0, 0.2 * pi, true, 1e-14},
         // A phase in turns, over the voice's 0..1 and beyond.
         {"sin turns", fastSinTurns, [pi](double x) { return std::sin(2.0 * pi * (x - std::round(x))); }, -3.0, 3.0,
          false, 2e-15},
+        // Both cutoff coefficients over every ratio fc / fs the voice asks for (33 Hz at 768 kHz up
+        // to 0.2), in octaves.
+        {"one pole", [](double l) { return cutoffCoefficients(l).onePole; },
+         [pi](double l) { return -std::expm1(-2.0 * pi * std::exp2(l)); }, -15.6, std::log2(0.2), true, 1e-12},
+        {"tangent", [](double l) { return cutoffCoefficients(l).tangent; },
+         [pi](double l) { return std::tan(pi * std::exp2(l)); }, -15.6, std::log2(0.2), true, 2e-10},
     };
     for (const Range& r : ranges) {
         const double e = largestError(r, 200000);

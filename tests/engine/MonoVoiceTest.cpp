@@ -61,8 +61,8 @@ TEST_F(EngineVoiceTest, SwitchChangeCrossfadesFor4msFromTheLastOutput)
         engine->updateVoiceSettings();
         ASSERT_TRUE(engine->voiceCrossfadeRunning());
         EXPECT_EQ(engine->monoVoice().crossfade().crossfadeLength, c.frames);
-        EXPECT_EQ(engine->monoVoice().oldVoice().settings.vcoWave, 0);
-        EXPECT_EQ(engine->monoVoice().liveVoice().settings.vcoWave, 1);
+        EXPECT_EQ(engine->monoVoice().oldVoice().settings().vcoWave, 0);
+        EXPECT_EQ(engine->monoVoice().liveVoice().settings().vcoWave, 1);
         EXPECT_EQ(engine->renderCrossfadedVoiceSample(0.0, 1.0), static_cast<double>(before.back()));
         render(c.frames - 1);
         EXPECT_FALSE(engine->voiceCrossfadeRunning());
@@ -74,7 +74,7 @@ TEST_F(EngineVoiceTest, SwitchChangeCrossfadesFor4msFromTheLastOutput)
         engine->setParameter(pid::PortaMode, 0, 1.0);
         engine->updateVoiceSettings();
         EXPECT_FALSE(engine->voiceCrossfadeRunning());
-        EXPECT_EQ(engine->monoVoice().liveVoice().settings.filterModel, 3);
+        EXPECT_EQ(engine->monoVoice().liveVoice().settings().filterModel, 3);
     }
 }
 
@@ -86,7 +86,7 @@ TEST_F(EngineVoiceTest, FirstRefreshAfterPrepareNeverCrossfades)
     engine->prepare(256, 44100.0);
     engine->updateVoiceSettings();
     EXPECT_FALSE(engine->voiceCrossfadeRunning());
-    EXPECT_EQ(engine->monoVoice().liveVoice().settings.vcoRange, 0);
+    EXPECT_EQ(engine->monoVoice().liveVoice().settings().vcoRange, 0);
 }
 
 TEST_F(EngineVoiceTest, PrepareResetsTheLiveVoiceAndClampsItsRate)

@@ -39,7 +39,7 @@ std::vector<double> goldenRender(int model)
     s.portamento = 0.2;
     s.filterModel = model;
     VoiceState v;
-    v.settings = s;
+    v.setSettings(s);
     v.reset(44100.0);
     std::vector<double> out;
     auto run = [&](int frames) {
@@ -53,8 +53,8 @@ std::vector<double> goldenRender(int model)
     run(800);
     v.slideToNote(52, 127);
     run(800);
-    v.settings.vcoWave = 1;
-    v.settings.subPostFilter = true;
+    v.editSettings().vcoWave = 1;
+    v.editSettings().subPostFilter = true;
     v.startNote(40, 60, true, false);
     run(800);
     v.releaseAll();

@@ -58,7 +58,7 @@ struct Rig {
     double rate;
     Rig(double r, const VoiceSettings& s) : rate(r)
     {
-        v.settings = s;
+        v.setSettings(s);
         v.reset(r);
     }
     size_t frames(double seconds) const { return static_cast<size_t>(seconds * rate); }
@@ -239,7 +239,7 @@ TEST(VoiceSettingsLaws, OutOfRangeStoredValuesGiveValidIndices)
     s.power = 1.0;
     // The render limits the model and the sub octave itself and stays finite.
     VoiceState v;
-    v.settings = s;
+    v.setSettings(s);
     v.reset(44100.0);
     v.startNote(60, 100, false, true);
     for (int i = 0; i < 2000; ++i)
@@ -366,7 +366,7 @@ TEST(VoiceFilter, FullResonanceStaysFiniteAndBoundedOverACutoffSweep)
                 for (size_t i = 0; i < n; ++i) {
                     // Up and down over the whole knob range.
                     const double x = static_cast<double>(i) / n;
-                    rig.v.settings.cutoff = x < 0.5 ? 2.0 * x : 2.0 - 2.0 * x;
+                    rig.v.editSettings().cutoff = x < 0.5 ? 2.0 * x : 2.0 - 2.0 * x;
                     const float y = rig.v.renderSample(0.0, 1.0);
                     ASSERT_TRUE(std::isfinite(y)) << model;
                     peak = std::max(peak, std::fabs(static_cast<double>(y)));
@@ -385,7 +385,7 @@ TEST(VoiceFilter, ModelChangeGlidesWithoutJump)
     Rig rig(44100.0, s);
     rig.v.startNote(45, 100, false, true);
     rig.render(2000);
-    rig.v.settings.filterModel = FilterSvfHighPass;
+    rig.v.editSettings().filterModel = FilterSvfHighPass;
     std::vector<float> y = rig.render(441);
     // A 10 ms time constant.
     EXPECT_NEAR(rig.v.modelWeights[3], 1.0 - std::exp(-1.0), 0.01);
@@ -469,7 +469,7 @@ TEST(VoiceEnvelope, AttackKnobZeroReachesFullAtSubSample353)
     s.envIAttack = 0.0;
     s.envIMode = EnvelopeHold;
     VoiceState v;
-    v.settings = s;
+    v.setSettings(s);
     v.reset(44100.0);
     v.startNote(60, 100, false, true);
     // Two sub-samples per call: the 353rd sub-sample is the first of call 177.
@@ -639,7 +639,7 @@ TEST(VoiceGlide, PortamentoAtThresholdAndNoSlideJumps)
     VoiceSettings s = subOnlyPatch();
     s.portamento = 0.001;
     VoiceState v;
-    v.settings = s;
+    v.setSettings(s);
     v.reset(44100.0);
     v.startNote(57, 100, false, true);
     v.startNote(69, 100, true, false);
@@ -659,7 +659,7 @@ TEST(VoiceGlide, KeyboardLegatoGlidesBackToTheHeldKey)
     s.portamento = 0.3;
     for (int mode = 0; mode < 3; ++mode) {
         VoiceState v;
-        v.settings = s;
+        v.setSettings(s);
         v.reset(44100.0);
         v.pressKey(60, 100, mode);
         EXPECT_TRUE(v.retrigger);
@@ -739,7 +739,7 @@ TEST(VoiceLevel, PowerZeroSilencesWithinHalfAMillisecondOfSmoothing)
         rig.v.startNote(45, 127, false, true);
         const std::vector<float> before = rig.render(rig.frames(0.3)); // the low cut settles
         const double level = peak(before, before.size() / 2, before.size());
-        rig.v.settings.power = 0.0;
+        rig.v.editSettings().power = 0.0;
         // The VCA closes with a 0.5 ms time constant ...
         std::vector<float> after = rig.render(rig.frames(0.004));
         EXPECT_LT(rig.v.vcaLevel, 1e-3) << rate;
@@ -756,6 +756,49 @@ TEST(VoiceLevel, PowerZeroSilencesWithinHalfAMillisecondOfSmoothing)
     }
 }
 
+// The state-variable filter and the leak rest while they are not heard. Brought in later, each
+// starts from rest under a weight that rises from zero: no step in the output, and once faded in
+// the voice sounds as one that played them all along.
+TEST(VoiceFilter, FiltersBroughtInAfterARestSoundAsIfTheyHadRun)
+{
+    struct Case {
+        const char* name;
+        int model;
+        double cutoff;
+    };
+    const Case cases[] = {{"state-variable low-pass", FilterSvfLowPass, cutoffFor(800.0)},
+                          {"state-variable band-pass", FilterSvfBandPass, cutoffFor(800.0)},
+                          {"leak below cutoff 0.1", FilterLadder24, 0.04}};
+    for (const Case& c : cases) {
+        VoiceSettings s = openPatch();
+        s.envMod = 0.0;
+        s.cutoff = cutoffFor(800.0);
+        Rig late(44100.0, s); // the ladder at 800 Hz for a second, then the case's settings
+        VoiceSettings target = s;
+        target.filterModel = c.model;
+        target.cutoff = c.cutoff;
+        Rig throughout(44100.0, target);
+        late.v.startNote(45, 100, false, true);
+        throughout.v.startNote(45, 100, false, true);
+        const size_t second = late.frames(1.0);
+        std::vector<float> y = late.render(second);
+        throughout.render(second);
+        late.v.setSettings(target);
+        late.append(y, late.frames(0.5));
+        double maxStep = 0.0;
+        for (size_t i = second - 100; i < y.size(); ++i)
+            maxStep = std::max(maxStep, std::fabs(static_cast<double>(y[i] - y[i - 1])));
+        EXPECT_LT(maxStep, 0.2) << c.name;
+        // Faded in (ten time constants of the weights and knobs): the same sound.
+        const std::vector<float> a = late.render(2000);
+        const std::vector<float> b = throughout.render(2000);
+        double worst = 0.0;
+        for (size_t i = 0; i < a.size(); ++i)
+            worst = std::max(worst, std::fabs(static_cast<double>(a[i] - b[i])));
+        EXPECT_LT(worst, 1e-3) << c.name;
+    }
+}
+
 TEST(VoiceLevel, SilentInputDecaysEveryStateToZeroWithoutSubnormals)
 {
     // Input source, no sub, gate closed: filters, leak, smoothers and VCA all decay toward zero.
@@ -766,8 +809,8 @@ TEST(VoiceLevel, SilentInputDecaysEveryStateToZeroWithoutSubnormals)
     rig.v.startNote(45, 127, false, true);
     rig.renderInput(2000, [](size_t i) { return (i % 50) < 25 ? 0.8 : -0.8; });
     rig.v.releaseAll();
-    rig.v.settings.envMod = 0.0;
-    rig.v.settings.cutoff = 0.05;
+    rig.v.editSettings().envMod = 0.0;
+    rig.v.editSettings().cutoff = 0.05;
     const std::vector<float> y = rig.render(rig.frames(1.0));
     EXPECT_EQ(y.back(), 0.0f);
     const double states[] = {rig.v.vcaLevel,  rig.v.lowCutState, rig.v.leak1,          rig.v.leak2,
@@ -789,8 +832,8 @@ TEST(VoiceCrossfadeTest, SwitchChangeStartsA4msFadeContinuingTheLastOutputExactl
     } cases[] = {{44100.0, 176}, {48000.0, 192}};
     for (const auto& c : cases) {
         VoiceState live, old;
-        live.settings = openPatch();
-        live.settings.cutoff = 0.6;
+        live.setSettings(openPatch());
+        live.editSettings().cutoff = 0.6;
         live.reset(c.rate);
         VoiceCrossfade fade;
         live.startNote(45, 100, false, true);
@@ -798,13 +841,13 @@ TEST(VoiceCrossfadeTest, SwitchChangeStartsA4msFadeContinuingTheLastOutputExactl
         for (int i = 0; i < 1000; ++i)
             last = fade.render(live, old, 0.0, 1.0);
 
-        VoiceSettings next = live.settings;
+        VoiceSettings next = live.settings();
         next.vcoWave = 1;
         fade.applySettings(live, old, next, true, c.rate);
         ASSERT_TRUE(fade.running());
         EXPECT_EQ(fade.crossfadeLength, c.frames);
-        EXPECT_EQ(old.settings.vcoWave, 0);
-        EXPECT_EQ(live.settings.vcoWave, 1);
+        EXPECT_EQ(old.settings().vcoWave, 0);
+        EXPECT_EQ(live.settings().vcoWave, 1);
 
         VoiceState reference = live; // the new voice alone
         EXPECT_EQ(fade.render(live, old, 0.0, 1.0), last);
@@ -853,19 +896,19 @@ TEST(VoiceCrossfadeTest, KnobsModelRouteAndPortaModeNeverFade)
 
     // First settings after a reset: no fade even when a switch differs.
     VoiceState live, old;
-    live.settings = a;
+    live.setSettings(a);
     VoiceCrossfade fade;
     VoiceSettings c = a;
     c.vcoWave = 1;
     fade.applySettings(live, old, c, false, 44100.0);
     EXPECT_FALSE(fade.running());
-    EXPECT_EQ(live.settings.vcoWave, 1);
+    EXPECT_EQ(live.settings().vcoWave, 1);
 }
 
 TEST(VoiceCrossfadeTest, NewFadeReplacesOneInProgress)
 {
     VoiceState live, old;
-    live.settings = openPatch();
+    live.setSettings(openPatch());
     live.reset(44100.0);
     live.startNote(50, 100, false, true);
     VoiceCrossfade fade;
@@ -908,14 +951,15 @@ TEST(VoiceNotes, ResetKeepsTheNoiseSequenceAndRestartsSmoothing)
     VoiceSettings s = openPatch();
     s.source = SourceNoise;
     VoiceState a, b;
-    a.settings = b.settings = s;
+    a.setSettings(s);
+    b.setSettings(s);
     a.reset(44100.0);
     b.reset(44100.0);
     for (int i = 0; i < 100; ++i)
         a.renderSample(0.0, 1.0);
     const uint32_t noise = a.noiseState;
     EXPECT_NE(noise, VoiceState::kNoiseSeed);
-    a.settings.cutoff = 0.2;
+    a.editSettings().cutoff = 0.2;
     a.reset(48000.0);
     EXPECT_EQ(a.noiseState, noise);
     EXPECT_EQ(a.sampleRate, 48000.0);
