@@ -164,8 +164,8 @@ inline __m128d feedForwardPair(__m128d u)
     const __m128d au = _mm_andnot_pd(sign, u);
     const __m128d s = _mm_div_pd(au, _mm_add_pd(au, _mm_set1_pd(3.0)));
     // The table starts at 0 and s is never negative: no part below the first entry.
-    const __m128d idx =
-        _mm_mul_pd(_mm_set1_pd(double(kFeedForwardTable.scale)), _mm_sub_pd(s, _mm_set1_pd(double(kFeedForwardTable.x0))));
+    const __m128d idx = _mm_mul_pd(_mm_set1_pd(double(kFeedForwardTable.scale)),
+                                   _mm_sub_pd(s, _mm_set1_pd(double(kFeedForwardTable.x0))));
     const __m128d mag = _mm_andnot_pd(sign, interpolatePair(kWideTables.feedForward, idx, _mm_setzero_si128()));
     const __m128d below = _mm_cmplt_pd(u, zero);
     const __m128d above = _mm_cmpgt_pd(u, zero);
@@ -469,10 +469,9 @@ void TonePipeline::afterC(int slot, int n)
 #if defined(__SSE2__)
     const __m128d vK = _mm_set1_pd(k);
     for (; i + 2 <= n; i += 2) {
-        const __m128d sum =
-            _mm_sub_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(kOuter), _mm_loadu_pd(y + i)),
-                                  _mm_mul_pd(_mm_set1_pd(kMiddle), _mm_loadu_pd(y + i + 1))),
-                       _mm_mul_pd(_mm_set1_pd(kLast), _mm_loadu_pd(y + i + 2)));
+        const __m128d sum = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(kOuter), _mm_loadu_pd(y + i)),
+                                                  _mm_mul_pd(_mm_set1_pd(kMiddle), _mm_loadu_pd(y + i + 1))),
+                                       _mm_mul_pd(_mm_set1_pd(kLast), _mm_loadu_pd(y + i + 2)));
         _mm_storeu_pd(m + i, outputPair(_mm_mul_pd(_mm_mul_pd(vK, sum), _mm_set1_pd(cP))));
     }
 #endif

@@ -295,8 +295,9 @@ TEST(DistortionModels, ChunksOfMoreThanSixtyFourFramesAreSplit)
 TEST(DistortionModels, ClipperDiodeSpansMatchTheOneValueCurves)
 {
     const double inf = std::numeric_limits<double>::infinity();
-    std::vector<double> x = {0.0, -0.0, 1e-300, -1e-300, 0.006, -0.006, 0.0059999, 1.0, -1.0, 3.0, -3.0,
-                             1e6, -1e6, 1e300, -1e300, inf, -inf, std::numeric_limits<double>::quiet_NaN()};
+    std::vector<double> x = {0.0,       -0.0,  1e-300, -1e-300, 0.006, -0.006,
+                             0.0059999, 1.0,   -1.0,   3.0,     -3.0,  1e6,
+                             -1e6,      1e300, -1e300, inf,     -inf,  std::numeric_limits<double>::quiet_NaN()};
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> wide(-4.0, 4.0), narrow(-0.02, 0.02);
     for (int i = 0; i < 4000; ++i)
@@ -367,25 +368,11 @@ TEST(DistortionModels, SettledClipperKeepsTheOneSampleNumbers)
     }
     EXPECT_EQ(hash, 11621509679011605511ull);
     const std::pair<int, float> kept[] = {
-        {393601, 0.0956280902f},
-        {403202, 0.0804569572f},
-        {412803, -0.25085029f},
-        {422404, -0.0945977196f},
-        {432005, -0.0633632019f},
-        {441606, -0.0407117084f},
-        {451207, -0.0244075842f},
-        {460808, 0.0167352725f},
-        {470409, 0.0141787659f},
-        {480010, 0.30600217f},
-        {489611, 0.0577437617f},
-        {499212, -0.106010266f},
-        {508813, -0.0719056427f},
-        {518414, -0.0468231663f},
-        {528015, -0.0287694782f},
-        {537616, 0.092949152f},
-        {547217, 0.10649319f},
-        {556818, 0.00769291306f},
-        {566419, -0.0498250872f},
+        {393601, 0.0956280902f},  {403202, 0.0804569572f},  {412803, -0.25085029f},   {422404, -0.0945977196f},
+        {432005, -0.0633632019f}, {441606, -0.0407117084f}, {451207, -0.0244075842f}, {460808, 0.0167352725f},
+        {470409, 0.0141787659f},  {480010, 0.30600217f},    {489611, 0.0577437617f},  {499212, -0.106010266f},
+        {508813, -0.0719056427f}, {518414, -0.0468231663f}, {528015, -0.0287694782f}, {537616, 0.092949152f},
+        {547217, 0.10649319f},    {556818, 0.00769291306f}, {566419, -0.0498250872f},
     };
     for (const auto& [index, value] : kept)
         EXPECT_EQ(buf[size_t(index)], value) << "sample " << index;
