@@ -70,17 +70,29 @@ void cubicPiece(const Derivatives& a, const Derivatives& b, double h, double* c)
     }
 }
 
-// Pieces centred on x0 = i h.
+// Pieces centred on x0 = (i - kCentre) h. An odd function's pieces are built for x0 >= 0 and
+// mirrored, so that f(-x) = -f(x) to the last bit; the piece around 0 is exactly 0 there.
 template <class F>
 PiecewiseCubic build(F derivativesAt)
 {
     PiecewiseCubic t{};
     const double h = 1.0 / PiecewiseCubic::kPiecesPerUnit;
-    for (int i = 0; i < PiecewiseCubic::kPieces; ++i) {
-        cubicPiece(derivativesAt((i - 0.5) * h), derivativesAt((i + 0.5) * h), h, t.c[i]);
-        // The piece around 0 of an odd function is odd: exactly 0 at 0, and symmetric.
-        if (i == 0)
-            t.c[i][0] = t.c[i][2] = 0.0;
+    const int centre = static_cast<int>(PiecewiseCubic::kCentre);
+    for (int j = 0; j <= centre; ++j) {
+        double c[4];
+        cubicPiece(derivativesAt((j - 0.5) * h), derivativesAt((j + 0.5) * h), h, c);
+        if (j == 0)
+            c[0] = c[2] = 0.0;
+        // f(-x) = -f(x): in u, the mirrored piece has the odd powers as they are and the even
+        // ones negated.
+        t.c0[centre + j] = c[0];
+        t.c1[centre + j] = c[1];
+        t.c2[centre + j] = c[2];
+        t.c3[centre + j] = c[3];
+        t.c0[centre - j] = -c[0];
+        t.c1[centre - j] = c[1];
+        t.c2[centre - j] = -c[2];
+        t.c3[centre - j] = c[3];
     }
     return t;
 }
@@ -120,6 +132,16 @@ CutoffPieces buildCutoffPieces()
 }
 
 } // namespace
+
+double tanhBeyondPieces(double x)
+{
+    return fastTanh(x);
+}
+
+double tanhTanhBeyondPieces(double x)
+{
+    return fastTanh(fastTanh(x));
+}
 
 const PiecewiseCubic kTanhPieces = build(tanhAt);
 const PiecewiseCubic kTanhTanhPieces = build(tanhTanhAt);

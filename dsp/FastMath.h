@@ -118,67 +118,72 @@ inline double fastSinTurns(double p)
 
 // Piecewise cubic approximations for the shapers of the voice's filter chain, where one output
 // waits for the next: no division, a short chain. Pieces of width 1/64 centred on the multiples
-// of 1/64 over 0 <= |x| < 8, each the cubic through the function's value and slope at both ends
-// (dsp/FastMath.cpp builds them); beyond 8, fastTanh. Error below 1e-9 for tanh, 3e-9 for
-// tanh(tanh x).
+// of 1/64 over -8 <= x <= 8, each the cubic through the function's value and slope at both ends
+// (dsp/FastMath.cpp builds them, odd about 0 to the last bit); beyond, fastTanh. Error below
+// 1e-9 for tanh, 3e-9 for tanh(tanh x).
 namespace fastmath {
 
 struct PiecewiseCubic {
     static constexpr double kPiecesPerUnit = 64.0;
-    static constexpr int kPieces = 513;
-    double c[kPieces][4]; // in powers of the position u (-0.5..0.5) from the piece's centre
+    static constexpr double kCentre = 512.0; // the position of x = 0
+    static constexpr int kPieces = 1025;
+    // In powers of the position u (-0.5..0.5) from the piece's centre, one array per power: the
+    // piece's number indexes them directly.
+    double c0[kPieces], c1[kPieces], c2[kPieces], c3[kPieces];
 };
 
 extern const PiecewiseCubic kTanhPieces;     // tanh x
 extern const PiecewiseCubic kTanhTanhPieces; // tanh(tanh x)
 
-// For 0 <= y < 512, y = 64 |x|.
-inline double evaluatePieces(const PiecewiseCubic& t, double y)
+// For 0 < p < 1024, p = 64 x + 512.
+inline double evaluatePieces(const PiecewiseCubic& t, double p)
 {
-    // Adding 1.5 x 2^52 rounds y to the nearest integer, the piece, in the low bits: a shorter
-    // chain than a conversion to int and back. u = y - i is exact.
+    // Adding 1.5 x 2^52 rounds p to the nearest integer, the piece, in the low bits: a shorter
+    // chain than a conversion to int and back. u = p - i is exact.
     constexpr double kShift = 0x1.8p52;
-    const double r = y + kShift;
+    const double r = p + kShift;
     uint64_t rBits;
     std::memcpy(&rBits, &r, sizeof rBits);
-    const int i = static_cast<int>(rBits & 0x3ff);
-    const double u = y - (r - kShift);
-    const double* c = t.c[i];
+    const int i = static_cast<int>(rBits & 0x7ff);
+    const double u = p - (r - kShift);
     const double u2 = u * u;
-    return (c[0] + u * c[1]) + u2 * (c[2] + u * c[3]);
+    return (t.c0[i] + u * t.c1[i]) + u2 * (t.c2[i] + u * t.c3[i]);
 }
+
+// Beyond the pieces (|x| >= 8, or NaN), out of the callers' lines: signals rarely go there.
+[[gnu::cold, gnu::noinline]] double tanhBeyondPieces(double x);
+[[gnu::cold, gnu::noinline]] double tanhTanhBeyondPieces(double x);
 
 } // namespace fastmath
 
-// The ...Scaled forms take x and scaled = 64 x (kShaperScale x, exact), which a caller on a
-// chain forms beside x to save the scaling's multiply.
+// The ...At forms take x and its position p = kShaperScale x + kShaperCentre, which a caller on a
+// chain forms beside x (from parts it has ahead) to save the scaling.
 inline constexpr double kShaperScale = fastmath::PiecewiseCubic::kPiecesPerUnit;
+inline constexpr double kShaperCentre = fastmath::PiecewiseCubic::kCentre;
 
-inline double shaperTanhScaled(double x, double scaled)
+inline double shaperTanhAt(double x, double position)
 {
-    const double y = std::fabs(scaled);
-    if (!(y < 512.0))
-        return fastTanh(x);
-    return std::copysign(fastmath::evaluatePieces(fastmath::kTanhPieces, y), x);
+    if (__builtin_expect(!(position > 0.0 && position < 2.0 * kShaperCentre), 0))
+        return fastmath::tanhBeyondPieces(x);
+    return fastmath::evaluatePieces(fastmath::kTanhPieces, position);
 }
 
 inline double shaperTanh(double x)
 {
-    return shaperTanhScaled(x, x * kShaperScale);
+    return shaperTanhAt(x, x * kShaperScale + kShaperCentre);
 }
 
 // tanh(tanh x).
-inline double shaperTanhTanhScaled(double x, double scaled)
+inline double shaperTanhTanhAt(double x, double position)
 {
-    const double y = std::fabs(scaled);
-    if (!(y < 512.0))
-        return fastTanh(fastTanh(x));
-    return std::copysign(fastmath::evaluatePieces(fastmath::kTanhTanhPieces, y), x);
+    if (__builtin_expect(!(position > 0.0 && position < 2.0 * kShaperCentre), 0))
+        return fastmath::tanhTanhBeyondPieces(x);
+    return fastmath::evaluatePieces(fastmath::kTanhTanhPieces, position);
 }
 
 inline double shaperTanhTanh(double x)
 {
-    return shaperTanhTanhScaled(x, x * kShaperScale);
+    return shaperTanhTanhAt(x, x * kShaperScale + kShaperCentre);
 }
 
 // The two filter coefficients of a cutoff, from l = log2(fc / fs): the one-pole gain

@@ -267,7 +267,10 @@ void VoiceState::refreshDerived()
         glideCoef = 1.0 - std::exp(-1.0 / (t * fs));
         portamentoFor = st.portamento;
     }
-    octaves = vcoRangeOctaves[std::min(std::max(st.vcoRange, 0), kVcoRangeCount - 1)];
+    const double newOctaves = vcoRangeOctaves[std::min(std::max(st.vcoRange, 0), kVcoRangeCount - 1)];
+    if (newOctaves != octaves)
+        semitonesFor = std::numeric_limits<double>::quiet_NaN();
+    octaves = newOctaves;
     static constexpr double kSubFactors[5] = {0.125, 0.25, 0.5, 1.0, 2.0}; // 2^(octave - 1)
     subFactor = kSubFactors[std::min(std::max(st.subOctave, -2), 2) + 2];
     subIncMax = 0.45 * sampleRate / fs;
@@ -419,13 +422,12 @@ float VoiceState::renderSample(double input, double pitchFactor)
             semitones = semitones + 48.0 * envPitchSmoothed * env +
                         (48.0 * lfoPitchSmoothed + 1.5 * vibratoSmoothed * ramp) * lfo;
         }
-        if (semitones != semitonesFor || pitchFactor != pitchFactorFor || octaves != octavesFor) {
+        if (semitones != semitonesFor || pitchFactor != pitchFactorFor) { // (a new range clears semitonesFor)
             double f = 440.0 * fastExp2(semitones / 12.0 + octaves) * pitchFactor;
             f = std::min(f, 0.4 * fs);
             oscHz = std::max(f, 0.01); // also catches a NaN pitch factor
             semitonesFor = semitones;
             pitchFactorFor = pitchFactor;
-            octavesFor = octaves;
         }
         const double inc = oscHz / fs;
 
@@ -484,23 +486,24 @@ float VoiceState::renderSample(double input, double pitchFactor)
         // Saturating four-stage ladder; each stage takes its predecessor's new value.
         // (tanh of each stage's old value is the one computed when it was last updated)
         // On the chain from one stage to the next: x = b + g t with b = x_old - g tanh(x_old) formed
-        // beforehand, and the shaper's 32 x formed beside x from 32 b and 32 g (exactly 32 x).
+        // beforehand, and the shaper's position 64 x + 512 formed beside x from 64 b + 512 and 64 g.
         const double g = ladderG;
-        const double g32 = kShaperScale * g;
+        const double g64 = kShaperScale * g;
         const double feedback = 4.35 * resonanceSmoothed;
         const double uIn = in - feedback * ladder[3];
-        const double u = shaperTanhTanhScaled(uIn, kShaperScale * in - (kShaperScale * feedback) * ladder[3]);
+        const double u =
+            shaperTanhTanhAt(uIn, (kShaperScale * in + kShaperCentre) - (kShaperScale * feedback) * ladder[3]);
         const double b0 = ladder[0] - g * ladderTanh[0];
         const double b1 = ladder[1] - g * ladderTanh[1];
         const double b2 = ladder[2] - g * ladderTanh[2];
         const double t4Old = shaperTanh(ladder[3]);
         const double b3 = ladder[3] - g * t4Old;
         ladder[0] = b0 + g * u;
-        const double t1 = shaperTanhScaled(ladder[0], kShaperScale * b0 + g32 * u);
+        const double t1 = shaperTanhAt(ladder[0], (kShaperScale * b0 + kShaperCentre) + g64 * u);
         ladder[1] = b1 + g * t1;
-        const double t2 = shaperTanhScaled(ladder[1], kShaperScale * b1 + g32 * t1);
+        const double t2 = shaperTanhAt(ladder[1], (kShaperScale * b1 + kShaperCentre) + g64 * t1);
         ladder[2] = b2 + g * t2;
-        const double t3 = shaperTanhScaled(ladder[2], kShaperScale * b2 + g32 * t2);
+        const double t3 = shaperTanhAt(ladder[2], (kShaperScale * b2 + kShaperCentre) + g64 * t2);
         ladder[3] = b3 + g * t3;
         ladderTanh[0] = t1;
         ladderTanh[1] = t2;
