@@ -237,15 +237,12 @@ void VoiceState::updateEnvelopeCoefficients(EnvelopeCoefficients& c, double atta
     }
 }
 
-void VoiceState::readSmoothed(double* out) const
-{
-    const double values[kSmoothedStateCount] = {hpfSmoothed,     envModSmoothed,    lfoFilterSmoothed, fmDepthSmoothed,
-                                                tuningSmoothed,  envPitchSmoothed,  lfoPitchSmoothed,  vibratoSmoothed,
-                                                cutoffSmoothed,  resonanceSmoothed, subLevelSmoothed,  subRoute,
-                                                modelWeights[0], modelWeights[1],   modelWeights[2],   modelWeights[3]};
-    for (int i = 0; i < kSmoothedStateCount; ++i)
-        out[i] = values[i];
-}
+// Smoothers 0 .. 11 by number (12 is the four model weights).
+double VoiceState::*const VoiceState::kSmoothedStates[kSmoothedCount - 1] = {
+    &VoiceState::hpfSmoothed,       &VoiceState::envModSmoothed,   &VoiceState::lfoFilterSmoothed,
+    &VoiceState::fmDepthSmoothed,   &VoiceState::tuningSmoothed,   &VoiceState::envPitchSmoothed,
+    &VoiceState::lfoPitchSmoothed,  &VoiceState::vibratoSmoothed,  &VoiceState::cutoffSmoothed,
+    &VoiceState::resonanceSmoothed, &VoiceState::subLevelSmoothed, &VoiceState::subRoute};
 
 void VoiceState::refreshDerived()
 {
@@ -303,29 +300,55 @@ void VoiceState::refreshDerived()
 }
 
 // One sub-sample of every moving smoother.
-void VoiceState::stepSmoothers(uint32_t moving)
+[[gnu::always_inline]] inline void VoiceState::stepSmoothers(uint32_t moving)
 {
-    const VoiceSettings& st = settings_;
-    auto step = [moving](int i, double& x, double target, double c) {
-        if (moving & (1u << i))
-            x += (target - x) * c;
-    };
-    step(0, hpfSmoothed, st.hpfCutoff, cK);
-    step(1, envModSmoothed, st.envMod, cK);
-    step(2, lfoFilterSmoothed, st.lfoFilter, cK);
-    step(3, fmDepthSmoothed, st.fmDepth, cK);
-    step(4, tuningSmoothed, st.tuning, cK);
-    step(5, envPitchSmoothed, st.envPitch, cK);
-    step(6, lfoPitchSmoothed, st.lfoPitch, cK);
-    step(7, vibratoSmoothed, st.vibrato, cK);
-    step(8, cutoffSmoothed, st.cutoff, cK);
-    step(9, resonanceSmoothed, st.resonance, cK);
-    step(10, subLevelSmoothed, st.subLevel, cM);
-    step(11, subRoute, subTarget, cM);
-    if (moving & (1u << 12)) {
+    for (uint32_t bits = moving & (kWeightsBit - 1); bits != 0; bits &= bits - 1) {
+        const int i = __builtin_ctz(bits);
+        double& x = this->*kSmoothedStates[i];
+        x += (settledTargets[i] - x) * (i < 10 ? cK : cM);
+    }
+    if (moving & kWeightsBit) {
         for (int i = 0; i < 4; ++i)
             modelWeights[i] += ((model == i ? 1.0 : 0.0) - modelWeights[i]) * cM;
     }
+}
+
+[[gnu::always_inline]] inline void VoiceState::keepSmoothed(uint32_t moving, double* before,
+                                                            double* weightsBefore) const
+{
+    for (uint32_t bits = moving & (kWeightsBit - 1); bits != 0; bits &= bits - 1) {
+        const int i = __builtin_ctz(bits);
+        before[i] = this->*kSmoothedStates[i];
+    }
+    if (moving & kWeightsBit) {
+        for (int i = 0; i < 4; ++i)
+            weightsBefore[i] = modelWeights[i];
+    }
+}
+
+// After a frame's steps: the moving smoothers are flushed (a resting one is already what the
+// flush leaves), and those the frame left where it found them rest until their targets move.
+[[gnu::always_inline]] inline void VoiceState::settleSmoothers(uint32_t moving, const double* before,
+                                                               const double* weightsBefore)
+{
+    uint32_t resting = restingSmoothers | moving;
+    for (uint32_t bits = moving & (kWeightsBit - 1); bits != 0; bits &= bits - 1) {
+        const int i = __builtin_ctz(bits);
+        double& x = this->*kSmoothedStates[i];
+        flush(x);
+        if (x != before[i])
+            resting &= ~(1u << i);
+    }
+    if (moving & kWeightsBit) {
+        bool weightsResting = true;
+        for (int i = 0; i < 4; ++i) {
+            flush(modelWeights[i]);
+            weightsResting &= modelWeights[i] == weightsBefore[i];
+        }
+        if (!weightsResting)
+            resting &= ~kWeightsBit;
+    }
+    restingSmoothers = resting;
 }
 
 float VoiceState::renderSample(double input, double pitchFactor)
@@ -362,9 +385,11 @@ float VoiceState::renderSample(double input, double pitchFactor)
     const double gateLevel = gate ? 1.0 : 0.0;
     const double accentGain = 1.0 + accentScale * accentAmount;
     const uint32_t moving = ~restingSmoothers & ((1u << kSmoothedCount) - 1);
-    double smoothedBefore[kSmoothedStateCount];
+    // The moving smoothers' states as the frame finds them, to tell which of them it leaves.
+    double smoothedBefore[kSmoothedCount - 1];
+    double weightsBefore[4];
     if (moving != 0)
-        readSmoothed(smoothedBefore);
+        keepSmoothed(moving, smoothedBefore, weightsBefore);
 
     // The state-variable filter is heard while its model is chosen or its weight fades out. A
     // weight that starts the frame at zero stays there through it (only the flush below brings
@@ -597,35 +622,8 @@ float VoiceState::renderSample(double input, double pitchFactor)
         flush(lowCutState);
         flush(vcaLevel);
     }
-    if (moving != 0) {
-        // A resting state is already what the flush leaves.
-        flush(subRoute);
-        flush(subLevelSmoothed);
-        flush(hpfSmoothed);
-        flush(envModSmoothed);
-        flush(lfoFilterSmoothed);
-        flush(fmDepthSmoothed);
-        flush(envPitchSmoothed);
-        flush(lfoPitchSmoothed);
-        flush(vibratoSmoothed);
-        flush(cutoffSmoothed);
-        flush(resonanceSmoothed);
-        for (double& w : modelWeights)
-            flush(w);
-        double smoothedAfter[kSmoothedStateCount];
-        readSmoothed(smoothedAfter);
-        uint32_t resting = 0;
-        for (int i = 0; i < kSmoothedCount - 1; ++i) {
-            if (smoothedAfter[i] == smoothedBefore[i])
-                resting |= 1u << i;
-        }
-        bool weightsResting = true;
-        for (int i = kSmoothedCount - 1; i < kSmoothedStateCount; ++i)
-            weightsResting &= smoothedAfter[i] == smoothedBefore[i];
-        if (weightsResting)
-            resting |= 1u << (kSmoothedCount - 1);
-        restingSmoothers = resting;
-    }
+    if (moving != 0)
+        settleSmoothers(moving, smoothedBefore, weightsBefore);
 
     double out = acc * 0.5;
     if (out < 1.0e-30 && out > -1.0e-30)

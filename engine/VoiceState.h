@@ -143,16 +143,18 @@ private:
     } envICoefs, envIICoefs;
     double portamentoFor = std::numeric_limits<double>::quiet_NaN(), glideCoef = 1.0;
 
-    // The smoothers' targets (the model as a number) and states (the four model weights last),
-    // and a bit for each smoother that the last frame left as it was with its target.
+    // The smoothers' targets (the model as a number for the four model weights, smoother 12), and
+    // a bit for each smoother that the last frame left as it was with its target.
     static constexpr int kSmoothedCount = 13;
-    static constexpr int kSmoothedStateCount = 16;
     uint32_t restingSmoothers = 0;
     double settledTargets[kSmoothedCount] = {};
     static constexpr int kFramesPerFlush = 16;
     int framesSinceFlush = 0;
-    void readSmoothed(double* out) const;
+    static constexpr uint32_t kWeightsBit = 1u << (kSmoothedCount - 1);
+    static double VoiceState::*const kSmoothedStates[kSmoothedCount - 1];
     void stepSmoothers(uint32_t moving);
+    void keepSmoothed(uint32_t moving, double* before, double* weightsBefore) const;
+    void settleSmoothers(uint32_t moving, const double* before, const double* weightsBefore);
     void updateEnvelopeCoefficients(EnvelopeCoefficients& c, double attack, double decay, double fs);
 
     // Results of transcendental calls kept for as long as their arguments stay the same; each
