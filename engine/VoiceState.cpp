@@ -466,10 +466,11 @@ float VoiceState::renderSample(double input, double pitchFactor)
             double f = 440.0 * fastExp2(semitones / 12.0 + octaves) * pitchFactor;
             f = std::min(f, 0.4 * fs);
             oscHz = std::max(f, 0.01); // also catches a NaN pitch factor
+            oscIncrement = oscHz / fs;
             semitonesFor = semitones;
             pitchFactorFor = pitchFactor;
         }
-        const double inc = oscHz / fs;
+        const double inc = oscIncrement;
 
         // Oscillator with polyBLEP edges.
         oscPhase = wrapPhase(oscPhase + inc);
