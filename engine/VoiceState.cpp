@@ -456,8 +456,11 @@ float VoiceState::renderSample(double input, double pitchFactor)
         // (x / 0.7 is at most 0 for x <= 0 and at least 1 for x >= 0.7: the division is needed between)
         double semitones = 12.0 * (tuningSmoothed - 0.5) + (pitch - 69.0);
         if (pitchModulated) {
+            // (without vibrato its ramp only scales a zero)
             const double sinceFadeStart = noteTime - 0.25;
-            const double ramp = sinceFadeStart <= 0.0 ? 0.0 : sinceFadeStart >= 0.7 ? 1.0 : sinceFadeStart / 0.7;
+            const double ramp = vibratoSmoothed == 0.0 || sinceFadeStart <= 0.0 ? 0.0
+                                : sinceFadeStart >= 0.7                         ? 1.0
+                                                                                : sinceFadeStart / 0.7;
             const double env = st.pitchEnvSelect == 1 ? envII.value : envI.value;
             semitones = semitones + 48.0 * envPitchSmoothed * env +
                         (48.0 * lfoPitchSmoothed + 1.5 * vibratoSmoothed * ramp) * lfo;
