@@ -56,6 +56,17 @@ inline int nearestClamped(double x, int lo, int hi)
 // decayMul = exp(-6.908 / (tD fs)) falls by 60 dB in tD.
 inline void stepEnvelope(VoiceEnvelope& e, bool trig, bool gate, int mode, double attackCoef, double decayMul)
 {
+    // Most steps: no trigger, the gate as it was, outside the attack: only a decay moves.
+    if (!trig && gate == e.lastGate && e.stage != 1) {
+        if (e.stage == 3) {
+            e.value *= decayMul;
+            if (e.value < 1.0e-5) {
+                e.value = 0.0;
+                e.stage = 0;
+            }
+        }
+        return;
+    }
     bool attack = false;
     bool release = false;
     if (trig) {
