@@ -170,7 +170,6 @@ void FuzzEq::designBands()
     bands[3].setHighpassParams(kBandHz[3] * r, kBandShape);
     for (Biquad& b : bands)
         b.reset();
-    upsampler.index = 0;
     std::memset(upsampler.history, 0, sizeof upsampler.history);
     std::memset(decimatorInput, 0, sizeof decimatorInput);
     designedFactor = kFactor;
@@ -197,38 +196,50 @@ void FuzzEq::processChunk(const float* in, float* out, int n)
 {
     const int up = n * kFactor;
 
-    // Polyphase interpolation: phase p of each input frame uses taps p, p + 8, ... The eight
-    // phases are summed side by side, each in the order of its taps.
+    // Polyphase interpolation: phase p of each input frame i uses taps p, p + 8, ... with the
+    // scaled inputs i, i - 1, ... The eight phases are summed side by side, each in the order of
+    // its taps.
     const float inGain = inputGain * bandDrive;
+    float* const scaled = scaledInput + kFactor; // scaled[i - j] is input i - j, back to j = kFactor
+    std::memcpy(scaledInput, upsampler.history, sizeof upsampler.history);
+    for (int i = 0; i < n; ++i)
+        scaled[i] = in[i] * inGain;
+    std::memcpy(upsampler.history, scaledInput + n, sizeof upsampler.history);
 #if defined(__SSE2__)
-    static_assert(kFactor == 8, "two registers of four phases");
+    static_assert(kFactor == 8, "two registers of four phases, two of four inputs");
+    const float* const taps = upsampler.taps;
     for (int i = 0; i < n; ++i) {
-        upsampler.history[upsampler.index] = in[i] * inGain;
+        // Inputs i - 3 .. i and i - 7 .. i - 4, the newest in the highest lane.
+        const __m128i newer = _mm_castps_si128(_mm_loadu_ps(scaled + i - 3));
+        const __m128i older = _mm_castps_si128(_mm_loadu_ps(scaled + i - 7));
         __m128 lo = _mm_setzero_ps();
         __m128 hi = _mm_setzero_ps();
-        for (int j = 0; j < kFactor; ++j) {
-            const __m128 h = _mm_set1_ps(upsampler.history[(upsampler.index - j) & upsampler.mask]);
-            const float* taps = upsampler.taps + kFactor * j;
-            lo = _mm_add_ps(lo, _mm_mul_ps(_mm_loadu_ps(taps), h));
-            hi = _mm_add_ps(hi, _mm_mul_ps(_mm_loadu_ps(taps + 4), h));
-        }
+        auto addTap = [&](int j, __m128 h) __attribute__((always_inline)) {
+            lo = _mm_add_ps(lo, _mm_mul_ps(_mm_loadu_ps(taps + kFactor * j), h));
+            hi = _mm_add_ps(hi, _mm_mul_ps(_mm_loadu_ps(taps + kFactor * j + 4), h));
+        };
+        addTap(0, _mm_castsi128_ps(_mm_shuffle_epi32(newer, 0xff)));
+        addTap(1, _mm_castsi128_ps(_mm_shuffle_epi32(newer, 0xaa)));
+        addTap(2, _mm_castsi128_ps(_mm_shuffle_epi32(newer, 0x55)));
+        addTap(3, _mm_castsi128_ps(_mm_shuffle_epi32(newer, 0x00)));
+        addTap(4, _mm_castsi128_ps(_mm_shuffle_epi32(older, 0xff)));
+        addTap(5, _mm_castsi128_ps(_mm_shuffle_epi32(older, 0xaa)));
+        addTap(6, _mm_castsi128_ps(_mm_shuffle_epi32(older, 0x55)));
+        addTap(7, _mm_castsi128_ps(_mm_shuffle_epi32(older, 0x00)));
         _mm_storeu_ps(upsampled + kFactor * i, lo);
         _mm_storeu_ps(upsampled + kFactor * i + 4, hi);
-        upsampler.index = (upsampler.index + 1) & upsampler.mask;
     }
 #else
     for (int i = 0; i < n; ++i) {
-        upsampler.history[upsampler.index] = in[i] * inGain;
         float acc[kFactor] = {};
         for (int j = 0; j < kFactor; ++j) {
-            const float h = upsampler.history[(upsampler.index - j) & upsampler.mask];
+            const float h = scaled[i - j];
             const float* taps = upsampler.taps + kFactor * j;
             for (int p = 0; p < kFactor; ++p)
                 acc[p] += taps[p] * h;
         }
         for (int p = 0; p < kFactor; ++p)
             upsampled[kFactor * i + p] = acc[p];
-        upsampler.index = (upsampler.index + 1) & upsampler.mask;
     }
 #endif
 

@@ -59,10 +59,8 @@ public:
     Biquad bands[kBandCount];
 
     struct Upsampler {
-        int mask = kFactor - 1;
-        int index = 0;
         float taps[kFirTaps] = {};
-        float history[kFactor] = {};
+        float history[kFactor] = {}; // the last kFactor scaled input values, oldest first
     } upsampler;
 
     struct Downsampler {
@@ -79,6 +77,8 @@ private:
     void filterBands(int up);
     void decimate(const float* in, float* out, int n);
 
+    // The scaled input of one chunk, after the last kFactor values of the chunk before.
+    alignas(16) float scaledInput[kFactor + kChunkFrames] = {};
     // Work buffers of one chunk at the oversampled rate.
     float upsampled[kChunkFrames * kFactor] = {};
     // The feed-forward half of each band filter and the filtered values, the four bands side by side.
