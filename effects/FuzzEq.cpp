@@ -215,8 +215,8 @@ void FuzzEq::processChunk(const float* in, float* out, int n)
         __m128 lo = _mm_setzero_ps();
         __m128 hi = _mm_setzero_ps();
         auto addTap = [&](int j, __m128 h) __attribute__((always_inline)) {
-            lo = _mm_add_ps(lo, _mm_mul_ps(_mm_loadu_ps(taps + kFactor * j), h));
-            hi = _mm_add_ps(hi, _mm_mul_ps(_mm_loadu_ps(taps + kFactor * j + 4), h));
+            lo = _mm_add_ps(lo, _mm_mul_ps(_mm_load_ps(taps + kFactor * j), h));
+            hi = _mm_add_ps(hi, _mm_mul_ps(_mm_load_ps(taps + kFactor * j + 4), h));
         };
         addTap(0, _mm_castsi128_ps(_mm_shuffle_epi32(newer, 0xff)));
         addTap(1, _mm_castsi128_ps(_mm_shuffle_epi32(newer, 0xaa)));
@@ -460,10 +460,10 @@ void FuzzEq::decimate(const float* in, float* out, int n)
 #if defined(__SSE2__)
         __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps(), a2 = _mm_setzero_ps(), a3 = _mm_setzero_ps();
         for (int j = 0; j < kFirTaps; j += 16) {
-            a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_loadu_ps(v + j), _mm_loadu_ps(taps + j)));
-            a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_loadu_ps(v + j + 4), _mm_loadu_ps(taps + j + 4)));
-            a2 = _mm_add_ps(a2, _mm_mul_ps(_mm_loadu_ps(v + j + 8), _mm_loadu_ps(taps + j + 8)));
-            a3 = _mm_add_ps(a3, _mm_mul_ps(_mm_loadu_ps(v + j + 12), _mm_loadu_ps(taps + j + 12)));
+            a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_load_ps(v + j), _mm_load_ps(taps + j)));
+            a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_load_ps(v + j + 4), _mm_load_ps(taps + j + 4)));
+            a2 = _mm_add_ps(a2, _mm_mul_ps(_mm_load_ps(v + j + 8), _mm_load_ps(taps + j + 8)));
+            a3 = _mm_add_ps(a3, _mm_mul_ps(_mm_load_ps(v + j + 12), _mm_load_ps(taps + j + 12)));
         }
         const __m128 a = _mm_add_ps(_mm_add_ps(a0, a1), _mm_add_ps(a2, a3));
         const __m128 h = _mm_add_ps(a, _mm_movehl_ps(a, a));

@@ -59,13 +59,13 @@ public:
     Biquad bands[kBandCount];
 
     struct Upsampler {
-        float taps[kFirTaps] = {};
+        alignas(16) float taps[kFirTaps] = {};
         float history[kFactor] = {}; // the last kFactor scaled input values, oldest first
     } upsampler;
 
     struct Downsampler {
         float taps[kFirTaps] = {};
-        float reversedTaps[kFirTaps] = {}; // taps[63 - j]: the sum runs forward through the values
+        alignas(16) float reversedTaps[kFirTaps] = {}; // taps[63 - j]: the sum runs forward through the values
     } downsampler;
 
     double sampleRate = 44100.0;
@@ -85,7 +85,8 @@ private:
     alignas(16) double feedForward[kChunkFrames * kFactor][kBandCount] = {};
     alignas(16) float bandOut[kChunkFrames * kFactor][kBandCount] = {};
     // The decimator's input: the last kFirTaps - 1 values of the chunk before, then this chunk's.
-    float decimatorInput[kFirTaps - 1 + kChunkFrames * kFactor] = {};
+    // Aligned, so that each output's values start on a 16-byte boundary.
+    alignas(16) float decimatorInput[kFirTaps - 1 + kChunkFrames * kFactor] = {};
 };
 
 } // namespace r7qx
