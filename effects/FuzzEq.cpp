@@ -91,6 +91,23 @@ struct PairedRecursion {
         _mm_store_pd(y2, y2a);
         _mm_store_pd(y2 + 2, y2b);
     }
+    // The same, each output straight from the two before it, y[i] = (ff[i] - a2 y[i-2]) - a1 y[i-1].
+    [[gnu::always_inline]] inline void stepDirect(__m128d fa, __m128d fb, __m128d fa1, __m128d fb1, __m128& a0,
+                                                  __m128& b0, __m128& a1, __m128& b1)
+    {
+        const __m128d ra = _mm_sub_pd(_mm_sub_pd(fa, _mm_mul_pd(d2a, y2a)), _mm_mul_pd(d1a, y1a));
+        const __m128d rb = _mm_sub_pd(_mm_sub_pd(fb, _mm_mul_pd(d2b, y2b)), _mm_mul_pd(d1b, y1b));
+        const __m128d sa = _mm_sub_pd(_mm_sub_pd(fa1, _mm_mul_pd(d2a, y1a)), _mm_mul_pd(d1a, ra));
+        const __m128d sb = _mm_sub_pd(_mm_sub_pd(fb1, _mm_mul_pd(d2b, y1b)), _mm_mul_pd(d1b, rb));
+        a0 = _mm_cvtpd_ps(ra);
+        b0 = _mm_cvtpd_ps(rb);
+        a1 = _mm_cvtpd_ps(sa);
+        b1 = _mm_cvtpd_ps(sb);
+        y2a = ra;
+        y2b = rb;
+        y1a = sa;
+        y1b = sb;
+    }
     // One pair of outputs from the feed-forward sums of the pair: (band 0, band 1) and
     // (band 2, band 3) of each value, rounded to float, in the low halves of a0, b0 (the first
     // value) and a1, b1 (the second).
@@ -284,19 +301,13 @@ void FuzzEq::filterBands(int up)
     auto saturate = [&](__m128 s) __attribute__((always_inline)) {
         return _mm_div_ps(_mm_mul_ps(s, num), _mm_add_ps(_mm_mul_ps(_mm_and_ps(s, magnitude), c), pi));
     };
-    // The same for four values of band k.
+    // The same for four values of band k, with its numerator and drive scaled by bandScale[k].
     alignas(16) float bandNumerator[kBandCount][4], bandDrive[kBandCount][4];
-    for (int k = 0; k < kBandCount; ++k)
-        for (int j = 0; j < 4; ++j) {
-            bandNumerator[k][j] = numerator[k];
-            bandDrive[k][j] = drive[k];
-        }
     auto saturateBand = [&](__m128 s, int k) __attribute__((always_inline)) {
         return _mm_div_ps(_mm_mul_ps(s, _mm_load_ps(bandNumerator[k])),
                           _mm_add_ps(_mm_mul_ps(_mm_and_ps(s, magnitude), _mm_load_ps(bandDrive[k])), pi));
     };
     PairedRecursion recursion;
-    recursion.load(d1, d2, y1, y2);
     // Four rows saturated and summed in band order.
     auto saturateAndSum = [&](__m128 b0, __m128 b1, __m128 b2, __m128 b3, float* dst) __attribute__((always_inline)) {
         b0 = saturate(b0);
@@ -312,12 +323,22 @@ void FuzzEq::filterBands(int up)
     const bool designedShapes = c1[0] == 2.0 * c0[0] && c2[0] == c0[0] && c1[1] == 0.0 && c2[1] == -c0[1] &&
                                 c1[2] == 0.0 && c2[2] == -c0[2] && c1[3] == -2.0 * c0[3] && c2[3] == c0[3] &&
                                 bx1[0] == bx1[1] && bx1[0] == bx1[2] && bx1[0] == bx1[3] && bx2[0] == bx2[1] &&
-                                bx2[0] == bx2[2] && bx2[0] == bx2[3];
+                                bx2[0] == bx2[2] && bx2[0] == bx2[3] && c0[0] != 0.0 && c0[1] != 0.0 &&
+                                c0[2] != 0.0 && c0[3] != 0.0;
     if (designedShapes && up % 4 == 0) {
-        // Feed-forward sums, recursions and saturators four values at a time in one pass, so that
-        // the independent work runs while the recursions wait on their products.
-        // The gains of (low, band 1) and (band 2, high), applied after the pairing.
-        const __m128d gainsA = _mm_set_pd(c0[1], c0[0]), gainsB = _mm_set_pd(c0[3], c0[2]);
+        // Feed-forward sums, recursions and saturators four values at a time in one pass. Each
+        // band runs divided by its gain b0 (its numerator then 1, 2, 1 and so on), and the gain
+        // goes into its saturator, s b0 n / (|s| b0 c + pi) with the constants rounded to float.
+        alignas(16) double scaled1[kBandCount], scaled2[kBandCount];
+        for (int k = 0; k < kBandCount; ++k) {
+            scaled1[k] = y1[k] / c0[k];
+            scaled2[k] = y2[k] / c0[k];
+            for (int j = 0; j < 4; ++j) {
+                bandNumerator[k][j] = static_cast<float>(static_cast<double>(numerator[k]) * c0[k]);
+                bandDrive[k][j] = static_cast<float>(static_cast<double>(drive[k]) * c0[k]);
+            }
+        }
+        recursion.load(d1, d2, scaled1, scaled2);
         // Each pair's feed-forward sums as (low, band 1) and (band 2, high) of its two values.
         auto feedForwardPair = [&](__m128d x, __m128d x1, __m128d x2, __m128d& fa, __m128d& fb, __m128d& fa1,
                                    __m128d& fb1) __attribute__((always_inline)) {
@@ -326,10 +347,10 @@ void FuzzEq::filterBands(int up)
             const __m128d twice = _mm_add_pd(x1, x1);
             const __m128d low = _mm_add_pd(sum, twice);
             const __m128d high = _mm_sub_pd(sum, twice);
-            fa = _mm_mul_pd(gainsA, _mm_unpacklo_pd(low, difference));
-            fb = _mm_mul_pd(gainsB, _mm_unpacklo_pd(difference, high));
-            fa1 = _mm_mul_pd(gainsA, _mm_unpackhi_pd(low, difference));
-            fb1 = _mm_mul_pd(gainsB, _mm_unpackhi_pd(difference, high));
+            fa = _mm_unpacklo_pd(low, difference);
+            fb = _mm_unpacklo_pd(difference, high);
+            fa1 = _mm_unpackhi_pd(low, difference);
+            fb1 = _mm_unpackhi_pd(difference, high);
         };
         __m128d previous = _mm_set_pd(bx1[0], bx2[0]); // x2, x1 of the first value
         for (int i = 0; i < up; i += 4) {
@@ -339,9 +360,9 @@ void FuzzEq::filterBands(int up)
             __m128d fa, fb, fa1, fb1;
             __m128 a0, b0, a1, b1, a2, b2, a3, b3;
             feedForwardPair(xa, _mm_shuffle_pd(previous, xa, 1), previous, fa, fb, fa1, fb1);
-            recursion.step(fa, fb, fa1, fb1, a0, b0, a1, b1);
+            recursion.stepDirect(fa, fb, fa1, fb1, a0, b0, a1, b1);
             feedForwardPair(xb, _mm_shuffle_pd(xa, xb, 1), xa, fa, fb, fa1, fb1);
-            recursion.step(fa, fb, fa1, fb1, a2, b2, a3, b3);
+            recursion.stepDirect(fa, fb, fa1, fb1, a2, b2, a3, b3);
             // Band by band, four values each.
             const __m128 lowPair01 = _mm_unpacklo_ps(a0, a1), lowPair23 = _mm_unpacklo_ps(a2, a3);
             const __m128 highPair01 = _mm_unpacklo_ps(b0, b1), highPair23 = _mm_unpacklo_ps(b2, b3);
@@ -356,8 +377,14 @@ void FuzzEq::filterBands(int up)
             bx1[k] = _mm_cvtsd_f64(_mm_unpackhi_pd(previous, previous));
             bx2[k] = _mm_cvtsd_f64(previous);
         }
+        recursion.store(scaled1, scaled2);
+        for (int k = 0; k < kBandCount; ++k) {
+            y1[k] = scaled1[k] * c0[k];
+            y2[k] = scaled2[k] * c0[k];
+        }
         summed = true;
     } else {
+        recursion.load(d1, d2, y1, y2);
         const __m128d c0a = _mm_load_pd(c0), c0b = _mm_load_pd(c0 + 2);
         const __m128d c1a = _mm_load_pd(c1), c1b = _mm_load_pd(c1 + 2);
         const __m128d c2a = _mm_load_pd(c2), c2b = _mm_load_pd(c2 + 2);
@@ -385,8 +412,8 @@ void FuzzEq::filterBands(int up)
             _mm_store_ps(bandOut[i], _mm_movelh_ps(a0, b0));
             _mm_store_ps(bandOut[i + 1], _mm_movelh_ps(a1, b1));
         }
+        recursion.store(y1, y2);
     }
-    recursion.store(y1, y2);
 #else
     for (int i = 0; i < up; ++i) {
         const double x = upsampled[i];
