@@ -81,7 +81,8 @@ private:
     alignas(16) float scaledInput[kFactor + kChunkFrames] = {};
     // Work buffers of one chunk at the oversampled rate.
     float upsampled[kChunkFrames * kFactor] = {};
-    // The feed-forward half of each band filter and the filtered values, the four bands side by side.
+    // The feed-forward half of each band filter and the filtered values, the four bands side by side
+    // (for bands of other shapes than designed; the designed ones run in registers).
     alignas(16) double feedForward[kChunkFrames * kFactor][kBandCount] = {};
     alignas(16) float bandOut[kChunkFrames * kFactor][kBandCount] = {};
     // The decimator's input: the last kFirTaps - 1 values of the chunk before, then this chunk's.
