@@ -83,6 +83,45 @@ std::unique_ptr<rspl::MipMapFlt> buildMipMap(const float* tile)
     return mip;
 }
 
+namespace {
+
+// A mip-map of a tile filled by `fill`, built in place; empty when memory runs out.
+template <typename Fill>
+void buildInto(rspl::MipMapFlt& mip, Fill fill)
+{
+    std::unique_ptr<float[]> tile(new (std::nothrow) float[kMipMapSourceLength]);
+    if (!tile)
+        return;
+    for (int i = 0; i < kMipMapSourceLength; ++i)
+        tile[static_cast<size_t>(i)] = fill(i);
+    if (mip.initSample(kMipMapSourceLength, rspl::ResamplerFlt::kMarginPre, rspl::ResamplerFlt::kMarginPost,
+                       kMipMapLevels, mipMapFilterTaps(), kMipMapFilterTapCount, kWavetableLength))
+        mip.fillSample(tile.get(), kMipMapSourceLength);
+}
+
+} // namespace
+
+rspl::MipMapFlt& sharedSilentMipMap()
+{
+    static rspl::MipMapFlt silent;
+    static const bool built = (buildInto(silent, [](int) { return 0.0f; }), true);
+    (void)built;
+    return silent;
+}
+
+const rspl::MipMapFlt& sharedSawMipMap()
+{
+    static rspl::MipMapFlt saw;
+    static const bool built = (buildInto(saw,
+                                         [](int i) {
+                                             return -1.0f +
+                                                    2.0f * static_cast<float>(i % kWavetableLength) / 1023.0f;
+                                         }),
+                               true);
+    (void)built;
+    return saw;
+}
+
 std::string factoryWavetablePath(const std::string& executablePath)
 {
     const std::filesystem::path exe(executablePath);
@@ -127,13 +166,11 @@ WavetableStore::WavetableStore()
 {
     for (int i = 0; i < kWavetableCount; ++i)
         entries[i].index = i;
-    // Until the factory file is read every table is silent; one mip-map serves them all.
-    std::unique_ptr<float[]> tile(new float[kMipMapSourceLength]());
-    std::unique_ptr<rspl::MipMapFlt> silent = buildMipMap(tile.get());
-    if (silent) {
-        std::fill(std::begin(cache), std::end(cache), silent.get());
-        owned.push_back(std::move(silent));
-    }
+    // Until the factory file is read every table is silent; the process's one silent mip-map
+    // serves them all.
+    rspl::MipMapFlt& silent = sharedSilentMipMap();
+    if (silent.sampleLength() > 0)
+        std::fill(std::begin(cache), std::end(cache), &silent);
 }
 
 WavetableStore::~WavetableStore() = default;

@@ -39,6 +39,12 @@ std::int8_t wavetableDisplayByte(float sample);
 // Main thread only (allocates). Null when memory runs out.
 std::unique_ptr<rspl::MipMapFlt> buildMipMap(const float* tile);
 
+// Mip-maps every engine of the process reads and none changes, built once on first use (main
+// thread): the silent table, and the saw the wavetable oscillator starts with (32 ramps of 1024
+// frames from -1 up to +1 in steps of 2/1023). Empty (no sample) when memory ran out.
+rspl::MipMapFlt& sharedSilentMipMap();
+const rspl::MipMapFlt& sharedSawMipMap();
+
 // <executable>/../../Resources/wavetable: the bundle keeps its resources in
 // Contents/Resources, two levels above the plug-in's executable.
 std::string factoryWavetablePath(const std::string& executablePath);
