@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <new>
 
 namespace r7qx {
@@ -175,46 +176,81 @@ WavetableStore::WavetableStore()
 
 WavetableStore::~WavetableStore() = default;
 
-bool WavetableStore::loadFactoryTables(const std::uint8_t* fileBytes)
+// The mip-maps of one factory file, shared by every store loaded from the same bytes.
+struct FactoryMipMaps {
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::unique_ptr<rspl::MipMapFlt>> maps;
+    rspl::MipMapFlt* byTable[kWavetableCount] = {};
+};
+
+namespace {
+
+// Decodes and builds every mip-map of a factory file; null when memory runs out.
+std::shared_ptr<FactoryMipMaps> buildFactoryMipMaps(const std::uint8_t* fileBytes)
 {
-    if (fileBytes == nullptr)
-        return false;
-    // Decode and build everything first; the store changes only when all of it worked.
+    auto set = std::make_shared<FactoryMipMaps>();
     std::unique_ptr<float[]> tables(new (std::nothrow) float[static_cast<size_t>(kWavetableLength) * kWavetableCount]);
     std::unique_ptr<float[]> tile(new (std::nothrow) float[kMipMapSourceLength]);
     if (!tables || !tile)
-        return false;
+        return nullptr;
+    set->bytes.assign(fileBytes, fileBytes + kFactoryWavetableFileSize);
     for (int i = 0; i < kWavetableLength * kWavetableCount; ++i)
         tables[static_cast<size_t>(i)] = factorySample(fileBytes + 2 * i);
-
-    std::vector<std::unique_ptr<rspl::MipMapFlt>> built;
-    rspl::MipMapFlt* newCache[kWavetableCount] = {};
     for (int t = 0; t < kWavetableCount; ++t) {
         const float* table = tables.get() + t * kWavetableLength;
         for (int u = 0; u < t; ++u) {
             if (std::memcmp(table, tables.get() + u * kWavetableLength, sizeof(float) * kWavetableLength) == 0) {
-                newCache[t] = newCache[u];
+                set->byTable[t] = set->byTable[u];
                 break;
             }
         }
-        if (newCache[t] != nullptr)
+        if (set->byTable[t] != nullptr)
             continue;
         makeTile(table, tile.get());
         std::unique_ptr<rspl::MipMapFlt> mip = buildMipMap(tile.get());
         if (!mip)
-            return false;
-        newCache[t] = mip.get();
-        built.push_back(std::move(mip));
+            return nullptr;
+        set->byTable[t] = mip.get();
+        set->maps.push_back(std::move(mip));
     }
+    return set;
+}
 
+// The mip-maps for these file bytes: the ones a living store already uses when the bytes are
+// the same (every engine of a process reads the same factory file), else newly built. Never
+// changed once built, so any number of engines read them. Main thread.
+std::shared_ptr<FactoryMipMaps> sharedFactoryMipMaps(const std::uint8_t* fileBytes)
+{
+    static std::mutex mutex;
+    static std::weak_ptr<FactoryMipMaps> last;
+    std::lock_guard<std::mutex> lock(mutex);
+    std::shared_ptr<FactoryMipMaps> set = last.lock();
+    if (set && std::memcmp(set->bytes.data(), fileBytes, kFactoryWavetableFileSize) == 0)
+        return set;
+    set = buildFactoryMipMaps(fileBytes);
+    if (set)
+        last = set;
+    return set;
+}
+
+} // namespace
+
+bool WavetableStore::loadFactoryTables(const std::uint8_t* fileBytes)
+{
+    if (fileBytes == nullptr)
+        return false;
+    // Everything is built first; the store changes only when all of it worked.
+    std::shared_ptr<FactoryMipMaps> set = sharedFactoryMipMaps(fileBytes);
+    if (!set)
+        return false;
     for (int t = 0; t < kWavetableCount; ++t) {
-        std::copy(tables.get() + t * kWavetableLength, tables.get() + (t + 1) * kWavetableLength, entries[t].samples);
+        for (int i = 0; i < kWavetableLength; ++i)
+            entries[t].samples[i] = factorySample(fileBytes + 2 * (t * kWavetableLength + i));
         entries[t].index = t;
-        cache[t] = newCache[t];
+        cache[t] = set->byTable[t];
     }
-    // Earlier mip-maps stay owned: a selection made before loading may have published one.
-    for (auto& mip : built)
-        owned.push_back(std::move(mip));
+    // Earlier mip-maps stay held: a selection made before loading may have published one.
+    factorySets.push_back(std::move(set));
     return true;
 }
 

@@ -12,6 +12,8 @@
 
 namespace r7qx {
 
+struct FactoryMipMaps;
+
 constexpr int kWavetableLength = 1024;
 constexpr int kWavetableCount = 32;
 // The factory file: every table's 1024 signed 16-bit little-endian samples, one
@@ -122,9 +124,10 @@ private:
     };
 
     WavetableEntry entries[kWavetableCount];
-    // Factory mip-maps, built ahead; equal tables share one. All owned by `owned`.
+    // Factory mip-maps, built ahead; equal tables share one. Held by `factorySets` (shared with
+    // every store loaded from the same file), or the process's silent one.
     rspl::MipMapFlt* cache[kWavetableCount] = {};
-    std::vector<std::unique_ptr<rspl::MipMapFlt>> owned;
+    std::vector<std::shared_ptr<FactoryMipMaps>> factorySets;
 
     std::atomic<int> selected{-1};
     std::atomic<int> displaySource{-1}; // factory index, or -1 for `importedTable`
