@@ -34,12 +34,28 @@ void Downsampler4x::process(int channel, float* out, const float* in, long n)
     if (channel < 0 || channel >= channels)
         return;
     HalfbandChannelState& s = channelStates[std::size_t(channel)];
+#if defined(__SSE2__)
+    halfband::SteepPair steep;
+    halfband::GentleLocal gentle;
+    steep.load(s);
+    gentle.load(s);
+    for (long i = 0; i < n; ++i) {
+        const float* q = in + 4 * i;
+        const float h0 = (gentle.branch0(q[1]) + gentle.branch1(q[0])) * 0.5f;
+        const float h1 = (gentle.branch0(q[3]) + gentle.branch1(q[2])) * 0.5f;
+        const __m128 v = steep.process(_mm_setr_ps(h1, h0, 0.0f, 0.0f)); // branch 0 takes h1, branch 1 h0
+        out[i] = (_mm_cvtss_f32(v) + _mm_cvtss_f32(_mm_shuffle_ps(v, v, 1))) * 0.5f;
+    }
+    steep.store(s);
+    gentle.store(s);
+#else
     for (long i = 0; i < n; ++i) {
         const float* q = in + 4 * i;
         const float h0 = (halfband::gentleBranch0(s, q[1]) + halfband::gentleBranch1(s, q[0])) * 0.5f;
         const float h1 = (halfband::gentleBranch0(s, q[3]) + halfband::gentleBranch1(s, q[2])) * 0.5f;
         out[i] = (halfband::steepBranch(s, 0, h1) + halfband::steepBranch(s, 1, h0)) * 0.5f;
     }
+#endif
     s.flushDenormals();
 }
 

@@ -135,17 +135,33 @@ struct PiecewiseCubic {
 extern const PiecewiseCubic kTanhPieces;     // tanh x
 extern const PiecewiseCubic kTanhTanhPieces; // tanh(tanh x)
 
-// For 0 < p < 1024, p = 64 x + 512.
-inline double evaluatePieces(const PiecewiseCubic& t, double p)
+// The piece of position p = 64 x + 512 in the low bits of p + 1.5 x 2^52 (adding rounds p to
+// the nearest integer there: a shorter chain than a conversion to int and back), and u = p - i,
+// exact. Pieces 1 .. 1023 are used; anything else (|x| beyond 7.99, NaN) is out of reach.
+struct PiecePosition {
+    uint64_t piece;
+    double u;
+};
+
+inline PiecePosition piecePosition(double p)
 {
-    // Adding 1.5 x 2^52 rounds p to the nearest integer, the piece, in the low bits: a shorter
-    // chain than a conversion to int and back. u = p - i is exact.
     constexpr double kShift = 0x1.8p52;
+    constexpr uint64_t kShiftBits = 0x4338000000000000ull;
     const double r = p + kShift;
     uint64_t rBits;
     std::memcpy(&rBits, &r, sizeof rBits);
-    const int i = static_cast<int>(rBits & 0x7ff);
-    const double u = p - (r - kShift);
+    return {rBits - kShiftBits, p - (r - kShift)};
+}
+
+inline bool pieceInReach(uint64_t piece)
+{
+    return piece - 1 < static_cast<uint64_t>(PiecewiseCubic::kPieces - 2);
+}
+
+inline double evaluatePiece(const PiecewiseCubic& t, PiecePosition at)
+{
+    const uint64_t i = at.piece;
+    const double u = at.u;
     const double u2 = u * u;
     return (t.c0[i] + u * t.c1[i]) + u2 * (t.c2[i] + u * t.c3[i]);
 }
@@ -163,9 +179,10 @@ inline constexpr double kShaperCentre = fastmath::PiecewiseCubic::kCentre;
 
 inline double shaperTanhAt(double x, double position)
 {
-    if (__builtin_expect(!(position > 0.0 && position < 2.0 * kShaperCentre), 0))
+    const fastmath::PiecePosition at = fastmath::piecePosition(position);
+    if (__builtin_expect(!fastmath::pieceInReach(at.piece), 0))
         return fastmath::tanhBeyondPieces(x);
-    return fastmath::evaluatePieces(fastmath::kTanhPieces, position);
+    return fastmath::evaluatePiece(fastmath::kTanhPieces, at);
 }
 
 inline double shaperTanh(double x)
@@ -176,9 +193,10 @@ inline double shaperTanh(double x)
 // tanh(tanh x).
 inline double shaperTanhTanhAt(double x, double position)
 {
-    if (__builtin_expect(!(position > 0.0 && position < 2.0 * kShaperCentre), 0))
+    const fastmath::PiecePosition at = fastmath::piecePosition(position);
+    if (__builtin_expect(!fastmath::pieceInReach(at.piece), 0))
         return fastmath::tanhTanhBeyondPieces(x);
-    return fastmath::evaluatePieces(fastmath::kTanhTanhPieces, position);
+    return fastmath::evaluatePiece(fastmath::kTanhTanhPieces, at);
 }
 
 inline double shaperTanhTanh(double x)

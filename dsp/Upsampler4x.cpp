@@ -34,6 +34,23 @@ void Upsampler4x::process(int channel, float* out, const float* in, long n)
     if (channel < 0 || channel >= channels)
         return;
     HalfbandChannelState& s = channelStates[std::size_t(channel)];
+#if defined(__SSE2__)
+    halfband::SteepPair steep;
+    halfband::GentleLocal gentle;
+    steep.load(s);
+    gentle.load(s);
+    for (long i = 0; i < n; ++i) {
+        const __m128 u = steep.process(_mm_set1_ps(in[i]));
+        const float u0 = _mm_cvtss_f32(u);
+        const float u1 = _mm_cvtss_f32(_mm_shuffle_ps(u, u, 1));
+        out[4 * i + 0] = gentle.branch0(u0);
+        out[4 * i + 1] = gentle.branch1(u0);
+        out[4 * i + 2] = gentle.branch0(u1);
+        out[4 * i + 3] = gentle.branch1(u1);
+    }
+    steep.store(s);
+    gentle.store(s);
+#else
     for (long i = 0; i < n; ++i) {
         const float x = in[i];
         const float u0 = halfband::steepBranch(s, 0, x);
@@ -43,6 +60,7 @@ void Upsampler4x::process(int channel, float* out, const float* in, long n)
         out[4 * i + 2] = halfband::gentleBranch0(s, u1);
         out[4 * i + 3] = halfband::gentleBranch1(s, u1);
     }
+#endif
     s.flushDenormals();
 }
 

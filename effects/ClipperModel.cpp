@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "effects/DistortionType.h"
 
 namespace r7qx {
@@ -32,13 +36,24 @@ constexpr double cR = 44100.0;
 constexpr double kCapacitance = 3.91923990498812e-05;
 constexpr double kConductance = 0.0593824228028504;
 
+// std::clamp(v, lo, hi) (v < lo ? lo : hi < v ? hi : v; NaN passes) without a branch.
+inline double clampBetween(double v, double lo, double hi)
+{
+#if defined(__SSE2__)
+    // maxsd(a, b) is a > b ? a : b, minsd(a, b) is a < b ? a : b.
+    return _mm_cvtsd_f64(_mm_min_sd(_mm_set_sd(hi), _mm_max_sd(_mm_set_sd(lo), _mm_set_sd(v))));
+#else
+    return std::clamp(v, lo, hi);
+#endif
+}
+
 // Diode curve lookup: value at magnitude s, linear between entries, held at the ends.
 struct ShapeTable {
     float x0;
     float unused;
     float scale;
     int count;
-    float values[100];
+    float values[101]; // the last entry repeated once, for the two-at-a-time lookup
 
     double lookup(double s) const
     {
@@ -79,6 +94,7 @@ ShapeTable buildFeedForwardTable()
         const double g = kLinear * i + kQuadratic * i * i;
         table.values[i] = float(i < 5 ? kMeasured[i] : -softKnee(g, kLimit));
     }
+    table.values[kTableCount] = table.values[kTableCount - 1];
     return table;
 }
 
@@ -90,12 +106,93 @@ ShapeTable buildOutputTable(double limit)
     constexpr double kStep = 0.0120603015;
     for (int i = 0; i < kTableCount; ++i)
         table.values[i] = float(softKnee(kStep * (i + 0.5), limit));
+    table.values[kTableCount] = table.values[kTableCount - 1];
     return table;
 }
 
 const ShapeTable kFeedForwardTable = buildFeedForwardTable();
 const ShapeTable kOutputTablePositive = buildOutputTable(0.8470132317564316);
 const ShapeTable kOutputTableNegative = buildOutputTable(0.692674464065792);
+
+#if defined(__SSE2__)
+// The curves as doubles for the two-at-a-time lookup: the feed-forward diode, then the output
+// diode's negative half followed by its positive half (same start and scale).
+struct WideTables {
+    static constexpr int kRow = kTableCount + 1;
+    double feedForward[kRow];
+    double output[2 * kRow];
+};
+
+WideTables buildWideTables()
+{
+    WideTables w{};
+    for (int i = 0; i < WideTables::kRow; ++i) {
+        w.feedForward[i] = kFeedForwardTable.values[i];
+        w.output[i] = kOutputTableNegative.values[i];
+        w.output[WideTables::kRow + i] = kOutputTablePositive.values[i];
+    }
+    return w;
+}
+
+const WideTables kWideTables = buildWideTables();
+
+// ShapeTable::lookup on two magnitudes at once, from the position idx = scale (s - x0) onwards
+// (below the first entry is left to the caller). The clamp sends NaN to the first entry and
+// holds the ends; at the top the repeated entry makes the interpolation give the last value.
+inline __m128d interpolatePair(const double* values, __m128d idx, __m128i rowOffset)
+{
+    idx = _mm_min_pd(_mm_max_pd(idx, _mm_setzero_pd()), _mm_set1_pd(double(kTableCount - 1)));
+    const __m128i whole = _mm_cvttpd_epi32(idx);
+    const __m128d frac = _mm_sub_pd(idx, _mm_cvtepi32_pd(whole));
+    const __m128i rows = _mm_add_epi32(whole, rowOffset);
+    const __m128d p0 = _mm_loadu_pd(values + _mm_cvtsi128_si32(rows));
+    const __m128d p1 = _mm_loadu_pd(values + _mm_cvtsi128_si32(_mm_shuffle_epi32(rows, 1)));
+    const __m128d lo = _mm_unpacklo_pd(p0, p1);
+    const __m128d hi = _mm_unpackhi_pd(p0, p1);
+    return _mm_add_pd(lo, _mm_mul_pd(_mm_sub_pd(hi, lo), frac));
+}
+
+inline __m128d select(__m128d mask, __m128d yes, __m128d no)
+{
+    return _mm_or_pd(_mm_and_pd(mask, yes), _mm_andnot_pd(mask, no));
+}
+
+inline __m128d feedForwardPair(__m128d u)
+{
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d au = _mm_andnot_pd(sign, u);
+    const __m128d s = _mm_div_pd(au, _mm_add_pd(au, _mm_set1_pd(3.0)));
+    // The table starts at 0 and s is never negative: no part below the first entry.
+    const __m128d idx = _mm_mul_pd(_mm_set1_pd(double(kFeedForwardTable.scale)),
+                                   _mm_sub_pd(s, _mm_set1_pd(double(kFeedForwardTable.x0))));
+    const __m128d mag = _mm_andnot_pd(sign, interpolatePair(kWideTables.feedForward, idx, _mm_setzero_si128()));
+    const __m128d below = _mm_cmplt_pd(u, zero);
+    const __m128d above = _mm_cmpgt_pd(u, zero);
+    // -signOf(u) |v|: u < 0 gives |v|, u > 0 gives -|v|, zero and NaN give -0.
+    return select(below, mag, select(above, _mm_or_pd(mag, sign), sign));
+}
+
+inline __m128d outputPair(__m128d m)
+{
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d am = _mm_andnot_pd(sign, m);
+    const __m128d x0 = _mm_set1_pd(double(kOutputTablePositive.x0));
+    const __m128d positiveHalf = _mm_cmpge_pd(m, zero);
+    const __m128i rowOffset = _mm_and_si128(_mm_shuffle_epi32(_mm_castpd_si128(positiveHalf), _MM_SHUFFLE(2, 2, 2, 0)),
+                                            _mm_set1_epi32(WideTables::kRow));
+    const __m128d idx = _mm_mul_pd(_mm_set1_pd(double(kOutputTablePositive.scale)), _mm_sub_pd(am, x0));
+    __m128d v = interpolatePair(kWideTables.output, idx, rowOffset);
+    // Below the first entry: straight from the origin (at zero the product is zero).
+    const __m128d first = select(positiveHalf, _mm_set1_pd(double(kOutputTablePositive.values[0])),
+                                 _mm_set1_pd(double(kOutputTableNegative.values[0])));
+    v = select(_mm_cmplt_pd(am, x0), _mm_div_pd(_mm_mul_pd(first, am), x0), v);
+    const __m128d mag = _mm_andnot_pd(sign, v);
+    // signOf(m) |v|: zero and NaN give +0.
+    return select(_mm_cmpgt_pd(m, zero), mag, _mm_and_pd(_mm_cmplt_pd(m, zero), _mm_or_pd(mag, sign)));
+}
+#endif
 
 } // namespace
 
@@ -122,56 +219,91 @@ void ClipperModel::setTone(float v)
     tone = clampUnit(v);
 }
 
+double ClipperModel::feedForwardDiode(double u)
+{
+    const double au = std::fabs(u);
+    return -signOf(u) * std::fabs(kFeedForwardTable.lookup(au / (au + 3.0)));
+}
+
+double ClipperModel::outputDiode(double m)
+{
+    const ShapeTable& table = m >= 0.0 ? kOutputTablePositive : kOutputTableNegative;
+    return signOf(m) * std::fabs(table.lookup(std::fabs(m)));
+}
+
+void ClipperModel::feedForwardDiodes(double* values, int n)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 2 <= n; i += 2)
+        _mm_storeu_pd(values + i, feedForwardPair(_mm_loadu_pd(values + i)));
+#endif
+    for (; i < n; ++i)
+        values[i] = feedForwardDiode(values[i]);
+}
+
+void ClipperModel::outputDiodes(double* values, int n)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 2 <= n; i += 2)
+        _mm_storeu_pd(values + i, outputPair(_mm_loadu_pd(values + i)));
+#endif
+    for (; i < n; ++i)
+        values[i] = outputDiode(values[i]);
+}
+
 void ClipperModel::process(float* buffer, int n)
 {
     if (n < 1)
         return;
-    clipStage(buffer, n);
-    toneStage(buffer, n);
+    const ClipTerms clip = clipTerms();
+    const double ts = toneSmoother.next(tone);
+    // -5.6 dB at tone 0 down to -12 dB at tone 1, from the unsmoothed control.
+    const double outGain = std::pow(10.0, 0.05 * ((0.45 - 0.2 * tone) * 32.0 - 20.0));
+    // The three smoothed values of the tone network reach fixed points where their steps change
+    // nothing; from then on the terms that follow from them are the same every sample and are
+    // formed once, and the clipper and the network run together.
+    const bool settled =
+        0.993 * t + 0.007 * (0.3 * ts) == t && 0.993 * a + 0.007 == a && 0.993 * gS + 0.007 * outGain == gS;
+    if (settled) {
+        const double r = (500000.0 * t + 5700.0) * cK;
+        const double leak = kCapacitance * (1.0 - a) * cR;
+        clipAndToneSettled(buffer, n, clip, r, leak, 1.0 / (leak + kConductance), 0.75 * t + 0.5, gS);
+    } else {
+        clipStage(buffer, n, clip);
+        toneStage(buffer, n, ts, outGain);
+    }
     flushDenormals();
 }
 
-void ClipperModel::clipStage(float* buffer, int n)
+ClipperModel::ClipTerms ClipperModel::clipTerms()
 {
     const float d = driveSmoother.next(drive);
-    const float gain = std::max(4.0f, 0.32f * (100.0f * d));
     const float c = 0.025f * preFilter + 0.001700675f;
     const double runRate = oversampled ? 4.0 * rate : double(rate);
-    const double g = std::min(1.0, double(c) * 44100.0 / runRate);
+    return {std::min(1.0, double(c) * 44100.0 / runRate), std::max(4.0f, 0.32f * (100.0f * d))};
+}
+
+void ClipperModel::clipStage(float* buffer, int n, const ClipTerms& clip)
+{
     for (int i = 0; i < n; ++i) {
-        const double h = OnePoleCascade::highPassClipped(preFilterState, g, buffer[i]);
-        const double y = std::clamp(h * gain, -0.8, 0.8) * level;
+        const double h = OnePoleCascade::highPassClipped(preFilterState, clip.g, buffer[i]);
+        const double y = clampBetween(h * clip.gain, -0.8, 0.8) * level;
         buffer[i] = float(y);
     }
 }
 
-void ClipperModel::toneStage(float* buffer, int n)
+void ClipperModel::toneStage(float* buffer, int n, double ts, double outGain)
 {
-    const double ts = toneSmoother.next(tone);
-    // -5.6 dB at tone 0 down to -12 dB at tone 1, from the unsmoothed control.
-    const double outGain = std::pow(10.0, 0.05 * ((0.45 - 0.2 * tone) * 32.0 - 20.0));
-    // The three smoothed values below reach fixed points where their steps change nothing; from
-    // then on the terms that follow from them are the same every sample and are formed once.
-    const bool settled =
-        0.993 * t + 0.007 * (0.3 * ts) == t && 0.993 * a + 0.007 == a && 0.993 * gS + 0.007 * outGain == gS;
-    double r = 0.0, leak = 0.0, invDen = 0.0, k = 0.0;
-    auto smoothedTerms = [&] {
-        r = (500000.0 * t + 5700.0) * cK;
-        leak = kCapacitance * (1.0 - a) * cR;
-        const double den = leak + kConductance;
-        invDen = 1.0 / den; // keeps the division off the chain from o to the next o
-        k = 0.75 * t + 0.5;
-    };
-    if (settled) {
-        smoothedTerms();
-        toneStageSettled(buffer, n, r, leak, invDen, k, gS);
-        return;
-    }
     for (int i = 0; i < n; ++i) {
         const double x = buffer[i];
         t = 0.993 * t + 0.007 * (0.3 * ts);
         a = 0.993 * a + 0.007; // capacitor charging in after construction
-        smoothedTerms();
+        const double r = (500000.0 * t + 5700.0) * cK;
+        const double leak = kCapacitance * (1.0 - a) * cR;
+        const double invDen = 1.0 / (leak + kConductance); // keeps the division off the chain from o to the next o
+        const double k = 0.75 * t + 0.5;
         gS = 0.993 * gS + 0.007 * outGain;
 
         const double e = x - (cD * e2 + cE * e1) * cF;
@@ -179,17 +311,14 @@ void ClipperModel::toneStage(float* buffer, int n)
         const double g2 = cF * f;
 
         const double pNew = cM * p + ((1.0 - r) * fPrev + (r + 1.0) * f) * cL;
-        const double u = pNew - g2;
-        const double au = std::fabs(u);
-        const double w = -signOf(u) * std::fabs(kFeedForwardTable.lookup(au / (au + 3.0)));
+        const double w = feedForwardDiode(pNew - g2);
 
         const double zNew = g2 - (cJ * z + w);
         const double y1New = (cI * zNew + cN * z) * cO - (cA * y2 + cB * y1) * cC;
         const double m =
             k * (-9.26800656732889e-10 * y2 + 1.85360131346578e-09 * y1 - 9.26800656732889e-10 * y1New) * cP;
 
-        const ShapeTable& outTable = m >= 0.0 ? kOutputTablePositive : kOutputTableNegative;
-        const double oNew = signOf(m) * std::fabs(outTable.lookup(std::fabs(m))) - (kConductance - leak) * o * invDen;
+        const double oNew = outputDiode(m) - (kConductance - leak) * o * invDen;
 
         buffer[i] = float((o + oNew) * gS * invDen * kConductance);
 
@@ -204,71 +333,259 @@ void ClipperModel::toneStage(float* buffer, int n)
     }
 }
 
-// The same network with its smoothed terms fixed, run in passes over short spans: each recursion
-// (e and p, then z and y, then o) loops on its own, and the two diode curves, which feed no
-// recursion of their own, are looked up between them for a whole span at once. Every value is
+namespace {
+
+// The clipper and the tone network with its smoothed terms fixed, as a pipeline over short
+// spans. The work splits into three recursions, A (the clipper's high-pass, then e and p),
+// C (z and y) and E (o); everything else feeds no recursion of its own and runs a whole span at
+// a time, two values at once where SSE2 is there: after A, g2 and the feed-forward diode; after
+// C, m and the output diode; after E, the output sample. Step s runs A on span s, C on span
+// s - 1 and E on span s - 2 in one loop, so that the three independent chains overlap, then the
+// passes after A and C on the spans just finished, and the output of span s - 2. Every value is
 // formed exactly as in the sample-by-sample loop; only the order of independent work differs.
-void ClipperModel::toneStageSettled(float* buffer, int n, double r, double leak, double invDen, double k, double gain)
+struct TonePipeline {
+    static constexpr int kSpan = 32;
+    static constexpr int kSlots = 3;
+
+    // Fixed terms.
+    double g, clipGain, level;
+    double rMinus, rPlus, oFeedback, invDen, k, gain;
+    // States.
+    double hp0, hp1, hp2, e1, e2, fPrev, p, z, y1, y2, o;
+    // Per span slot. After A: f and p; after the pass: g2 and w. After C: y, led by the two values
+    // before the span; after the pass: the output diode's value. After E: o, led by the one before.
+    double fs[kSlots][kSpan];
+    double ps[kSlots][kSpan];
+    double g2s[kSlots][kSpan];
+    double ws[kSlots][kSpan];
+    double ys[kSlots][2 + kSpan];
+    double ms[kSlots][kSpan];
+    double os[kSlots][1 + kSpan];
+
+    template <bool A, bool C, bool E>
+    void run(int from, int to, int slotA, int slotC, int slotE, const float* in);
+
+    void afterA(int slot, int n);
+    void afterC(int slot, int n);
+    void output(int slot, int n, float* out) const;
+};
+
+template <bool A, bool C, bool E>
+void TonePipeline::run(int from, int to, int slotA, int slotC, int slotE, const float* in)
 {
-    constexpr int kSpan = 64;
-    double g2s[kSpan], us[kSpan], ms[kSpan];
-    const double oFeedback = kConductance - leak;
-    for (int start = 0; start < n; start += kSpan) {
-        const int count = std::min(kSpan, n - start);
-        float* buf = buffer + start;
-
-        double e1s = e1, e2s = e2, fs = fPrev, ps = p;
-        for (int i = 0; i < count; ++i) {
-            const double x = buf[i];
-            const double e = x - (cD * e2s + cE * e1s) * cF;
-            const double f = cH * e2s + cG * e + 0.000829239653576842 * e1s;
-            const double g2 = cF * f;
-            const double pNew = cM * ps + ((1.0 - r) * fs + (r + 1.0) * f) * cL;
-            g2s[i] = g2;
-            us[i] = pNew - g2;
-            ps = pNew;
-            fs = f;
-            e2s = e1s;
-            e1s = e;
+    double sHp0 = hp0, sHp1 = hp1, sHp2 = hp2, sE1 = e1, sE2 = e2, sF = fPrev, sP = p;
+    double sZ = z, sY1 = y1, sY2 = y2, sO = o;
+    double* fA = fs[slotA];
+    double* pA = ps[slotA];
+    const double* g2C = g2s[slotC];
+    const double* wC = ws[slotC];
+    double* yC = ys[slotC] + 2;
+    const double* mE = ms[slotE];
+    double* oE = os[slotE] + 1;
+    for (int i = from; i < to; ++i) {
+        if (A) {
+            // OnePoleCascade::highPassClipped, its states flushed after the call.
+            const double xin = in[i];
+            sHp0 = sHp0 + (xin - sHp0) * g;
+            const double r1 = xin - sHp0;
+            sHp1 = sHp1 + (r1 - sHp1) * g;
+            const double r2 = r1 - sHp1;
+            sHp2 = sHp2 + (r2 - sHp2) * g;
+            const double h = clampBetween(r2 - sHp2, -1.0, 1.0);
+            const double x = float(clampBetween(h * clipGain, -0.8, 0.8) * level);
+            const double e = x - (cD * sE2 + cE * sE1) * cF;
+            const double f = cH * sE2 + cG * e + 0.000829239653576842 * sE1;
+            const double pNew = cM * sP + (rMinus * sF + rPlus * f) * cL;
+            fA[i] = f;
+            pA[i] = pNew;
+            sP = pNew;
+            sF = f;
+            sE2 = sE1;
+            sE1 = e;
         }
-        e1 = e1s;
-        e2 = e2s;
-        fPrev = fs;
-        p = ps;
-
-        for (int i = 0; i < count; ++i) {
-            const double u = us[i];
-            const double au = std::fabs(u);
-            us[i] = -signOf(u) * std::fabs(kFeedForwardTable.lookup(au / (au + 3.0)));
+        if (C) {
+            const double zNew = g2C[i] - (cJ * sZ + wC[i]);
+            const double y1New = (cI * zNew + cN * sZ) * cO - (cA * sY2 + cB * sY1) * cC;
+            yC[i] = y1New;
+            sY2 = sY1;
+            sY1 = y1New;
+            sZ = zNew;
         }
-
-        double zs = z, y1s = y1, y2s = y2;
-        for (int i = 0; i < count; ++i) {
-            const double zNew = g2s[i] - (cJ * zs + us[i]);
-            const double y1New = (cI * zNew + cN * zs) * cO - (cA * y2s + cB * y1s) * cC;
-            ms[i] = k * (-9.26800656732889e-10 * y2s + 1.85360131346578e-09 * y1s - 9.26800656732889e-10 * y1New) * cP;
-            y2s = y1s;
-            y1s = y1New;
-            zs = zNew;
+        if (E) {
+            const double oNew = mE[i] - oFeedback * sO * invDen;
+            oE[i] = oNew;
+            sO = oNew;
         }
-        z = zs;
-        y1 = y1s;
-        y2 = y2s;
-
-        for (int i = 0; i < count; ++i) {
-            const double m = ms[i];
-            const ShapeTable& outTable = m >= 0.0 ? kOutputTablePositive : kOutputTableNegative;
-            ms[i] = signOf(m) * std::fabs(outTable.lookup(std::fabs(m)));
-        }
-
-        double os = o;
-        for (int i = 0; i < count; ++i) {
-            const double oNew = ms[i] - oFeedback * os * invDen;
-            buf[i] = float((os + oNew) * gain * invDen * kConductance);
-            os = oNew;
-        }
-        o = os;
     }
+    if (A) {
+        hp0 = sHp0;
+        hp1 = sHp1;
+        hp2 = sHp2;
+        e1 = sE1;
+        e2 = sE2;
+        fPrev = sF;
+        p = sP;
+    }
+    if (C) {
+        z = sZ;
+        y1 = sY1;
+        y2 = sY2;
+    }
+    if (E)
+        o = sO;
+}
+
+// g2 = cF f, then the feed-forward diode on p - g2.
+void TonePipeline::afterA(int slot, int n)
+{
+    const double* f = fs[slot];
+    const double* pv = ps[slot];
+    double* g2 = g2s[slot];
+    double* w = ws[slot];
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128d vF = _mm_set1_pd(cF);
+    for (; i + 2 <= n; i += 2) {
+        const __m128d vG2 = _mm_mul_pd(vF, _mm_loadu_pd(f + i));
+        _mm_storeu_pd(g2 + i, vG2);
+        _mm_storeu_pd(w + i, feedForwardPair(_mm_sub_pd(_mm_loadu_pd(pv + i), vG2)));
+    }
+#endif
+    for (; i < n; ++i) {
+        g2[i] = cF * f[i];
+        w[i] = ClipperModel::feedForwardDiode(pv[i] - g2[i]);
+    }
+}
+
+// m from three consecutive y, then the output diode.
+void TonePipeline::afterC(int slot, int n)
+{
+    constexpr double kOuter = -9.26800656732889e-10;
+    constexpr double kMiddle = 1.85360131346578e-09;
+    constexpr double kLast = 9.26800656732889e-10;
+    const double* y = ys[slot];
+    double* m = ms[slot];
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128d vK = _mm_set1_pd(k);
+    for (; i + 2 <= n; i += 2) {
+        const __m128d sum = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(kOuter), _mm_loadu_pd(y + i)),
+                                                  _mm_mul_pd(_mm_set1_pd(kMiddle), _mm_loadu_pd(y + i + 1))),
+                                       _mm_mul_pd(_mm_set1_pd(kLast), _mm_loadu_pd(y + i + 2)));
+        _mm_storeu_pd(m + i, outputPair(_mm_mul_pd(_mm_mul_pd(vK, sum), _mm_set1_pd(cP))));
+    }
+#endif
+    for (; i < n; ++i)
+        m[i] = ClipperModel::outputDiode(k * (kOuter * y[i] + kMiddle * y[i + 1] - kLast * y[i + 2]) * cP);
+}
+
+// The output samples from consecutive o.
+void TonePipeline::output(int slot, int n, float* out) const
+{
+    const double* ov = os[slot];
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128d vGain = _mm_set1_pd(gain);
+    const __m128d vInvDen = _mm_set1_pd(invDen);
+    const __m128d vConductance = _mm_set1_pd(kConductance);
+    for (; i + 2 <= n; i += 2) {
+        const __m128d sum = _mm_add_pd(_mm_loadu_pd(ov + i), _mm_loadu_pd(ov + i + 1));
+        const __m128d y = _mm_mul_pd(_mm_mul_pd(_mm_mul_pd(sum, vGain), vInvDen), vConductance);
+        _mm_storel_pi(reinterpret_cast<__m64*>(out + i), _mm_cvtpd_ps(y));
+    }
+#endif
+    for (; i < n; ++i)
+        out[i] = float((ov[i] + ov[i + 1]) * gain * invDen * kConductance);
+}
+
+} // namespace
+
+void ClipperModel::clipAndToneSettled(float* buffer, int n, const ClipTerms& clip, double r, double leak, double invDen,
+                                      double k, double gain)
+{
+    constexpr int kSpan = TonePipeline::kSpan;
+    TonePipeline pipe;
+    pipe.g = clip.g;
+    pipe.clipGain = clip.gain;
+    pipe.level = level;
+    pipe.rMinus = 1.0 - r;
+    pipe.rPlus = r + 1.0;
+    pipe.oFeedback = kConductance - leak;
+    pipe.invDen = invDen;
+    pipe.k = k;
+    pipe.gain = gain;
+    pipe.hp0 = preFilterState.z[0];
+    pipe.hp1 = preFilterState.z[1];
+    pipe.hp2 = preFilterState.z[2];
+    pipe.e1 = e1;
+    pipe.e2 = e2;
+    pipe.fPrev = fPrev;
+    pipe.p = p;
+    pipe.z = z;
+    pipe.y1 = y1;
+    pipe.y2 = y2;
+    pipe.o = o;
+
+    const int spans = (n + kSpan - 1) / kSpan;
+    auto length = [&](int span) { return (span >= 0 && span < spans) ? std::min(kSpan, n - span * kSpan) : 0; };
+    for (int s = 0; s < spans + 2; ++s) {
+        const int lenA = length(s), lenC = length(s - 1), lenE = length(s - 2);
+        const int slotA = s % TonePipeline::kSlots;
+        const int slotC = (s + 2) % TonePipeline::kSlots;
+        const int slotE = (s + 1) % TonePipeline::kSlots;
+        const float* inA = lenA > 0 ? buffer + s * kSpan : nullptr;
+        // C and E keep the values before their span in front of it.
+        pipe.ys[slotC][0] = pipe.y2;
+        pipe.ys[slotC][1] = pipe.y1;
+        pipe.os[slotE][0] = pipe.o;
+        // Only the last span can be short: the three run together over the shortest, then each
+        // finishes on its own.
+        int common = kSpan;
+        for (int len : {lenA, lenC, lenE})
+            if (len > 0)
+                common = std::min(common, len);
+        const int mask = (lenA > 0 ? 4 : 0) | (lenC > 0 ? 2 : 0) | (lenE > 0 ? 1 : 0);
+        switch (mask) {
+        case 7:
+            pipe.run<true, true, true>(0, common, slotA, slotC, slotE, inA);
+            break;
+        case 6:
+            pipe.run<true, true, false>(0, common, slotA, slotC, slotE, inA);
+            break;
+        case 3:
+            pipe.run<false, true, true>(0, common, slotA, slotC, slotE, inA);
+            break;
+        default: // a single span: each stage in turn
+            common = 0;
+            break;
+        }
+        if (lenA > common)
+            pipe.run<true, false, false>(common, lenA, slotA, slotC, slotE, inA);
+        if (lenC > common)
+            pipe.run<false, true, false>(common, lenC, slotA, slotC, slotE, inA);
+        if (lenE > common)
+            pipe.run<false, false, true>(common, lenE, slotA, slotC, slotE, inA);
+        if (lenA > 0)
+            pipe.afterA(slotA, lenA);
+        if (lenC > 0)
+            pipe.afterC(slotC, lenC);
+        if (lenE > 0)
+            pipe.output(slotE, lenE, buffer + (s - 2) * kSpan);
+    }
+
+    // The high-pass states are flushed as the one-sample form does, once a call instead of every
+    // sample: a state below 1e-300 moves no output sample.
+    preFilterState.z[0] = std::fabs(pipe.hp0) < 1e-300 ? 0.0 : pipe.hp0;
+    preFilterState.z[1] = std::fabs(pipe.hp1) < 1e-300 ? 0.0 : pipe.hp1;
+    preFilterState.z[2] = std::fabs(pipe.hp2) < 1e-300 ? 0.0 : pipe.hp2;
+    e1 = pipe.e1;
+    e2 = pipe.e2;
+    fPrev = pipe.fPrev;
+    p = pipe.p;
+    z = pipe.z;
+    y1 = pipe.y1;
+    y2 = pipe.y2;
+    o = pipe.o;
 }
 
 void ClipperModel::flushDenormals()

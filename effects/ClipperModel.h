@@ -18,10 +18,23 @@ public:
     void process(float* buffer, int n);
     bool isOversampled() const { return oversampled; }
 
+    // The tone network's two diode curves, one value, and a span in place (two at a time
+    // where SSE2 is available; the same values bit for bit).
+    static double feedForwardDiode(double u);
+    static void feedForwardDiodes(double* values, int n);
+    static double outputDiode(double m);
+    static void outputDiodes(double* values, int n);
+
 private:
-    void clipStage(float* buffer, int n);
-    void toneStage(float* buffer, int n);
-    void toneStageSettled(float* buffer, int n, double r, double leak, double invDen, double k, double gain);
+    struct ClipTerms {
+        double g;   // high-pass coefficient
+        float gain; // drive into the clipper
+    };
+    ClipTerms clipTerms();
+    void clipStage(float* buffer, int n, const ClipTerms& clip);
+    void toneStage(float* buffer, int n, double ts, double outGain);
+    void clipAndToneSettled(float* buffer, int n, const ClipTerms& clip, double r, double leak, double invDen, double k,
+                            double gain);
     void flushDenormals();
 
     bool oversampled = true;

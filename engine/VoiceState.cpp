@@ -56,6 +56,17 @@ inline int nearestClamped(double x, int lo, int hi)
 // decayMul = exp(-6.908 / (tD fs)) falls by 60 dB in tD.
 inline void stepEnvelope(VoiceEnvelope& e, bool trig, bool gate, int mode, double attackCoef, double decayMul)
 {
+    // Most steps: no trigger, the gate as it was, outside the attack: only a decay moves.
+    if (!trig && gate == e.lastGate && e.stage != 1) {
+        if (e.stage == 3) {
+            e.value *= decayMul;
+            if (e.value < 1.0e-5) {
+                e.value = 0.0;
+                e.stage = 0;
+            }
+        }
+        return;
+    }
     bool attack = false;
     bool release = false;
     if (trig) {
@@ -456,8 +467,11 @@ float VoiceState::renderSample(double input, double pitchFactor)
         // (x / 0.7 is at most 0 for x <= 0 and at least 1 for x >= 0.7: the division is needed between)
         double semitones = 12.0 * (tuningSmoothed - 0.5) + (pitch - 69.0);
         if (pitchModulated) {
+            // (without vibrato its ramp only scales a zero)
             const double sinceFadeStart = noteTime - 0.25;
-            const double ramp = sinceFadeStart <= 0.0 ? 0.0 : sinceFadeStart >= 0.7 ? 1.0 : sinceFadeStart / 0.7;
+            const double ramp = vibratoSmoothed == 0.0 || sinceFadeStart <= 0.0 ? 0.0
+                                : sinceFadeStart >= 0.7                         ? 1.0
+                                                                                : sinceFadeStart / 0.7;
             const double env = st.pitchEnvSelect == 1 ? envII.value : envI.value;
             semitones = semitones + 48.0 * envPitchSmoothed * env +
                         (48.0 * lfoPitchSmoothed + 1.5 * vibratoSmoothed * ramp) * lfo;
@@ -466,10 +480,11 @@ float VoiceState::renderSample(double input, double pitchFactor)
             double f = 440.0 * fastExp2(semitones / 12.0 + octaves) * pitchFactor;
             f = std::min(f, 0.4 * fs);
             oscHz = std::max(f, 0.01); // also catches a NaN pitch factor
+            oscIncrement = oscHz / fs;
             semitonesFor = semitones;
             pitchFactorFor = pitchFactor;
         }
-        const double inc = oscHz / fs;
+        const double inc = oscIncrement;
 
         // Oscillator with polyBLEP edges.
         oscPhase = wrapPhase(oscPhase + inc);

@@ -171,7 +171,7 @@ private:
     // is exactly what the call would return again. Compared against NaN to start empty.
     double ladderTanh[3] = {0.0, 0.0, 0.0}; // tanh of ladder[0..2] as they stand
     double semitonesFor = std::numeric_limits<double>::quiet_NaN(), pitchFactorFor = 0.0;
-    double oscHz = 0.0;
+    double oscHz = 0.0, oscIncrement = 0.0; // the frequency and its phase step at the voice rate
     double log2LowestCutoffRatio = 0.0, log2HighestCutoffRatio = 0.0;
     double cutoffOctavesFor = std::numeric_limits<double>::quiet_NaN(), ladderG = 0.0, svfG = 0.0;
     // The state-variable filter's coefficients, for the last cutoff coefficient and resonance.

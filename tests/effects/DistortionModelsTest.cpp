@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "effects/DistortionStage.h"
@@ -284,6 +287,95 @@ TEST(DistortionModels, ChunksOfMoreThanSixtyFourFramesAreSplit)
     f.stage->process(8, x.data(), 64); // an unknown type leaves the buffer alone
     f.stage->process(-1, x.data(), 64);
     EXPECT_EQ(x[63], 0.3f);
+}
+
+// The clipper's diode curves looked up a span at a time (two at a time where SSE2 is there)
+// give the one-value results bit for bit, signed zeros included, across the whole table, its
+// ends and the values no signal should carry.
+TEST(DistortionModels, ClipperDiodeSpansMatchTheOneValueCurves)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> x = {0.0,       -0.0,  1e-300, -1e-300, 0.006, -0.006,
+                             0.0059999, 1.0,   -1.0,   3.0,     -3.0,  1e6,
+                             -1e6,      1e300, -1e300, inf,     -inf,  std::numeric_limits<double>::quiet_NaN()};
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> wide(-4.0, 4.0), narrow(-0.02, 0.02);
+    for (int i = 0; i < 4000; ++i)
+        x.push_back(i % 2 ? wide(rng) : narrow(rng));
+    for (int i = -1300; i <= 1300; ++i) // every entry and the points between them
+        x.push_back(i / (2.0 * 101.97));
+    auto same = [](double a, double b) {
+        return (std::isnan(a) && std::isnan(b)) || (a == b && std::signbit(a) == std::signbit(b));
+    };
+    for (int odd : {0, 1}) { // an odd length leaves one value for the one-value tail
+        std::vector<double> ff(x.begin() + odd, x.end()), out(ff);
+        ClipperModel::feedForwardDiodes(ff.data(), int(ff.size()));
+        ClipperModel::outputDiodes(out.data(), int(out.size()));
+        for (size_t i = 0; i < ff.size(); ++i) {
+            const double v = x[i + size_t(odd)];
+            ASSERT_TRUE(same(ff[i], ClipperModel::feedForwardDiode(v))) << "feed-forward at " << v;
+            ASSERT_TRUE(same(out[i], ClipperModel::outputDiode(v))) << "output at " << v;
+        }
+    }
+}
+
+// Once its controls have settled, the clipper gives the same samples whatever lengths the calls
+// have: its work runs in short spans, and a call's last span may be partial.
+TEST(DistortionModels, SettledClipperDoesNotDependOnCallLengths)
+{
+    ClipperModel warm;
+    warm.setSampleRate(int(kRate));
+    warm.setDrive(0.6f);
+    warm.setTone(0.4f);
+    renderModel(warm, sine(4 * 44100, 220.0, 4 * kRate, 0.5), 16); // the smoothers step once a call
+    const std::vector<float> x = sine(1200, 330.0, 4 * kRate, 0.7);
+    ClipperModel whole = warm;
+    const std::vector<float> expected = renderModel(whole, x, 1200);
+    for (int chunk : {1, 2, 15, 16, 17, 31, 33, 48, 64, 255, 256, 257}) {
+        ClipperModel pieces = warm;
+        const std::vector<float> out = renderModel(pieces, x, chunk);
+        for (size_t i = 0; i < x.size(); ++i)
+            ASSERT_EQ(out[i], expected[i]) << "calls of " << chunk << ", sample " << i;
+    }
+}
+
+// The clipper's tone network runs a faster form once its smoothed terms have settled (about 2 s
+// after construction); that form must give the samples of the one-sample form bit for bit. The
+// numbers were rendered by the one-sample form: a hash of every sample and samples of the third
+// second, all from the faster form.
+TEST(DistortionModels, SettledClipperKeepsTheOneSampleNumbers)
+{
+    ClipperModel m;
+    m.setSampleRate(48000);
+    m.setDrive(0.6f);
+    m.setTone(0.4f);
+    const int total = 4 * 48000 * 3;
+    std::vector<float> buf(static_cast<size_t>(total));
+    double phase = 0.0;
+    for (int i = 0; i < total; ++i) {
+        phase += 82.4 / (4 * 48000.0);
+        phase -= std::floor(phase);
+        const double level = (i / 24000) % 4 == 3 ? 0.05 : 0.6;
+        buf[size_t(i)] = float(level * (2.0 * phase - 1.0));
+    }
+    for (int i = 0; i < total; i += 256)
+        m.process(buf.data() + i, 256);
+    uint64_t hash = 1469598103934665603ull;
+    for (float v : buf) {
+        uint32_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        hash = (hash ^ bits) * 1099511628211ull;
+    }
+    EXPECT_EQ(hash, 11621509679011605511ull);
+    const std::pair<int, float> kept[] = {
+        {393601, 0.0956280902f},  {403202, 0.0804569572f},  {412803, -0.25085029f},   {422404, -0.0945977196f},
+        {432005, -0.0633632019f}, {441606, -0.0407117084f}, {451207, -0.0244075842f}, {460808, 0.0167352725f},
+        {470409, 0.0141787659f},  {480010, 0.30600217f},    {489611, 0.0577437617f},  {499212, -0.106010266f},
+        {508813, -0.0719056427f}, {518414, -0.0468231663f}, {528015, -0.0287694782f}, {537616, 0.092949152f},
+        {547217, 0.10649319f},    {556818, 0.00769291306f}, {566419, -0.0498250872f},
+    };
+    for (const auto& [index, value] : kept)
+        EXPECT_EQ(buf[size_t(index)], value) << "sample " << index;
 }
 
 TEST(DistortionModels, SinRemapKeepsItsSecondControlThroughPrepare)

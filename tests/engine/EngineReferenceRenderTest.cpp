@@ -3,7 +3,9 @@
 // ("MIDI In" with the bass line, "Arp" with the built-in pattern) with the "CUTOFF" lane playing,
 // at 64- and 512-frame blocks. A change meant to leave the sound alone (an optimisation, a
 // refactor) must stay within 1e-5 of it (about -100 dB). The file keeps every 61st frame of each
-// channel; regenerate on purpose with R7QX_REGENERATE_GOLDEN=1.
+// channel. It is the fixed point that every optimisation is measured against, so it has its own
+// switch, R7QX_REGENERATE_REFERENCE=1, apart from the bit-exact golden renders' one: regenerating
+// those after an approximation must not move it.
 
 #include "tests/engine/EngineScenes.h"
 
@@ -81,7 +83,7 @@ TEST(EngineReferenceRender, StaysWithinTheToleranceOfTheCheckedInRender)
     for (const Case& c : all)
         renders.push_back(render(c));
 
-    const char* regenerate = std::getenv("R7QX_REGENERATE_GOLDEN");
+    const char* regenerate = std::getenv("R7QX_REGENERATE_REFERENCE");
     if (regenerate && std::string(regenerate) == "1") {
         std::ofstream f(kReferencePath);
         for (size_t k = 0; k < all.size(); ++k) {
