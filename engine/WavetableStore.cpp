@@ -113,12 +113,8 @@ rspl::MipMapFlt& sharedSilentMipMap()
 const rspl::MipMapFlt& sharedSawMipMap()
 {
     static rspl::MipMapFlt saw;
-    static const bool built = (buildInto(saw,
-                                         [](int i) {
-                                             return -1.0f +
-                                                    2.0f * static_cast<float>(i % kWavetableLength) / 1023.0f;
-                                         }),
-                               true);
+    static const bool built =
+        (buildInto(saw, [](int i) { return -1.0f + 2.0f * static_cast<float>(i % kWavetableLength) / 1023.0f; }), true);
     (void)built;
     return saw;
 }
