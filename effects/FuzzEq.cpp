@@ -59,6 +59,78 @@ float gainFromValue(float v)
 {
     return static_cast<float>(std::pow(10.0, (50.0 * v - 40.0) * 0.05));
 }
+
+#if defined(__SSE2__)
+// The four band recursions y[i] = (ff[i] - a2 y[i-2]) - a1 y[i-1], bands 0 and 1 in one register
+// and 2 and 3 in the other, two outputs per step, both from the two before them:
+//   y[i + 1] = ((ff[i + 1] - a1 ff[i]) + a1 a2 y[i-2]) + (a1 a1 - a2) y[i-1]
+// so each pair waits on one product and one sum.
+struct PairedRecursion {
+    __m128d d1a, d1b, d2a, d2b, e1a, e1b, e2a, e2b;
+    __m128d y1a, y1b, y2a, y2b;
+
+    void load(const double* d1, const double* d2, const double* y1, const double* y2)
+    {
+        d1a = _mm_load_pd(d1);
+        d1b = _mm_load_pd(d1 + 2);
+        d2a = _mm_load_pd(d2);
+        d2b = _mm_load_pd(d2 + 2);
+        e1a = _mm_sub_pd(_mm_mul_pd(d1a, d1a), d2a);
+        e1b = _mm_sub_pd(_mm_mul_pd(d1b, d1b), d2b);
+        e2a = _mm_mul_pd(d1a, d2a);
+        e2b = _mm_mul_pd(d1b, d2b);
+        y1a = _mm_load_pd(y1);
+        y1b = _mm_load_pd(y1 + 2);
+        y2a = _mm_load_pd(y2);
+        y2b = _mm_load_pd(y2 + 2);
+    }
+    void store(double* y1, double* y2) const
+    {
+        _mm_store_pd(y1, y1a);
+        _mm_store_pd(y1 + 2, y1b);
+        _mm_store_pd(y2, y2a);
+        _mm_store_pd(y2 + 2, y2b);
+    }
+    // The same, each output straight from the two before it, y[i] = (ff[i] - a2 y[i-2]) - a1 y[i-1].
+    [[gnu::always_inline]] inline void stepDirect(__m128d fa, __m128d fb, __m128d fa1, __m128d fb1, __m128& a0,
+                                                  __m128& b0, __m128& a1, __m128& b1)
+    {
+        const __m128d ra = _mm_sub_pd(_mm_sub_pd(fa, _mm_mul_pd(d2a, y2a)), _mm_mul_pd(d1a, y1a));
+        const __m128d rb = _mm_sub_pd(_mm_sub_pd(fb, _mm_mul_pd(d2b, y2b)), _mm_mul_pd(d1b, y1b));
+        const __m128d sa = _mm_sub_pd(_mm_sub_pd(fa1, _mm_mul_pd(d2a, y1a)), _mm_mul_pd(d1a, ra));
+        const __m128d sb = _mm_sub_pd(_mm_sub_pd(fb1, _mm_mul_pd(d2b, y1b)), _mm_mul_pd(d1b, rb));
+        a0 = _mm_cvtpd_ps(ra);
+        b0 = _mm_cvtpd_ps(rb);
+        a1 = _mm_cvtpd_ps(sa);
+        b1 = _mm_cvtpd_ps(sb);
+        y2a = ra;
+        y2b = rb;
+        y1a = sa;
+        y1b = sb;
+    }
+    // One pair of outputs from the feed-forward sums of the pair: (band 0, band 1) and
+    // (band 2, band 3) of each value, rounded to float, in the low halves of a0, b0 (the first
+    // value) and a1, b1 (the second).
+    [[gnu::always_inline]] inline void step(__m128d fa, __m128d fb, __m128d fa1, __m128d fb1, __m128& a0, __m128& b0,
+                                            __m128& a1, __m128& b1)
+    {
+        const __m128d ga = _mm_sub_pd(fa1, _mm_mul_pd(d1a, fa));
+        const __m128d gb = _mm_sub_pd(fb1, _mm_mul_pd(d1b, fb));
+        const __m128d ra = _mm_sub_pd(_mm_sub_pd(fa, _mm_mul_pd(d2a, y2a)), _mm_mul_pd(d1a, y1a));
+        const __m128d rb = _mm_sub_pd(_mm_sub_pd(fb, _mm_mul_pd(d2b, y2b)), _mm_mul_pd(d1b, y1b));
+        const __m128d sa = _mm_add_pd(_mm_add_pd(ga, _mm_mul_pd(e2a, y2a)), _mm_mul_pd(e1a, y1a));
+        const __m128d sb = _mm_add_pd(_mm_add_pd(gb, _mm_mul_pd(e2b, y2b)), _mm_mul_pd(e1b, y1b));
+        a0 = _mm_cvtpd_ps(ra);
+        b0 = _mm_cvtpd_ps(rb);
+        a1 = _mm_cvtpd_ps(sa);
+        b1 = _mm_cvtpd_ps(sb);
+        y2a = ra;
+        y2b = rb;
+        y1a = sa;
+        y1b = sb;
+    }
+};
+#endif
 } // namespace
 
 FuzzEq::FuzzEq()
@@ -115,7 +187,6 @@ void FuzzEq::designBands()
     bands[3].setHighpassParams(kBandHz[3] * r, kBandShape);
     for (Biquad& b : bands)
         b.reset();
-    upsampler.index = 0;
     std::memset(upsampler.history, 0, sizeof upsampler.history);
     std::memset(decimatorInput, 0, sizeof decimatorInput);
     designedFactor = kFactor;
@@ -142,38 +213,50 @@ void FuzzEq::processChunk(const float* in, float* out, int n)
 {
     const int up = n * kFactor;
 
-    // Polyphase interpolation: phase p of each input frame uses taps p, p + 8, ... The eight
-    // phases are summed side by side, each in the order of its taps.
+    // Polyphase interpolation: phase p of each input frame i uses taps p, p + 8, ... with the
+    // scaled inputs i, i - 1, ... The eight phases are summed side by side, each in the order of
+    // its taps.
     const float inGain = inputGain * bandDrive;
+    float* const scaled = scaledInput + kFactor; // scaled[i - j] is input i - j, back to j = kFactor
+    std::memcpy(scaledInput, upsampler.history, sizeof upsampler.history);
+    for (int i = 0; i < n; ++i)
+        scaled[i] = in[i] * inGain;
+    std::memcpy(upsampler.history, scaledInput + n, sizeof upsampler.history);
 #if defined(__SSE2__)
-    static_assert(kFactor == 8, "two registers of four phases");
+    static_assert(kFactor == 8, "two registers of four phases, two of four inputs");
+    const float* const taps = upsampler.taps;
     for (int i = 0; i < n; ++i) {
-        upsampler.history[upsampler.index] = in[i] * inGain;
+        // Inputs i - 3 .. i and i - 7 .. i - 4, the newest in the highest lane.
+        const __m128i newer = _mm_castps_si128(_mm_loadu_ps(scaled + i - 3));
+        const __m128i older = _mm_castps_si128(_mm_loadu_ps(scaled + i - 7));
         __m128 lo = _mm_setzero_ps();
         __m128 hi = _mm_setzero_ps();
-        for (int j = 0; j < kFactor; ++j) {
-            const __m128 h = _mm_set1_ps(upsampler.history[(upsampler.index - j) & upsampler.mask]);
-            const float* taps = upsampler.taps + kFactor * j;
-            lo = _mm_add_ps(lo, _mm_mul_ps(_mm_loadu_ps(taps), h));
-            hi = _mm_add_ps(hi, _mm_mul_ps(_mm_loadu_ps(taps + 4), h));
-        }
+        auto addTap = [&](int j, __m128 h) __attribute__((always_inline)) {
+            lo = _mm_add_ps(lo, _mm_mul_ps(_mm_load_ps(taps + kFactor * j), h));
+            hi = _mm_add_ps(hi, _mm_mul_ps(_mm_load_ps(taps + kFactor * j + 4), h));
+        };
+        addTap(0, _mm_castsi128_ps(_mm_shuffle_epi32(newer, 0xff)));
+        addTap(1, _mm_castsi128_ps(_mm_shuffle_epi32(newer, 0xaa)));
+        addTap(2, _mm_castsi128_ps(_mm_shuffle_epi32(newer, 0x55)));
+        addTap(3, _mm_castsi128_ps(_mm_shuffle_epi32(newer, 0x00)));
+        addTap(4, _mm_castsi128_ps(_mm_shuffle_epi32(older, 0xff)));
+        addTap(5, _mm_castsi128_ps(_mm_shuffle_epi32(older, 0xaa)));
+        addTap(6, _mm_castsi128_ps(_mm_shuffle_epi32(older, 0x55)));
+        addTap(7, _mm_castsi128_ps(_mm_shuffle_epi32(older, 0x00)));
         _mm_storeu_ps(upsampled + kFactor * i, lo);
         _mm_storeu_ps(upsampled + kFactor * i + 4, hi);
-        upsampler.index = (upsampler.index + 1) & upsampler.mask;
     }
 #else
     for (int i = 0; i < n; ++i) {
-        upsampler.history[upsampler.index] = in[i] * inGain;
         float acc[kFactor] = {};
         for (int j = 0; j < kFactor; ++j) {
-            const float h = upsampler.history[(upsampler.index - j) & upsampler.mask];
+            const float h = scaled[i - j];
             const float* taps = upsampler.taps + kFactor * j;
             for (int p = 0; p < kFactor; ++p)
                 acc[p] += taps[p] * h;
         }
         for (int p = 0; p < kFactor; ++p)
             upsampled[kFactor * i + p] = acc[p];
-        upsampler.index = (upsampler.index + 1) & upsampler.mask;
     }
 #endif
 
@@ -202,46 +285,106 @@ void FuzzEq::filterBands(int up)
         bx1[k] = bands[k].x1;
         bx2[k] = bands[k].x2;
     }
-    // The feed-forward half of every band first, then the recursions: each output waits only on
-    // the product with the previous one and a subtraction, (ff - a2 y2) - a1 y1.
+    float* const bandSum = decimatorInput + kFirTaps - 1;
+    // The saturators in single precision: s n / (|s| c + pi), summed in band order.
+    alignas(16) float numerator[kBandCount], drive[kBandCount];
+    for (int k = 0; k < kBandCount; ++k) {
+        drive[k] = 150.0f * shape[k];
+        numerator[k] = static_cast<float>(static_cast<double>(3.0f + drive[k]) * kSaturatorScale);
+    }
+    bool summed = false;
 #if defined(__SSE2__)
+    const __m128 num = _mm_load_ps(numerator);
+    const __m128 c = _mm_load_ps(drive);
+    const __m128 pi = _mm_set1_ps(static_cast<float>(kSaturatorPi));
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    auto saturate = [&](__m128 s) __attribute__((always_inline)) {
+        return _mm_div_ps(_mm_mul_ps(s, num), _mm_add_ps(_mm_mul_ps(_mm_and_ps(s, magnitude), c), pi));
+    };
+    // The same for four values of band k, with its numerator and drive scaled by bandScale[k].
+    alignas(16) float bandNumerator[kBandCount][4], bandDrive[kBandCount][4];
+    auto saturateBand = [&](__m128 s, int k) __attribute__((always_inline)) {
+        return _mm_div_ps(_mm_mul_ps(s, _mm_load_ps(bandNumerator[k])),
+                          _mm_add_ps(_mm_mul_ps(_mm_and_ps(s, magnitude), _mm_load_ps(bandDrive[k])), pi));
+    };
+    PairedRecursion recursion;
+    // Four rows saturated and summed in band order.
+    auto saturateAndSum = [&](__m128 b0, __m128 b1, __m128 b2, __m128 b3, float* dst) __attribute__((always_inline)) {
+        b0 = saturate(b0);
+        b1 = saturate(b1);
+        b2 = saturate(b2);
+        b3 = saturate(b3);
+        _MM_TRANSPOSE4_PS(b0, b1, b2, b3); // now band by band, four values each
+        _mm_storeu_ps(dst, _mm_add_ps(_mm_add_ps(_mm_add_ps(b0, b1), b2), b3));
+    };
     // The bands as designed (a low-pass, two band-passes, a high-pass) with one input history:
     // their numerators are b0 (1, 2, 1), b0 (1, 0, -1) and b0 (1, -2, 1), so the four sums come
     // from x + x2, x - x2 and 2 x1, two values at a time.
     const bool designedShapes = c1[0] == 2.0 * c0[0] && c2[0] == c0[0] && c1[1] == 0.0 && c2[1] == -c0[1] &&
                                 c1[2] == 0.0 && c2[2] == -c0[2] && c1[3] == -2.0 * c0[3] && c2[3] == c0[3] &&
                                 bx1[0] == bx1[1] && bx1[0] == bx1[2] && bx1[0] == bx1[3] && bx2[0] == bx2[1] &&
-                                bx2[0] == bx2[2] && bx2[0] == bx2[3];
-    if (designedShapes) {
-        alignas(16) double xs[kChunkFrames * kFactor + 2]; // x2, x1, then the chunk's values
-        xs[0] = bx2[0];
-        xs[1] = bx1[0];
-        for (int i = 0; i < up; i += 2)
-            _mm_storeu_pd(xs + 2 + i, _mm_cvtps_pd(_mm_castsi128_ps(
-                                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(upsampled + i)))));
-        const __m128d g0 = _mm_set1_pd(c0[0]), g1 = _mm_set1_pd(c0[1]), g2 = _mm_set1_pd(c0[2]),
-                      g3 = _mm_set1_pd(c0[3]);
-        for (int i = 0; i < up; i += 2) {
-            const __m128d x = _mm_loadu_pd(xs + 2 + i);
-            const __m128d x1 = _mm_loadu_pd(xs + 1 + i);
-            const __m128d x2 = _mm_loadu_pd(xs + i);
+                                bx2[0] == bx2[2] && bx2[0] == bx2[3] && c0[0] != 0.0 && c0[1] != 0.0 &&
+                                c0[2] != 0.0 && c0[3] != 0.0;
+    if (designedShapes && up % 4 == 0) {
+        // Feed-forward sums, recursions and saturators four values at a time in one pass. Each
+        // band runs divided by its gain b0 (its numerator then 1, 2, 1 and so on), and the gain
+        // goes into its saturator, s b0 n / (|s| b0 c + pi) with the constants rounded to float.
+        alignas(16) double scaled1[kBandCount], scaled2[kBandCount];
+        for (int k = 0; k < kBandCount; ++k) {
+            scaled1[k] = y1[k] / c0[k];
+            scaled2[k] = y2[k] / c0[k];
+            for (int j = 0; j < 4; ++j) {
+                bandNumerator[k][j] = static_cast<float>(static_cast<double>(numerator[k]) * c0[k]);
+                bandDrive[k][j] = static_cast<float>(static_cast<double>(drive[k]) * c0[k]);
+            }
+        }
+        recursion.load(d1, d2, scaled1, scaled2);
+        // Each pair's feed-forward sums as (low, band 1) and (band 2, high) of its two values.
+        auto feedForwardPair = [&](__m128d x, __m128d x1, __m128d x2, __m128d& fa, __m128d& fb, __m128d& fa1,
+                                   __m128d& fb1) __attribute__((always_inline)) {
             const __m128d sum = _mm_add_pd(x, x2);
             const __m128d difference = _mm_sub_pd(x, x2);
             const __m128d twice = _mm_add_pd(x1, x1);
-            const __m128d low = _mm_mul_pd(g0, _mm_add_pd(sum, twice));
-            const __m128d band1 = _mm_mul_pd(g1, difference);
-            const __m128d band2 = _mm_mul_pd(g2, difference);
-            const __m128d high = _mm_mul_pd(g3, _mm_sub_pd(sum, twice));
-            _mm_store_pd(feedForward[i], _mm_unpacklo_pd(low, band1));
-            _mm_store_pd(feedForward[i] + 2, _mm_unpacklo_pd(band2, high));
-            _mm_store_pd(feedForward[i + 1], _mm_unpackhi_pd(low, band1));
-            _mm_store_pd(feedForward[i + 1] + 2, _mm_unpackhi_pd(band2, high));
+            const __m128d low = _mm_add_pd(sum, twice);
+            const __m128d high = _mm_sub_pd(sum, twice);
+            fa = _mm_unpacklo_pd(low, difference);
+            fb = _mm_unpacklo_pd(difference, high);
+            fa1 = _mm_unpackhi_pd(low, difference);
+            fb1 = _mm_unpackhi_pd(difference, high);
+        };
+        __m128d previous = _mm_set_pd(bx1[0], bx2[0]); // x2, x1 of the first value
+        for (int i = 0; i < up; i += 4) {
+            const __m128 v = _mm_loadu_ps(upsampled + i);
+            const __m128d xa = _mm_cvtps_pd(v);
+            const __m128d xb = _mm_cvtps_pd(_mm_movehl_ps(v, v));
+            __m128d fa, fb, fa1, fb1;
+            __m128 a0, b0, a1, b1, a2, b2, a3, b3;
+            feedForwardPair(xa, _mm_shuffle_pd(previous, xa, 1), previous, fa, fb, fa1, fb1);
+            recursion.stepDirect(fa, fb, fa1, fb1, a0, b0, a1, b1);
+            feedForwardPair(xb, _mm_shuffle_pd(xa, xb, 1), xa, fa, fb, fa1, fb1);
+            recursion.stepDirect(fa, fb, fa1, fb1, a2, b2, a3, b3);
+            // Band by band, four values each.
+            const __m128 lowPair01 = _mm_unpacklo_ps(a0, a1), lowPair23 = _mm_unpacklo_ps(a2, a3);
+            const __m128 highPair01 = _mm_unpacklo_ps(b0, b1), highPair23 = _mm_unpacklo_ps(b2, b3);
+            const __m128 s0 = saturateBand(_mm_movelh_ps(lowPair01, lowPair23), 0);
+            const __m128 s1 = saturateBand(_mm_movehl_ps(lowPair23, lowPair01), 1);
+            const __m128 s2 = saturateBand(_mm_movelh_ps(highPair01, highPair23), 2);
+            const __m128 s3 = saturateBand(_mm_movehl_ps(highPair23, highPair01), 3);
+            _mm_storeu_ps(bandSum + i, _mm_add_ps(_mm_add_ps(_mm_add_ps(s0, s1), s2), s3));
+            previous = xb;
         }
         for (int k = 0; k < kBandCount; ++k) {
-            bx1[k] = xs[up + 1];
-            bx2[k] = xs[up];
+            bx1[k] = _mm_cvtsd_f64(_mm_unpackhi_pd(previous, previous));
+            bx2[k] = _mm_cvtsd_f64(previous);
         }
+        recursion.store(scaled1, scaled2);
+        for (int k = 0; k < kBandCount; ++k) {
+            y1[k] = scaled1[k] * c0[k];
+            y2[k] = scaled2[k] * c0[k];
+        }
+        summed = true;
     } else {
+        recursion.load(d1, d2, y1, y2);
         const __m128d c0a = _mm_load_pd(c0), c0b = _mm_load_pd(c0 + 2);
         const __m128d c1a = _mm_load_pd(c1), c1b = _mm_load_pd(c1 + 2);
         const __m128d c2a = _mm_load_pd(c2), c2b = _mm_load_pd(c2 + 2);
@@ -262,37 +405,14 @@ void FuzzEq::filterBands(int up)
         _mm_store_pd(bx1 + 2, x1b);
         _mm_store_pd(bx2, x2a);
         _mm_store_pd(bx2 + 2, x2b);
-    }
-    {
-        // Two outputs per step, both from the two before them:
-        //   y[i]     = (ff[i] - a2 y[i-2]) - a1 y[i-1]
-        //   y[i + 1] = ((ff[i + 1] - a1 ff[i]) + a1 a2 y[i-2]) + (a1 a1 - a2) y[i-1]
-        // so each pair waits on one product and one sum. up is a multiple of kFactor, so even.
-        const __m128d d1a = _mm_load_pd(d1), d1b = _mm_load_pd(d1 + 2);
-        const __m128d d2a = _mm_load_pd(d2), d2b = _mm_load_pd(d2 + 2);
-        const __m128d e1a = _mm_sub_pd(_mm_mul_pd(d1a, d1a), d2a), e1b = _mm_sub_pd(_mm_mul_pd(d1b, d1b), d2b);
-        const __m128d e2a = _mm_mul_pd(d1a, d2a), e2b = _mm_mul_pd(d1b, d2b);
-        __m128d y1a = _mm_load_pd(y1), y1b = _mm_load_pd(y1 + 2);
-        __m128d y2a = _mm_load_pd(y2), y2b = _mm_load_pd(y2 + 2);
         for (int i = 0; i < up; i += 2) {
-            const __m128d fa = _mm_load_pd(feedForward[i]), fb = _mm_load_pd(feedForward[i] + 2);
-            const __m128d ga = _mm_sub_pd(_mm_load_pd(feedForward[i + 1]), _mm_mul_pd(d1a, fa));
-            const __m128d gb = _mm_sub_pd(_mm_load_pd(feedForward[i + 1] + 2), _mm_mul_pd(d1b, fb));
-            const __m128d ra = _mm_sub_pd(_mm_sub_pd(fa, _mm_mul_pd(d2a, y2a)), _mm_mul_pd(d1a, y1a));
-            const __m128d rb = _mm_sub_pd(_mm_sub_pd(fb, _mm_mul_pd(d2b, y2b)), _mm_mul_pd(d1b, y1b));
-            const __m128d sa = _mm_add_pd(_mm_add_pd(ga, _mm_mul_pd(e2a, y2a)), _mm_mul_pd(e1a, y1a));
-            const __m128d sb = _mm_add_pd(_mm_add_pd(gb, _mm_mul_pd(e2b, y2b)), _mm_mul_pd(e1b, y1b));
-            _mm_store_ps(bandOut[i], _mm_movelh_ps(_mm_cvtpd_ps(ra), _mm_cvtpd_ps(rb)));
-            _mm_store_ps(bandOut[i + 1], _mm_movelh_ps(_mm_cvtpd_ps(sa), _mm_cvtpd_ps(sb)));
-            y2a = ra;
-            y2b = rb;
-            y1a = sa;
-            y1b = sb;
+            __m128 a0, b0, a1, b1;
+            recursion.step(_mm_load_pd(feedForward[i]), _mm_load_pd(feedForward[i] + 2),
+                           _mm_load_pd(feedForward[i + 1]), _mm_load_pd(feedForward[i + 1] + 2), a0, b0, a1, b1);
+            _mm_store_ps(bandOut[i], _mm_movelh_ps(a0, b0));
+            _mm_store_ps(bandOut[i + 1], _mm_movelh_ps(a1, b1));
         }
-        _mm_store_pd(y1, y1a);
-        _mm_store_pd(y1 + 2, y1b);
-        _mm_store_pd(y2, y2a);
-        _mm_store_pd(y2 + 2, y2b);
+        recursion.store(y1, y2);
     }
 #else
     for (int i = 0; i < up; ++i) {
@@ -327,36 +447,17 @@ void FuzzEq::filterBands(int up)
         b.y2 = y2[k];
     }
 
-    float* const bandSum = decimatorInput + kFirTaps - 1;
-    // The saturators in single precision, the four bands of a value side by side:
-    // s n / (|s| c + pi), summed in band order.
-    alignas(16) float numerator[kBandCount], drive[kBandCount];
-    for (int k = 0; k < kBandCount; ++k) {
-        drive[k] = 150.0f * shape[k];
-        numerator[k] = static_cast<float>(static_cast<double>(3.0f + drive[k]) * kSaturatorScale);
-    }
+    if (summed)
+        return;
 #if defined(__SSE2__)
     {
-        const __m128 num = _mm_load_ps(numerator);
-        const __m128 c = _mm_load_ps(drive);
-        const __m128 pi = _mm_set1_ps(static_cast<float>(kSaturatorPi));
-        const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-        auto saturate = [&](const float* v) {
-            const __m128 s = _mm_load_ps(v);
-            return _mm_div_ps(_mm_mul_ps(s, num), _mm_add_ps(_mm_mul_ps(_mm_and_ps(s, magnitude), c), pi));
-        };
         int i = 0;
-        for (; i + 4 <= up; i += 4) {
-            __m128 b0 = saturate(bandOut[i]);
-            __m128 b1 = saturate(bandOut[i + 1]);
-            __m128 b2 = saturate(bandOut[i + 2]);
-            __m128 b3 = saturate(bandOut[i + 3]);
-            _MM_TRANSPOSE4_PS(b0, b1, b2, b3); // now band by band, four values each
-            _mm_storeu_ps(bandSum + i, _mm_add_ps(_mm_add_ps(_mm_add_ps(b0, b1), b2), b3));
-        }
+        for (; i + 4 <= up; i += 4)
+            saturateAndSum(_mm_load_ps(bandOut[i]), _mm_load_ps(bandOut[i + 1]), _mm_load_ps(bandOut[i + 2]),
+                           _mm_load_ps(bandOut[i + 3]), bandSum + i);
         for (; i < up; ++i) {
             alignas(16) float v[kBandCount];
-            _mm_store_ps(v, saturate(bandOut[i]));
+            _mm_store_ps(v, saturate(_mm_load_ps(bandOut[i])));
             bandSum[i] = ((v[0] + v[1]) + v[2]) + v[3];
         }
     }
@@ -386,10 +487,10 @@ void FuzzEq::decimate(const float* in, float* out, int n)
 #if defined(__SSE2__)
         __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps(), a2 = _mm_setzero_ps(), a3 = _mm_setzero_ps();
         for (int j = 0; j < kFirTaps; j += 16) {
-            a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_loadu_ps(v + j), _mm_loadu_ps(taps + j)));
-            a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_loadu_ps(v + j + 4), _mm_loadu_ps(taps + j + 4)));
-            a2 = _mm_add_ps(a2, _mm_mul_ps(_mm_loadu_ps(v + j + 8), _mm_loadu_ps(taps + j + 8)));
-            a3 = _mm_add_ps(a3, _mm_mul_ps(_mm_loadu_ps(v + j + 12), _mm_loadu_ps(taps + j + 12)));
+            a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_load_ps(v + j), _mm_load_ps(taps + j)));
+            a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_load_ps(v + j + 4), _mm_load_ps(taps + j + 4)));
+            a2 = _mm_add_ps(a2, _mm_mul_ps(_mm_load_ps(v + j + 8), _mm_load_ps(taps + j + 8)));
+            a3 = _mm_add_ps(a3, _mm_mul_ps(_mm_load_ps(v + j + 12), _mm_load_ps(taps + j + 12)));
         }
         const __m128 a = _mm_add_ps(_mm_add_ps(a0, a1), _mm_add_ps(a2, a3));
         const __m128 h = _mm_add_ps(a, _mm_movehl_ps(a, a));

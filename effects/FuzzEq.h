@@ -59,15 +59,13 @@ public:
     Biquad bands[kBandCount];
 
     struct Upsampler {
-        int mask = kFactor - 1;
-        int index = 0;
-        float taps[kFirTaps] = {};
-        float history[kFactor] = {};
+        alignas(16) float taps[kFirTaps] = {};
+        float history[kFactor] = {}; // the last kFactor scaled input values, oldest first
     } upsampler;
 
     struct Downsampler {
         float taps[kFirTaps] = {};
-        float reversedTaps[kFirTaps] = {}; // taps[63 - j]: the sum runs forward through the values
+        alignas(16) float reversedTaps[kFirTaps] = {}; // taps[63 - j]: the sum runs forward through the values
     } downsampler;
 
     double sampleRate = 44100.0;
@@ -79,13 +77,17 @@ private:
     void filterBands(int up);
     void decimate(const float* in, float* out, int n);
 
+    // The scaled input of one chunk, after the last kFactor values of the chunk before.
+    alignas(16) float scaledInput[kFactor + kChunkFrames] = {};
     // Work buffers of one chunk at the oversampled rate.
     float upsampled[kChunkFrames * kFactor] = {};
-    // The feed-forward half of each band filter and the filtered values, the four bands side by side.
+    // The feed-forward half of each band filter and the filtered values, the four bands side by side
+    // (for bands of other shapes than designed; the designed ones run in registers).
     alignas(16) double feedForward[kChunkFrames * kFactor][kBandCount] = {};
     alignas(16) float bandOut[kChunkFrames * kFactor][kBandCount] = {};
     // The decimator's input: the last kFirTaps - 1 values of the chunk before, then this chunk's.
-    float decimatorInput[kFirTaps - 1 + kChunkFrames * kFactor] = {};
+    // Aligned, so that each output's values start on a 16-byte boundary.
+    alignas(16) float decimatorInput[kFirTaps - 1 + kChunkFrames * kFactor] = {};
 };
 
 } // namespace r7qx

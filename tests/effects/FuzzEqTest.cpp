@@ -117,15 +117,18 @@ TEST(FuzzEq, BlockSizeDoesNotChangeTheResult)
         EXPECT_NEAR(x[i], y[i], 1e-6f);
 }
 
-// The unit runs its band filters in double precision and its saturators and decimator in single
-// precision. Against the same chain carried out in double precision throughout, the output stays
-// within a small bound of the output's peak for a loud bass line and for noise.
-TEST(FuzzEq, SinglePrecisionStagesStayCloseToADoublePrecisionModel)
+void checkAgainstDoublePrecisionModel(bool designed)
 {
     auto eq = std::make_unique<FuzzEq>();
     const float shapes[FuzzEq::kBandCount] = {0.7f, 0.35f, 0.6f, 0.45f};
     for (int k = 0; k < FuzzEq::kBandCount; ++k)
         eq->setBandSaturation(k, shapes[k]);
+    if (!designed) {
+        // Designed on the first block; silence leaves every state at zero.
+        float silence[8] = {};
+        eq->process(silence, silence, 8);
+        eq->bands[3].setLowpassParams(4980.0 / (FuzzEq::kFactor * 44100.0 * 0.5), 0.7071067811865476);
+    }
     constexpr int kFrames = 8192;
     std::vector<float> in(kFrames);
     uint32_t seed = 7u;
@@ -176,6 +179,18 @@ TEST(FuzzEq, SinglePrecisionStagesStayCloseToADoublePrecisionModel)
     std::printf("fuzz EQ against the double-precision model: largest difference %.3g (peak %.3g)\n", largest, peak);
     EXPECT_GT(peak, 0.1);
     EXPECT_LT(largest, 1e-6 * peak);
+}
+
+// The unit runs its band filters in double precision and its saturators and decimator in single
+// precision. Against the same chain carried out in double precision throughout, the output stays
+// within a small bound of the output's peak for a loud bass line and for noise: with the bands as
+// designed, and with a band of another shape (which takes the general form of the filters).
+TEST(FuzzEq, SinglePrecisionStagesStayCloseToADoublePrecisionModel)
+{
+    for (const bool designed : {true, false}) {
+        SCOPED_TRACE(designed ? "bands as designed" : "band 4 a low-pass");
+        checkAgainstDoublePrecisionModel(designed);
+    }
 }
 
 } // namespace
