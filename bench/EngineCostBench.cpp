@@ -13,6 +13,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
+#include <memory>
 #include <vector>
 
 using namespace r7qx;
@@ -20,6 +23,14 @@ using namespace r7qx;
 namespace {
 
 constexpr double kSecondsPerIteration = 2.0;
+constexpr int kConstructIterations = 12; // engines alive at once: about 10 MiB each
+
+long minorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
 
 void reportAudioCost(benchmark::State& state, double audioSeconds)
 {
@@ -87,14 +98,31 @@ void BM_EngineSilence(benchmark::State& state)
 }
 BENCHMARK(BM_EngineSilence)->ArgNames({"sound"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// Every iteration builds a fresh engine while the earlier ones stay alive, so no allocation
+// reuses memory a previous engine already touched: each pays the page faults of its own memory,
+// as an instance a host creates does. "minflt" is the minor page faults per engine (each maps a
+// 4 KiB page the system hands out zeroed), "touched_MiB" what they amount to. The process's
+// first engine, which also builds the tables shared by all, is left out.
 void BM_EngineConstructAndPrepare(benchmark::State& state)
 {
+    std::vector<std::unique_ptr<SynthEngine>> engines;
+    engines.reserve(kConstructIterations + 1);
+    // One engine first, outside the measurement: it takes whatever memory earlier benchmarks
+    // freed, and builds the tables a process builds once.
+    engines.push_back(std::make_unique<SynthEngine>());
+    engines.back()->prepare(512, scene::kRate);
+    long faults = 0;
     for (auto _ : state) {
-        auto engine = std::make_unique<SynthEngine>();
-        engine->prepare(512, scene::kRate);
-        benchmark::DoNotOptimize(engine.get());
+        const long before = minorFaults();
+        engines.push_back(std::make_unique<SynthEngine>());
+        engines.back()->prepare(512, scene::kRate);
+        faults += minorFaults() - before;
+        benchmark::DoNotOptimize(engines.back().get());
     }
+    const double perEngine = static_cast<double>(faults) / static_cast<double>(state.iterations());
+    state.counters["minflt"] = perEngine;
+    state.counters["touched_MiB"] = perEngine * 4096.0 / (1024.0 * 1024.0);
 }
-BENCHMARK(BM_EngineConstructAndPrepare)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineConstructAndPrepare)->Iterations(kConstructIterations)->Unit(benchmark::kMillisecond);
 
 } // namespace

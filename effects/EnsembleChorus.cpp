@@ -1,5 +1,7 @@
 #include "effects/EnsembleChorus.h"
 
+#include "dsp/PrefaultMemory.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -45,7 +47,8 @@ using LfoTable = std::shared_ptr<const std::vector<int32_t>>;
 
 LfoTable buildLfoTable(int64_t period, int sweep)
 {
-    auto t = std::make_shared<std::vector<int32_t>>(static_cast<size_t>(period));
+    auto t = std::make_shared<std::vector<int32_t>>();
+    assignPrefaulted(*t, static_cast<size_t>(period), int32_t{0});
     for (int64_t i = 0; i < period; ++i) {
         const double s = std::sin(2.0 * kPi * static_cast<double>(i) / static_cast<double>(period));
         (*t)[static_cast<size_t>(i)] =

@@ -254,6 +254,8 @@ void FxRack::setSampleRate(double rate)
     if (!(rate > 0.0) || !std::isfinite(rate))
         return;
     sampleRate = rate;
+    // The first slot's DELAY is the main delay; the slot's own one never plays.
+    units[0].delay.setNeverRuns();
     for (FxUnit& u : units) {
         u.phaser[0].reset(rate);
         u.phaser[1].reset(rate);

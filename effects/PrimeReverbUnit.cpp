@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/PrefaultMemory.h"
 #include "effects/StagedClear.h"
 
 namespace r7qx {
@@ -41,7 +42,7 @@ int primeLength(float timeMs, float sampleRate)
 void makeLine(PrimeLine& line, int length)
 {
     line.length = std::max(length, 2);
-    line.buffer.assign(static_cast<size_t>(line.length), 0.0f);
+    assignPrefaulted(line.buffer, static_cast<size_t>(line.length), 0.0f);
     line.writeIndex = 0;
     line.readIndex[0] = line.readIndex[1] = 0;
     line.interpolationState = 0.0f;
@@ -53,7 +54,7 @@ void makeAllpass(PrimeAllpass& ap, float timeMs, float sampleRate)
     ap.timeMs = timeMs;
     ap.gain = 0.68f;
     ap.length = std::max(primeLength(timeMs, sampleRate), 1);
-    ap.buffer.assign(static_cast<size_t>(ap.length), 0.0f);
+    assignPrefaulted(ap.buffer, static_cast<size_t>(ap.length), 0.0f);
     ap.index = 0;
 }
 

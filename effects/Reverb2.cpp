@@ -1,5 +1,7 @@
 #include "effects/Reverb2.h"
 
+#include "dsp/PrefaultMemory.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -49,8 +51,8 @@ inline float flushTiny(float x)
 void CCombFilter::setSize(int rate, int d1, int d2)
 {
     size = roundedBufferSize(static_cast<int>(0.75 * rate));
-    left.assign(static_cast<size_t>(size), 0.0f);
-    right.assign(static_cast<size_t>(size), 0.0f);
+    assignPrefaulted(left, static_cast<size_t>(size), 0.0f);
+    assignPrefaulted(right, static_cast<size_t>(size), 0.0f);
     if (write < 0 || write >= size)
         write = 0;
     setTaps(d1, d2);
@@ -75,8 +77,8 @@ void CCombFilter::clear()
 void CAllPass::setSize(int n, int d1, int d2)
 {
     size = roundedBufferSize(n);
-    left.assign(static_cast<size_t>(size), 0.0f);
-    right.assign(static_cast<size_t>(size), 0.0f);
+    assignPrefaulted(left, static_cast<size_t>(size), 0.0f);
+    assignPrefaulted(right, static_cast<size_t>(size), 0.0f);
     if (write < 0 || write >= size)
         write = 0;
     setDelays(d1, d2);

@@ -1,5 +1,7 @@
 #include "effects/StereoChorus.h"
 
+#include "dsp/PrefaultMemory.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -7,7 +9,6 @@ namespace r7qx {
 
 namespace {
 
-constexpr unsigned int kMask = StereoChorus::kLineLength - 1;
 constexpr unsigned int kTableMask = StereoChorus::kTableLength - 1;
 static_assert(2.0 * 0.152 * StereoChorus::kMaxRate / 2.0 + 2.0 < StereoChorus::kLineLength,
               "the line holds the longest delay at the highest rate");
@@ -36,20 +37,45 @@ const float* sharedSineTable()
 
 } // namespace
 
-StereoChorus::StereoChorus() : lineLeft(kLineLength, 0.0f), sineTable(sharedSineTable()), lineRight(kLineLength, 0.0f)
+StereoChorus::StereoChorus() : sineTable(sharedSineTable())
 {
+    sizeLines(44100);
     setSampleRate(44100);
+}
+
+int StereoChorus::lineLengthFor(int rateHz)
+{
+    const int limit = rateHz < 2 ? 1 : std::min(rateHz, kMaxRate);
+    // The delay reaches 0.152 s x the rate (rounded up by float arithmetic), and a tap
+    // reads one frame older still.
+    const double longest = 0.152 * static_cast<double>(limit) + 4.0;
+    int length = 4;
+    while (length < longest)
+        length *= 2;
+    return std::min(length, static_cast<int>(kLineLength));
+}
+
+void StereoChorus::sizeLines(int rateHz)
+{
+    const size_t length = static_cast<size_t>(lineLengthFor(rateHz));
+    if (lineLeft.size() != length) {
+        // Lines of another rate are freed first, not kept beside the new ones.
+        lineLeft = std::vector<float>();
+        lineRight = std::vector<float>();
+        assignPrefaulted(lineLeft, length, 0.0f);
+        assignPrefaulted(lineRight, length, 0.0f);
+    }
+    mask = static_cast<unsigned int>(length - 1);
 }
 
 void StereoChorus::prepare(double rate, int /*maxBlock*/)
 {
     // Whole hertz; a rate that is no number or out of range gives the nearest usable one.
-    if (!(rate >= 0.0))
-        setSampleRate(0);
-    else if (rate >= 2147483647.0)
-        setSampleRate(2147483647);
-    else
-        setSampleRate(static_cast<int>(rate));
+    int rateHz = static_cast<int>(rate >= 0.0 && rate < 2147483647.0 ? rate : 0.0);
+    if (rate >= 2147483647.0)
+        rateHz = 2147483647;
+    sizeLines(rateHz);
+    setSampleRate(rateHz);
 }
 
 void StereoChorus::setSampleRate(int rateHz)
@@ -108,8 +134,8 @@ float StereoChorus::tap(const std::vector<float>& line, float delaySamples) cons
 {
     const unsigned int m = static_cast<unsigned int>(delaySamples);
     const float f = delaySamples - static_cast<float>(m);
-    const float a = m < validSamples ? line[(writeIndex - m) & kMask] : 0.0f;
-    const float b = m + 1 < validSamples ? line[(writeIndex - m - 1) & kMask] : 0.0f;
+    const float a = m < validSamples ? line[(writeIndex - m) & mask] : 0.0f;
+    const float b = m + 1 < validSamples ? line[(writeIndex - m - 1) & mask] : 0.0f;
     return (1.0f - f) * a + f * b;
 }
 
@@ -132,8 +158,8 @@ void StereoChorus::process(float* const* io, int channels, int n)
         const float d = depthSmoother.next(depthTarget);
         const float lv = levelSmoother.next(levelTarget);
 
-        lineLeft[writeIndex & kMask] = inL;
-        lineRight[writeIndex & kMask] = inR;
+        lineLeft[writeIndex & mask] = inL;
+        lineRight[writeIndex & mask] = inR;
         if (validSamples < static_cast<unsigned int>(kLineLength))
             ++validSamples;
 

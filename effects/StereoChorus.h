@@ -13,8 +13,11 @@ public:
     static constexpr int kTableLength = 65536; // the shared sine table
     static constexpr int kMaxRate = 192000;
     // The longest delay, 152 ms swept to twice its length at kMaxRate's half-rate scale, is
-    // 29184 frames; the line holds the next power of two.
+    // 29184 frames; the line holds the next power of two. At lower rates the lines hold the
+    // power of two the rate's longest delay needs (8192 frames at 44.1 and 48 kHz).
     static constexpr int kLineLength = 32768;
+    // The line length for a rate in whole hertz: a power of two past 152 ms at the rate.
+    static int lineLengthFor(int rateHz);
 
     StereoChorus();
     StereoChorus(const StereoChorus&) = delete;
@@ -23,7 +26,7 @@ public:
     enum Param { kRate, kDelay, kDepth, kLevel, kWidth, kParamCount };
 
     // Takes the rate (whole hertz) and forgets the lines and the LFO; keeps the parameters.
-    // Never allocates: the lines are sized at construction.
+    // Main thread: sizes the lines for the rate (constructed for 44.1 kHz).
     void prepare(double sampleRate, int maxBlock);
     // Forgets the lines and the LFO, keeps the rate and the parameters. Constant time, so
     // the audio thread may call it.
@@ -65,9 +68,11 @@ public:
     // Samples written since the last reset; older line content reads as silence,
     // which makes a reset constant-time.
     unsigned int validSamples = 0;
+    unsigned int mask = kLineLength - 1; // the lines' length less one
 
 private:
     void setSampleRate(int rate);
+    void sizeLines(int rateHz);
     float lfo(float cyclePhase) const;
     float tap(const std::vector<float>& line, float delaySamples) const;
 };

@@ -1,5 +1,7 @@
 #include "effects/TempoDelay.h"
 
+#include "dsp/PrefaultMemory.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -173,7 +175,9 @@ void DelayLine::clear()
 
 void DelayLine::touchMemory()
 {
-    std::fill(buffer.get(), buffer.get() + kLength, 0.0f);
+    // The contents need not be zero (reads stop at validSamples), only mapped.
+    if (!prefaultMemory(buffer.get(), sizeof(float) * kLength))
+        std::fill(buffer.get(), buffer.get() + kLength, 0.0f);
 }
 
 void DelayLine::fadeIn()
@@ -204,8 +208,9 @@ void TempoDelay::setSampleRate(float rate)
     toneSmoothing = 1.0 - std::exp(-1.0 / (0.01 * rate));
     // A new rate makes the stored echo meaningless.
     clearEcho();
-    for (DelayLine& line : lines)
-        line.touchMemory();
+    if (!neverRuns)
+        for (DelayLine& line : lines)
+            line.touchMemory();
     fadeOutPending = false;
     fadeIndex = 0;
 }

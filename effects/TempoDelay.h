@@ -94,6 +94,10 @@ public:
     void process(float* const* io, int channels, int frames);
 
     bool isEnabled() const { return enabled; }
+    // For a delay its owner never runs (the first rack slot plays the main delay instead):
+    // prepare leaves its lines' pages untouched, so they never cost the memory a running delay
+    // needs. process must not be called on it.
+    void setNeverRuns() { neverRuns = true; }
     bool isRunning() const { return enabled || fadeOutPending; }
 
     int delaySamples = 22050;
@@ -130,6 +134,7 @@ public:
     double lastLeft = 0.0;
     double lastRight = 0.0;
     int pingPongCounter = 0; // frames since the last side change
+    bool neverRuns = false;
 
 private:
     void clearEcho();

@@ -53,11 +53,12 @@ struct KeyboardIntake {
     bool lateNoteOff[128] = {}; // notes with a note-off beyond the played events
 };
 
-// The wavetable oscillator: its resampler (a plain cubic, no tables), the saw it starts with,
-// and the store of factory and imported tables with their hand-over to the audio thread.
+// The wavetable oscillator: its resampler (a plain cubic, no tables), the saw it starts with
+// (shared by every engine of the process), and the store of factory and imported tables with
+// their hand-over to the audio thread.
 struct WavetableOscillator {
     rspl::ResamplerFlt resampler;
-    rspl::MipMapFlt sawMipMap;
+    const rspl::MipMapFlt& sawMipMap = sharedSawMipMap();
     WavetableStore store;
 };
 

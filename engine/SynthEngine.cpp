@@ -247,16 +247,9 @@ void SynthEngine::selectWavetable(float value)
 
 void SynthEngine::buildSawMipMap()
 {
-    // 32 ramps of 1024 frames from -1 up to +1 in steps of 2/1023.
-    std::vector<float> saw(kMipMapSourceLength);
-    for (int i = 0; i < kMipMapSourceLength; ++i)
-        saw[static_cast<size_t>(i)] = -1.0f + 2.0f * static_cast<float>(i % kWavetableLength) / 1023.0f;
-    if (wavetable_.sawMipMap.initSample(kMipMapSourceLength, rspl::ResamplerFlt::kMarginPre,
-                                        rspl::ResamplerFlt::kMarginPost, kMipMapLevels, mipMapFilterTaps(),
-                                        kMipMapFilterTapCount, kWavetableLength) &&
-        wavetable_.sawMipMap.fillSample(saw.data(), kMipMapSourceLength)) {
+    // The process's saw, built by the first engine.
+    if (wavetable_.sawMipMap.sampleLength() > 0)
         wavetable_.resampler.setSample(wavetable_.sawMipMap);
-    }
 }
 
 void SynthEngine::loadFactoryWavetables()

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <new>
 
 namespace r7qx {
@@ -83,6 +84,41 @@ std::unique_ptr<rspl::MipMapFlt> buildMipMap(const float* tile)
     return mip;
 }
 
+namespace {
+
+// A mip-map of a tile filled by `fill`, built in place; empty when memory runs out.
+template <typename Fill>
+void buildInto(rspl::MipMapFlt& mip, Fill fill)
+{
+    std::unique_ptr<float[]> tile(new (std::nothrow) float[kMipMapSourceLength]);
+    if (!tile)
+        return;
+    for (int i = 0; i < kMipMapSourceLength; ++i)
+        tile[static_cast<size_t>(i)] = fill(i);
+    if (mip.initSample(kMipMapSourceLength, rspl::ResamplerFlt::kMarginPre, rspl::ResamplerFlt::kMarginPost,
+                       kMipMapLevels, mipMapFilterTaps(), kMipMapFilterTapCount, kWavetableLength))
+        mip.fillSample(tile.get(), kMipMapSourceLength);
+}
+
+} // namespace
+
+rspl::MipMapFlt& sharedSilentMipMap()
+{
+    static rspl::MipMapFlt silent;
+    static const bool built = (buildInto(silent, [](int) { return 0.0f; }), true);
+    (void)built;
+    return silent;
+}
+
+const rspl::MipMapFlt& sharedSawMipMap()
+{
+    static rspl::MipMapFlt saw;
+    static const bool built =
+        (buildInto(saw, [](int i) { return -1.0f + 2.0f * static_cast<float>(i % kWavetableLength) / 1023.0f; }), true);
+    (void)built;
+    return saw;
+}
+
 std::string factoryWavetablePath(const std::string& executablePath)
 {
     const std::filesystem::path exe(executablePath);
@@ -127,57 +163,90 @@ WavetableStore::WavetableStore()
 {
     for (int i = 0; i < kWavetableCount; ++i)
         entries[i].index = i;
-    // Until the factory file is read every table is silent; one mip-map serves them all.
-    std::unique_ptr<float[]> tile(new float[kMipMapSourceLength]());
-    std::unique_ptr<rspl::MipMapFlt> silent = buildMipMap(tile.get());
-    if (silent) {
-        std::fill(std::begin(cache), std::end(cache), silent.get());
-        owned.push_back(std::move(silent));
-    }
+    // Until the factory file is read every table is silent; the process's one silent mip-map
+    // serves them all.
+    rspl::MipMapFlt& silent = sharedSilentMipMap();
+    if (silent.sampleLength() > 0)
+        std::fill(std::begin(cache), std::end(cache), &silent);
 }
 
 WavetableStore::~WavetableStore() = default;
+
+// The mip-maps of one factory file, shared by every store loaded from the same bytes.
+struct FactoryMipMaps {
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::unique_ptr<rspl::MipMapFlt>> maps;
+    rspl::MipMapFlt* byTable[kWavetableCount] = {};
+};
+
+namespace {
+
+// Decodes and builds every mip-map of a factory file; null when memory runs out.
+std::shared_ptr<FactoryMipMaps> buildFactoryMipMaps(const std::uint8_t* fileBytes)
+{
+    auto set = std::make_shared<FactoryMipMaps>();
+    std::unique_ptr<float[]> tables(new (std::nothrow) float[static_cast<size_t>(kWavetableLength) * kWavetableCount]);
+    std::unique_ptr<float[]> tile(new (std::nothrow) float[kMipMapSourceLength]);
+    if (!tables || !tile)
+        return nullptr;
+    set->bytes.assign(fileBytes, fileBytes + kFactoryWavetableFileSize);
+    for (int i = 0; i < kWavetableLength * kWavetableCount; ++i)
+        tables[static_cast<size_t>(i)] = factorySample(fileBytes + 2 * i);
+    for (int t = 0; t < kWavetableCount; ++t) {
+        const float* table = tables.get() + t * kWavetableLength;
+        for (int u = 0; u < t; ++u) {
+            if (std::memcmp(table, tables.get() + u * kWavetableLength, sizeof(float) * kWavetableLength) == 0) {
+                set->byTable[t] = set->byTable[u];
+                break;
+            }
+        }
+        if (set->byTable[t] != nullptr)
+            continue;
+        makeTile(table, tile.get());
+        std::unique_ptr<rspl::MipMapFlt> mip = buildMipMap(tile.get());
+        if (!mip)
+            return nullptr;
+        set->byTable[t] = mip.get();
+        set->maps.push_back(std::move(mip));
+    }
+    return set;
+}
+
+// The mip-maps for these file bytes: the ones a living store already uses when the bytes are
+// the same (every engine of a process reads the same factory file), else newly built. Never
+// changed once built, so any number of engines read them. Main thread.
+std::shared_ptr<FactoryMipMaps> sharedFactoryMipMaps(const std::uint8_t* fileBytes)
+{
+    static std::mutex mutex;
+    static std::weak_ptr<FactoryMipMaps> last;
+    std::lock_guard<std::mutex> lock(mutex);
+    std::shared_ptr<FactoryMipMaps> set = last.lock();
+    if (set && std::memcmp(set->bytes.data(), fileBytes, kFactoryWavetableFileSize) == 0)
+        return set;
+    set = buildFactoryMipMaps(fileBytes);
+    if (set)
+        last = set;
+    return set;
+}
+
+} // namespace
 
 bool WavetableStore::loadFactoryTables(const std::uint8_t* fileBytes)
 {
     if (fileBytes == nullptr)
         return false;
-    // Decode and build everything first; the store changes only when all of it worked.
-    std::unique_ptr<float[]> tables(new (std::nothrow) float[static_cast<size_t>(kWavetableLength) * kWavetableCount]);
-    std::unique_ptr<float[]> tile(new (std::nothrow) float[kMipMapSourceLength]);
-    if (!tables || !tile)
+    // Everything is built first; the store changes only when all of it worked.
+    std::shared_ptr<FactoryMipMaps> set = sharedFactoryMipMaps(fileBytes);
+    if (!set)
         return false;
-    for (int i = 0; i < kWavetableLength * kWavetableCount; ++i)
-        tables[static_cast<size_t>(i)] = factorySample(fileBytes + 2 * i);
-
-    std::vector<std::unique_ptr<rspl::MipMapFlt>> built;
-    rspl::MipMapFlt* newCache[kWavetableCount] = {};
     for (int t = 0; t < kWavetableCount; ++t) {
-        const float* table = tables.get() + t * kWavetableLength;
-        for (int u = 0; u < t; ++u) {
-            if (std::memcmp(table, tables.get() + u * kWavetableLength, sizeof(float) * kWavetableLength) == 0) {
-                newCache[t] = newCache[u];
-                break;
-            }
-        }
-        if (newCache[t] != nullptr)
-            continue;
-        makeTile(table, tile.get());
-        std::unique_ptr<rspl::MipMapFlt> mip = buildMipMap(tile.get());
-        if (!mip)
-            return false;
-        newCache[t] = mip.get();
-        built.push_back(std::move(mip));
-    }
-
-    for (int t = 0; t < kWavetableCount; ++t) {
-        std::copy(tables.get() + t * kWavetableLength, tables.get() + (t + 1) * kWavetableLength, entries[t].samples);
+        for (int i = 0; i < kWavetableLength; ++i)
+            entries[t].samples[i] = factorySample(fileBytes + 2 * (t * kWavetableLength + i));
         entries[t].index = t;
-        cache[t] = newCache[t];
+        cache[t] = set->byTable[t];
     }
-    // Earlier mip-maps stay owned: a selection made before loading may have published one.
-    for (auto& mip : built)
-        owned.push_back(std::move(mip));
+    // Earlier mip-maps stay held: a selection made before loading may have published one.
+    factorySets.push_back(std::move(set));
     return true;
 }
 

@@ -12,6 +12,8 @@
 
 namespace r7qx {
 
+struct FactoryMipMaps;
+
 constexpr int kWavetableLength = 1024;
 constexpr int kWavetableCount = 32;
 // The factory file: every table's 1024 signed 16-bit little-endian samples, one
@@ -38,6 +40,12 @@ std::int8_t wavetableDisplayByte(float sample);
 // Builds a mip-map of a 32768-sample tile with the margins the resampler reads.
 // Main thread only (allocates). Null when memory runs out.
 std::unique_ptr<rspl::MipMapFlt> buildMipMap(const float* tile);
+
+// Mip-maps every engine of the process reads and none changes, built once on first use (main
+// thread): the silent table, and the saw the wavetable oscillator starts with (32 ramps of 1024
+// frames from -1 up to +1 in steps of 2/1023). Empty (no sample) when memory ran out.
+rspl::MipMapFlt& sharedSilentMipMap();
+const rspl::MipMapFlt& sharedSawMipMap();
 
 // <executable>/../../Resources/wavetable: the bundle keeps its resources in
 // Contents/Resources, two levels above the plug-in's executable.
@@ -116,9 +124,10 @@ private:
     };
 
     WavetableEntry entries[kWavetableCount];
-    // Factory mip-maps, built ahead; equal tables share one. All owned by `owned`.
+    // Factory mip-maps, built ahead; equal tables share one. Held by `factorySets` (shared with
+    // every store loaded from the same file), or the process's silent one.
     rspl::MipMapFlt* cache[kWavetableCount] = {};
-    std::vector<std::unique_ptr<rspl::MipMapFlt>> owned;
+    std::vector<std::shared_ptr<FactoryMipMaps>> factorySets;
 
     std::atomic<int> selected{-1};
     std::atomic<int> displaySource{-1}; // factory index, or -1 for `importedTable`

@@ -10,6 +10,7 @@ import sys
 
 # (label, how to read it, unit, target, target text)
 COST = "BM_EngineCost/sound:{}/mode:{}/block:{}"
+CONSTRUCT = "BM_EngineConstructAndPrepare/iterations:12"
 ROWS = [
     ("default, MIDI In, 64", ("cpu", COST.format(0, 0, 64)), "s/s", 0.005),
     ("default, MIDI In, 512", ("cpu", COST.format(0, 0, 512)), "s/s", 0.005),
@@ -20,7 +21,8 @@ ROWS = [
     ("Arp + lane / MIDI In (every stage, 64)", ("ratio", COST.format(1, 1, 64), COST.format(1, 0, 64)), "x", 1.10),
     ("after 10 s silence / playing (default)", ("ratio", "BM_EngineSilence/sound:0", COST.format(0, 0, 64)), "x", 1.10),
     ("after 10 s silence / playing (every stage)", ("ratio", "BM_EngineSilence/sound:1", COST.format(1, 0, 64)), "x", 1.10),
-    ("engine construction and prepare", ("ms", "BM_EngineConstructAndPrepare"), "ms", 5.0),
+    ("engine construction and prepare", ("ms", CONSTRUCT), "ms", 5.0),
+    ("  pages it touches (minor page faults)", ("counter", CONSTRUCT, "minflt"), "pages", None),
 ]
 
 
@@ -48,6 +50,8 @@ def value(runs, how):
         xs = per_file(how[1], lambda b: b["cpu_s_per_s"])
     elif kind == "ns_frame":
         xs = per_file(how[1], lambda b: b["frame"] * 1e9)
+    elif kind == "counter":
+        xs = per_file(how[1], lambda b: b[how[2]])
     elif kind == "ms":
         scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
         xs = per_file(how[1], lambda b: b["cpu_time"] * scale[b.get("time_unit", "ns")])
@@ -63,6 +67,8 @@ def fmt(x, unit):
         return "-"
     if unit == "s/s":
         return f"{x:.5f}"
+    if unit == "pages":
+        return f"{x:.0f}"
     if unit in ("ns/frame", "ms"):
         return f"{x:.1f}"
     return f"{x:.3f}"
@@ -78,14 +84,14 @@ def main(argv):
         for label, how, unit, target in ROWS:
             o, n = value(old, how), value(new, how)
             ratio = f"{n / o:.3f}" if (o and n) else "-"
-            met = "-" if n is None else ("yes" if n <= target else "NO")
+            met = "-" if n is None or target is None else ("yes" if n <= target else "NO")
             print(f"{label:44} {unit:9} {fmt(o, unit):>10} {fmt(n, unit):>10} {ratio:>8} {fmt(target, unit):>8}  {met}")
         return 0
     runs = load(argv)
     print(f"{'measure':44} {'unit':9} {'measured':>10} {'target':>8}  met")
     for label, how, unit, target in ROWS:
         v = value(runs, how)
-        met = "-" if v is None else ("yes" if v <= target else "NO")
+        met = "-" if v is None or target is None else ("yes" if v <= target else "NO")
         print(f"{label:44} {unit:9} {fmt(v, unit):>10} {fmt(target, unit):>8}  {met}")
     return 0
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace r7qx {
@@ -163,6 +164,40 @@ TEST_P(ChorusRates, SilenceInDecaysToSilence)
     EXPECT_GT(test::peak(tail.left, 0, 100), 0.0f);
     EXPECT_EQ(test::peak(tail.left, after), 0.0f);
     EXPECT_EQ(test::peak(tail.right, after), 0.0f);
+}
+
+TEST_P(ChorusRates, LinesSizedForTheRatePlayAsTheLongestLines)
+{
+    // Lines of the rate's own length against lines of the length for the highest rate, at the
+    // longest delay swept by the deepest LFO: the same output, sample for sample.
+    const int rate = GetParam();
+    const int length = StereoChorus::lineLengthFor(rate);
+    EXPECT_EQ(length & (length - 1), 0) << rate;
+    EXPECT_GT(length, 0.152 * std::min(rate, StereoChorus::kMaxRate) + 2.0) << rate;
+    EXPECT_LE(length, StereoChorus::kLineLength);
+    StereoChorus sized, longest;
+    sized.prepare(rate, 256);
+    longest.prepare(rate, 256);
+    EXPECT_EQ(sized.lineLeft.size(), static_cast<size_t>(length));
+    longest.lineLeft.assign(StereoChorus::kLineLength, 0.0f);
+    longest.lineRight.assign(StereoChorus::kLineLength, 0.0f);
+    longest.mask = StereoChorus::kLineLength - 1;
+    for (StereoChorus* c : {&sized, &longest}) {
+        c->setParam(StereoChorus::kRate, 0.9f);
+        c->setParam(StereoChorus::kDelay, 1.0f);
+        c->setParam(StereoChorus::kDepth, 1.0f);
+        c->setParam(StereoChorus::kLevel, 1.0f);
+    }
+    Stereo a(static_cast<size_t>(rate) * 3 / 2), b(a.size());
+    test::fillNoise(a.left, 3);
+    test::fillNoise(a.right, 4);
+    b = a;
+    render(sized, a);
+    render(longest, b);
+    for (size_t i = 0; i < a.size(); ++i) {
+        ASSERT_EQ(a.left[i], b.left[i]) << rate << " frame " << i;
+        ASSERT_EQ(a.right[i], b.right[i]) << rate << " frame " << i;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, ChorusRates, ::testing::ValuesIn(test::testRates()));

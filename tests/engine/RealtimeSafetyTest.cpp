@@ -1,9 +1,14 @@
 // Checks that the parameter entry never allocates, whichever id and value arrive.
+#include "effects/FxSlotEffect.h"
 #include "engine/SynthEngine.h"
 #include "host/AllocationCounter.h"
+#include "tests/support/UnderSanitizer.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <memory>
@@ -56,6 +61,67 @@ TEST(RealtimeSafety, BlockRenderNeverAllocates)
         }
     }
     EXPECT_EQ(counting.count(), 0);
+}
+
+// Page faults the calling thread has taken (those that map memory count as minor).
+long threadPageFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
+TEST(RealtimeSafety, PlayingEveryStageTakesNoPageFaults)
+{
+    // Prepare maps every page the audio thread may write: seconds of playing with every
+    // effect in every slot it can run in (long enough to wrap every delay line, the longest
+    // 131072 frames) take no page fault. A short pass over the same settings first runs the
+    // code and the stack, whose first use is no memory of the engine's.
+    if (test::kUnderSanitizer)
+        GTEST_SKIP() << "a sanitizer maps its shadow of the engine's memory on first use";
+    auto engine = std::make_unique<SynthEngine>();
+    engine->prepare(512, 48000.0);
+    engine->markAudioThread();
+    engine->transport().playing = true;
+    std::vector<float> left(512), right(512);
+    float* io[2] = {left.data(), right.data()};
+    auto set = [&](int id, double v) { engine->setParameter(id, 0, v); };
+    set(pid::Disto, 1.0);
+    set(pid::DistoSelect, 1.0 / 7.0);
+    set(pid::Delay, 1.0);
+    set(pid::Fx1Bypass, 0.0);
+    set(pid::Fx2Bypass, 0.0);
+    set(pid::Fx3Bypass, 0.0);
+    // Rack types: 1 delay, 2 phaser, 3 synth reverb, 4 chorus, 5 flanger.
+    const int rack[][3] = {{1, 3, 4}, {3, 1, 5}, {4, 5, 1}, {5, 4, 3}, {2, 2, 2}};
+    const int slotEffects[][3] = {{kFxSlotPrimeReverb, kFxSlotSynthReverb, kFxSlotFreeverb},
+                                  {kFxSlotStereoChorus, kFxSlotEnsemble, kFxSlotFlanger},
+                                  {kFxSlotFuzzEq, kFxSlotEmpty, kFxSlotEmpty}};
+    int64_t position = 0;
+    auto play = [&](int setting, double seconds) {
+        const int* types = rack[setting % 5];
+        const int* effects = slotEffects[setting % 3];
+        for (int slot = 0; slot < 3; ++slot) {
+            set(pid::Fx1Type + 9 * slot, types[slot] / 5.0);
+            set(pid::Fx1Id + slot, effects[slot] / 7.0);
+            set(pid::Fx1Type + 9 * slot + 2, 0.5); // mix
+            set(pid::Fx1Type + 9 * slot + 4, 0.6); // feedback, depth
+        }
+        for (int64_t end = position + static_cast<int64_t>(seconds * 48000.0); position < end; position += 512) {
+            engine->transport().projectTimeMusic = static_cast<double>(position) / 24000.0;
+            if (position % 6000 == 0)
+                engine->monoVoice().pressKey(36 + static_cast<int>(position / 6000) % 24, 100, 0);
+            engine->process(nullptr, io, 512);
+        }
+    };
+    for (int setting = 0; setting < 15; ++setting)
+        play(setting, 0.05);
+
+    const long before = threadPageFaults();
+    for (int setting = 0; setting < 15; ++setting)
+        play(setting, setting < 5 ? 3.0 : 0.5);
+    EXPECT_EQ(threadPageFaults() - before, 0);
+    EXPECT_GT(std::fabs(left[100]) + std::fabs(right[100]), 0.0f) << "the engine plays";
 }
 
 TEST(RealtimeSafety, WavetableSelectionAndHandOverNeverAllocate)

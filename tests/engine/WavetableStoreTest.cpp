@@ -185,6 +185,31 @@ TEST(WavetableStore, SilentUntilLoadedAndSharesOneMipMap)
         ASSERT_EQ(bytes[i], 0);
 }
 
+TEST_F(LoadedStore, StoresOfOneFileShareTheirMipMapsAndAnotherFileGetsItsOwn)
+{
+    // Every engine of a process loads the same factory file: the mip-maps are built once.
+    WavetableStore same;
+    ASSERT_TRUE(same.loadFactoryTables(file.data()));
+    Bytes changed = file;
+    changed[2 * (7 * kWavetableLength + 100)] ^= 0x40; // one sample of table 7
+    WavetableStore other;
+    ASSERT_TRUE(other.loadFactoryTables(changed.data()));
+    for (int t = 0; t < kWavetableCount; ++t) {
+        EXPECT_EQ(same.factoryMipMap(t), store.factoryMipMap(t)) << t;
+        EXPECT_NE(other.factoryMipMap(t), store.factoryMipMap(t)) << t;
+        EXPECT_EQ(std::memcmp(same.entry(t).samples, store.entry(t).samples, sizeof(float) * kWavetableLength), 0);
+        for (int i = 0; i < kWavetableLength; i += 97)
+            ASSERT_EQ(other.entry(t).samples[i], fileSample(changed, t, i)) << t << " " << i;
+    }
+    EXPECT_NE(other.entry(7).samples[100], store.entry(7).samples[100]);
+    EXPECT_EQ(other.factoryMipMap(7)->levelData(0)[100], other.entry(7).samples[100] * kMipMapSourceGain);
+    // The maps outlive the store that built them while another uses them.
+    const rspl::MipMapFlt* kept = same.factoryMipMap(3);
+    store.loadFactoryTables(changed.data());
+    EXPECT_EQ(same.factoryMipMap(3), kept);
+    EXPECT_TRUE(kept->isReady());
+}
+
 // ---- WAV import ----
 
 struct ImportCase {

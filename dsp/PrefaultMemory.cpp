@@ -1,0 +1,35 @@
+#include "dsp/PrefaultMemory.h"
+
+#include <cstdint>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+namespace r7qx {
+
+bool prefaultMemory(void* data, size_t bytes)
+{
+#if defined(__linux__)
+    // Asks the kernel for writable pages as a write fault would, without writing.
+#ifndef MADV_POPULATE_WRITE
+    constexpr int MADV_POPULATE_WRITE = 23;
+#endif
+    if (!data || bytes == 0)
+        return true;
+    static const uintptr_t page = [] {
+        const long size = sysconf(_SC_PAGESIZE);
+        return size > 0 ? static_cast<uintptr_t>(size) : uintptr_t{4096};
+    }();
+    const uintptr_t first = reinterpret_cast<uintptr_t>(data) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes + page - 1) & ~(page - 1);
+    return madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE) == 0;
+#else
+    (void)data;
+    (void)bytes;
+    return false;
+#endif
+}
+
+} // namespace r7qx

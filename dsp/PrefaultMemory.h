@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace r7qx {
+
+// Main thread: maps every page that [data, data + bytes) overlaps in one system call, so the
+// first writes to fresh memory take no page faults. Far cheaper than a fault per page (on
+// virtual machines about ten times), and the audio thread never pays for first use of memory
+// mapped here. Contents are left as they are (fresh pages read as zero). False when the system
+// cannot do it (the caller then writes the memory to map it).
+bool prefaultMemory(void* data, size_t bytes);
+
+// v.assign(count, value) into freshly prefaulted storage when v must grow: the fill then
+// runs over mapped pages.
+template <typename T>
+void assignPrefaulted(std::vector<T>& v, size_t count, const T& value)
+{
+    if (v.capacity() < count) {
+        std::vector<T> fresh;
+        fresh.reserve(count);
+        prefaultMemory(fresh.data(), count * sizeof(T));
+        v.swap(fresh);
+    }
+    v.assign(count, value);
+}
+
+} // namespace r7qx
