@@ -1,5 +1,7 @@
 #include "engine/SynthEngine.h"
 
+#include "dsp/PrefaultMemory.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -39,6 +41,18 @@ int integerRate(double rate)
 }
 
 } // namespace
+
+void* SynthEngine::operator new(size_t bytes)
+{
+    void* p = ::operator new(bytes);
+    prefaultMemory(p, bytes);
+    return p;
+}
+
+void SynthEngine::operator delete(void* p) noexcept
+{
+    ::operator delete(p);
+}
 
 SynthEngine::SynthEngine()
 {

@@ -40,6 +40,9 @@ public:
     ~SynthEngine();
     SynthEngine(const SynthEngine&) = delete;
     SynthEngine& operator=(const SynthEngine&) = delete;
+    // On the heap, its pages mapped in one call rather than a page fault each (main thread).
+    static void* operator new(size_t bytes);
+    static void operator delete(void* p) noexcept;
     // ---- The owned parts, for the processor's setup and for tests ----
     ParamStore& params() { return params_; }
     const ParamStore& params() const { return params_; }

@@ -10,7 +10,7 @@ import sys
 
 # (label, how to read it, unit, target, target text)
 COST = "BM_EngineCost/sound:{}/mode:{}/block:{}"
-CONSTRUCT = "BM_EngineConstructAndPrepare/iterations:12"
+CONSTRUCT = "BM_EngineConstructAndPrepare"
 ROWS = [
     ("default, MIDI In, 64", ("cpu", COST.format(0, 0, 64)), "s/s", 0.005),
     ("default, MIDI In, 512", ("cpu", COST.format(0, 0, 512)), "s/s", 0.005),
@@ -35,7 +35,10 @@ def load(paths):
         for b in data.get("benchmarks", []):
             if b.get("run_type", "iteration") != "iteration":
                 continue
-            runs.setdefault(b["name"], []).append(b)
+            # A fixed iteration count shows in the name ("/iterations:12"); older revisions ran
+            # without one, so both read as the same benchmark.
+            name = b["name"].split("/iterations:")[0]
+            runs.setdefault(name, []).append(b)
     return runs
 
 
