@@ -54,7 +54,7 @@ def value(runs, how):
     elif kind == "ns_frame":
         xs = per_file(how[1], lambda b: b["frame"] * 1e9)
     elif kind == "counter":
-        xs = per_file(how[1], lambda b: b[how[2]])
+        xs = [x for x in per_file(how[1], lambda b: b.get(how[2])) if x is not None]
     elif kind == "ms":
         scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
         xs = per_file(how[1], lambda b: b["cpu_time"] * scale[b.get("time_unit", "ns")])
