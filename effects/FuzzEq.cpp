@@ -231,7 +231,8 @@ void FuzzEq::processChunk(const float* in, float* out, int n)
         const __m128i older = _mm_castps_si128(_mm_loadu_ps(scaled + i - 7));
         __m128 lo = _mm_setzero_ps();
         __m128 hi = _mm_setzero_ps();
-        auto addTap = [&](int j, __m128 h) __attribute__((always_inline)) {
+        auto addTap = [&](int j, __m128 h) __attribute__((always_inline))
+        {
             lo = _mm_add_ps(lo, _mm_mul_ps(_mm_load_ps(taps + kFactor * j), h));
             hi = _mm_add_ps(hi, _mm_mul_ps(_mm_load_ps(taps + kFactor * j + 4), h));
         };
@@ -298,18 +299,21 @@ void FuzzEq::filterBands(int up)
     const __m128 c = _mm_load_ps(drive);
     const __m128 pi = _mm_set1_ps(static_cast<float>(kSaturatorPi));
     const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    auto saturate = [&](__m128 s) __attribute__((always_inline)) {
+    auto saturate = [&](__m128 s) __attribute__((always_inline))
+    {
         return _mm_div_ps(_mm_mul_ps(s, num), _mm_add_ps(_mm_mul_ps(_mm_and_ps(s, magnitude), c), pi));
     };
     // The same for four values of band k, with its numerator and drive scaled by bandScale[k].
     alignas(16) float bandNumerator[kBandCount][4], bandDrive[kBandCount][4];
-    auto saturateBand = [&](__m128 s, int k) __attribute__((always_inline)) {
+    auto saturateBand = [&](__m128 s, int k) __attribute__((always_inline))
+    {
         return _mm_div_ps(_mm_mul_ps(s, _mm_load_ps(bandNumerator[k])),
                           _mm_add_ps(_mm_mul_ps(_mm_and_ps(s, magnitude), _mm_load_ps(bandDrive[k])), pi));
     };
     PairedRecursion recursion;
     // Four rows saturated and summed in band order.
-    auto saturateAndSum = [&](__m128 b0, __m128 b1, __m128 b2, __m128 b3, float* dst) __attribute__((always_inline)) {
+    auto saturateAndSum = [&](__m128 b0, __m128 b1, __m128 b2, __m128 b3, float* dst) __attribute__((always_inline))
+    {
         b0 = saturate(b0);
         b1 = saturate(b1);
         b2 = saturate(b2);
@@ -323,8 +327,8 @@ void FuzzEq::filterBands(int up)
     const bool designedShapes = c1[0] == 2.0 * c0[0] && c2[0] == c0[0] && c1[1] == 0.0 && c2[1] == -c0[1] &&
                                 c1[2] == 0.0 && c2[2] == -c0[2] && c1[3] == -2.0 * c0[3] && c2[3] == c0[3] &&
                                 bx1[0] == bx1[1] && bx1[0] == bx1[2] && bx1[0] == bx1[3] && bx2[0] == bx2[1] &&
-                                bx2[0] == bx2[2] && bx2[0] == bx2[3] && c0[0] != 0.0 && c0[1] != 0.0 &&
-                                c0[2] != 0.0 && c0[3] != 0.0;
+                                bx2[0] == bx2[2] && bx2[0] == bx2[3] && c0[0] != 0.0 && c0[1] != 0.0 && c0[2] != 0.0 &&
+                                c0[3] != 0.0;
     if (designedShapes && up % 4 == 0) {
         // Feed-forward sums, recursions and saturators four values at a time in one pass. Each
         // band runs divided by its gain b0 (its numerator then 1, 2, 1 and so on), and the gain
@@ -340,8 +344,9 @@ void FuzzEq::filterBands(int up)
         }
         recursion.load(d1, d2, scaled1, scaled2);
         // Each pair's feed-forward sums as (low, band 1) and (band 2, high) of its two values.
-        auto feedForwardPair = [&](__m128d x, __m128d x1, __m128d x2, __m128d& fa, __m128d& fb, __m128d& fa1,
-                                   __m128d& fb1) __attribute__((always_inline)) {
+        auto feedForwardPair = [&](__m128d x, __m128d x1, __m128d x2, __m128d & fa, __m128d & fb, __m128d & fa1,
+                                   __m128d & fb1) __attribute__((always_inline))
+        {
             const __m128d sum = _mm_add_pd(x, x2);
             const __m128d difference = _mm_sub_pd(x, x2);
             const __m128d twice = _mm_add_pd(x1, x1);
