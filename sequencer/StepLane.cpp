@@ -1,5 +1,7 @@
 #include "sequencer/StepLane.h"
 
+#include "dsp/PrefaultMemory.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -212,7 +214,10 @@ double StepLane::slope(int k) const
 
 void StepLane::touchEventMemory()
 {
-    if (events_)
+    if (!events_)
+        return;
+    // One call for the pages rather than a fault each; written when the system cannot.
+    if (!prefaultMemory(events_.get(), sizeof(EventStorage)))
         std::memset(static_cast<void*>(events_.get()), 0, sizeof(EventStorage));
 }
 
