@@ -1,7 +1,5 @@
 #include "dsp/CrossFader.h"
 
-#include "dsp/PrefaultMemory.h"
-
 #include <cmath>
 
 namespace r7qx {
@@ -33,9 +31,9 @@ void CrossFader::build()
         length = 0;
     position = length;
 
-    assignPrefaulted(fadeTable, static_cast<size_t>(length), 0.0);
-    assignPrefaulted(oldBuffers[0], static_cast<size_t>(length), 0.0f);
-    assignPrefaulted(oldBuffers[1], static_cast<size_t>(length), 0.0f);
+    fadeTable.assign(static_cast<size_t>(length), 0.0);
+    oldBuffers[0].assign(static_cast<size_t>(length), 0.0f);
+    oldBuffers[1].assign(static_cast<size_t>(length), 0.0f);
     for (int i = 0; i < length; ++i) {
         const double x = static_cast<double>(i) / length;
         fadeTable[static_cast<size_t>(i)] = curve == 0 ? x : std::sqrt(x);

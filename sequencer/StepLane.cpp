@@ -1,7 +1,5 @@
 #include "sequencer/StepLane.h"
 
-#include "dsp/PrefaultMemory.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -214,10 +212,7 @@ double StepLane::slope(int k) const
 
 void StepLane::touchEventMemory()
 {
-    if (!events_)
-        return;
-    // One call for the pages rather than a fault each; written when the system cannot.
-    if (!prefaultMemory(events_.get(), sizeof(EventStorage)))
+    if (events_)
         std::memset(static_cast<void*>(events_.get()), 0, sizeof(EventStorage));
 }
 
