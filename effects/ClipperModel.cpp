@@ -231,26 +231,43 @@ double ClipperModel::outputDiode(double m)
     return signOf(m) * std::fabs(table.lookup(std::fabs(m)));
 }
 
-void ClipperModel::feedForwardDiodes(double* values, int n)
+namespace {
+
+// A diode curve over a span in place: two values at a time where SSE2 is there, then one.
+template <class Pair, class One>
+void applyCurve(double* values, int n, Pair pair, One one)
 {
     int i = 0;
 #if defined(__SSE2__)
     for (; i + 2 <= n; i += 2)
-        _mm_storeu_pd(values + i, feedForwardPair(_mm_loadu_pd(values + i)));
+        _mm_storeu_pd(values + i, pair(_mm_loadu_pd(values + i)));
+#else
+    (void)pair;
 #endif
     for (; i < n; ++i)
-        values[i] = feedForwardDiode(values[i]);
+        values[i] = one(values[i]);
+}
+
+} // namespace
+
+void ClipperModel::feedForwardDiodes(double* values, int n)
+{
+#if defined(__SSE2__)
+    applyCurve(
+        values, n, [](__m128d v) { return feedForwardPair(v); }, feedForwardDiode);
+#else
+    applyCurve(values, n, nullptr, feedForwardDiode);
+#endif
 }
 
 void ClipperModel::outputDiodes(double* values, int n)
 {
-    int i = 0;
 #if defined(__SSE2__)
-    for (; i + 2 <= n; i += 2)
-        _mm_storeu_pd(values + i, outputPair(_mm_loadu_pd(values + i)));
+    applyCurve(
+        values, n, [](__m128d v) { return outputPair(v); }, outputDiode);
+#else
+    applyCurve(values, n, nullptr, outputDiode);
 #endif
-    for (; i < n; ++i)
-        values[i] = outputDiode(values[i]);
 }
 
 void ClipperModel::process(float* buffer, int n)
