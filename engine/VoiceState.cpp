@@ -312,7 +312,7 @@ void VoiceState::refreshDerived()
     pathsValid = false;
 }
 
-// One sub-sample of every moving smoother.
+// Which optional paths the frames run, from the smoothed states and the moving smoothers.
 void VoiceState::choosePaths(uint32_t moving)
 {
     // The state-variable filter is heard while its model is chosen or its weight fades out. A
@@ -328,50 +328,51 @@ void VoiceState::choosePaths(uint32_t moving)
     pathsValid = true;
 }
 
-[[gnu::always_inline]] inline void VoiceState::stepSmoothers(uint32_t moving)
+// One sub-sample of every moving smoother.
+[[gnu::always_inline]] inline void VoiceState::stepSmoothers(const MovingSmoothers& m)
 {
-    for (uint32_t bits = moving & (kWeightsBit - 1); bits != 0; bits &= bits - 1) {
-        const int i = __builtin_ctz(bits);
-        double& x = this->*kSmoothedStates[i];
-        x += (settledTargets[i] - x) * (i < 10 ? cK : cM);
+    for (int k = 0; k < m.count; ++k) {
+        double& x = *m.list[k].state;
+        x += (m.list[k].target - x) * m.list[k].coef;
     }
-    if (moving & kWeightsBit) {
+    if (m.weights) {
         for (int i = 0; i < 4; ++i)
             modelWeights[i] += ((model == i ? 1.0 : 0.0) - modelWeights[i]) * cM;
     }
 }
 
-[[gnu::always_inline]] inline void VoiceState::keepSmoothed(uint32_t moving, double* before,
-                                                            double* weightsBefore) const
+// The moving smoothers as the frame finds them: where each is, its target and coefficient.
+[[gnu::always_inline]] inline void VoiceState::keepSmoothed(uint32_t moving, MovingSmoothers& m)
 {
+    m.count = 0;
     for (uint32_t bits = moving & (kWeightsBit - 1); bits != 0; bits &= bits - 1) {
         const int i = __builtin_ctz(bits);
-        before[i] = this->*kSmoothedStates[i];
+        double* x = &(this->*kSmoothedStates[i]);
+        m.list[m.count++] = {x, settledTargets[i], i < 10 ? cK : cM, *x, i};
     }
-    if (moving & kWeightsBit) {
+    m.weights = (moving & kWeightsBit) != 0;
+    if (m.weights) {
         for (int i = 0; i < 4; ++i)
-            weightsBefore[i] = modelWeights[i];
+            m.weightsBefore[i] = modelWeights[i];
     }
 }
 
 // After a frame's steps: the moving smoothers are flushed (a resting one is already what the
 // flush leaves), and those the frame left where it found them rest until their targets move.
-[[gnu::always_inline]] inline void VoiceState::settleSmoothers(uint32_t moving, const double* before,
-                                                               const double* weightsBefore)
+[[gnu::always_inline]] inline void VoiceState::settleSmoothers(uint32_t moving, const MovingSmoothers& m)
 {
     uint32_t resting = restingSmoothers | moving;
-    for (uint32_t bits = moving & (kWeightsBit - 1); bits != 0; bits &= bits - 1) {
-        const int i = __builtin_ctz(bits);
-        double& x = this->*kSmoothedStates[i];
+    for (int k = 0; k < m.count; ++k) {
+        double& x = *m.list[k].state;
         flush(x);
-        if (x != before[i])
-            resting &= ~(1u << i);
+        if (x != m.list[k].before)
+            resting &= ~(1u << m.list[k].index);
     }
-    if (moving & kWeightsBit) {
+    if (m.weights) {
         bool weightsResting = true;
         for (int i = 0; i < 4; ++i) {
             flush(modelWeights[i]);
-            weightsResting &= modelWeights[i] == weightsBefore[i];
+            weightsResting &= modelWeights[i] == m.weightsBefore[i];
         }
         if (!weightsResting)
             resting &= ~kWeightsBit;
@@ -414,10 +415,9 @@ float VoiceState::renderSample(double input, double pitchFactor)
     const double accentGain = 1.0 + accentScale * accentAmount;
     const uint32_t moving = ~restingSmoothers & ((1u << kSmoothedCount) - 1);
     // The moving smoothers' states as the frame finds them, to tell which of them it leaves.
-    double smoothedBefore[kSmoothedCount - 1];
-    double weightsBefore[4];
+    MovingSmoothers movingSmoothers;
     if (moving != 0)
-        keepSmoothed(moving, smoothedBefore, weightsBefore);
+        keepSmoothed(moving, movingSmoothers);
 
     // Which optional paths the frame runs, from the smoothed states: worked out again while a
     // smoother they depend on moves (and on the frame after), or when the settings change.
@@ -433,7 +433,7 @@ float VoiceState::renderSample(double input, double pitchFactor)
     for (int sub = 0; sub < 2; ++sub) {
         // Smoothing.
         if (moving != 0)
-            stepSmoothers(moving);
+            stepSmoothers(movingSmoothers);
 
         // LFO.
         const double previous = lfoPhase;
@@ -653,7 +653,7 @@ float VoiceState::renderSample(double input, double pitchFactor)
         flush(vcaLevel);
     }
     if (moving != 0)
-        settleSmoothers(moving, smoothedBefore, weightsBefore);
+        settleSmoothers(moving, movingSmoothers);
 
     double out = acc * 0.5;
     if (out < 1.0e-30 && out > -1.0e-30)

@@ -162,9 +162,19 @@ private:
     int framesSinceFlush = 0;
     static constexpr uint32_t kWeightsBit = 1u << (kSmoothedCount - 1);
     static double VoiceState::*const kSmoothedStates[kSmoothedCount - 1];
-    void stepSmoothers(uint32_t moving);
-    void keepSmoothed(uint32_t moving, double* before, double* weightsBefore) const;
-    void settleSmoothers(uint32_t moving, const double* before, const double* weightsBefore);
+    struct MovingSmoothers {
+        struct Entry {
+            double* state;
+            double target, coef, before;
+            int index;
+        } list[kSmoothedCount - 1];
+        int count = 0;
+        bool weights = false;
+        double weightsBefore[4];
+    };
+    void keepSmoothed(uint32_t moving, MovingSmoothers& m);
+    void stepSmoothers(const MovingSmoothers& m);
+    void settleSmoothers(uint32_t moving, const MovingSmoothers& m);
     void updateEnvelopeCoefficients(EnvelopeCoefficients& c, double attack, double decay, double fs);
 
     // Results of transcendental calls kept for as long as their arguments stay the same; each
