@@ -7,8 +7,11 @@
 
 #include "effects/EffectsChain.h"
 
+#include "dsp/IndexMath.h"
+
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "effects/StagedClear.h"
 #include "params/ParamTable.h"
@@ -25,18 +28,6 @@ constexpr double kParamDeclickSeconds = 0.01;
 double smoothstep(double x)
 {
     return x * x * (3.0 - 2.0 * x);
-}
-
-// Rate as the units that take an integer rate see it; out-of-range and
-// non-finite rates give 0 (the units then build empty fades) instead of
-// undefined conversions.
-int integerRate(double rate)
-{
-    if (!(rate >= 0.0))
-        return 0;
-    if (rate >= 2147483647.0)
-        return 2147483647;
-    return static_cast<int>(rate);
 }
 
 // One piece of the synth reverb's clear: the pre-delay, the twelve allpasses and,
@@ -92,7 +83,9 @@ void EffectsChain::prepare(double newSampleRate, int maxBlock, const float* para
     sampleRate = newSampleRate;
     blockDeclickCounter = 0;
 
-    const int r = integerRate(newSampleRate);
+    // Rate as the units that take an integer rate see it: negative and non-finite rates give 0
+    // (those units then build empty fades), none overflows the conversion.
+    const int r = truncIndex(newSampleRate, 0, std::numeric_limits<int>::max());
     const float rateF = static_cast<float>(newSampleRate);
     // The oversamplers are cleared, the clipper and valve get r, the fuzz is initialised,
     // RageClip and SinRemap are re-initialised for the rate (keeping "Disto Param2").

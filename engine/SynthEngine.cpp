@@ -1,9 +1,11 @@
 #include "engine/SynthEngine.h"
 
+#include "dsp/IndexMath.h"
 #include "dsp/PrefaultMemory.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "dsp/PitchTables.h"
 
@@ -27,18 +29,6 @@ constexpr BuiltInStep kBuiltInPattern[16] = {
 // The voice keeps its own rate inside this range whatever the host passes.
 constexpr double kVoiceMinRate = 1000.0;
 constexpr double kVoiceMaxRate = 768000.0;
-
-// Rate as the units that take an integer rate see it; out-of-range and
-// non-finite rates give 0 (the units then build empty fades) instead of
-// undefined conversions.
-int integerRate(double rate)
-{
-    if (!(rate >= 0.0))
-        return 0;
-    if (rate >= 2147483647.0)
-        return 2147483647;
-    return static_cast<int>(rate);
-}
 
 } // namespace
 
@@ -133,7 +123,9 @@ void SynthEngine::prepare(int newMaxBlockSize, double newSampleRate)
     // The sequencer's pan gain buffers follow the block size; the previous ones are released.
     // Every unit takes the new rate: the sequencer's pan fades, the step lanes and the effects
     // (their running fades end; the parameter-change declick stops).
-    const int r = integerRate(newSampleRate);
+    // Rate as the units that take an integer rate see it: negative and non-finite rates give 0
+    // (those units then build empty fades), none overflows the conversion.
+    const int r = truncIndex(newSampleRate, 0, std::numeric_limits<int>::max());
     sequencer_.prepare(newMaxBlockSize, newSampleRate, r);
     lanes_.setTempo(block_.hostTempo, newSampleRate);
     lanes_.touchPlayingMemory();

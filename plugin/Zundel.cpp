@@ -37,12 +37,13 @@ bool noteAndChannelInRange(int32 pitch, int32 channel)
     return pitch >= 0 && pitch <= 127 && channel >= 0 && channel <= 15;
 }
 
-// The first output bus, when it can be written: 1 or more channels, every pointer present.
-int32 usableOutputChannels(const ProcessData& data)
+// The channels of the first bus of a list, when it can be used: 1 or more channels, every
+// pointer present; 0 otherwise.
+int32 usableChannels(const AudioBusBuffers* buses, int32 busCount)
 {
-    if (data.numOutputs < 1 || !data.outputs)
+    if (busCount < 1 || !buses)
         return 0;
-    const AudioBusBuffers& bus = data.outputs[0];
+    const AudioBusBuffers& bus = buses[0];
     if (bus.numChannels < 1 || !bus.channelBuffers32)
         return 0;
     for (int32 c = 0; c < bus.numChannels; ++c)
@@ -51,17 +52,14 @@ int32 usableOutputChannels(const ProcessData& data)
     return bus.numChannels;
 }
 
+int32 usableOutputChannels(const ProcessData& data)
+{
+    return usableChannels(data.outputs, data.numOutputs);
+}
+
 int32 usableInputChannels(const ProcessData& data)
 {
-    if (data.numInputs < 1 || !data.inputs)
-        return 0;
-    const AudioBusBuffers& bus = data.inputs[0];
-    if (bus.numChannels < 1 || !bus.channelBuffers32)
-        return 0;
-    for (int32 c = 0; c < bus.numChannels; ++c)
-        if (!bus.channelBuffers32[c])
-            return 0;
-    return bus.numChannels;
+    return usableChannels(data.inputs, data.numInputs);
 }
 
 void silence(ProcessData& data)

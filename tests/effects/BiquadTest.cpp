@@ -47,7 +47,8 @@ struct ResponseCase {
     double nyquistGain;
 };
 
-Biquad makeFilter(const ResponseCase& c)
+template <class Case>
+Biquad makeFilter(const Case& c)
 {
     Biquad f;
     switch (c.type) {
@@ -101,18 +102,7 @@ class BiquadEdge : public ::testing::TestWithParam<EdgeCase> {};
 TEST_P(BiquadEdge, PassesOrSilences)
 {
     const EdgeCase& c = GetParam();
-    Biquad f;
-    switch (c.type) {
-    case Type::Lowpass:
-        f.setLowpassParams(c.frequency, c.shape);
-        break;
-    case Type::Highpass:
-        f.setHighpassParams(c.frequency, c.shape);
-        break;
-    case Type::Bandpass:
-        f.setBandpassParams(c.frequency, c.shape);
-        break;
-    }
+    Biquad f = makeFilter(c);
     std::vector<float> in(64), out(64);
     for (size_t i = 0; i < in.size(); ++i)
         in[i] = std::sin(0.37f * static_cast<float>(i)) + 0.2f;
