@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 namespace r7qx {
@@ -25,5 +26,36 @@ void assignPrefaulted(std::vector<T>& v, size_t count, const T& value)
     }
     v.assign(count, value);
 }
+
+// An allocator whose blocks are mapped in one call as they are allocated, for containers the
+// main thread builds once and fills element by element: their constructors then write to
+// mapped pages instead of taking a fault a page. Never for containers that grow on the audio
+// thread (which must not allocate anyway).
+template <typename T>
+struct PrefaultedAllocator {
+    using value_type = T;
+
+    PrefaultedAllocator() = default;
+    template <typename U>
+    PrefaultedAllocator(const PrefaultedAllocator<U>&) // NOLINT: converting, as allocators are
+    {}
+    T* allocate(size_t n)
+    {
+        T* p = std::allocator<T>().allocate(n);
+        prefaultMemory(p, n * sizeof(T));
+        return p;
+    }
+    void deallocate(T* p, size_t n) { std::allocator<T>().deallocate(p, n); }
+    template <typename U>
+    bool operator==(const PrefaultedAllocator<U>&) const
+    {
+        return true;
+    }
+    template <typename U>
+    bool operator!=(const PrefaultedAllocator<U>&) const
+    {
+        return false;
+    }
+};
 
 } // namespace r7qx
