@@ -3,7 +3,6 @@
 #include "dsp/PrefaultMemory.h"
 
 #include <cstddef>
-#include <vector>
 
 namespace r7qx {
 
@@ -36,10 +35,11 @@ private:
 class FloatLineBlock {
 public:
     // Zeroes the block for lines of `floats` in all; lines taken before are no longer valid.
-    void reset(size_t floats)
+    // False, with no lines to take, when there is no memory for them.
+    bool reset(size_t floats)
     {
-        assignPrefaulted(storage_, floats, 0.0f);
         used_ = 0;
+        return storage_.reset(floats);
     }
     // The next `size` floats of the block; an empty line once the block is used up.
     FloatLine take(size_t size)
@@ -52,7 +52,7 @@ public:
     }
 
 private:
-    std::vector<float> storage_;
+    ZeroedArray<float> storage_;
     size_t used_ = 0;
 };
 

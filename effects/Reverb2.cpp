@@ -55,9 +55,10 @@ int CCombFilter::sizeForRate(int rate)
 
 void CCombFilter::setLines(FloatLineBlock& block, int rate, int d1, int d2)
 {
-    size = sizeForRate(rate);
-    left = block.take(static_cast<size_t>(size));
-    right = block.take(static_cast<size_t>(size));
+    const int wanted = sizeForRate(rate);
+    left = block.take(static_cast<size_t>(wanted));
+    right = block.take(static_cast<size_t>(wanted));
+    size = left.empty() || right.empty() ? 0 : wanted; // no memory: no line
     if (write < 0 || write >= size)
         write = 0;
     setTaps(d1, d2);
@@ -86,9 +87,10 @@ int CAllPass::sizeFor(int n)
 
 void CAllPass::setLines(FloatLineBlock& block, int n, int d1, int d2)
 {
-    size = sizeFor(n);
-    left = block.take(static_cast<size_t>(size));
-    right = block.take(static_cast<size_t>(size));
+    const int wanted = sizeFor(n);
+    left = block.take(static_cast<size_t>(wanted));
+    right = block.take(static_cast<size_t>(wanted));
+    size = left.empty() || right.empty() ? 0 : wanted; // no memory: no line
     if (write < 0 || write >= size)
         write = 0;
     setDelays(d1, d2);
@@ -151,6 +153,8 @@ void Reverb2::setRate(int rate, bool allocate)
         size_t floats = 2 * static_cast<size_t>(CCombFilter::sizeForRate(sampleRate));
         for (int j = 1; j <= kAllpassCount; ++j)
             floats += 2 * static_cast<size_t>(CAllPass::sizeFor(allpassLength(j)));
+        // Without memory for every line the reverb has none (hasMemory is false) and passes
+        // the signal as it is.
         memory.reset(floats);
         comb.setLines(memory, sampleRate, 0, 0);
     }
