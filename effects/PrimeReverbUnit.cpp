@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "dsp/PrefaultMemory.h"
 #include "effects/StagedClear.h"
@@ -42,7 +43,8 @@ int primeLength(float timeMs, float sampleRate)
 void makeLine(PrimeLine& line, int length)
 {
     line.length = std::max(length, 2);
-    assignPrefaulted(line.buffer, static_cast<size_t>(line.length), 0.0f);
+    if (!line.buffer.reset(static_cast<size_t>(line.length)))
+        throw std::bad_alloc(); // as a vector of the line would
     line.writeIndex = 0;
     line.readIndex[0] = line.readIndex[1] = 0;
     line.interpolationState = 0.0f;
@@ -54,7 +56,8 @@ void makeAllpass(PrimeAllpass& ap, float timeMs, float sampleRate)
     ap.timeMs = timeMs;
     ap.gain = 0.68f;
     ap.length = std::max(primeLength(timeMs, sampleRate), 1);
-    assignPrefaulted(ap.buffer, static_cast<size_t>(ap.length), 0.0f);
+    if (!ap.buffer.reset(static_cast<size_t>(ap.length)))
+        throw std::bad_alloc(); // as a vector of the line would
     ap.index = 0;
 }
 
