@@ -1,11 +1,10 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <type_traits>
-#include <utility>
 #include <vector>
 
 namespace r7qx {
@@ -31,72 +30,53 @@ void assignPrefaulted(std::vector<T>& v, size_t count, const T& value)
     v.assign(count, value);
 }
 
-// Zeroed memory of at least `bytes` for audio lines, with its pages mapped (in one call), on the
-// main thread: large blocks straight from the system, whose fresh pages are zero and stay
-// unwritten until played (the first write to a page is what costs, on virtual machines on
-// every layer); small ones from the heap, cleared. Null when there is none. Free with freeZeroedMemory.
-void* allocateZeroedMemory(size_t bytes);
-void freeZeroedMemory(void* data, size_t bytes);
-
-// Zeroed storage of plain values (audio lines), sized on the main thread from
-// allocateZeroedMemory. Reused memory is cleared.
+// Zeroed storage of plain values (audio lines), sized on the main thread. Fresh memory comes
+// from calloc, which knows it is zero already and leaves it unwritten: the first write to a
+// fresh page is what costs (on virtual machines it costs on every layer), and a vector's
+// fill would pay it for the whole buffer at once. Reused memory is cleared. Either way the
+// pages are mapped in one call, so the audio thread takes no page fault on them.
 template <typename T>
 class ZeroedArray {
     static_assert(std::is_trivial<T>::value, "plain values only: the memory is zeroed, not constructed");
 
 public:
-    ZeroedArray() = default;
-    ZeroedArray(ZeroedArray&& other) noexcept { swap(other); }
-    ZeroedArray& operator=(ZeroedArray&& other) noexcept
-    {
-        ZeroedArray gone(std::move(other));
-        swap(gone);
-        return *this;
-    }
-    ~ZeroedArray() { freeZeroedMemory(data_, capacity_ * sizeof(T)); }
-
     // n elements, all zero; contents before are lost. False, and empty, when there is no
     // memory for them.
     bool reset(size_t n)
     {
         if (n <= capacity_) {
             if (n > 0)
-                std::memset(static_cast<void*>(data_), 0, n * sizeof(T));
+                std::memset(static_cast<void*>(data_.get()), 0, n * sizeof(T));
             size_ = n;
             return true;
         }
-        freeZeroedMemory(data_, capacity_ * sizeof(T));
-        data_ = nullptr;
+        data_.reset();
         size_ = capacity_ = 0;
-        if (n > SIZE_MAX / sizeof(T))
+        T* p = static_cast<T*>(std::calloc(n, sizeof(T)));
+        if (!p)
             return false;
-        data_ = static_cast<T*>(allocateZeroedMemory(n * sizeof(T)));
-        if (!data_)
-            return false;
+        prefaultMemory(p, n * sizeof(T));
+        data_.reset(p);
         size_ = capacity_ = n;
         return true;
     }
 
-    T* data() { return data_; }
-    const T* data() const { return data_; }
+    T* data() { return data_.get(); }
+    const T* data() const { return data_.get(); }
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
-    T& operator[](size_t i) { return data_[i]; }
-    const T& operator[](size_t i) const { return data_[i]; }
-    T* begin() { return data_; }
-    T* end() { return data_ + size_; }
-    const T* begin() const { return data_; }
-    const T* end() const { return data_ + size_; }
+    T& operator[](size_t i) { return data_.get()[i]; }
+    const T& operator[](size_t i) const { return data_.get()[i]; }
+    T* begin() { return data(); }
+    T* end() { return data() + size_; }
+    const T* begin() const { return data(); }
+    const T* end() const { return data() + size_; }
 
 private:
-    void swap(ZeroedArray& other) noexcept
-    {
-        std::swap(data_, other.data_);
-        std::swap(size_, other.size_);
-        std::swap(capacity_, other.capacity_);
-    }
-
-    T* data_ = nullptr;
+    struct Free {
+        void operator()(T* p) const { std::free(p); }
+    };
+    std::unique_ptr<T, Free> data_;
     size_t size_ = 0;
     size_t capacity_ = 0;
 };
