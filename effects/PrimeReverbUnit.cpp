@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <new>
 
 #include "dsp/PrefaultMemory.h"
 #include "effects/StagedClear.h"
@@ -43,8 +42,7 @@ int primeLength(float timeMs, float sampleRate)
 void makeLine(PrimeLine& line, int length)
 {
     line.length = std::max(length, 2);
-    if (!line.buffer.reset(static_cast<size_t>(line.length)))
-        throw std::bad_alloc(); // as a vector of the line would
+    assignPrefaulted(line.buffer, static_cast<size_t>(line.length), 0.0f);
     line.writeIndex = 0;
     line.readIndex[0] = line.readIndex[1] = 0;
     line.interpolationState = 0.0f;
@@ -56,8 +54,7 @@ void makeAllpass(PrimeAllpass& ap, float timeMs, float sampleRate)
     ap.timeMs = timeMs;
     ap.gain = 0.68f;
     ap.length = std::max(primeLength(timeMs, sampleRate), 1);
-    if (!ap.buffer.reset(static_cast<size_t>(ap.length)))
-        throw std::bad_alloc(); // as a vector of the line would
+    assignPrefaulted(ap.buffer, static_cast<size_t>(ap.length), 0.0f);
     ap.index = 0;
 }
 

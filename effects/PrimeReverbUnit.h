@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "dsp/ParamSmoother.h"
-#include "dsp/PrefaultMemory.h"
 
 namespace r7qx {
 
@@ -26,7 +25,7 @@ struct RandomRamp {
 // Delay line of prime length (pre-delay and combs).
 struct PrimeLine {
     int length = 0;
-    ZeroedArray<float> buffer;
+    std::vector<float> buffer;
     int writeIndex = 0;
     int readIndex[2] = {0, 0};
     float interpolationState = 0.0f; // last output of the fractional reader
@@ -36,7 +35,7 @@ struct PrimeLine {
 struct PrimeAllpass {
     float timeMs = 0.0f;
     float gain = 0.68f;
-    ZeroedArray<float> buffer;
+    std::vector<float> buffer;
     int length = 0;
     int index = 0;
 };

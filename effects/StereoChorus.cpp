@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <new>
 
 namespace r7qx {
 
@@ -61,10 +60,10 @@ void StereoChorus::sizeLines(int rateHz)
     const size_t length = static_cast<size_t>(lineLengthFor(rateHz));
     if (lineLeft.size() != length) {
         // Lines of another rate are freed first, not kept beside the new ones.
-        lineLeft = ZeroedArray<float>();
-        lineRight = ZeroedArray<float>();
-        if (!lineLeft.reset(length) || !lineRight.reset(length))
-            throw std::bad_alloc(); // as a vector of the line would
+        lineLeft = std::vector<float>();
+        lineRight = std::vector<float>();
+        assignPrefaulted(lineLeft, length, 0.0f);
+        assignPrefaulted(lineRight, length, 0.0f);
     }
     mask = static_cast<unsigned int>(length - 1);
 }
@@ -131,7 +130,7 @@ float StereoChorus::lfo(float cyclePhase) const
 
 // Linear interpolation between the samples m and m + 1 frames old (0 is the one
 // just written); anything older than the last reset is silence.
-float StereoChorus::tap(const ZeroedArray<float>& line, float delaySamples) const
+float StereoChorus::tap(const std::vector<float>& line, float delaySamples) const
 {
     const unsigned int m = static_cast<unsigned int>(delaySamples);
     const float f = delaySamples - static_cast<float>(m);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "dsp/ParamSmoother.h"
-#include "dsp/PrefaultMemory.h"
 
 #include <vector>
 
@@ -48,7 +47,7 @@ public:
     double sampleRate = 44100.0;
     int sampleRateInt = 44100;
     unsigned int writeIndex = 0;
-    ZeroedArray<float> lineLeft;
+    std::vector<float> lineLeft;
     const float* sineTable; // one cycle, shared by every chorus and filled once
     double rate = 3.0;      // Hz
     int rateLimit = 44100;
@@ -61,7 +60,7 @@ public:
     float lastDelayNow = 0.0f;
     float halfRate = 22050.0f;
     double level = 0.7;
-    ZeroedArray<float> lineRight;
+    std::vector<float> lineRight;
     float width = 0.0f;
     ParamSmoother depthSmoother{4.0f, 44100.0f};
     ParamSmoother levelSmoother{4.0f, 44100.0f};
@@ -75,7 +74,7 @@ private:
     void setSampleRate(int rate);
     void sizeLines(int rateHz);
     float lfo(float cyclePhase) const;
-    float tap(const ZeroedArray<float>& line, float delaySamples) const;
+    float tap(const std::vector<float>& line, float delaySamples) const;
 };
 
 } // namespace r7qx

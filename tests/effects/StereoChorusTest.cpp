@@ -179,8 +179,8 @@ TEST_P(ChorusRates, LinesSizedForTheRatePlayAsTheLongestLines)
     sized.prepare(rate, 256);
     longest.prepare(rate, 256);
     EXPECT_EQ(sized.lineLeft.size(), static_cast<size_t>(length));
-    ASSERT_TRUE(longest.lineLeft.reset(StereoChorus::kLineLength));
-    ASSERT_TRUE(longest.lineRight.reset(StereoChorus::kLineLength));
+    longest.lineLeft.assign(StereoChorus::kLineLength, 0.0f);
+    longest.lineRight.assign(StereoChorus::kLineLength, 0.0f);
     longest.mask = StereoChorus::kLineLength - 1;
     for (StereoChorus* c : {&sized, &longest}) {
         c->setParam(StereoChorus::kRate, 0.9f);
