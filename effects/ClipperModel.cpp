@@ -349,7 +349,7 @@ struct TonePipeline {
     void run(int from, int to, int slotA, int slotC, int slotE, const float* in);
 
     void afterA(int slot, int n);
-    void movingTermsAfterA(int slot, int n, bool aSettled);
+    void movingTermsAfterA(int slot, int n);
     void afterC(int slot, int n);
     void output(int slot, int n, float* out) const;
 };
@@ -511,24 +511,10 @@ void TonePipeline::afterA(int slot, int n)
 }
 
 // While moving: k, the feedback of o and 1 / (leak + kConductance) from the t and a that A left.
-// The capacitor term a settles soon after construction; from then on the last two are the same
-// every sample and are formed once (aSettled: a was at its fixed point before the span).
-void TonePipeline::movingTermsAfterA(int slot, int n, bool aSettled)
+void TonePipeline::movingTermsAfterA(int slot, int n)
 {
     Terms& s = movingTerms[slot];
     int i = 0;
-    if (aSettled) {
-        const double leak = kCapacitance * (1.0 - a) * cR;
-        std::fill(s.invDen, s.invDen + n, 1.0 / (leak + kConductance));
-        std::fill(s.oFeedback, s.oFeedback + n, kConductance - leak);
-#if defined(__SSE2__)
-        for (; i + 2 <= n; i += 2)
-            _mm_storeu_pd(s.k + i, _mm_add_pd(_mm_mul_pd(_mm_set1_pd(0.75), _mm_loadu_pd(s.k + i)), _mm_set1_pd(0.5)));
-#endif
-        for (; i < n; ++i)
-            s.k[i] = 0.75 * s.k[i] + 0.5;
-        return;
-    }
 #if defined(__SSE2__)
     const __m128d vConductance = _mm_set1_pd(kConductance);
     for (; i + 2 <= n; i += 2) {
@@ -634,7 +620,6 @@ void ClipperModel::clipAndTone(float* buffer, int n, const ClipTerms& clip, doub
         pipe.os[slotE][0] = pipe.o;
         if (lenA > 0)
             pipe.terms[slotA] = moving ? &pipe.movingTerms[slotA] : &pipe.fixedTerms;
-        const bool aSettled = 0.993 * pipe.a + 0.007 == pipe.a;
         if (moving)
             pipe.step<true>(lenA, lenC, lenE, slotA, slotC, slotE, inA);
         else
@@ -642,7 +627,7 @@ void ClipperModel::clipAndTone(float* buffer, int n, const ClipTerms& clip, doub
         if (lenA > 0) {
             pipe.afterA(slotA, lenA);
             if (moving) {
-                pipe.movingTermsAfterA(slotA, lenA, aSettled);
+                pipe.movingTermsAfterA(slotA, lenA);
                 // A step that changes none of the smoothed values changes none from then on.
                 if (pipe.settled()) {
                     moving = false;
