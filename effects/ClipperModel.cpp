@@ -294,26 +294,29 @@ ClipperModel::ClipTerms ClipperModel::clipTerms()
 namespace {
 
 // The clipper and the tone network as a pipeline over short spans. The work splits into three
-// recursions, A (the clipper's high-pass, then e and p, and the three smoothed terms of the
-// network while they move), C (z and y) and E (o); everything else feeds no recursion of its own
-// and runs a whole span at a time, two values at once where SSE2 is there: after A, g2, the
-// feed-forward diode and the terms that follow from the smoothed values; after C, m and the output
-// diode; after E, the output sample. Step s runs A on span s, C on span s - 1 and E on span s - 2
-// in one loop, so that the independent chains overlap, then the passes after A and C on the spans
-// just finished, and the output of span s - 2. Every value is formed exactly as in the
-// sample-by-sample form; only the order of independent work differs.
+// recursions, A (the clipper's high-pass, then e and p), C (z and y) and E (o); everything else
+// feeds no recursion of its own and runs a whole span at a time, two values at once where SSE2 is
+// there: after A, g2 and the feed-forward diode; after C, m and the output diode; after E, the
+// output sample. Step s runs A on span s, C on span s - 1 and E on span s - 2 in one loop, so that
+// the three independent chains overlap, then the passes after A and C on the spans just finished,
+// and the output of span s - 2. Every value is formed exactly as in the sample-by-sample form; only
+// the order of independent work differs.
 //
-// The smoothed values reach fixed points where their steps change nothing; from the span where
-// they have, the terms that follow from them are the same every sample: they are formed once and
-// the smoothers' steps drop out of A.
+// The network's terms (r, k, the feedback of o and its divisor, the output gain) follow from three
+// smoothed values, t, a and the gain, that glide after a change of the tone. While they move, a
+// span's terms are formed before its step: the three glides, then the terms from them, a whole span
+// at a time. The glides reach fixed points where their steps change nothing; from then on the terms
+// are the same every sample and are formed once.
 struct TonePipeline {
     static constexpr int kSpan = 32;
     static constexpr int kSlots = 3;
 
-    // The terms of one span's samples that C's and E's side use.
+    // The terms of one span's samples.
     struct Terms {
-        double k[kSpan];         // the output diode's drive; t while A writes it
-        double oFeedback[kSpan]; // kConductance - leak; a while A writes it
+        double rMinus[kSpan];    // 1 - r, in p
+        double rPlus[kSpan];     // r + 1
+        double k[kSpan];         // the output diode's drive; t while the glides run
+        double oFeedback[kSpan]; // kConductance - leak; a while the glides run
         double invDen[kSpan];    // 1 / (leak + kConductance)
         double gain[kSpan];      // the smoothed output gain
     };
@@ -321,8 +324,6 @@ struct TonePipeline {
     // Fixed terms.
     double g, clipGain, level;
     double tInput, gainInput; // what the smoothers of t and the output gain step toward, times 0.007
-    // Once settled: the terms of p.
-    double rMinus, rPlus;
     // States.
     double t, a, gS;
     double hp0, hp1, hp2, e1, e2, fPrev, p, z, y1, y2, o;
@@ -335,7 +336,7 @@ struct TonePipeline {
     double ys[kSlots][2 + kSpan];
     double ms[kSlots][kSpan];
     double os[kSlots][1 + kSpan];
-    // Each slot's terms: its own while moving, the fixed set once settled.
+    // Each slot's terms: its own while the glides move, the fixed set once they have settled.
     Terms movingTerms[kSlots];
     Terms fixedTerms;
     const Terms* terms[kSlots];
@@ -343,13 +344,12 @@ struct TonePipeline {
     bool settled() const { return 0.993 * t + tInput == t && 0.993 * a + 0.007 == a && 0.993 * gS + gainInput == gS; }
     void fix();
 
-    template <bool Moving>
     void step(int lenA, int lenC, int lenE, int slotA, int slotC, int slotE, const float* inA);
-    template <bool A, bool C, bool E, bool Moving>
+    template <bool A, bool C, bool E>
     void run(int from, int to, int slotA, int slotC, int slotE, const float* in);
 
     void afterA(int slot, int n);
-    void movingTermsAfterA(int slot, int n);
+    void moveTerms(int slot, int n);
     void afterC(int slot, int n);
     void output(int slot, int n, float* out) const;
 };
@@ -361,8 +361,8 @@ void TonePipeline::fix()
     const double leak = kCapacitance * (1.0 - a) * cR;
     const double invDen = 1.0 / (leak + kConductance);
     const double k = 0.75 * t + 0.5;
-    rMinus = 1.0 - r;
-    rPlus = r + 1.0;
+    std::fill(std::begin(fixedTerms.rMinus), std::end(fixedTerms.rMinus), 1.0 - r);
+    std::fill(std::begin(fixedTerms.rPlus), std::end(fixedTerms.rPlus), r + 1.0);
     std::fill(std::begin(fixedTerms.k), std::end(fixedTerms.k), k);
     std::fill(std::begin(fixedTerms.oFeedback), std::end(fixedTerms.oFeedback), kConductance - leak);
     std::fill(std::begin(fixedTerms.invDen), std::end(fixedTerms.invDen), invDen);
@@ -371,7 +371,6 @@ void TonePipeline::fix()
 
 // One step of the pipeline: the three chains run together over the shortest of their spans (only
 // the last span can be short), then each finishes on its own.
-template <bool Moving>
 void TonePipeline::step(int lenA, int lenC, int lenE, int slotA, int slotC, int slotE, const float* inA)
 {
     int common = kSpan;
@@ -381,35 +380,35 @@ void TonePipeline::step(int lenA, int lenC, int lenE, int slotA, int slotC, int 
     const int mask = (lenA > 0 ? 4 : 0) | (lenC > 0 ? 2 : 0) | (lenE > 0 ? 1 : 0);
     switch (mask) {
     case 7:
-        run<true, true, true, Moving>(0, common, slotA, slotC, slotE, inA);
+        run<true, true, true>(0, common, slotA, slotC, slotE, inA);
         break;
     case 6:
-        run<true, true, false, Moving>(0, common, slotA, slotC, slotE, inA);
+        run<true, true, false>(0, common, slotA, slotC, slotE, inA);
         break;
     case 3:
-        run<false, true, true, Moving>(0, common, slotA, slotC, slotE, inA);
+        run<false, true, true>(0, common, slotA, slotC, slotE, inA);
         break;
     default: // a single span: each stage in turn
         common = 0;
         break;
     }
     if (lenA > common)
-        run<true, false, false, Moving>(common, lenA, slotA, slotC, slotE, inA);
+        run<true, false, false>(common, lenA, slotA, slotC, slotE, inA);
     if (lenC > common)
-        run<false, true, false, Moving>(common, lenC, slotA, slotC, slotE, inA);
+        run<false, true, false>(common, lenC, slotA, slotC, slotE, inA);
     if (lenE > common)
-        run<false, false, true, Moving>(common, lenE, slotA, slotC, slotE, inA);
+        run<false, false, true>(common, lenE, slotA, slotC, slotE, inA);
 }
 
-template <bool A, bool C, bool E, bool Moving>
+template <bool A, bool C, bool E>
 void TonePipeline::run(int from, int to, int slotA, int slotC, int slotE, const float* in)
 {
     double sHp0 = hp0, sHp1 = hp1, sHp2 = hp2, sE1 = e1, sE2 = e2, sF = fPrev, sP = p;
-    double sT = t, sA = a, sG = gS;
     double sZ = z, sY1 = y1, sY2 = y2, sO = o;
     double* fA = fs[slotA];
     double* pA = ps[slotA];
-    Terms& termsA = movingTerms[slotA];
+    const double* rMinusA = terms[slotA]->rMinus;
+    const double* rPlusA = terms[slotA]->rPlus;
     const double* g2C = g2s[slotC];
     const double* wC = ws[slotC];
     double* yC = ys[slotC] + 2;
@@ -428,22 +427,9 @@ void TonePipeline::run(int from, int to, int slotA, int slotC, int slotE, const 
             sHp2 = sHp2 + (r2 - sHp2) * g;
             const double h = clampBetween(r2 - sHp2, -1.0, 1.0);
             const double x = float(clampBetween(h * clipGain, -0.8, 0.8) * level);
-            double pTerms;
             const double e = x - (cD * sE2 + cE * sE1) * cF;
             const double f = cH * sE2 + cG * e + 0.000829239653576842 * sE1;
-            if (Moving) {
-                sT = 0.993 * sT + tInput;
-                sA = 0.993 * sA + 0.007; // capacitor charging in after construction
-                sG = 0.993 * sG + gainInput;
-                termsA.k[i] = sT;
-                termsA.oFeedback[i] = sA;
-                termsA.gain[i] = sG;
-                const double r = (500000.0 * sT + 5700.0) * cK;
-                pTerms = (1.0 - r) * sF + (r + 1.0) * f;
-            } else {
-                pTerms = rMinus * sF + rPlus * f;
-            }
-            const double pNew = cM * sP + pTerms * cL;
+            const double pNew = cM * sP + (rMinusA[i] * sF + rPlusA[i] * f) * cL;
             fA[i] = f;
             pA[i] = pNew;
             sP = pNew;
@@ -473,11 +459,6 @@ void TonePipeline::run(int from, int to, int slotA, int slotC, int slotE, const 
         e2 = sE2;
         fPrev = sF;
         p = sP;
-        if (Moving) {
-            t = sT;
-            a = sA;
-            gS = sG;
-        }
     }
     if (C) {
         z = sZ;
@@ -510,24 +491,44 @@ void TonePipeline::afterA(int slot, int n)
     }
 }
 
-// While moving: k, the feedback of o and 1 / (leak + kConductance) from the t and a that A left.
-void TonePipeline::movingTermsAfterA(int slot, int n)
+// While moving: the smoothed values step through the span, and the terms that follow from them are
+// formed from the steps' results.
+void TonePipeline::moveTerms(int slot, int n)
 {
     Terms& s = movingTerms[slot];
+    double sT = t, sA = a, sG = gS;
+    for (int i = 0; i < n; ++i) {
+        sT = 0.993 * sT + tInput;
+        sA = 0.993 * sA + 0.007; // capacitor charging in after construction
+        sG = 0.993 * sG + gainInput;
+        s.k[i] = sT;
+        s.oFeedback[i] = sA;
+        s.gain[i] = sG;
+    }
+    t = sT;
+    a = sA;
+    gS = sG;
     int i = 0;
 #if defined(__SSE2__)
     const __m128d vConductance = _mm_set1_pd(kConductance);
+    const __m128d vOne = _mm_set1_pd(1.0);
     for (; i + 2 <= n; i += 2) {
         const __m128d vT = _mm_loadu_pd(s.k + i);
         const __m128d vA = _mm_loadu_pd(s.oFeedback + i);
-        const __m128d leak =
-            _mm_mul_pd(_mm_mul_pd(_mm_set1_pd(kCapacitance), _mm_sub_pd(_mm_set1_pd(1.0), vA)), _mm_set1_pd(cR));
-        _mm_storeu_pd(s.invDen + i, _mm_div_pd(_mm_set1_pd(1.0), _mm_add_pd(leak, vConductance)));
+        const __m128d r =
+            _mm_mul_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(500000.0), vT), _mm_set1_pd(5700.0)), _mm_set1_pd(cK));
+        _mm_storeu_pd(s.rMinus + i, _mm_sub_pd(vOne, r));
+        _mm_storeu_pd(s.rPlus + i, _mm_add_pd(r, vOne));
+        const __m128d leak = _mm_mul_pd(_mm_mul_pd(_mm_set1_pd(kCapacitance), _mm_sub_pd(vOne, vA)), _mm_set1_pd(cR));
+        _mm_storeu_pd(s.invDen + i, _mm_div_pd(vOne, _mm_add_pd(leak, vConductance)));
         _mm_storeu_pd(s.oFeedback + i, _mm_sub_pd(vConductance, leak));
         _mm_storeu_pd(s.k + i, _mm_add_pd(_mm_mul_pd(_mm_set1_pd(0.75), vT), _mm_set1_pd(0.5)));
     }
 #endif
     for (; i < n; ++i) {
+        const double r = (500000.0 * s.k[i] + 5700.0) * cK;
+        s.rMinus[i] = 1.0 - r;
+        s.rPlus[i] = r + 1.0;
         const double leak = kCapacitance * (1.0 - s.oFeedback[i]) * cR;
         s.invDen[i] = 1.0 / (leak + kConductance);
         s.oFeedback[i] = kConductance - leak;
@@ -618,23 +619,22 @@ void ClipperModel::clipAndTone(float* buffer, int n, const ClipTerms& clip, doub
         pipe.ys[slotC][0] = pipe.y2;
         pipe.ys[slotC][1] = pipe.y1;
         pipe.os[slotE][0] = pipe.o;
-        if (lenA > 0)
-            pipe.terms[slotA] = moving ? &pipe.movingTerms[slotA] : &pipe.fixedTerms;
-        if (moving)
-            pipe.step<true>(lenA, lenC, lenE, slotA, slotC, slotE, inA);
-        else
-            pipe.step<false>(lenA, lenC, lenE, slotA, slotC, slotE, inA);
         if (lenA > 0) {
-            pipe.afterA(slotA, lenA);
             if (moving) {
-                pipe.movingTermsAfterA(slotA, lenA);
+                pipe.moveTerms(slotA, lenA);
+                pipe.terms[slotA] = &pipe.movingTerms[slotA];
                 // A step that changes none of the smoothed values changes none from then on.
                 if (pipe.settled()) {
                     moving = false;
                     pipe.fix();
                 }
+            } else {
+                pipe.terms[slotA] = &pipe.fixedTerms;
             }
         }
+        pipe.step(lenA, lenC, lenE, slotA, slotC, slotE, inA);
+        if (lenA > 0)
+            pipe.afterA(slotA, lenA);
         if (lenC > 0)
             pipe.afterC(slotC, lenC);
         if (lenE > 0)
