@@ -407,14 +407,15 @@ void TonePipeline::run(int from, int to, int slotA, int slotC, int slotE, const 
     double sZ = z, sY1 = y1, sY2 = y2, sO = o;
     double* fA = fs[slotA];
     double* pA = ps[slotA];
-    const double* rMinusA = terms[slotA]->rMinus;
-    const double* rPlusA = terms[slotA]->rPlus;
+    // A slot's terms are set once its span has entered A.
+    const double* rMinusA = A ? terms[slotA]->rMinus : nullptr;
+    const double* rPlusA = A ? terms[slotA]->rPlus : nullptr;
     const double* g2C = g2s[slotC];
     const double* wC = ws[slotC];
     double* yC = ys[slotC] + 2;
     const double* mE = ms[slotE];
-    const double* oFeedbackE = terms[slotE]->oFeedback;
-    const double* invDenE = terms[slotE]->invDen;
+    const double* oFeedbackE = E ? terms[slotE]->oFeedback : nullptr;
+    const double* invDenE = E ? terms[slotE]->invDen : nullptr;
     double* oE = os[slotE] + 1;
     for (int i = from; i < to; ++i) {
         if (A) {
