@@ -53,11 +53,10 @@ void SynthEngine::setParameter(int id, int origin, double value)
 
     const float previous = params_.values[id];
     params_.values[id] = s;
-    // "Decay" and "ENV II Decay" are one control.
-    if (id == pid::EnvIIDecay)
-        params_.values[pid::Decay] = s;
-    else if (id == pid::Decay)
-        params_.values[pid::EnvIIDecay] = s;
+    // Ids set together ("Decay" and "ENV II Decay", the legacy sub-octave switch).
+    const ParamId linked = linkedParam(id);
+    if (linked >= 0)
+        params_.values[linked] = static_cast<float>(linkedParamValue(id, v));
 
     // Snapshots: per-pattern ids into the current pattern's, shared ids into all.
     if (isPerPatternParam(id)) {
@@ -257,10 +256,6 @@ void SynthEngine::dispatchSideEffect(int id, float s, double v, float previous)
         break;
 
     // ---- legacy and randomiser flags ----
-    case pid::SubOctaveLegacy:
-        // The three-position legacy switch lands on positions 2 to 4 of "SUB Octave".
-        params_.values[pid::SubOctave] = static_cast<float>(0.5 * v + 0.5);
-        break;
     case pid::RandomAssign:
         edit_.randomFlags = nearestIndex(2047.0 * v, 0, 2047) & ~kRandomFlagsReserved;
         params_.values[pid::RandomAssign] = static_cast<float>(edit_.randomFlags) / 2047.0f;

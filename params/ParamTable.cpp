@@ -453,6 +453,25 @@ double normalisedValue(ParamId id, double value)
     }
 }
 
+ParamId linkedParam(ParamId id)
+{
+    switch (id) {
+    case pid::Decay:
+        return pid::EnvIIDecay;
+    case pid::EnvIIDecay:
+        return pid::Decay;
+    case pid::SubOctaveLegacy:
+        return pid::SubOctave;
+    default:
+        return -1;
+    }
+}
+
+double linkedParamValue(ParamId id, double value)
+{
+    return id == pid::SubOctaveLegacy ? 0.5 * value + 0.5 : value;
+}
+
 const char* effectiveTitle(const ParamInfo& info, HostKind host)
 {
     if (host == HostKind::Presonus && info.presonusTitle)

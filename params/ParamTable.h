@@ -225,6 +225,12 @@ ParamId slotParamId(ParamUnit unit, int slot, int slotIndex);
 // The value the store keeps for an incoming value (the normalise column).
 double normalisedValue(ParamId id, double value);
 
+// Ids the store sets together: a write of `id` also sets linkedParam(id) (-1 none) to
+// linkedParamValue(id, v), v being the stored value of `id`. "Decay" and "ENV II Decay" are one
+// control; the legacy three-position "SUB Octave Legacy" lands on positions 2 to 4 of "SUB Octave".
+ParamId linkedParam(ParamId id);
+double linkedParamValue(ParamId id, double value);
+
 // MIDI controller assignment: the id a CC maps to while "MIDI Assign" is on, -1 none.
 ParamId paramForMidiController(int controller);
 constexpr ParamId kPitchBendParam = pid::PitchBend;

@@ -336,8 +336,38 @@ void Zundel::applyParameterChanges(IParameterChanges* changes)
         if (id >= static_cast<ParamID>(r7qx::kNumParams) || !hostWritable[id])
             continue;
         audioEngine->setParameter(static_cast<int>(id), 0, value);
+        noteLinkedChange(static_cast<int32>(id));
         if (id == static_cast<ParamID>(r7qx::pid::PitchBend))
             audioEngine->setPitchBend(value);
+    }
+}
+
+void Zundel::noteLinkedChange(int32 id)
+{
+    const r7qx::ParamId linked = r7qx::linkedParam(id);
+    if (linked < 0)
+        return;
+    linkedInBlock[linked] = true;
+    linkedInBlockAny = true;
+}
+
+void Zundel::reportLinkedChanges(IParameterChanges* outputChanges)
+{
+    if (!linkedInBlockAny)
+        return;
+    linkedInBlockAny = false;
+    const float* values = audioEngine->parameterValues();
+    for (int32 id = 0; id < r7qx::kNumParams; ++id) {
+        if (!linkedInBlock[id])
+            continue;
+        linkedInBlock[id] = false;
+        linkedForReport[id] = true;
+        linkedForReportAny = true;
+        if (!outputChanges)
+            continue;
+        int32 index = 0;
+        if (IParamValueQueue* queue = outputChanges->addParameterData(static_cast<ParamID>(id), index))
+            queue->addPoint(0, static_cast<ParamValue>(values[id]), index);
     }
 }
 
@@ -577,6 +607,7 @@ void Zundel::applyHeldBlockInput()
         if (heldParamSet[id]) {
             heldParamSet[id] = false;
             audioEngine->setParameter(id, 0, heldParamValue[id]);
+            noteLinkedChange(id);
             if (id == r7qx::pid::PitchBend)
                 audioEngine->setPitchBend(heldParamValue[id]);
         }
@@ -626,6 +657,7 @@ tresult PLUGIN_API Zundel::process(ProcessData& data)
     if (!render) {
         engine.resetNoteEventRing();
         applyHeldBlockInput();
+        reportLinkedChanges(data.outputParameterChanges);
         if (retriggerHeldNotes)
             retriggerHeldKeys();
         drainUiMidiRing();
@@ -657,6 +689,7 @@ tresult PLUGIN_API Zundel::process(ProcessData& data)
         engine.resetNoteEventRing();
         if (start == 0) {
             applyHeldBlockInput();
+            reportLinkedChanges(data.outputParameterChanges);
             if (retriggerHeldNotes)
                 retriggerHeldKeys();
             drainUiMidiRing();

@@ -108,6 +108,12 @@ private:
     void updateTransport(const ProcessContext& context);
     void advanceTransport(int32 frames);
     void applyParameterChanges(IParameterChanges* changes);
+    // A host's change of `id` that the engine applied: the id the engine set with it is reported.
+    void noteLinkedChange(int32 id);
+    // The ids the engine set together with the block's host changes, with the values it holds,
+    // into the block's output changes (so the host's value of each follows) and on to the timer's
+    // report (so the controller's follows).
+    void reportLinkedChanges(IParameterChanges* outputChanges);
     void retriggerHeldKeys();
     void drainUiMidiRing();
     void feedHostNotes(IEventList* events, int32 from, int32 to, int32 blockLength);
@@ -126,6 +132,7 @@ private:
     tresult sendBinary(const char* key, const void* data, uint32 size);
     tresult sendInt(const char* key, int64 value);
     tresult sendFloat(const char* id, const char* key, double value);
+    tresult sendName(const char* key, const std::string& name, size_t maxBytes);
     void sendSyncParam();
     void sendPatternData();
     void sendSequencerUpdate(uint32 kind);
@@ -174,6 +181,12 @@ private:
 
     // Audio thread: which ids a host may send (the others are ignored in its queues).
     bool hostWritable[r7qx::kNumParams]{};
+    // Audio thread: the ids the engine set together with this block's host changes, and those
+    // reported to the host that the timer's report has not taken yet.
+    bool linkedInBlock[r7qx::kNumParams]{};
+    bool linkedInBlockAny{false};
+    bool linkedForReport[r7qx::kNumParams]{};
+    bool linkedForReportAny{false};
 
     // Message fields: "askpresonus" still to be sent, a tempo report asked for by
     // "refreshtempo", the last values sent as "outparam", the preset index the editor saved.
@@ -197,7 +210,7 @@ private:
     // off, the host has stopped calling process, or the timer runs on the rendering thread) the
     // timer fills it itself, holding the engine.
     struct TimerReport {
-        bool patternData, started, stopped, notes, waveform, lanes0, lanes2, params, presetName;
+        bool patternData, started, stopped, notes, waveform, lanes0, lanes2, params, presetName, linked;
         int32 patternTrigger;
         int32 noteCount;
         uint32 patternDataSize;
@@ -208,6 +221,10 @@ private:
         r7qx::NoteEvent noteEvents[kReportNotes];
         uint8 laneBytes[kLaneSnapshotSize];
         float paramValues[r7qx::kNumParams];
+        // Ids the engine set together with a host's change, each with the value it holds
+        // ("outparam" for each).
+        bool linkedIds[r7qx::kNumParams];
+        float linkedValues[r7qx::kNumParams];
         int8 waveformBytes[1024];
     };
     TimerReport timerReport{};

@@ -91,9 +91,14 @@ tresult ZundelController::handleBinary(IAttributeList* a, bool& handled)
         double id = 0.0, value = 0.0;
         in.f64(id);
         in.f64(value);
-        // The id is checked as a double before it becomes an integer.
-        if (id >= 0.0 && id < kNumParams)
-            mirrorValue(static_cast<int32>(id), value);
+        // The id is checked as a double before it becomes an integer. The processor reports
+        // values its engine holds at single precision: one the controller holds already at that
+        // precision keeps its exact form.
+        if (id >= 0.0 && id < kNumParams && value >= 0.0 && value <= 1.0) {
+            const int32 param = static_cast<int32>(id);
+            if (static_cast<float>(value) != static_cast<float>(getParamNormalized(static_cast<ParamID>(param))))
+                mirrorValue(param, value);
+        }
         return kResultOk;
     }
     if (binaryOf(a, "syncparam", d, n)) {

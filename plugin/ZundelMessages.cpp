@@ -13,6 +13,7 @@
 
 #include "pluginterfaces/vst/ivstmessage.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -151,10 +152,20 @@ void Zundel::sendPatternName(int32 index)
         sendBinary("setpattername", p->name.data(), static_cast<uint32>(p->name.size()));
 }
 
+// A name goes out as its bytes; no name as one zero byte, the empty text to every reader (a
+// message cannot carry an empty payload), so the receiver lets go of the name it showed.
+tresult Zundel::sendName(const char* key, const std::string& name, size_t maxBytes)
+{
+    static const uint8 kNoName = 0;
+    if (name.empty())
+        return sendBinary(key, &kNoName, 1);
+    return sendBinary(key, name.data(), static_cast<uint32>(std::min(name.size(), maxBytes)));
+}
+
 void Zundel::sendCurrentSkinName()
 {
     const std::string& name = uiEngine->currentPresetName();
-    sendBinary("setcurskinname", name.data(), static_cast<uint32>(name.size()));
+    sendName("setcurskinname", name, name.size());
 }
 
 void Zundel::sendOutParam(int32 id, double value)
@@ -196,6 +207,9 @@ void Zundel::fillTimerReport(SynthEngine& e, bool fresh)
     if (fresh) {
         r.patternData = r.started = r.stopped = r.notes = r.waveform = false;
         r.lanes0 = r.lanes2 = r.params = r.presetName = false;
+        if (r.linked)
+            std::memset(r.linkedIds, 0, sizeof(r.linkedIds));
+        r.linked = false;
         r.patternTrigger = -1;
         r.noteCount = 0;
     }
@@ -248,6 +262,18 @@ void Zundel::fillTimerReport(SynthEngine& e, bool fresh)
     }
     if (flags.has(r7qx::kTimerPresetName))
         r.presetName = true;
+    if (linkedForReportAny) {
+        linkedForReportAny = false;
+        const float* values = e.parameterValues();
+        for (int32 id = 0; id < r7qx::kNumParams; ++id) {
+            if (!linkedForReport[id])
+                continue;
+            linkedForReport[id] = false;
+            r.linkedIds[id] = true;
+            r.linkedValues[id] = values[id];
+        }
+        r.linked = true;
+    }
 }
 
 // Audio thread, at the end of a block: a new report when the timer has taken the last one.
@@ -339,6 +365,12 @@ void Zundel::reportToController()
             lastOutParam47 = v.param47;
         }
     }
+    // The ids the engine set together with a host's change, as the engine holds them.
+    if (fresh && r.linked) {
+        for (int32 id = 0; id < r7qx::kNumParams; ++id)
+            if (r.linkedIds[id])
+                sendOutParam(id, r.linkedValues[id]);
+    }
 
     if (fresh && r.waveform)
         sendBinary("UpdateWaveform", r.waveformBytes, sizeof(r.waveformBytes));
@@ -348,10 +380,8 @@ void Zundel::reportToController()
         sendLanes(r.laneBytes, 2);
     if (fresh && r.params)
         sendBinary("syncparam", r.paramValues, sizeof(r.paramValues));
-    if (fresh && r.presetName && !uiEngine->currentPresetName().empty()) {
-        const std::string& name = uiEngine->currentPresetName();
-        sendBinary("updateskinname", name.data(), static_cast<uint32>(std::min<size_t>(name.size(), 256)));
-    }
+    if (fresh && r.presetName)
+        sendName("updateskinname", uiEngine->currentPresetName(), 256);
     if (fresh)
         timerReportReady.store(false, std::memory_order_release);
 }
