@@ -242,7 +242,8 @@ bool SynthEngine::readState(const uint8_t* data, size_t size)
     raise(kTimerParameters);
     edit_.recordNotes = savedRecordNotes;
     edit_.recordLanes = savedRecordLanes;
-    if (!edit_.presetName.empty() && edit_.presetName != previousName)
+    // A new name is shown, and so is a state's empty one: no name.
+    if (edit_.presetName != previousName)
         raise(kTimerPresetName);
     return true;
 }

@@ -194,6 +194,19 @@ TEST_F(MessageProtocol, RepliesArriveBeforeTheSendReturns)
     EXPECT_EQ(
         std::string(rig.tap->last("setcurskinname")->payload.begin(), rig.tap->last("setcurskinname")->payload.end()),
         "My Sound");
+    // No name: one zero byte (no message carries an empty payload), both ways.
+    rig.controller->displayedPresetName = "My Sound";
+    const char noName[] = {0};
+    rig.sendBinary("setskinname", noName, sizeof(noName));
+    EXPECT_EQ(engine().currentPresetName(), "");
+    EXPECT_EQ(rig.sendInt("getskinname", 0), kResultOk);
+    ASSERT_TRUE(rig.tap->last("setcurskinname"));
+    EXPECT_EQ(rig.tap->last("setcurskinname")->payload, std::vector<uint8_t>(1, 0));
+    engine().raise(r7qx::kTimerPresetName);
+    rig.tick();
+    ASSERT_TRUE(rig.tap->last("updateskinname"));
+    EXPECT_EQ(rig.tap->last("updateskinname")->payload, std::vector<uint8_t>(1, 0));
+    EXPECT_EQ(rig.controller->displayedPresetName, "");
 
     const char pattern[] = "Line A";
     rig.sendBinary("changepresetname", pattern, sizeof(pattern) - 1);

@@ -407,12 +407,16 @@ TEST(StateBlob, OptionalPresetNameAndWrittenNameLimits)
     ASSERT_TRUE(target->readState(withoutName.data(), withoutName.size()));
     EXPECT_EQ(target->editState().presetName, "Kept");
     EXPECT_FALSE(target->feed().timerFlagRaised(r7qx::kTimerPresetName));
-    // A length of 0 is a state without a name, as the writer writes one: it reads back unnamed.
+    // A length of 0 is a state without a name, as the writer writes one: it reads back unnamed,
+    // and the name shown so far ("Kept") is to go.
     withoutName.push_back(0);
     ASSERT_TRUE(target->readState(withoutName.data(), withoutName.size()));
     EXPECT_EQ(target->editState().presetName, "");
     EXPECT_EQ(target->writeState(), withoutName);
-    EXPECT_FALSE(target->feed().timerFlagRaised(r7qx::kTimerPresetName));
+    EXPECT_TRUE(target->takeTimerFlags().has(r7qx::kTimerPresetName));
+    // The same unnamed state again changes no name.
+    ASSERT_TRUE(target->readState(withoutName.data(), withoutName.size()));
+    EXPECT_FALSE(target->takeTimerFlags().has(r7qx::kTimerPresetName));
 
     ASSERT_TRUE(target->readState(b.data(), b.size()));
     EXPECT_EQ(target->editState().presetName, std::string(127, 'n'));
