@@ -231,7 +231,8 @@ tresult PLUGIN_API ZundelController::setParamNormalized(ParamID id, ParamValue v
     if (!std::isfinite(value))
         return kResultFalse;
     if (id == static_cast<ParamID>(r7qx::pid::SubOctaveLegacy))
-        EditControllerEx1::setParamNormalized(static_cast<ParamID>(r7qx::pid::SubOctave), value * 0.5 + 0.5);
+        EditControllerEx1::setParamNormalized(static_cast<ParamID>(r7qx::pid::SubOctave),
+                                              r7qx::linkedParamValue(r7qx::pid::SubOctaveLegacy, value));
     // The engine's store rules, so the controller holds what the engine keeps.
     if (id < static_cast<ParamID>(r7qx::kNumParams))
         value = r7qx::normalisedValue(static_cast<r7qx::ParamId>(id), value);
