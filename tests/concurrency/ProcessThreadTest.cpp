@@ -1,11 +1,13 @@
 // The host's second-thread processing: the audio thread runs blocks while the main thread keeps
 // calling into the plug-in, as a host does.
 #include "host/ProcessThread.h"
+#include "params/ParamTable.h"
 #include "tests/support/BundleRig.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <vector>
 
 using namespace Steinberg;
@@ -44,6 +46,40 @@ TEST(ProcessThread, RunsBlocksWhileTheMainThreadWorks)
     ASSERT_EQ(static_cast<int64_t>(hookBlocks.size()), audio.blocksProcessed());
     for (size_t i = 0; i < hookBlocks.size(); ++i)
         ASSERT_EQ(hookBlocks[i], static_cast<int64_t>(i));
+    EXPECT_EQ(bundle.instance->setActive(false), kResultOk);
+}
+
+TEST(ProcessThread, LinkedValueReachesTheControllerWhileStatesAreTaken)
+{
+    // Host automation of "Decay" on the audio thread; the main thread takes states (blocks that
+    // find the engine held keep their input for the next) and runs the timer meanwhile.
+    BundleRig bundle;
+    ASSERT_TRUE(bundle.open());
+    ASSERT_TRUE(bundle.activate(48000.0, 128));
+    const ParamID decay = r7qx::pid::Decay;
+    const ParamID envIIDecay = r7qx::pid::EnvIIDecay;
+    ProcessThread audio;
+    audio.start(*bundle.instance, 128, 0, [&](PluginInstance& pi, int64_t block) {
+        pi.inputParameterChanges().add(decay, 0, static_cast<double>(block % 97) / 97.0);
+    });
+    int mainCalls = 0;
+    while (audio.blocksProcessed() < 300 || mainCalls < 50) {
+        std::vector<char> state;
+        bundle.instance->getState(state);
+        bundle.context->runLoop().advance(3);
+        ++mainCalls;
+    }
+    audio.stop();
+    EXPECT_EQ(audio.failedBlocks(), 0);
+    // A last block applies whatever a held block kept; then the timer reports.
+    ASSERT_EQ(bundle.instance->process(128), kResultOk);
+    bundle.context->runLoop().advance(30);
+    std::vector<char> state;
+    ASSERT_TRUE(bundle.instance->getState(state));
+    float held = 0.f;
+    std::memcpy(&held, state.data() + 8 + 4 * envIIDecay, 4);
+    EXPECT_EQ(static_cast<float>(bundle.instance->controller()->getParamNormalized(envIIDecay)), held);
+    EXPECT_EQ(held, static_cast<float>(static_cast<double>((audio.blocksProcessed() - 1) % 97) / 97.0));
     EXPECT_EQ(bundle.instance->setActive(false), kResultOk);
 }
 
