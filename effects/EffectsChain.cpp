@@ -124,12 +124,13 @@ void EffectsChain::setDistortionType(int type)
 
 void EffectsChain::processDistortionBlock(float* left, float* right, int n)
 {
-    if (!distortionIsOn || n < 1)
+    if (n < 1)
         return;
-    for (int start = 0; start < n; start += DistortionStage::kMaxChunk) {
-        const int chunk = n - start < DistortionStage::kMaxChunk ? n - start : DistortionStage::kMaxChunk;
-        processDistortion(left + start, chunk);
+    if (!distortionIsOn) {
+        distortionStage.skip(n);
+        return;
     }
+    processDistortion(left, n);
     if (right && right != left)
         for (int i = 0; i < n; ++i)
             right[i] = left[i];

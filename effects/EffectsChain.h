@@ -93,10 +93,10 @@ public:
     void holdSwitchFrame(double left, double right);
 
     // ---- Stages (audio thread) ----
-    // n <= 64 samples of one channel in place with the selected type.
+    // n samples of one channel in place with the selected type.
     void processDistortion(float* buffer, int n) { distortionStage.process(distortionType, buffer, n); }
-    // The left channel in chunks of 64, then copied to the right one when it is a separate
-    // array. Does nothing while the distortion is off.
+    // The left channel on the stage's chunk grid, then copied to the right one when it is a
+    // separate array. Passes the block while the distortion is off (the grid moves on).
     void processDistortionBlock(float* left, float* right, int n);
     // Arms the on/off fade, or else the type fade, from the held frame, and consumes the
     // flags that asked for it.
