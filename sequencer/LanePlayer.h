@@ -149,8 +149,11 @@ private:
     LaneSnapshotRecord snapshot_[kNumLanes] = {};
     double values_[kNumLanes] = {};
     int readPosition_[kNumLanes] = {}; // per lane, the next event to apply in this block
-    int eventBase_ = 0;                // the block sample at which this block's lane events start
-    int nextDue_ = 0;                  // the block sample of the next unread event (INT_MAX: none)
+    // Per lane, the next step to fire as of the samples played so far in this block (the lanes'
+    // own clocks have already run to the block's end): where a ramp heads at that sample.
+    int stepNow_[kNumLanes] = {};
+    int eventBase_ = 0; // the block sample at which this block's lane events start
+    int nextDue_ = 0;   // the block sample of the next unread event (INT_MAX: none)
     static constexpr int interpolationStep_ = 32;
     int interpolationCounter_ = 0; // samples since the last ramp update, across blocks
     bool touched_[kNumParams] = {};
