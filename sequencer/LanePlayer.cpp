@@ -233,7 +233,7 @@ void LanePlayer::applyEventsAt(int i, LaneTarget& target)
             values_[k] = value;
             const int id = lane->parameterId;
             if (lane->active && isParamId(id) && !recording_[id])
-                target.setLaneParameter(id, std::clamp(value, 0.0, 1.0));
+                target.setLaneParameter(id, std::clamp(value, 0.0, 1.0), false);
         }
     }
     findNextDue();
@@ -308,7 +308,7 @@ void LanePlayer::interpolate(LaneTarget& target)
             continue;
         values_[k] = std::clamp(next, 0.0, 1.0);
         if (!recording_[id])
-            target.setLaneParameter(id, values_[k]);
+            target.setLaneParameter(id, values_[k], true);
     }
 }
 

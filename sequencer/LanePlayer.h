@@ -16,8 +16,9 @@ namespace r7qx {
 class LaneTarget {
 public:
     virtual ~LaneTarget() = default;
-    // A lane step playing back (not an edit: nothing is recorded from it). Value in 0..1.
-    virtual void setLaneParameter(int id, double value) = 0;
+    // A lane step playing back (not an edit: nothing is recorded from it). Value in 0..1. ramp:
+    // one of the small updates of an interpolating lane's glide between two steps.
+    virtual void setLaneParameter(int id, double value, bool ramp) = 0;
     // The value the parameter holds now.
     virtual float laneParameter(int id) const = 0;
     // A cleared lane gives its parameter back the value last edited by hand.
