@@ -108,6 +108,10 @@ private:
     void updateTransport(const ProcessContext& context);
     void advanceTransport(int32 frames);
     void applyParameterChanges(IParameterChanges* changes);
+    void applyHostParameter(ParamID id, ParamValue value);
+    // Points of the block's parameter queues at sample offsets up to `at` that have not acted
+    // yet, queue by queue in point order; returns the offset of the next point, or blockLength.
+    int32 applyParameterPoints(IParameterChanges* changes, int32 at, int32 blockLength);
     void retriggerHeldKeys();
     void drainUiMidiRing();
     void feedHostNotes(IEventList* events, int32 from, int32 to, int32 blockLength);
@@ -174,6 +178,10 @@ private:
 
     // Audio thread: which ids a host may send (the others are ignored in its queues).
     bool hostWritable[r7qx::kNumParams]{};
+    // Audio thread: per parameter queue of the block, the next point to act. Queues beyond
+    // these act with their last point at the block's start.
+    static constexpr int32 kPointQueues = 256;
+    int32 pointRead[kPointQueues]{};
 
     // Message fields: "askpresonus" still to be sent, a tempo report asked for by
     // "refreshtempo", the last values sent as "outparam", the preset index the editor saved.
