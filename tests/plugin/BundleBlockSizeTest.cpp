@@ -74,9 +74,11 @@ Render render(const std::vector<Point>& points, int32 block)
 TEST(BundleBlockSize, HostAutomationActsAtItsSampleWhateverTheBlockSize)
 {
     // Per case, points of one id every kPointSpacing frames, going up and down: "CutOff" for the
-    // voice, the declicked controls of the delay, the distortion and the rack, and "Volume".
-    const ParamID ids[] = {r7qx::pid::CutOff,      r7qx::pid::DelayTime,   r7qx::pid::DelayVolume,
-                           r7qx::pid::DistoParam1, r7qx::pid::Fx2Type + 2, r7qx::pid::Volume};
+    // voice, the declicked controls of the delay, the distortion and the rack (their switches
+    // too), and "Volume".
+    const ParamID ids[] = {r7qx::pid::CutOff,      r7qx::pid::DelayTime, r7qx::pid::DelayVolume, r7qx::pid::DistoParam1,
+                           r7qx::pid::Fx2Type + 2, r7qx::pid::Volume,    r7qx::pid::DistoSelect, r7qx::pid::Fx2Type,
+                           r7qx::pid::Fx3Type,     r7qx::pid::Disto,     r7qx::pid::Delay};
     for (ParamID id : ids) {
         SCOPED_TRACE(r7qx::paramInfo(static_cast<int>(id))->title);
         std::vector<Point> points;
