@@ -1,7 +1,5 @@
 #include "dsp/CrossFader.h"
 
-#include <cmath>
-
 namespace r7qx {
 
 CrossFader::CrossFader()
@@ -31,48 +29,43 @@ void CrossFader::build()
         length = 0;
     position = length;
 
-    fadeTable.assign(static_cast<size_t>(length), 0.0);
-    oldBuffers[0].assign(static_cast<size_t>(length), 0.0f);
-    oldBuffers[1].assign(static_cast<size_t>(length), 0.0f);
-    for (int i = 0; i < length; ++i) {
-        const double x = static_cast<double>(i) / length;
-        fadeTable[static_cast<size_t>(i)] = curve == 0 ? x : std::sqrt(x);
-    }
+    // No ramp held: a fade before the next holdFrame comes from silence.
+    holdLevel(0.0f, 0.0f);
+    oldLeft = oldRight = 0.0f;
 }
 
 int CrossFader::holdFrame(float l, float r)
 {
     if (length < 1)
         return length;
-    const double stepL = static_cast<double>(l) / length;
-    const double stepR = static_cast<double>(r) / length;
-    float* oldL = oldBuffers[0].data();
-    float* oldR = oldBuffers[1].data();
-    oldL[0] = l;
-    oldR[0] = r;
-    for (int i = 1; i < length; ++i) {
-        oldL[i] = static_cast<float>(static_cast<double>(oldL[i - 1]) - stepL);
-        oldR[i] = static_cast<float>(static_cast<double>(oldR[i - 1]) - stepR);
-    }
+    heldLeft = l;
+    heldRight = r;
+    stepLeft = static_cast<double>(l) / length;
+    stepRight = static_cast<double>(r) / length;
     return length;
+}
+
+void CrossFader::holdLevel(float l, float r)
+{
+    heldLeft = l;
+    heldRight = r;
+    stepLeft = stepRight = 0.0;
 }
 
 void CrossFader::blend(float& l, float& r)
 {
-    const size_t p = static_cast<size_t>(position);
-    const double w = fadeTable[p];
-    l = static_cast<float>(oldBuffers[0][p] * (1.0 - w) + static_cast<double>(l) * w);
-    r = static_cast<float>(oldBuffers[1][p] * (1.0 - w) + static_cast<double>(r) * w);
-    ++position;
+    const double w = weightAt(position);
+    l = static_cast<float>(oldLeft * (1.0 - w) + static_cast<double>(l) * w);
+    r = static_cast<float>(oldRight * (1.0 - w) + static_cast<double>(r) * w);
+    step();
 }
 
 void CrossFader::blend(double& l, double& r)
 {
-    const size_t p = static_cast<size_t>(position);
-    const double w = fadeTable[p];
-    l = oldBuffers[0][p] * (1.0 - w) + l * w;
-    r = oldBuffers[1][p] * (1.0 - w) + r * w;
-    ++position;
+    const double w = weightAt(position);
+    l = oldLeft * (1.0 - w) + l * w;
+    r = oldRight * (1.0 - w) + r * w;
+    step();
 }
 
 } // namespace r7qx

@@ -1,12 +1,14 @@
 #pragma once
 
-#include <vector>
+#include <cmath>
 
 namespace r7qx {
 
 // Declicks a switch: the last frame output before the switch ramps to silence
-// while the live signal fades in along a precomputed table.
+// while the live signal fades in along a square-root (or linear) curve.
 //   holdFrame(lastL, lastR); restart(); then every output frame through processSample.
+// The held ramp and the curve are worked out frame by frame as the fade runs, so a fader
+// owns no memory.
 class CrossFader {
 public:
     static constexpr double kDefaultLengthMs = 10.0;
@@ -19,9 +21,16 @@ public:
     // Rebuilds the table for the rate; ends any running fade.
     void setSampleRate(int rate);
 
-    // Fills the held ramp from (l, r) toward zero; returns the fade length.
+    // Holds (l, r) as the start of a ramp toward zero; returns the fade length.
     int holdFrame(float l, float r);
-    void restart() { position = 0; }
+    // Holds (l, r) at that level through the whole fade instead.
+    void holdLevel(float l, float r);
+    void restart()
+    {
+        position = 0;
+        oldLeft = heldLeft;
+        oldRight = heldRight;
+    }
 
     void processSample(float& l, float& r)
     {
@@ -35,9 +44,12 @@ public:
     }
 
     bool isFading() const { return position < length; }
-
-    std::vector<float> oldBuffers[2]; // held ramp, left and right
-    std::vector<double> fadeTable;    // weight of the live signal per position
+    // The weight of the live signal at a fade position, 0 <= i < length.
+    double weightAt(int i) const
+    {
+        const double x = static_cast<double>(i) / length;
+        return curve == 0 ? x : std::sqrt(x);
+    }
     double sampleRate = 44100.0;
     double lengthMs = kDefaultLengthMs;
     int curve = 1; // 0 linear, 1 square root
@@ -46,8 +58,19 @@ public:
 
 private:
     void build();
+    void step()
+    {
+        oldLeft = static_cast<float>(static_cast<double>(oldLeft) - stepLeft);
+        oldRight = static_cast<float>(static_cast<double>(oldRight) - stepRight);
+        ++position;
+    }
     void blend(float& l, float& r);
     void blend(double& l, double& r);
+
+    // The ramp: its first frame, its step per frame, and its value at the position.
+    float heldLeft = 0.0f, heldRight = 0.0f;
+    double stepLeft = 0.0, stepRight = 0.0;
+    float oldLeft = 0.0f, oldRight = 0.0f;
 };
 
 } // namespace r7qx

@@ -1,6 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace r7qx {
@@ -25,5 +29,87 @@ void assignPrefaulted(std::vector<T>& v, size_t count, const T& value)
     }
     v.assign(count, value);
 }
+
+// Zeroed storage of plain values (audio lines), sized on the main thread. Fresh memory comes
+// from calloc, which knows it is zero already and leaves it unwritten: the first write to a
+// fresh page is what costs (on virtual machines it costs on every layer), and a vector's
+// fill would pay it for the whole buffer at once. Reused memory is cleared. Either way the
+// pages are mapped in one call, so the audio thread takes no page fault on them.
+template <typename T>
+class ZeroedArray {
+    static_assert(std::is_trivial<T>::value, "plain values only: the memory is zeroed, not constructed");
+
+public:
+    // n elements, all zero; contents before are lost. False, and empty, when there is no
+    // memory for them.
+    bool reset(size_t n)
+    {
+        if (n <= capacity_) {
+            if (n > 0)
+                std::memset(static_cast<void*>(data_.get()), 0, n * sizeof(T));
+            size_ = n;
+            return true;
+        }
+        data_.reset();
+        size_ = capacity_ = 0;
+        T* p = static_cast<T*>(std::calloc(n, sizeof(T)));
+        if (!p)
+            return false;
+        prefaultMemory(p, n * sizeof(T));
+        data_.reset(p);
+        size_ = capacity_ = n;
+        return true;
+    }
+
+    T* data() { return data_.get(); }
+    const T* data() const { return data_.get(); }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    T& operator[](size_t i) { return data_.get()[i]; }
+    const T& operator[](size_t i) const { return data_.get()[i]; }
+    T* begin() { return data(); }
+    T* end() { return data() + size_; }
+    const T* begin() const { return data(); }
+    const T* end() const { return data() + size_; }
+
+private:
+    struct Free {
+        void operator()(T* p) const { std::free(p); }
+    };
+    std::unique_ptr<T, Free> data_;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
+
+// An allocator whose blocks are mapped in one call as they are allocated, for containers the
+// main thread builds once and fills element by element: their constructors then write to
+// mapped pages instead of taking a fault a page. Never for containers that grow on the audio
+// thread (which must not allocate anyway).
+template <typename T>
+struct PrefaultedAllocator {
+    using value_type = T;
+
+    PrefaultedAllocator() = default;
+    template <typename U>
+    PrefaultedAllocator(const PrefaultedAllocator<U>&) // NOLINT: converting, as allocators are
+    {}
+    T* allocate(size_t n)
+    {
+        T* p = std::allocator<T>().allocate(n);
+        prefaultMemory(p, n * sizeof(T));
+        return p;
+    }
+    void deallocate(T* p, size_t n) { std::allocator<T>().deallocate(p, n); }
+    template <typename U>
+    bool operator==(const PrefaultedAllocator<U>&) const
+    {
+        return true;
+    }
+    template <typename U>
+    bool operator!=(const PrefaultedAllocator<U>&) const
+    {
+        return false;
+    }
+};
 
 } // namespace r7qx

@@ -48,11 +48,17 @@ inline float flushTiny(float x)
 
 } // namespace
 
-void CCombFilter::setSize(int rate, int d1, int d2)
+int CCombFilter::sizeForRate(int rate)
 {
-    size = roundedBufferSize(static_cast<int>(0.75 * rate));
-    assignPrefaulted(left, static_cast<size_t>(size), 0.0f);
-    assignPrefaulted(right, static_cast<size_t>(size), 0.0f);
+    return roundedBufferSize(static_cast<int>(0.75 * rate));
+}
+
+void CCombFilter::setLines(FloatLineBlock& block, int rate, int d1, int d2)
+{
+    const int wanted = sizeForRate(rate);
+    left = block.take(static_cast<size_t>(wanted));
+    right = block.take(static_cast<size_t>(wanted));
+    size = left.empty() || right.empty() ? 0 : wanted; // no memory: no line
     if (write < 0 || write >= size)
         write = 0;
     setTaps(d1, d2);
@@ -74,11 +80,17 @@ void CCombFilter::clear()
     std::fill(right.begin(), right.end(), 0.0f);
 }
 
-void CAllPass::setSize(int n, int d1, int d2)
+int CAllPass::sizeFor(int n)
 {
-    size = roundedBufferSize(n);
-    assignPrefaulted(left, static_cast<size_t>(size), 0.0f);
-    assignPrefaulted(right, static_cast<size_t>(size), 0.0f);
+    return roundedBufferSize(n);
+}
+
+void CAllPass::setLines(FloatLineBlock& block, int n, int d1, int d2)
+{
+    const int wanted = sizeFor(n);
+    left = block.take(static_cast<size_t>(wanted));
+    right = block.take(static_cast<size_t>(wanted));
+    size = left.empty() || right.empty() ? 0 : wanted; // no memory: no line
     if (write < 0 || write >= size)
         write = 0;
     setDelays(d1, d2);
@@ -137,20 +149,31 @@ void Reverb2::setRate(int rate, bool allocate)
 {
     sampleRate = std::max(rate, 1);
     rateRatio = static_cast<float>(sampleRate) / kDesignRate;
-    if (allocate)
-        comb.setSize(sampleRate, 0, 0);
+    if (allocate) {
+        size_t floats = 2 * static_cast<size_t>(CCombFilter::sizeForRate(sampleRate));
+        for (int j = 1; j <= kAllpassCount; ++j)
+            floats += 2 * static_cast<size_t>(CAllPass::sizeFor(allpassLength(j)));
+        // Without memory for every line the reverb has none (hasMemory is false) and passes
+        // the signal as it is.
+        memory.reset(floats);
+        comb.setLines(memory, sampleRate, 0, 0);
+    }
     sizeSmoother.setup(20.0f, static_cast<float>(sampleRate));
     drySmoother.setup(40.0f, static_cast<float>(sampleRate));
     gainSmoother.setup(40.0f, static_cast<float>(sampleRate));
     wetSmoother.setup(40.0f, static_cast<float>(sampleRate));
-    for (int j = 1; j <= kAllpassCount; ++j) {
-        const int n = static_cast<int>(rateRatio * 640.0f * j + static_cast<float>((j - 1) * (j - 1)));
-        if (allocate)
-            allpasses[j - 1].setSize(n, 0, 0);
+    if (allocate) {
+        for (int j = 1; j <= kAllpassCount; ++j)
+            allpasses[j - 1].setLines(memory, allpassLength(j), 0, 0);
     }
     lowpassLeft.state = lowpassRight.state = 0.0f;
     for (int i = 0; i < kParamCount; ++i)
         applyParam(i, params[i]);
+}
+
+int Reverb2::allpassLength(int j) const
+{
+    return static_cast<int>(rateRatio * 640.0f * j + static_cast<float>((j - 1) * (j - 1)));
 }
 
 void Reverb2::setParam(int index, float v)
@@ -278,12 +301,12 @@ void Reverb2::processChunk(float* left, float* right, int n)
         return ahead == 0 || ahead >= n;
     };
     if (writesFirst(comb.readLeft) && writesFirst(comb.readRight)) {
-        auto copyIn = [&](std::vector<float>& ring, const float* from) {
+        auto copyIn = [&](FloatLine& ring, const float* from) {
             const int first = std::min(n, size - comb.write);
             std::copy(from, from + first, ring.begin() + comb.write);
             std::copy(from + first, from + n, ring.begin());
         };
-        auto copyOut = [&](const std::vector<float>& ring, int& read, float* to) {
+        auto copyOut = [&](const FloatLine& ring, int& read, float* to) {
             int start = read + 1 >= size ? 0 : read + 1;
             const int first = std::min(n, size - start);
             std::copy(ring.begin() + start, ring.begin() + start + first, to);

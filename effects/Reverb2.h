@@ -1,8 +1,7 @@
 #pragma once
 
+#include "dsp/FloatLines.h"
 #include "dsp/ParamSmoother.h"
-
-#include <vector>
 
 namespace r7qx {
 
@@ -12,12 +11,14 @@ class CCombFilter {
 public:
     virtual ~CCombFilter() = default;
 
-    // Reallocates for 0.75 s at the rate (contents lost), then sets the taps.
-    void setSize(int rate, int d1, int d2);
+    // The line length for 0.75 s at the rate.
+    static int sizeForRate(int rate);
+    // Takes lines of sizeForRate(rate) from the block (contents zero), then sets the taps.
+    void setLines(FloatLineBlock& block, int rate, int d1, int d2);
     void setTaps(int d1, int d2);
     void clear();
 
-    std::vector<float> left, right;
+    FloatLine left, right;
     int readLeft = 0;
     int readRight = 0;
     int write = 0;
@@ -29,13 +30,16 @@ class CAllPass {
 public:
     virtual ~CAllPass() = default;
 
-    void setSize(int n, int d1, int d2);
+    // The line length for a delay of n samples.
+    static int sizeFor(int n);
+    // Takes lines of sizeFor(n) from the block (contents zero), then sets the delays.
+    void setLines(FloatLineBlock& block, int n, int d1, int d2);
     void setDelays(int d1, int d2);
     void clear();
 
     float outLeft = 0.0f;
     float outRight = 0.0f;
-    std::vector<float> left, right;
+    FloatLine left, right;
     int readLeft = 0;
     int readRight = 0;
     int write = 0;
@@ -126,6 +130,9 @@ public:
 
 private:
     void setRate(int rate, bool allocate);
+    int allpassLength(int j) const; // the j-th allpass's design length at the rate, j = 1 ..
+
+    FloatLineBlock memory; // every line of the pre-delay and the allpasses
     void process(float* left, float* right, int n);
     void processChunk(float* left, float* right, int n);
 };

@@ -356,10 +356,8 @@ void Sequencer::holdPanFrames(int from, int n)
     if (panGainLeft_ != panTargetLeft_ || panGainRight_ != panTargetRight_) {
         const float heldLeft = static_cast<float>(panOutLeft_);
         const float heldRight = static_cast<float>(panOutRight_);
-        fader.holdFrame(heldLeft, heldRight);
         // Gains hold their level through the fade instead of ramping to silence.
-        std::fill(fader.oldBuffers[0].begin(), fader.oldBuffers[0].end(), heldLeft);
-        std::fill(fader.oldBuffers[1].begin(), fader.oldBuffers[1].end(), heldRight);
+        fader.holdLevel(heldLeft, heldRight);
         fader.restart();
         panTargetLeft_ = panGainLeft_;
         panTargetRight_ = panGainRight_;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "dsp/PrefaultMemory.h"
 #include "sequencer/StepLane.h"
 
 namespace r7qx {
@@ -69,7 +70,7 @@ public:
     static void initialSnapshot(LaneSnapshotRecord* records, int recordCount);
 
 private:
-    std::vector<StepLane> lanes_;
+    std::vector<StepLane, PrefaultedAllocator<StepLane>> lanes_;
     // The steps the last lane to run its own clock passed; lanes whose clocks stand where
     // it stood take its clock instead of running their own (sets that play only).
     std::vector<LanePass> passes_;

@@ -5,10 +5,8 @@
 // block size: no main-thread call waits behind the timer, and the timer never waits for a block.
 // Run under ThreadSanitizer (label "tsan").
 #include "params/ParamTable.h"
-#include "host/HostContext.h"
-#include "host/PluginInstance.h"
-#include "host/PluginModule.h"
 #include "host/ProcessThread.h"
+#include "tests/support/BundleRig.h"
 #include "tests/support/UnderSanitizer.h"
 
 #include <gtest/gtest.h>
@@ -38,21 +36,16 @@ TEST_P(SaveUnderLoad, GetStateAndSetStateReturnPromptlyWhileTheTimerAndTheAudioT
 {
     const int32 block = GetParam();
     constexpr double kRate = 48000.0;
-    std::string error;
-    auto module = PluginModule::load(R7QX_BUNDLE_PATH, error);
-    ASSERT_TRUE(module) << error;
     // No run loop: the processor's timer ticks on the module's fallback thread.
-    IPtr<HostContext> context = owned(new HostContext("R7QX Test Host", false));
-    auto instance = PluginInstance::create(*module, *context, error);
-    ASSERT_TRUE(instance) << error;
-    ASSERT_EQ(instance->setupProcessing(kRate, block), kResultOk);
-    ASSERT_EQ(instance->setActive(true), kResultOk);
-    instance->transport().playing = true;
+    r7qx::test::BundleRig bundle;
+    ASSERT_TRUE(bundle.open(r7qx::test::kTestHostName, false));
+    ASSERT_TRUE(bundle.activate(kRate, block));
+    bundle.instance->transport().playing = true;
 
     // A running pattern with automation, so the timer has flags, notes and values to report.
     ProcessThread audio;
     audio.start(
-        *instance, block, 0,
+        *bundle.instance, block, 0,
         [](PluginInstance& pi, int64_t b) {
             auto& changes = pi.inputParameterChanges();
             if (b == 0) {
@@ -69,26 +62,26 @@ TEST_P(SaveUnderLoad, GetStateAndSetStateReturnPromptlyWhileTheTimerAndTheAudioT
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
     std::vector<char> saved;
-    ASSERT_TRUE(instance->getState(saved));
-    const int messagesBefore = context->messagesCreated();
+    ASSERT_TRUE(bundle.instance->getState(saved));
+    const int messagesBefore = bundle.context->messagesCreated();
     std::vector<double> getMs, setMs;
     for (int i = 0; i < 200; ++i) {
         auto start = std::chrono::steady_clock::now();
         std::vector<char> state;
-        EXPECT_TRUE(instance->getState(state));
+        EXPECT_TRUE(bundle.instance->getState(state));
         getMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         if (i % 4 == 0) {
             start = std::chrono::steady_clock::now();
-            EXPECT_EQ(instance->setState(saved), kResultOk);
+            EXPECT_EQ(bundle.instance->setState(saved), kResultOk);
             setMs.push_back(
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         }
         // A host's main thread does other work between saves.
         std::this_thread::sleep_for(std::chrono::milliseconds(i % 7));
     }
-    const int messagesDuring = context->messagesCreated() - messagesBefore;
+    const int messagesDuring = bundle.context->messagesCreated() - messagesBefore;
     audio.stop();
-    EXPECT_EQ(instance->setActive(false), kResultOk);
+    EXPECT_EQ(bundle.instance->setActive(false), kResultOk);
 
     ASSERT_EQ(getMs.size(), 200u);
     ASSERT_EQ(setMs.size(), 50u);

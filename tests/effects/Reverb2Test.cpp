@@ -170,8 +170,10 @@ TEST(Reverb2, EveryAllpassHasMemoryAtVeryLowRates)
 
 TEST(Reverb2, TapsStayInsideTheirBuffers)
 {
+    FloatLineBlock block;
+    block.reset(2 * static_cast<size_t>(CCombFilter::sizeForRate(44100) + CAllPass::sizeFor(600)));
     CCombFilter comb;
-    comb.setSize(44100, 0, 0);
+    comb.setLines(block, 44100, 0, 0);
     const int big = 10 * comb.size;
     comb.setTaps(comb.size, comb.size);
     EXPECT_GE(comb.readRight, 0);
@@ -182,7 +184,9 @@ TEST(Reverb2, TapsStayInsideTheirBuffers)
     EXPECT_GE(comb.readRight, 0);
 
     CAllPass ap;
-    ap.setSize(600, 0, 0);
+    ap.setLines(block, 600, 0, 0);
+    ASSERT_EQ(ap.left.size(), static_cast<size_t>(ap.size));
+    ASSERT_EQ(ap.right.size(), static_cast<size_t>(ap.size));
     ap.write = ap.size - 1;
     ap.setDelays(big, big);
     EXPECT_GE(ap.readLeft, 0);

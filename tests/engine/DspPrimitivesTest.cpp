@@ -116,9 +116,15 @@ TEST(CrossFader, LengthFollowsRate)
         f.setSampleRate(c.rate);
         EXPECT_EQ(f.length, c.length) << c.rate;
         EXPECT_EQ(f.position, f.length) << c.rate;
-        EXPECT_EQ(f.fadeTable.size(), static_cast<size_t>(f.length));
-        EXPECT_EQ(f.oldBuffers[0].size(), static_cast<size_t>(f.length));
-        EXPECT_EQ(f.oldBuffers[1].size(), static_cast<size_t>(f.length));
+        // A fade from silence runs exactly its length along the curve.
+        f.restart();
+        int frames = 0;
+        for (; f.isFading() && frames <= c.length; ++frames) {
+            float l = 1.0f, r = 1.0f;
+            f.processSample(l, r);
+            ASSERT_EQ(l, static_cast<float>(f.weightAt(frames))) << c.rate << " frame " << frames;
+        }
+        EXPECT_EQ(frames, c.length) << c.rate;
     }
     CrossFader fresh;
     EXPECT_EQ(fresh.length, 441);
@@ -127,16 +133,16 @@ TEST(CrossFader, LengthFollowsRate)
     EXPECT_FALSE(fresh.isFading());
 }
 
-TEST(CrossFader, TableIsSquareRootFromZero)
+TEST(CrossFader, CurveIsSquareRootFromZero)
 {
     CrossFader f;
-    EXPECT_EQ(f.fadeTable[0], 0.0);
-    EXPECT_EQ(f.fadeTable[1], std::sqrt(1.0 / 441));
-    EXPECT_EQ(f.fadeTable[440], std::sqrt(440.0 / 441));
-    EXPECT_LT(f.fadeTable[440], 1.0);
+    EXPECT_EQ(f.weightAt(0), 0.0);
+    EXPECT_EQ(f.weightAt(1), std::sqrt(1.0 / 441));
+    EXPECT_EQ(f.weightAt(440), std::sqrt(440.0 / 441));
+    EXPECT_LT(f.weightAt(440), 1.0);
     f.curve = 0;
     f.setSampleRate(48000);
-    EXPECT_EQ(f.fadeTable[240], 0.5);
+    EXPECT_EQ(f.weightAt(240), 0.5);
 }
 
 TEST(CrossFader, FadeStartsAtHeldFrame)
@@ -158,7 +164,14 @@ TEST(CrossFader, FadeStartsAtHeldFrame)
     const float held = static_cast<float>(0.5 - 0.5 / 480);
     EXPECT_EQ(l, static_cast<float>(held * (1.0 - w1)));
     EXPECT_EQ(r, static_cast<float>(-held * (1.0 - w1)));
-    EXPECT_NEAR(f.oldBuffers[0][479], 0.5 / 480, 1e-5); // float steps accumulate
+    for (int i = 2; i < 479; ++i) {
+        l = r = 0.0f;
+        f.processSample(l, r);
+    }
+    l = r = 0.0f;
+    f.processSample(l, r); // the last frame: the held ramp's last step, nearly silent
+    EXPECT_NEAR(l, 0.5 / 480 * (1.0 - f.weightAt(479)), 1e-7); // float steps accumulate
+    EXPECT_FALSE(f.isFading());
 }
 
 TEST(CrossFader, EndedFadeIsBitIdentical)
@@ -221,6 +234,34 @@ TEST(CrossFader, ZeroLengthNeverChangesAnything)
     f.processSample(l, r);
     EXPECT_EQ(l, 0.5f);
     EXPECT_EQ(r, -0.5f);
+}
+
+TEST(CrossFader, RestartRepeatsTheHeldRampAndHeldLevelStays)
+{
+    // A second restart without a new hold plays the same ramp again; a held level stays put.
+    CrossFader f;
+    f.setSampleRate(48000);
+    f.holdFrame(0.7f, -0.2f);
+    std::vector<float> first;
+    for (int pass = 0; pass < 2; ++pass) {
+        f.restart();
+        for (int i = 0; f.isFading(); ++i) {
+            float l = 0.0f, r = 0.0f;
+            f.processSample(l, r);
+            if (pass == 0)
+                first.push_back(l);
+            else
+                ASSERT_EQ(l, first[static_cast<size_t>(i)]) << i;
+        }
+    }
+    f.holdLevel(0.25f, -0.25f);
+    f.restart();
+    for (int i = 0; f.isFading(); ++i) {
+        float l = 0.0f, r = 0.0f;
+        f.processSample(l, r);
+        ASSERT_EQ(l, static_cast<float>(0.25f * (1.0 - f.weightAt(i)))) << i;
+        ASSERT_EQ(r, static_cast<float>(-0.25f * (1.0 - f.weightAt(i)))) << i;
+    }
 }
 
 TEST(CrossFader, DoublePathMatchesFloatPath)

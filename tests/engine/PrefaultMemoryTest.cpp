@@ -1,3 +1,4 @@
+#include "dsp/FloatLines.h"
 #include "dsp/PrefaultMemory.h"
 #include "tests/support/UnderSanitizer.h"
 
@@ -5,6 +6,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -47,6 +49,41 @@ TEST(PrefaultMemory, AssignPrefaultedFillsAsAssignDoes)
         for (float x : v)
             ASSERT_EQ(x, 0.25f);
     }
+}
+
+TEST(PrefaultMemory, ZeroedArrayIsZeroAndMappedWhateverItHeldBefore)
+{
+    // Growing takes fresh memory, shrinking and growing within it clears what was written.
+    ZeroedArray<float> a;
+    EXPECT_TRUE(a.empty());
+    for (size_t count : {size_t{1} << 20, size_t{1000}, size_t{1} << 20, size_t{0}, size_t{(1 << 20) + 17}}) {
+        ASSERT_TRUE(a.reset(count));
+        ASSERT_EQ(a.size(), count);
+        const long before = threadPageFaults();
+        for (size_t i = 0; i < count; ++i) {
+            ASSERT_EQ(a[i], 0.0f) << count << " at " << i;
+            a[i] = 1.0f;
+        }
+        if (!test::kUnderSanitizer)
+            EXPECT_EQ(threadPageFaults() - before, 0) << count;
+    }
+}
+
+TEST(PrefaultMemory, FloatLinesShareTheBlockAndStopAtItsEnd)
+{
+    FloatLineBlock block;
+    ASSERT_TRUE(block.reset(10));
+    FloatLine a = block.take(4);
+    FloatLine b = block.take(6);
+    ASSERT_EQ(a.size(), 4u);
+    ASSERT_EQ(b.size(), 6u);
+    EXPECT_EQ(a.data() + 4, b.data());
+    EXPECT_TRUE(block.take(1).empty()) << "the block is used up";
+    std::fill(a.begin(), a.end(), 2.0f);
+    ASSERT_TRUE(block.reset(10));
+    FloatLine again = block.take(10);
+    for (float x : again)
+        EXPECT_EQ(x, 0.0f);
 }
 
 } // namespace

@@ -6,9 +6,7 @@
 // XTest pointer and key input.
 
 #include "host/EditorEmbedder.h"
-#include "host/HostContext.h"
-#include "host/PluginInstance.h"
-#include "host/PluginModule.h"
+#include "tests/support/BundleRig.h"
 
 #include <gtest/gtest.h>
 
@@ -18,22 +16,18 @@
 
 namespace r7qx::test {
 
-class X11EditorRig : public ::testing::Test {
+class X11EditorRig : public ::testing::Test, protected BundleRig {
 protected:
     void SetUp() override
     {
         if (!std::getenv("DISPLAY"))
             GTEST_SKIP() << "no X display (run through run-under-xvfb.sh)";
-        std::string error;
-        module = host::PluginModule::load(R7QX_BUNDLE_PATH, error);
-        ASSERT_TRUE(module) << error;
-        context = Steinberg::owned(new host::HostContext("R7QX Test Host"));
-        instance = host::PluginInstance::create(*module, *context, error);
-        ASSERT_TRUE(instance) << error;
+        ASSERT_TRUE(open());
         instance->syncControllerState();
         prepareInstance();
         if (HasFatalFailure())
             return;
+        std::string error;
         embedder = host::EditorEmbedder::create(nullptr, error, &context->runLoop());
         ASSERT_TRUE(embedder) << error;
     }
@@ -56,8 +50,7 @@ protected:
     // Processing set up and the instance active, as a host does before it runs blocks.
     void activate(double rate, Steinberg::int32 block)
     {
-        ASSERT_EQ(instance->setupProcessing(rate, block), Steinberg::kResultOk);
-        ASSERT_EQ(instance->setActive(true), Steinberg::kResultOk);
+        ASSERT_TRUE(BundleRig::activate(rate, block));
         active = true;
     }
 
@@ -99,9 +92,6 @@ protected:
         embedder->pump(60);
     }
 
-    std::unique_ptr<host::PluginModule> module;
-    Steinberg::IPtr<host::HostContext> context;
-    std::unique_ptr<host::PluginInstance> instance;
     std::unique_ptr<host::EditorEmbedder> embedder;
     Steinberg::IPtr<Steinberg::IPlugView> view; // the view openView embedded
     bool active = false;

@@ -8,9 +8,7 @@
 // measure another bundle) is disabled; run it with
 //   r7qx_tests_plugin --gtest_also_run_disabled_tests --gtest_filter='*LongRender*'.
 #include "params/ParamTable.h"
-#include "host/HostContext.h"
-#include "host/PluginInstance.h"
-#include "host/PluginModule.h"
+#include "tests/support/BundleRig.h"
 #include "tests/support/UnderSanitizer.h"
 
 #include <gtest/gtest.h>
@@ -59,27 +57,20 @@ RenderFigures renderWithEveryIdAutomated(double seconds, const char* bundlePath 
     constexpr int32 kBlock = 256;
     RenderFigures f;
     f.budgetMs = 1000.0 * kBlock / kRate;
-    std::string error;
-    auto module = PluginModule::load(bundlePath, error);
-    EXPECT_TRUE(module) << error;
-    if (!module)
-        return f;
     // No run loop: the processor's timer runs on the module's fallback thread, as in a host
     // that offers none.
-    IPtr<HostContext> context = owned(new HostContext("R7QX Test Host", false));
-    auto instance = PluginInstance::create(*module, *context, error);
-    EXPECT_TRUE(instance) << error;
-    if (!instance)
+    r7qx::test::BundleRig bundle(bundlePath);
+    EXPECT_TRUE(bundle.open(r7qx::test::kTestHostName, false));
+    if (!bundle.instance)
         return f;
-    EXPECT_EQ(instance->setupProcessing(kRate, kBlock), kResultOk);
-    EXPECT_EQ(instance->setActive(true), kResultOk);
-    instance->transport().playing = true;
+    EXPECT_TRUE(bundle.activate(kRate, kBlock));
+    bundle.instance->transport().playing = true;
 
     const int64_t total = static_cast<int64_t>(seconds * kRate / kBlock);
     std::thread audio([&] {
         uint32_t random = 2024;
-        auto& changes = instance->inputParameterChanges();
-        auto& events = instance->inputEvents();
+        auto& changes = bundle.instance->inputParameterChanges();
+        auto& events = bundle.instance->inputEvents();
         const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
             std::chrono::duration<double>(kBlock / kRate));
         auto next = std::chrono::steady_clock::now();
@@ -97,12 +88,12 @@ RenderFigures renderWithEveryIdAutomated(double seconds, const char* bundlePath 
                 events.addNoteOff(0, 0, 48 + static_cast<int16>(b / 24 % 24));
             const auto wallStart = std::chrono::steady_clock::now();
             const double cpuStart = threadCpuMs();
-            instance->process(kBlock);
+            bundle.instance->process(kBlock);
             const double cpu = threadCpuMs() - cpuStart;
             const double wall =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallStart).count();
             ++f.blocks;
-            if (instance->outputSilenceFlags(0) != 0)
+            if (bundle.instance->outputSilenceFlags(0) != 0)
                 ++f.silencedBlocks;
             if (cpu > f.budgetMs)
                 ++f.lateBlocks;
@@ -113,7 +104,7 @@ RenderFigures renderWithEveryIdAutomated(double seconds, const char* bundlePath 
         }
     });
     audio.join();
-    EXPECT_EQ(instance->setActive(false), kResultOk);
+    EXPECT_EQ(bundle.instance->setActive(false), kResultOk);
     return f;
 }
 

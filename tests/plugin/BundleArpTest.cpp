@@ -1,9 +1,7 @@
 // The built bundle plays its built-in pattern in "Arp" mode from the host's transport: notes on
 // the MIDI output and sound on the audio output at the step times.
 #include "engine/SynthEngine.h"
-#include "host/HostContext.h"
-#include "host/PluginInstance.h"
-#include "host/PluginModule.h"
+#include "tests/support/BundleRig.h"
 #include "tests/support/SignalAnalysis.h"
 
 #include <gtest/gtest.h>
@@ -27,31 +25,26 @@ TEST(BundleArp, PlaysTheBuiltInPatternAtTheStepTimesAt120Bpm)
     constexpr double kRate = 44100.0;
     constexpr double kSamplesPerBeat = kRate * 60.0 / 120.0;
     constexpr int32 kBlock = 512;
-    std::string error;
-    auto module = r7qx::host::PluginModule::load(R7QX_BUNDLE_PATH, error);
-    ASSERT_TRUE(module) << error;
-    IPtr<r7qx::host::HostContext> context = owned(new r7qx::host::HostContext);
-    auto instance = r7qx::host::PluginInstance::create(*module, *context, error);
-    ASSERT_TRUE(instance) << error;
-    ASSERT_EQ(instance->setupProcessing(kRate, kBlock), kResultOk);
-    ASSERT_EQ(instance->setActive(true), kResultOk);
-    instance->transport().tempo = 120.0;
-    instance->transport().playing = true;
+    r7qx::test::BundleRig bundle;
+    ASSERT_TRUE(bundle.open());
+    ASSERT_TRUE(bundle.activate(kRate, kBlock));
+    bundle.instance->transport().tempo = 120.0;
+    bundle.instance->transport().playing = true;
 
     // "Arp", and a held key that starts the pattern untransposed.
-    instance->inputParameterChanges().add(r7qx::pid::SyncType, 0, 1.0);
-    instance->inputEvents().addNoteOn(0, 0, 60, 0.8f);
+    bundle.instance->inputParameterChanges().add(r7qx::pid::SyncType, 0, 1.0);
+    bundle.instance->inputEvents().addNoteOn(0, 0, 60, 0.8f);
     std::vector<float> audio;
     std::vector<std::pair<long, int>> noteOns; // sample, pitch
     const long total = static_cast<long>(4.0 * kSamplesPerBeat) + kBlock;
     for (long done = 0; done < total; done += kBlock) {
-        ASSERT_EQ(instance->process(kBlock), kResultOk);
-        for (const Event& e : instance->outputEvents())
+        ASSERT_EQ(bundle.instance->process(kBlock), kResultOk);
+        for (const Event& e : bundle.instance->outputEvents())
             if (e.type == Event::kNoteOnEvent && e.noteOn.velocity > 0.f)
                 noteOns.emplace_back(done + e.sampleOffset, e.noteOn.pitch);
-        const float* left = instance->output(0, 0);
+        const float* left = bundle.instance->output(0, 0);
         audio.insert(audio.end(), left, left + kBlock);
-        context->runLoop().advance(static_cast<uint64_t>(1000.0 * kBlock / kRate));
+        bundle.context->runLoop().advance(static_cast<uint64_t>(1000.0 * kBlock / kRate));
     }
 
     // The built-in pattern, as an engine builds it.
@@ -74,7 +67,7 @@ TEST(BundleArp, PlaysTheBuiltInPatternAtTheStepTimesAt120Bpm)
     for (int k = 0; k < 16; ++k)
         EXPECT_GT(rms(audio, static_cast<size_t>(stepStart[k]), static_cast<size_t>(stepStart[k + 1])), 0.01)
             << "step " << k;
-    EXPECT_EQ(instance->setActive(false), kResultOk);
+    EXPECT_EQ(bundle.instance->setActive(false), kResultOk);
 }
 
 } // namespace
@@ -99,22 +92,14 @@ struct OutEvent {
 
 // The bundle in "Arp" mode at 48 kHz, played block by block as a host does, with host keys at
 // absolute samples handed over in the block that holds them.
-class ArpHost {
+class ArpHost : public r7qx::test::BundleRig {
 public:
     ArpHost(int32 block, unsigned seed) : block(block), rng(seed)
     {
-        std::string error;
-        module = r7qx::host::PluginModule::load(R7QX_BUNDLE_PATH, error);
-        EXPECT_TRUE(module) << error;
-        if (!module)
-            return;
-        context = owned(new r7qx::host::HostContext);
-        instance = r7qx::host::PluginInstance::create(*module, *context, error);
-        EXPECT_TRUE(instance) << error;
+        EXPECT_TRUE(open());
         if (!instance)
             return;
-        EXPECT_EQ(instance->setupProcessing(kRate, kMaxBlock), kResultOk);
-        EXPECT_EQ(instance->setActive(true), kResultOk);
+        EXPECT_TRUE(activate(kRate, kMaxBlock));
         instance->inputParameterChanges().add(r7qx::pid::SyncType, 0, 1.0);
     }
     ~ArpHost()
@@ -193,9 +178,6 @@ public:
 
     int32 block;
     std::mt19937 rng;
-    std::unique_ptr<r7qx::host::PluginModule> module;
-    IPtr<r7qx::host::HostContext> context;
-    std::unique_ptr<r7qx::host::PluginInstance> instance;
     long done = 0;
     std::vector<OutEvent> midi;
 };

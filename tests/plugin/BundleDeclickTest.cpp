@@ -1,9 +1,7 @@
 // Parameter changes heard through the built bundle: which ids start the 10 ms declick from the
 // previous block's last frame, and the output volume's glide.
 #include "engine/SynthEngine.h"
-#include "host/HostContext.h"
-#include "host/PluginInstance.h"
-#include "host/PluginModule.h"
+#include "tests/support/BundleRig.h"
 
 #include <gtest/gtest.h>
 
@@ -15,19 +13,13 @@ using namespace Steinberg::Vst;
 
 namespace {
 
-class BundleSound : public ::testing::Test {
+class BundleSound : public ::testing::Test, protected r7qx::test::BundleRig {
 protected:
     static constexpr int32 kBlock = 256;
     void SetUp() override
     {
-        std::string error;
-        module = r7qx::host::PluginModule::load(R7QX_BUNDLE_PATH, error);
-        ASSERT_TRUE(module) << error;
-        context = owned(new r7qx::host::HostContext);
-        instance = r7qx::host::PluginInstance::create(*module, *context, error);
-        ASSERT_TRUE(instance) << error;
-        ASSERT_EQ(instance->setupProcessing(44100.0, kBlock), kResultOk);
-        ASSERT_EQ(instance->setActive(true), kResultOk);
+        ASSERT_TRUE(open());
+        ASSERT_TRUE(activate(44100.0, kBlock));
         // A held note in "MIDI In" with the delay and distortion on, so every stage sounds.
         auto& c = instance->inputParameterChanges();
         c.add(r7qx::pid::Delay, 0, 1.0);
@@ -43,10 +35,6 @@ protected:
             instance->setActive(false);
     }
     float last(int32 channel) const { return instance->output(0, channel)[kBlock - 1]; }
-
-    std::unique_ptr<r7qx::host::PluginModule> module;
-    IPtr<r7qx::host::HostContext> context;
-    std::unique_ptr<r7qx::host::PluginInstance> instance;
 };
 
 TEST_F(BundleSound, DeclickIdsContinueFromThePreviousBlocksLastFrame)

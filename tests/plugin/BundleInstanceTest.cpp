@@ -1,8 +1,6 @@
 // The built bundle as a host sees it: classes, controller link, busses and a processing cycle.
-#include "host/HostContext.h"
-#include "host/PluginInstance.h"
-#include "host/PluginModule.h"
 #include "plugin/PluginIds.h"
+#include "tests/support/BundleRig.h"
 
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/vstspeaker.h"
@@ -13,33 +11,12 @@
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
-using r7qx::host::HostContext;
-using r7qx::host::PluginInstance;
-using r7qx::host::PluginModule;
 
 namespace {
 
-class BundleInstance : public ::testing::Test {
+class BundleInstance : public ::testing::Test, protected r7qx::test::BundleRig {
 protected:
-    void SetUp() override
-    {
-        std::string error;
-        module = PluginModule::load(R7QX_BUNDLE_PATH, error);
-        ASSERT_TRUE(module) << error;
-        context = owned(new HostContext("R7QX Test Host"));
-        instance = PluginInstance::create(*module, *context, error);
-        ASSERT_TRUE(instance) << error;
-    }
-
-    void TearDown() override
-    {
-        instance.reset();
-        module.reset();
-    }
-
-    std::unique_ptr<PluginModule> module;
-    IPtr<HostContext> context;
-    std::unique_ptr<PluginInstance> instance;
+    void SetUp() override { ASSERT_TRUE(open()); }
 };
 
 TEST_F(BundleInstance, ProcessorNamesTheFactorysControllerClass)
@@ -125,9 +102,8 @@ TEST_F(BundleInstance, ProcessesFiniteBlocksOnItsStereoOutput)
 
 TEST_F(BundleInstance, TwoInstancesLiveSideBySide)
 {
-    std::string error;
-    auto second = PluginInstance::create(*module, *context, error);
-    ASSERT_TRUE(second) << error;
+    auto second = createInstance();
+    ASSERT_TRUE(second);
     EXPECT_NE(second->component(), instance->component());
     EXPECT_NE(second->controller(), instance->controller());
 }

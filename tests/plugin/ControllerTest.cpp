@@ -1,11 +1,9 @@
 // The edit controller as hosts of different names see it through the built bundle: which
 // parameters, in which order, with which attributes; value rules; MIDI CC mapping.
 #include "params/ParamTable.h"
-#include "host/HostContext.h"
-#include "host/PluginInstance.h"
-#include "host/PluginModule.h"
 #include "plugin/ZundelController.h"
 #include "formats/EngineStateBlob.h"
+#include "tests/support/BundleRig.h"
 
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/ivstmidicontrollers.h"
@@ -21,28 +19,9 @@
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 using r7qx::host::toUtf8;
+using r7qx::test::BundleRig;
 
 namespace {
-
-struct Loaded {
-    std::unique_ptr<r7qx::host::PluginModule> module;
-    IPtr<r7qx::host::HostContext> context;
-    std::unique_ptr<r7qx::host::PluginInstance> instance;
-    IEditController* controller() const { return instance->controller(); }
-};
-
-Loaded load(const std::string& hostName)
-{
-    Loaded l;
-    std::string error;
-    l.module = r7qx::host::PluginModule::load(R7QX_BUNDLE_PATH, error);
-    EXPECT_TRUE(l.module) << error;
-    l.context = owned(new r7qx::host::HostContext(hostName));
-    if (l.module)
-        l.instance = r7qx::host::PluginInstance::create(*l.module, *l.context, error);
-    EXPECT_TRUE(l.instance) << error;
-    return l;
-}
 
 struct HostCase {
     const char* name;
@@ -56,9 +35,9 @@ class ControllerRegistration : public ::testing::TestWithParam<HostCase> {};
 TEST_P(ControllerRegistration, RegistersTheTableByTheHostsRules)
 {
     const HostCase& host = GetParam();
-    Loaded l = load(host.name);
-    ASSERT_TRUE(l.instance);
-    IEditController* c = l.controller();
+    BundleRig l;
+    ASSERT_TRUE(l.open(host.name));
+    IEditController* c = l.instance->controller();
     ASSERT_EQ(c->getParameterCount(), host.count);
     std::vector<char> state;
     ASSERT_TRUE(l.instance->getState(state));
@@ -98,8 +77,9 @@ TEST_P(ControllerRegistration, RegistersTheTableByTheHostsRules)
         // A fresh instance shows what its engine has: the host hands the processor's state to the
         // controller right after creating the pair, and that changes no value.
         EXPECT_NEAR(c->getParamNormalized(info.id), row.initialValue, 1e-12) << "starts at its initial value";
-        if (r7qx::isAppliedStateId(static_cast<int>(info.id)) && stateValues.size() > info.id)
+        if (r7qx::isAppliedStateId(static_cast<int>(info.id)) && stateValues.size() > info.id) {
             EXPECT_EQ(static_cast<float>(row.initialValue), stateValues[info.id]) << "the engine starts there too";
+        }
         // List items as the host shows them.
         for (int32 k = 0; row.kind == r7qx::ParamKind::List && k < row.itemCount; ++k) {
             String128 text{};
@@ -123,12 +103,12 @@ INSTANTIATE_TEST_SUITE_P(Hosts, ControllerRegistration,
 TEST(Controller, PresonusTitlesAndAbletonsHiddenPatternTrigger)
 {
     {
-        Loaded l = load("PreSonus Studio One");
-        ASSERT_TRUE(l.instance);
+        BundleRig l;
+        ASSERT_TRUE(l.open("PreSonus Studio One"));
         ParameterInfo first{}, last{};
-        for (int32 i = 0; i < l.controller()->getParameterCount(); ++i) {
+        for (int32 i = 0; i < l.instance->controller()->getParameterCount(); ++i) {
             ParameterInfo info{};
-            l.controller()->getParameterInfo(i, info);
+            l.instance->controller()->getParameterInfo(i, info);
             if (info.id == 49)
                 first = info;
             if (info.id == 80)
@@ -139,11 +119,11 @@ TEST(Controller, PresonusTitlesAndAbletonsHiddenPatternTrigger)
         EXPECT_EQ(last.flags, ParameterInfo::kCanAutomate);
     }
     {
-        Loaded l = load("Ableton Live");
-        ASSERT_TRUE(l.instance);
-        for (int32 i = 0; i < l.controller()->getParameterCount(); ++i) {
+        BundleRig l;
+        ASSERT_TRUE(l.open("Ableton Live"));
+        for (int32 i = 0; i < l.instance->controller()->getParameterCount(); ++i) {
             ParameterInfo info{};
-            l.controller()->getParameterInfo(i, info);
+            l.instance->controller()->getParameterInfo(i, info);
             if (info.id == 14) {
                 EXPECT_EQ(info.flags, ParameterInfo::kIsReadOnly | ParameterInfo::kIsHidden);
             }
@@ -153,9 +133,9 @@ TEST(Controller, PresonusTitlesAndAbletonsHiddenPatternTrigger)
 
 TEST(Controller, ValueRules)
 {
-    Loaded l = load("R7QX Test Host");
-    ASSERT_TRUE(l.instance);
-    IEditController* c = l.controller();
+    BundleRig l;
+    ASSERT_TRUE(l.open("R7QX Test Host"));
+    IEditController* c = l.instance->controller();
     struct Case {
         ParamID id;
         double value;
@@ -194,9 +174,9 @@ TEST(Controller, ValueRules)
 
 TEST(Controller, ListTextExistsForEveryValue)
 {
-    Loaded l = load("R7QX Test Host");
-    ASSERT_TRUE(l.instance);
-    IEditController* c = l.controller();
+    BundleRig l;
+    ASSERT_TRUE(l.open("R7QX Test Host"));
+    IEditController* c = l.instance->controller();
     for (double v : {-1.0, 0.0, 0.4999, 1.0, 7.5, std::numeric_limits<double>::quiet_NaN(),
                      std::numeric_limits<double>::infinity(), -1e300}) {
         String128 text{};
@@ -213,9 +193,9 @@ TEST(Controller, ListTextExistsForEveryValue)
 
 TEST(Controller, MidiMappingFollowsMidiAssignAndPitchBendAlways)
 {
-    Loaded l = load("R7QX Test Host");
-    ASSERT_TRUE(l.instance);
-    IEditController* c = l.controller();
+    BundleRig l;
+    ASSERT_TRUE(l.open("R7QX Test Host"));
+    IEditController* c = l.instance->controller();
     FUnknownPtr<IMidiMapping> mapping(c);
     ASSERT_TRUE(mapping);
     ParamID id = 9999;
@@ -258,9 +238,9 @@ TEST(Controller, MidiMappingFollowsMidiAssignAndPitchBendAlways)
 
 TEST(Controller, InterfacesAndView)
 {
-    Loaded l = load("R7QX Test Host");
-    ASSERT_TRUE(l.instance);
-    IEditController* c = l.controller();
+    BundleRig l;
+    ASSERT_TRUE(l.open("R7QX Test Host"));
+    IEditController* c = l.instance->controller();
     FUnknownPtr<IUnitInfo> units(c);
     EXPECT_FALSE(units) << "no unit structure for the host";
     FUnknownPtr<IEditController2> ec2(c);

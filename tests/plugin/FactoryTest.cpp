@@ -2,6 +2,7 @@
 #include "host/PluginModule.h"
 #include "platform/vst3/AaxDescription.h"
 #include "plugin/PluginIds.h"
+#include "tests/support/BundleRig.h"
 
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
@@ -150,10 +151,9 @@ TEST(Factory, CreatesInstancesByClassAndRefusesUnknownIdsAndInterfaces)
 
 TEST(Factory, BuiltBundleExportsTheSameFactory)
 {
-    std::string error;
-    auto module = r7qx::host::PluginModule::load(R7QX_BUNDLE_PATH, error);
-    ASSERT_TRUE(module) << error;
-    expectR7qxFactory(module->factory());
+    r7qx::test::BundleRig bundle;
+    ASSERT_TRUE(bundle.load());
+    expectR7qxFactory(bundle.module->factory());
 }
 
 TEST(ModuleEntry, EntryAndExitAreCounted)

@@ -4,10 +4,8 @@
 // process.
 #include "params/ParamTable.h"
 #include "host/AllocationCounter.h"
-#include "host/HostContext.h"
-#include "host/PluginInstance.h"
-#include "host/PluginModule.h"
 #include "formats/BankContainer.h"
+#include "tests/support/BundleRig.h"
 
 #include "pluginterfaces/vst/ivstmessage.h"
 
@@ -22,6 +20,7 @@
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 namespace pid = r7qx::pid;
+using r7qx::test::BundleRig;
 
 namespace {
 
@@ -63,34 +62,25 @@ bool laneTarget(int id)
 
 TEST(NoAllocation, CountingSeesAllocationsInsideTheBundle)
 {
-    std::string error;
-    auto module = r7qx::host::PluginModule::load(R7QX_BUNDLE_PATH, error);
-    ASSERT_TRUE(module) << error;
-    IPtr<r7qx::host::HostContext> context = owned(new r7qx::host::HostContext);
-    auto instance = r7qx::host::PluginInstance::create(*module, *context, error);
-    ASSERT_TRUE(instance) << error;
+    BundleRig bundle;
+    ASSERT_TRUE(bundle.open());
     r7qx::host::AllocationCounter::Scope counter;
     SpeakerArrangement mono = SpeakerArr::kMono;
-    ASSERT_EQ(instance->processor()->setBusArrangements(nullptr, 0, &mono, 1), kResultOk);
+    ASSERT_EQ(bundle.instance->processor()->setBusArrangements(nullptr, 0, &mono, 1), kResultOk);
     EXPECT_GT(counter.count(), 0) << "the plug-in's own operator new is counted";
 }
 
 TEST(NoAllocation, ProcessNeverAllocatesOverALongAutomatedRender)
 {
-    std::string error;
-    auto module = r7qx::host::PluginModule::load(R7QX_BUNDLE_PATH, error);
-    ASSERT_TRUE(module) << error;
-    IPtr<r7qx::host::HostContext> context = owned(new r7qx::host::HostContext("PreSonus Studio One"));
-    auto instance = r7qx::host::PluginInstance::create(*module, *context, error);
-    ASSERT_TRUE(instance) << error;
+    BundleRig bundle;
+    ASSERT_TRUE(bundle.open("PreSonus Studio One"));
     constexpr int32 kBlock = 128;
     constexpr double kRate = 44100.0;
-    ASSERT_EQ(instance->setupProcessing(kRate, kBlock), kResultOk);
-    ASSERT_EQ(instance->setActive(true), kResultOk);
-    instance->setCountAllocations(true);
-    auto& changes = instance->inputParameterChanges();
-    auto& events = instance->inputEvents();
-    instance->transport().playing = true;
+    ASSERT_TRUE(bundle.activate(kRate, kBlock));
+    bundle.instance->setCountAllocations(true);
+    auto& changes = bundle.instance->inputParameterChanges();
+    auto& events = bundle.instance->inputEvents();
+    bundle.instance->transport().playing = true;
 
     Lcg rng;
     // Phase 1, 4 s: "Arp" mode, a held key runs the pattern, lanes record the automation.
@@ -103,9 +93,9 @@ TEST(NoAllocation, ProcessNeverAllocatesOverALongAutomatedRender)
         for (int id = 0; id < r7qx::kNumParams; ++id)
             if (laneTarget(id) && id != pid::RecordPattern && b % 3 == id % 3)
                 changes.add(static_cast<ParamID>(id), b % kBlock, rng.next());
-        ASSERT_EQ(instance->process(kBlock), kResultOk);
+        ASSERT_EQ(bundle.instance->process(kBlock), kResultOk);
         if (b % 8 == 0)
-            context->runLoop().advance(10);
+            bundle.context->runLoop().advance(10);
     }
 
     // Phase 2, 4 s: lanes play back while everything else is automated, notes come and go.
@@ -120,10 +110,10 @@ TEST(NoAllocation, ProcessNeverAllocatesOverALongAutomatedRender)
         if (b % 16 == 8)
             events.addNoteOff(0, 0, 36 + (b / 16) % 60);
         if (b % 200 == 100)
-            instance->transport().positionBeats = 0.0; // a jump back
-        ASSERT_EQ(instance->process(kBlock), kResultOk);
+            bundle.instance->transport().positionBeats = 0.0; // a jump back
+        ASSERT_EQ(bundle.instance->process(kBlock), kResultOk);
         if (b % 8 == 0)
-            context->runLoop().advance(10);
+            bundle.context->runLoop().advance(10);
     }
 
     // Phase 3, 2 s: every id, in both play modes, with the transport stopping and starting.
@@ -132,21 +122,21 @@ TEST(NoAllocation, ProcessNeverAllocatesOverALongAutomatedRender)
         for (int id = 0; id < r7qx::kNumParams; ++id)
             if ((b + id) % 3 == 0)
                 changes.add(static_cast<ParamID>(id), 0, rng.next());
-        instance->transport().playing = (b / 50) % 2 == 0;
+        bundle.instance->transport().playing = (b / 50) % 2 == 0;
         if (b % 10 == 0)
             events.addNoteOn(0, 1, 30 + b % 70, 0.6f);
-        ASSERT_EQ(instance->process(kBlock), kResultOk);
+        ASSERT_EQ(bundle.instance->process(kBlock), kResultOk);
         if (b % 8 == 0)
-            context->runLoop().advance(10);
+            bundle.context->runLoop().advance(10);
     }
     // Phase 4: hand-overs while playing. A bank restored from the editor builds a new engine on
     // the main thread; the audio thread picks it up, re-sends the held keys to it in the order
     // they were pressed and fades the old one out.
     std::vector<char> state;
-    ASSERT_TRUE(instance->getState(state));
+    ASSERT_TRUE(bundle.instance->getState(state));
     const std::vector<uint8_t> bank =
         r7qx::BankContainer::build(reinterpret_cast<const uint8_t*>(state.data()), state.size());
-    FUnknownPtr<IConnectionPoint> processorConnection(instance->component());
+    FUnknownPtr<IConnectionPoint> processorConnection(bundle.instance->component());
     ASSERT_TRUE(processorConnection);
     changes.add(pid::SyncType, 0, 1.0);
     for (int round = 0; round < 3; ++round) {
@@ -154,11 +144,11 @@ TEST(NoAllocation, ProcessNeverAllocatesOverALongAutomatedRender)
         events.addNoteOn(0, 0, 64 - round, 0.8f);
         events.addNoteOn(5, 0, 48 + round, 0.7f);
         events.addNoteOn(9, 0, 55, 0.9f);
-        ASSERT_EQ(instance->process(kBlock), kResultOk);
+        ASSERT_EQ(bundle.instance->process(kBlock), kResultOk);
         TUID messageIid;
         IMessage::iid.toTUID(messageIid);
         IMessage* raw = nullptr;
-        ASSERT_EQ(context->createInstance(messageIid, messageIid, reinterpret_cast<void**>(&raw)), kResultTrue);
+        ASSERT_EQ(bundle.context->createInstance(messageIid, messageIid, reinterpret_cast<void**>(&raw)), kResultTrue);
         IPtr<IMessage> restore = owned(raw);
         restore->setMessageID("BinaryMessage");
         restore->getAttributes()->setBinary("RestoreBankQ44M", bank.data(), static_cast<uint32>(bank.size()));
@@ -168,18 +158,18 @@ TEST(NoAllocation, ProcessNeverAllocatesOverALongAutomatedRender)
             for (int id = 0; id < r7qx::kNumParams; ++id)
                 if (!laneTarget(id) && id != pid::SyncType && (b + id) % 5 == 0)
                     changes.add(static_cast<ParamID>(id), 0, rng.next());
-            ASSERT_EQ(instance->process(kBlock), kResultOk);
-            context->runLoop().advance(10);
+            ASSERT_EQ(bundle.instance->process(kBlock), kResultOk);
+            bundle.context->runLoop().advance(10);
         }
         events.addNoteOff(0, 0, 64 - round);
         events.addNoteOff(0, 0, 48 + round);
         events.addNoteOff(0, 0, 55);
-        ASSERT_EQ(instance->process(kBlock), kResultOk);
+        ASSERT_EQ(bundle.instance->process(kBlock), kResultOk);
     }
 
-    EXPECT_EQ(instance->allocationsInProcess(), 0);
-    instance->setCountAllocations(false);
-    EXPECT_EQ(instance->setActive(false), kResultOk);
+    EXPECT_EQ(bundle.instance->allocationsInProcess(), 0);
+    bundle.instance->setCountAllocations(false);
+    EXPECT_EQ(bundle.instance->setActive(false), kResultOk);
 }
 
 } // namespace

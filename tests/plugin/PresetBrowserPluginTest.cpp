@@ -6,12 +6,11 @@
 #include "editor/PresetBrowser.h"
 #include "editor/PresetFiles.h"
 #include "params/ParamTable.h"
-#include "host/PluginInstance.h"
-#include "host/PluginModule.h"
 #include "editor/EditorPresetTarget.h"
 #include "plugin/PluginIds.h"
 #include "formats/ByteCursor.h"
 #include "formats/VstPresetFile.h"
+#include "tests/support/BundleRig.h"
 
 #include <gtest/gtest.h>
 
@@ -126,14 +125,10 @@ TEST_F(PresetFolderRig, SoundListPresetGoesThroughTheHostAsEdits)
 
 TEST_F(PresetFolderRig, HostLoaderRefusesChunksOutsideTheFile)
 {
-    std::string error;
-    auto module = host::PluginModule::load(R7QX_BUNDLE_PATH, error);
-    ASSERT_TRUE(module) << error;
-    IPtr<host::HostContext> context = owned(new host::HostContext);
-    auto instance = host::PluginInstance::create(*module, *context, error);
-    ASSERT_TRUE(instance) << error;
+    BundleRig bundle;
+    ASSERT_TRUE(bundle.open());
     std::vector<char> before;
-    ASSERT_TRUE(instance->getState(before));
+    ASSERT_TRUE(bundle.instance->getState(before));
 
     const std::vector<uint8_t> state(before.begin(), before.end());
     std::vector<uint8_t> file = encodeBankPreset(state);
@@ -143,9 +138,10 @@ TEST_F(PresetFolderRig, HostLoaderRefusesChunksOutsideTheFile)
     const int64_t past = static_cast<int64_t>(file.size());
     std::memcpy(file.data() + entryOffset, &past, 8);
     write("bad.vstpreset", file);
-    EXPECT_FALSE(instance->loadStateFile(dir + "/bad.vstpreset", error));
+    std::string error;
+    EXPECT_FALSE(bundle.instance->loadStateFile(dir + "/bad.vstpreset", error));
     EXPECT_NE(error.find("not a valid"), std::string::npos) << error;
-    EXPECT_TRUE(instance->loadStateFile(dir + "/good.vstpreset", error)) << error;
+    EXPECT_TRUE(bundle.instance->loadStateFile(dir + "/good.vstpreset", error)) << error;
 }
 
 } // namespace

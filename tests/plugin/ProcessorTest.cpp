@@ -3,10 +3,8 @@
 #include "tests/plugin/ProcessorRig.h"
 
 #include "engine/SynthEngine.h"
-#include "host/HostContext.h"
-#include "host/PluginInstance.h"
-#include "host/PluginModule.h"
 #include "plugin/Zundel.h"
+#include "tests/support/BundleRig.h"
 
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/vstspeaker.h"
@@ -36,17 +34,9 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // ---- Through the built bundle ----
 
-class BundleProcessor : public ::testing::Test {
+class BundleProcessor : public ::testing::Test, protected r7qx::test::BundleRig {
 protected:
-    void SetUp() override
-    {
-        std::string error;
-        module = r7qx::host::PluginModule::load(R7QX_BUNDLE_PATH, error);
-        ASSERT_TRUE(module) << error;
-        context = owned(new r7qx::host::HostContext("R7QX Test Host", false));
-        instance = r7qx::host::PluginInstance::create(*module, *context, error);
-        ASSERT_TRUE(instance) << error;
-    }
+    void SetUp() override { ASSERT_TRUE(open(r7qx::test::kTestHostName, false)); }
     std::string outputBusName()
     {
         BusInfo info{};
@@ -59,9 +49,6 @@ protected:
         instance->processor()->getBusArrangement(kOutput, 0, arr);
         return arr;
     }
-    std::unique_ptr<r7qx::host::PluginModule> module;
-    IPtr<r7qx::host::HostContext> context;
-    std::unique_ptr<r7qx::host::PluginInstance> instance;
 };
 
 TEST_F(BundleProcessor, MonoReplacesStereoOutAndStereoKeepsTheName)

@@ -3,11 +3,10 @@
 #include "tests/plugin/MessageRig.h"
 
 #include "engine/SynthEngine.h"
-#include "host/PluginInstance.h"
-#include "host/PluginModule.h"
 #include "formats/BankContainer.h"
 #include "formats/EngineStateBlob.h"
 #include "tests/formats/FormatBytes.h"
+#include "tests/support/BundleRig.h"
 
 #include "public.sdk/source/common/memorystream.h"
 
@@ -45,23 +44,9 @@ Bytes soundList(std::initializer_list<std::pair<int32_t, double>> entries)
 
 class BundleState : public ::testing::Test {
 protected:
-    std::unique_ptr<host::PluginModule> module;
-    IPtr<host::HostContext> context;
+    BundleRig bundle;
 
-    void SetUp() override
-    {
-        std::string error;
-        module = host::PluginModule::load(R7QX_BUNDLE_PATH, error);
-        ASSERT_TRUE(module) << error;
-        context = owned(new host::HostContext);
-    }
-    std::unique_ptr<host::PluginInstance> create()
-    {
-        std::string error;
-        auto instance = host::PluginInstance::create(*module, *context, error);
-        EXPECT_TRUE(instance) << error;
-        return instance;
-    }
+    void SetUp() override { ASSERT_TRUE(bundle.load()); }
     static std::vector<uint8_t> state(host::PluginInstance& i)
     {
         std::vector<char> s;
@@ -72,7 +57,7 @@ protected:
 
 TEST_F(BundleState, ProjectRoundTripGivesIdenticalBytesAndControllerValues)
 {
-    auto a = create();
+    auto a = bundle.createInstance();
     ASSERT_TRUE(a);
     // A sound away from the defaults.
     const Bytes sound = soundList({{pid::Volume, 0.3}, {pid::CutOff, 0.9}, {pid::Resonance, 0.15}, {150, 1.0}});
@@ -80,7 +65,7 @@ TEST_F(BundleState, ProjectRoundTripGivesIdenticalBytesAndControllerValues)
     ASSERT_EQ(a->syncControllerState(), kResultOk);
     const std::vector<uint8_t> saved = state(*a);
 
-    auto b = create();
+    auto b = bundle.createInstance();
     ASSERT_TRUE(b);
     ASSERT_EQ(b->setState(asChars(saved)), kResultOk);
     ASSERT_EQ(b->syncControllerState(), kResultOk);
@@ -97,7 +82,7 @@ TEST_F(BundleState, ProjectRoundTripGivesIdenticalBytesAndControllerValues)
 
 TEST_F(BundleState, DamagedBankIsRefusedWithTheEngineUntouched)
 {
-    auto a = create();
+    auto a = bundle.createInstance();
     ASSERT_TRUE(a);
     const std::vector<uint8_t> before = state(*a);
     std::vector<uint8_t> payload = before;
@@ -125,7 +110,7 @@ TEST_F(BundleState, DamagedBankIsRefusedWithTheEngineUntouched)
 
 TEST_F(BundleState, SoundListReachesProcessorAndController)
 {
-    auto a = create();
+    auto a = bundle.createInstance();
     ASSERT_TRUE(a);
     const Bytes sound = soundList({{pid::Tuning, 0.25}, {pid::Decay, 0.75}});
     ASSERT_EQ(a->setState(asChars(sound.v)), kResultOk);
@@ -205,7 +190,7 @@ TEST_F(BundleState, ControllerHoldsWhatTheEngineTakesFromAState)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        auto instance = create();
+        auto instance = bundle.createInstance();
         ASSERT_TRUE(instance);
         IEditController* controller = instance->controller();
         const double recordBefore = controller->getParamNormalized(pid::RecordPattern);
@@ -224,7 +209,7 @@ TEST_F(BundleState, ControllerHoldsWhatTheEngineTakesFromAState)
         EXPECT_EQ(controller->getParamNormalized(pid::RecordPattern), recordBefore);
     }
 
-    auto instance = create();
+    auto instance = bundle.createInstance();
     ASSERT_TRUE(instance);
     IEditController* controller = instance->controller();
     ASSERT_EQ(feed(controller, full.data(), full.size()), kResultOk);
@@ -259,7 +244,7 @@ TEST_F(BundleState, HostValuesPushedOnSaveAndReloadGiveTheSameStateAndSound)
     // One session: `values` (empty: the controller's own) go to the processor in the first block.
     auto session = [&](const std::vector<uint8_t>* restore, std::map<ParamID, double> values) {
         Run run;
-        auto instance = create();
+        auto instance = bundle.createInstance();
         EXPECT_TRUE(instance);
         if (!instance)
             return run;

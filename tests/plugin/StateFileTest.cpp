@@ -1,8 +1,6 @@
 // Loading state files through the host: .vstpreset files are checked for the processor's class id.
-#include "host/HostContext.h"
-#include "host/PluginInstance.h"
-#include "host/PluginModule.h"
 #include "plugin/PluginIds.h"
+#include "tests/support/BundleRig.h"
 #include "tests/support/HangGuard.h"
 
 #include "public.sdk/source/common/memorystream.h"
@@ -22,16 +20,11 @@ using namespace r7qx::host;
 
 namespace {
 
-class StateFile : public ::testing::Test {
+class StateFile : public ::testing::Test, protected r7qx::test::BundleRig {
 protected:
     void SetUp() override
     {
-        std::string error;
-        module = PluginModule::load(R7QX_BUNDLE_PATH, error);
-        ASSERT_TRUE(module) << error;
-        context = owned(new HostContext);
-        instance = PluginInstance::create(*module, *context, error);
-        ASSERT_TRUE(instance) << error;
+        ASSERT_TRUE(open());
         path = ::testing::TempDir() + "r7qx-state-" + std::to_string(getpid()) + ".bin";
     }
     void TearDown() override { std::remove(path.c_str()); }
@@ -49,9 +42,6 @@ protected:
         out.write(file->getData(), static_cast<std::streamsize>(file->getSize()));
     }
 
-    std::unique_ptr<PluginModule> module;
-    IPtr<HostContext> context;
-    std::unique_ptr<PluginInstance> instance;
     std::string path;
 };
 
