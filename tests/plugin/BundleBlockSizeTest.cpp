@@ -2,10 +2,8 @@
 // same points, at the same samples of the song, delivered in blocks of 1, 61, 64, 512 and 4096
 // frames. Each point acts at its own sample offset: on the voice, on the controls that are
 // declicked after it (the delay, the distortion, the rack) and on the output volume.
-#include "host/HostContext.h"
-#include "host/PluginInstance.h"
-#include "host/PluginModule.h"
 #include "params/ParamTable.h"
+#include "tests/support/BundleRig.h"
 
 #include <gtest/gtest.h>
 
@@ -40,17 +38,13 @@ struct Render {
 // A held note in "MIDI In" with the delay, the distortion (the clipper) and the rack's phaser on.
 Render render(const std::vector<Point>& points, int32 block)
 {
-    std::string error;
-    auto module = r7qx::host::PluginModule::load(R7QX_BUNDLE_PATH, error);
-    EXPECT_TRUE(module) << error;
-    IPtr<r7qx::host::HostContext> context = owned(new r7qx::host::HostContext);
-    auto instance = r7qx::host::PluginInstance::create(*module, *context, error);
-    EXPECT_TRUE(instance) << error;
     Render out;
-    if (!instance)
+    r7qx::test::BundleRig bundle;
+    EXPECT_TRUE(bundle.open());
+    EXPECT_TRUE(bundle.activate(kRate, kMaxBlock));
+    if (!bundle.instance)
         return out;
-    EXPECT_EQ(instance->setupProcessing(kRate, kMaxBlock), kResultOk);
-    EXPECT_EQ(instance->setActive(true), kResultOk);
+    r7qx::host::PluginInstance* instance = bundle.instance.get();
     auto& changes = instance->inputParameterChanges();
     changes.add(r7qx::pid::Delay, 0, 1.0);
     changes.add(r7qx::pid::Disto, 0, 1.0);
