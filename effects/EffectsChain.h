@@ -104,6 +104,11 @@ public:
     // Runs one slot in place on io[0] and io[1] (io[1] may be io[0] or null in mono). True when
     // the slot ran and made the slot effects distinct: the caller then stores slotEffect(k).
     bool processSlot(float** io, int n, int slot);
+    // A slot whose effect waits for its memory to be cleared passes its input until the clear
+    // is done and then starts the effect for the whole call. The frames the render should pass
+    // before a new part starts, so that a waiting effect starts at the same sample whatever the
+    // blocks; 0 when none waits or one starts in the next call.
+    int framesBeforeASlotStarts() const;
     // The rack, in place; params holds the normalized store, tempo in beats per minute.
     void processRack(float** io, int n, int channels, const float* params, double tempo)
     {
@@ -147,6 +152,7 @@ private:
     void prepareSlots(int rate, bool rateChanged, const float* params);
     bool advanceSlotEffectClear(int effect, size_t budget);
     bool slotEffectRunning(int effect) const;
+    size_t slotClearLeft(int effect) const; // floats a pending clear has still to zero
 
     double sampleRate = 44100.0; // as given to the last prepare, unclamped
 

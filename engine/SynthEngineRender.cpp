@@ -73,9 +73,13 @@ void SynthEngine::process(float** inputs, float** outputs, int n)
 
     // The stages after the voice, in parts from one held lane change to the next: each change
     // acts at its own sample, as if a block had started there, whatever the host's block size.
+    // An older slot's effect that waits for its memory to be cleared starts a part of its own.
     int from = 0;
     do {
-        const int to = sequencerHost_.applyHeldChanges(from, n);
+        int to = sequencerHost_.applyHeldChanges(from, n);
+        const int waiting = effectsChain.framesBeforeASlotStarts();
+        if (waiting > 0)
+            to = std::min(to, from + waiting);
         renderAfterVoice(left + from, right + from, from, to - from);
         from = to;
     } while (from < n);

@@ -72,7 +72,7 @@ TEST(BundleBlockSize, HostAutomationActsAtItsSampleWhateverTheBlockSize)
     // too), and "Volume".
     const ParamID ids[] = {r7qx::pid::CutOff,      r7qx::pid::DelayTime, r7qx::pid::DelayVolume, r7qx::pid::DistoParam1,
                            r7qx::pid::Fx2Type + 2, r7qx::pid::Volume,    r7qx::pid::DistoSelect, r7qx::pid::Fx2Type,
-                           r7qx::pid::Fx3Type,     r7qx::pid::Disto,     r7qx::pid::Delay};
+                           r7qx::pid::Fx1Id,       r7qx::pid::Fx3Type,   r7qx::pid::Disto,       r7qx::pid::Delay};
     for (ParamID id : ids) {
         SCOPED_TRACE(r7qx::paramInfo(static_cast<int>(id))->title);
         std::vector<Point> points;
