@@ -56,6 +56,29 @@ void typeArgs(benchmark::internal::Benchmark* b)
         b->Arg(t);
 }
 
+// The clipper with "Disto Param2" automated: a new value before every 64-frame chunk, so that its
+// tone network never settles.
+void BM_ClipperToneMoving(benchmark::State& state)
+{
+    auto stage = std::make_unique<DistortionStage>();
+    stage->prepare(44100.0);
+    stage->setFirstControl(0.7f);
+    const std::vector<float> source = testSignal();
+    std::vector<float> buffer(kBlock);
+    int chunks = 0;
+    for (auto _ : state) {
+        buffer = source;
+        for (int i = 0; i < kBlock; i += DistortionStage::kMaxChunk) {
+            // A triangle between 0.2 and 0.8 over 500 chunks (about 0.7 s).
+            const int phase = chunks++ % 500;
+            stage->setSecondControl(0.2f + 0.6f * float(phase < 250 ? phase : 500 - phase) / 250.0f);
+            stage->process(int(DistortionType::Clipper), buffer.data() + i, DistortionStage::kMaxChunk);
+        }
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    reportPerFrame(state);
+}
+
 void BM_Oversampler4xRoundTrip(benchmark::State& state)
 {
     Upsampler4x up;
@@ -79,4 +102,5 @@ void BM_Oversampler4xRoundTrip(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_DistortionType)->Apply(typeArgs)->ArgName("type");
+BENCHMARK(BM_ClipperToneMoving);
 BENCHMARK(BM_Oversampler4xRoundTrip);

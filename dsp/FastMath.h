@@ -95,7 +95,7 @@ inline double fastTan(double x)
 
 // sin(2 pi p) for a phase p in turns, |p| <= 2^50; absolute error below 2e-15. Folded to
 // |q| <= 1/4 turn, then the odd Taylor series of sin(2 pi q) to the 19th power (the next term is
-// below 3e-16), in Horner's order on q^2.
+// below 3e-16).
 inline double fastSinTurns(double p)
 {
     constexpr double kShift = 0x1.8p52;
@@ -109,10 +109,20 @@ inline double fastSinTurns(double p)
                                -76.70585975306138584163, 42.05869394489765314499,   -15.09464257682299039183,
                                3.819952584848282127734,  -0.7181223017785005122317, 0.1042291622081398411727,
                                -0.0120315859421206272332};
+    // Estrin's order: pairs, then pairs of pairs, on q^2, q^4, q^8 and q^16, so the voice's
+    // sub-oscillator waits four products and four sums for it instead of ten of each.
     const double q2 = q * q;
-    double sum = kC[9];
-    for (int k = 8; k >= 0; --k)
-        sum = sum * q2 + kC[k];
+    const double q4 = q2 * q2;
+    const double q8 = q4 * q4;
+    const double q16 = q8 * q8;
+    const double p01 = kC[0] + kC[1] * q2;
+    const double p23 = kC[2] + kC[3] * q2;
+    const double p45 = kC[4] + kC[5] * q2;
+    const double p67 = kC[6] + kC[7] * q2;
+    const double p89 = kC[8] + kC[9] * q2;
+    const double p0123 = p01 + p23 * q4;
+    const double p4567 = p45 + p67 * q4;
+    const double sum = (p0123 + p4567 * q8) + p89 * q16;
     return sum * q;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -278,19 +279,7 @@ void ClipperModel::process(float* buffer, int n, bool stepControls)
     const double ts = stepControls ? toneSmoother.next(tone) : toneSmoother.z;
     // -5.6 dB at tone 0 down to -12 dB at tone 1, from the unsmoothed control.
     const double outGain = std::pow(10.0, 0.05 * ((0.45 - 0.2 * tone) * 32.0 - 20.0));
-    // The three smoothed values of the tone network reach fixed points where their steps change
-    // nothing; from then on the terms that follow from them are the same every sample and are
-    // formed once, and the clipper and the network run together.
-    const bool settled =
-        0.993 * t + 0.007 * (0.3 * ts) == t && 0.993 * a + 0.007 == a && 0.993 * gS + 0.007 * outGain == gS;
-    if (settled) {
-        const double r = (500000.0 * t + 5700.0) * cK;
-        const double leak = kCapacitance * (1.0 - a) * cR;
-        clipAndToneSettled(buffer, n, clip, r, leak, 1.0 / (leak + kConductance), 0.75 * t + 0.5, gS);
-    } else {
-        clipStage(buffer, n, clip);
-        toneStage(buffer, n, ts, outGain);
-    }
+    clipAndTone(buffer, n, clip, 0.007 * (0.3 * ts), 0.007 * outGain);
     flushDenormals();
 }
 
@@ -302,72 +291,41 @@ ClipperModel::ClipTerms ClipperModel::clipTerms(bool stepControls)
     return {std::min(1.0, double(c) * 44100.0 / runRate), std::max(4.0f, 0.32f * (100.0f * d))};
 }
 
-void ClipperModel::clipStage(float* buffer, int n, const ClipTerms& clip)
-{
-    for (int i = 0; i < n; ++i) {
-        const double h = OnePoleCascade::highPassClipped(preFilterState, clip.g, buffer[i]);
-        const double y = clampBetween(h * clip.gain, -0.8, 0.8) * level;
-        buffer[i] = float(y);
-    }
-}
-
-void ClipperModel::toneStage(float* buffer, int n, double ts, double outGain)
-{
-    for (int i = 0; i < n; ++i) {
-        const double x = buffer[i];
-        t = 0.993 * t + 0.007 * (0.3 * ts);
-        a = 0.993 * a + 0.007; // capacitor charging in after construction
-        const double r = (500000.0 * t + 5700.0) * cK;
-        const double leak = kCapacitance * (1.0 - a) * cR;
-        const double invDen = 1.0 / (leak + kConductance); // keeps the division off the chain from o to the next o
-        const double k = 0.75 * t + 0.5;
-        gS = 0.993 * gS + 0.007 * outGain;
-
-        const double e = x - (cD * e2 + cE * e1) * cF;
-        const double f = cH * e2 + cG * e + 0.000829239653576842 * e1;
-        const double g2 = cF * f;
-
-        const double pNew = cM * p + ((1.0 - r) * fPrev + (r + 1.0) * f) * cL;
-        const double w = feedForwardDiode(pNew - g2);
-
-        const double zNew = g2 - (cJ * z + w);
-        const double y1New = (cI * zNew + cN * z) * cO - (cA * y2 + cB * y1) * cC;
-        const double m =
-            k * (-9.26800656732889e-10 * y2 + 1.85360131346578e-09 * y1 - 9.26800656732889e-10 * y1New) * cP;
-
-        const double oNew = outputDiode(m) - (kConductance - leak) * o * invDen;
-
-        buffer[i] = float((o + oNew) * gS * invDen * kConductance);
-
-        y2 = y1;
-        y1 = y1New;
-        o = oNew;
-        z = zNew;
-        p = pNew;
-        fPrev = f;
-        e2 = e1;
-        e1 = e;
-    }
-}
-
 namespace {
 
-// The clipper and the tone network with its smoothed terms fixed, as a pipeline over short
-// spans. The work splits into three recursions, A (the clipper's high-pass, then e and p),
-// C (z and y) and E (o); everything else feeds no recursion of its own and runs a whole span at
-// a time, two values at once where SSE2 is there: after A, g2 and the feed-forward diode; after
-// C, m and the output diode; after E, the output sample. Step s runs A on span s, C on span
-// s - 1 and E on span s - 2 in one loop, so that the three independent chains overlap, then the
-// passes after A and C on the spans just finished, and the output of span s - 2. Every value is
-// formed exactly as in the sample-by-sample loop; only the order of independent work differs.
+// The clipper and the tone network as a pipeline over short spans. The work splits into three
+// recursions, A (the clipper's high-pass, then e and p), C (z and y) and E (o); everything else
+// feeds no recursion of its own and runs a whole span at a time, two values at once where SSE2 is
+// there: after A, g2 and the feed-forward diode; after C, m and the output diode; after E, the
+// output sample. Step s runs A on span s, C on span s - 1 and E on span s - 2 in one loop, so that
+// the three independent chains overlap, then the passes after A and C on the spans just finished,
+// and the output of span s - 2. Every value is formed by the same operations in the same order as a
+// loop over one sample at a time would form it; only the order of independent work differs.
+//
+// The network's terms (r, k, the feedback of o and its divisor, the output gain) follow from three
+// smoothed values, t, a and the gain, that glide after a change of the tone. While they move, a
+// span's terms are formed before its step: the three glides, then the terms from them, a whole span
+// at a time. The glides reach fixed points where their steps change nothing; from then on the terms
+// are the same every sample and are formed once.
 struct TonePipeline {
     static constexpr int kSpan = 32;
     static constexpr int kSlots = 3;
 
+    // The terms of one span's samples.
+    struct Terms {
+        double rMinus[kSpan];    // 1 - r, in p
+        double rPlus[kSpan];     // r + 1
+        double k[kSpan];         // the output diode's drive; t while the glides run
+        double oFeedback[kSpan]; // kConductance - leak; a while the glides run
+        double invDen[kSpan];    // 1 / (leak + kConductance)
+        double gain[kSpan];      // the smoothed output gain
+    };
+
     // Fixed terms.
     double g, clipGain, level;
-    double rMinus, rPlus, oFeedback, invDen, k, gain;
+    double tInput, gainInput; // what the smoothers of t and the output gain step toward, times 0.007
     // States.
+    double t, a, gS;
     double hp0, hp1, hp2, e1, e2, fPrev, p, z, y1, y2, o;
     // Per span slot. After A: f and p; after the pass: g2 and w. After C: y, led by the two values
     // before the span; after the pass: the output diode's value. After E: o, led by the one before.
@@ -378,14 +336,69 @@ struct TonePipeline {
     double ys[kSlots][2 + kSpan];
     double ms[kSlots][kSpan];
     double os[kSlots][1 + kSpan];
+    // Each slot's terms: its own while the glides move, the fixed set once they have settled.
+    Terms movingTerms[kSlots];
+    Terms fixedTerms;
+    const Terms* terms[kSlots];
 
+    bool settled() const { return 0.993 * t + tInput == t && 0.993 * a + 0.007 == a && 0.993 * gS + gainInput == gS; }
+    void fix();
+
+    void step(int lenA, int lenC, int lenE, int slotA, int slotC, int slotE, const float* inA);
     template <bool A, bool C, bool E>
     void run(int from, int to, int slotA, int slotC, int slotE, const float* in);
 
     void afterA(int slot, int n);
+    void moveTerms(int slot, int n);
     void afterC(int slot, int n);
     void output(int slot, int n, float* out) const;
 };
+
+// The terms of the settled network, formed once.
+void TonePipeline::fix()
+{
+    const double r = (500000.0 * t + 5700.0) * cK;
+    const double leak = kCapacitance * (1.0 - a) * cR;
+    const double invDen = 1.0 / (leak + kConductance);
+    const double k = 0.75 * t + 0.5;
+    std::fill(std::begin(fixedTerms.rMinus), std::end(fixedTerms.rMinus), 1.0 - r);
+    std::fill(std::begin(fixedTerms.rPlus), std::end(fixedTerms.rPlus), r + 1.0);
+    std::fill(std::begin(fixedTerms.k), std::end(fixedTerms.k), k);
+    std::fill(std::begin(fixedTerms.oFeedback), std::end(fixedTerms.oFeedback), kConductance - leak);
+    std::fill(std::begin(fixedTerms.invDen), std::end(fixedTerms.invDen), invDen);
+    std::fill(std::begin(fixedTerms.gain), std::end(fixedTerms.gain), gS);
+}
+
+// One step of the pipeline: the three chains run together over the shortest of their spans (only
+// the last span can be short), then each finishes on its own.
+void TonePipeline::step(int lenA, int lenC, int lenE, int slotA, int slotC, int slotE, const float* inA)
+{
+    int common = kSpan;
+    for (int len : {lenA, lenC, lenE})
+        if (len > 0)
+            common = std::min(common, len);
+    const int mask = (lenA > 0 ? 4 : 0) | (lenC > 0 ? 2 : 0) | (lenE > 0 ? 1 : 0);
+    switch (mask) {
+    case 7:
+        run<true, true, true>(0, common, slotA, slotC, slotE, inA);
+        break;
+    case 6:
+        run<true, true, false>(0, common, slotA, slotC, slotE, inA);
+        break;
+    case 3:
+        run<false, true, true>(0, common, slotA, slotC, slotE, inA);
+        break;
+    default: // a single span: each stage in turn
+        common = 0;
+        break;
+    }
+    if (lenA > common)
+        run<true, false, false>(common, lenA, slotA, slotC, slotE, inA);
+    if (lenC > common)
+        run<false, true, false>(common, lenC, slotA, slotC, slotE, inA);
+    if (lenE > common)
+        run<false, false, true>(common, lenE, slotA, slotC, slotE, inA);
+}
 
 template <bool A, bool C, bool E>
 void TonePipeline::run(int from, int to, int slotA, int slotC, int slotE, const float* in)
@@ -394,10 +407,15 @@ void TonePipeline::run(int from, int to, int slotA, int slotC, int slotE, const 
     double sZ = z, sY1 = y1, sY2 = y2, sO = o;
     double* fA = fs[slotA];
     double* pA = ps[slotA];
+    // A slot's terms are set once its span has entered A.
+    const double* rMinusA = A ? terms[slotA]->rMinus : nullptr;
+    const double* rPlusA = A ? terms[slotA]->rPlus : nullptr;
     const double* g2C = g2s[slotC];
     const double* wC = ws[slotC];
     double* yC = ys[slotC] + 2;
     const double* mE = ms[slotE];
+    const double* oFeedbackE = E ? terms[slotE]->oFeedback : nullptr;
+    const double* invDenE = E ? terms[slotE]->invDen : nullptr;
     double* oE = os[slotE] + 1;
     for (int i = from; i < to; ++i) {
         if (A) {
@@ -412,7 +430,7 @@ void TonePipeline::run(int from, int to, int slotA, int slotC, int slotE, const 
             const double x = float(clampBetween(h * clipGain, -0.8, 0.8) * level);
             const double e = x - (cD * sE2 + cE * sE1) * cF;
             const double f = cH * sE2 + cG * e + 0.000829239653576842 * sE1;
-            const double pNew = cM * sP + (rMinus * sF + rPlus * f) * cL;
+            const double pNew = cM * sP + (rMinusA[i] * sF + rPlusA[i] * f) * cL;
             fA[i] = f;
             pA[i] = pNew;
             sP = pNew;
@@ -429,7 +447,7 @@ void TonePipeline::run(int from, int to, int slotA, int slotC, int slotE, const 
             sZ = zNew;
         }
         if (E) {
-            const double oNew = mE[i] - oFeedback * sO * invDen;
+            const double oNew = mE[i] - oFeedbackE[i] * sO * invDenE[i];
             oE[i] = oNew;
             sO = oNew;
         }
@@ -474,6 +492,51 @@ void TonePipeline::afterA(int slot, int n)
     }
 }
 
+// While moving: the smoothed values step through the span, and the terms that follow from them are
+// formed from the steps' results.
+void TonePipeline::moveTerms(int slot, int n)
+{
+    Terms& s = movingTerms[slot];
+    double sT = t, sA = a, sG = gS;
+    for (int i = 0; i < n; ++i) {
+        sT = 0.993 * sT + tInput;
+        sA = 0.993 * sA + 0.007; // capacitor charging in after construction
+        sG = 0.993 * sG + gainInput;
+        s.k[i] = sT;
+        s.oFeedback[i] = sA;
+        s.gain[i] = sG;
+    }
+    t = sT;
+    a = sA;
+    gS = sG;
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128d vConductance = _mm_set1_pd(kConductance);
+    const __m128d vOne = _mm_set1_pd(1.0);
+    for (; i + 2 <= n; i += 2) {
+        const __m128d vT = _mm_loadu_pd(s.k + i);
+        const __m128d vA = _mm_loadu_pd(s.oFeedback + i);
+        const __m128d r =
+            _mm_mul_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(500000.0), vT), _mm_set1_pd(5700.0)), _mm_set1_pd(cK));
+        _mm_storeu_pd(s.rMinus + i, _mm_sub_pd(vOne, r));
+        _mm_storeu_pd(s.rPlus + i, _mm_add_pd(r, vOne));
+        const __m128d leak = _mm_mul_pd(_mm_mul_pd(_mm_set1_pd(kCapacitance), _mm_sub_pd(vOne, vA)), _mm_set1_pd(cR));
+        _mm_storeu_pd(s.invDen + i, _mm_div_pd(vOne, _mm_add_pd(leak, vConductance)));
+        _mm_storeu_pd(s.oFeedback + i, _mm_sub_pd(vConductance, leak));
+        _mm_storeu_pd(s.k + i, _mm_add_pd(_mm_mul_pd(_mm_set1_pd(0.75), vT), _mm_set1_pd(0.5)));
+    }
+#endif
+    for (; i < n; ++i) {
+        const double r = (500000.0 * s.k[i] + 5700.0) * cK;
+        s.rMinus[i] = 1.0 - r;
+        s.rPlus[i] = r + 1.0;
+        const double leak = kCapacitance * (1.0 - s.oFeedback[i]) * cR;
+        s.invDen[i] = 1.0 / (leak + kConductance);
+        s.oFeedback[i] = kConductance - leak;
+        s.k[i] = 0.75 * s.k[i] + 0.5;
+    }
+}
+
 // m from three consecutive y, then the output diode.
 void TonePipeline::afterC(int slot, int n)
 {
@@ -481,56 +544,55 @@ void TonePipeline::afterC(int slot, int n)
     constexpr double kMiddle = 1.85360131346578e-09;
     constexpr double kLast = 9.26800656732889e-10;
     const double* y = ys[slot];
+    const double* k = terms[slot]->k;
     double* m = ms[slot];
     int i = 0;
 #if defined(__SSE2__)
-    const __m128d vK = _mm_set1_pd(k);
     for (; i + 2 <= n; i += 2) {
         const __m128d sum = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(kOuter), _mm_loadu_pd(y + i)),
                                                   _mm_mul_pd(_mm_set1_pd(kMiddle), _mm_loadu_pd(y + i + 1))),
                                        _mm_mul_pd(_mm_set1_pd(kLast), _mm_loadu_pd(y + i + 2)));
-        _mm_storeu_pd(m + i, outputPair(_mm_mul_pd(_mm_mul_pd(vK, sum), _mm_set1_pd(cP))));
+        _mm_storeu_pd(m + i, outputPair(_mm_mul_pd(_mm_mul_pd(_mm_loadu_pd(k + i), sum), _mm_set1_pd(cP))));
     }
 #endif
     for (; i < n; ++i)
-        m[i] = ClipperModel::outputDiode(k * (kOuter * y[i] + kMiddle * y[i + 1] - kLast * y[i + 2]) * cP);
+        m[i] = ClipperModel::outputDiode(k[i] * (kOuter * y[i] + kMiddle * y[i + 1] - kLast * y[i + 2]) * cP);
 }
 
 // The output samples from consecutive o.
 void TonePipeline::output(int slot, int n, float* out) const
 {
     const double* ov = os[slot];
+    const double* gain = terms[slot]->gain;
+    const double* invDen = terms[slot]->invDen;
     int i = 0;
 #if defined(__SSE2__)
-    const __m128d vGain = _mm_set1_pd(gain);
-    const __m128d vInvDen = _mm_set1_pd(invDen);
     const __m128d vConductance = _mm_set1_pd(kConductance);
     for (; i + 2 <= n; i += 2) {
         const __m128d sum = _mm_add_pd(_mm_loadu_pd(ov + i), _mm_loadu_pd(ov + i + 1));
-        const __m128d y = _mm_mul_pd(_mm_mul_pd(_mm_mul_pd(sum, vGain), vInvDen), vConductance);
+        const __m128d y =
+            _mm_mul_pd(_mm_mul_pd(_mm_mul_pd(sum, _mm_loadu_pd(gain + i)), _mm_loadu_pd(invDen + i)), vConductance);
         _mm_storel_pi(reinterpret_cast<__m64*>(out + i), _mm_cvtpd_ps(y));
     }
 #endif
     for (; i < n; ++i)
-        out[i] = float((ov[i] + ov[i + 1]) * gain * invDen * kConductance);
+        out[i] = float((ov[i] + ov[i + 1]) * gain[i] * invDen[i] * kConductance);
 }
 
 } // namespace
 
-void ClipperModel::clipAndToneSettled(float* buffer, int n, const ClipTerms& clip, double r, double leak, double invDen,
-                                      double k, double gain)
+void ClipperModel::clipAndTone(float* buffer, int n, const ClipTerms& clip, double tInput, double gainInput)
 {
     constexpr int kSpan = TonePipeline::kSpan;
     TonePipeline pipe;
     pipe.g = clip.g;
     pipe.clipGain = clip.gain;
     pipe.level = level;
-    pipe.rMinus = 1.0 - r;
-    pipe.rPlus = r + 1.0;
-    pipe.oFeedback = kConductance - leak;
-    pipe.invDen = invDen;
-    pipe.k = k;
-    pipe.gain = gain;
+    pipe.tInput = tInput;
+    pipe.gainInput = gainInput;
+    pipe.t = t;
+    pipe.a = a;
+    pipe.gS = gS;
     pipe.hp0 = preFilterState.z[0];
     pipe.hp1 = preFilterState.z[1];
     pipe.hp2 = preFilterState.z[2];
@@ -542,6 +604,9 @@ void ClipperModel::clipAndToneSettled(float* buffer, int n, const ClipTerms& cli
     pipe.y1 = y1;
     pipe.y2 = y2;
     pipe.o = o;
+    bool moving = !pipe.settled();
+    if (!moving)
+        pipe.fix();
 
     const int spans = (n + kSpan - 1) / kSpan;
     auto length = [&](int span) { return (span >= 0 && span < spans) ? std::min(kSpan, n - span * kSpan) : 0; };
@@ -555,33 +620,20 @@ void ClipperModel::clipAndToneSettled(float* buffer, int n, const ClipTerms& cli
         pipe.ys[slotC][0] = pipe.y2;
         pipe.ys[slotC][1] = pipe.y1;
         pipe.os[slotE][0] = pipe.o;
-        // Only the last span can be short: the three run together over the shortest, then each
-        // finishes on its own.
-        int common = kSpan;
-        for (int len : {lenA, lenC, lenE})
-            if (len > 0)
-                common = std::min(common, len);
-        const int mask = (lenA > 0 ? 4 : 0) | (lenC > 0 ? 2 : 0) | (lenE > 0 ? 1 : 0);
-        switch (mask) {
-        case 7:
-            pipe.run<true, true, true>(0, common, slotA, slotC, slotE, inA);
-            break;
-        case 6:
-            pipe.run<true, true, false>(0, common, slotA, slotC, slotE, inA);
-            break;
-        case 3:
-            pipe.run<false, true, true>(0, common, slotA, slotC, slotE, inA);
-            break;
-        default: // a single span: each stage in turn
-            common = 0;
-            break;
+        if (lenA > 0) {
+            if (moving) {
+                pipe.moveTerms(slotA, lenA);
+                pipe.terms[slotA] = &pipe.movingTerms[slotA];
+                // A step that changes none of the smoothed values changes none from then on.
+                if (pipe.settled()) {
+                    moving = false;
+                    pipe.fix();
+                }
+            } else {
+                pipe.terms[slotA] = &pipe.fixedTerms;
+            }
         }
-        if (lenA > common)
-            pipe.run<true, false, false>(common, lenA, slotA, slotC, slotE, inA);
-        if (lenC > common)
-            pipe.run<false, true, false>(common, lenC, slotA, slotC, slotE, inA);
-        if (lenE > common)
-            pipe.run<false, false, true>(common, lenE, slotA, slotC, slotE, inA);
+        pipe.step(lenA, lenC, lenE, slotA, slotC, slotE, inA);
         if (lenA > 0)
             pipe.afterA(slotA, lenA);
         if (lenC > 0)
@@ -595,6 +647,9 @@ void ClipperModel::clipAndToneSettled(float* buffer, int n, const ClipTerms& cli
     preFilterState.z[0] = std::fabs(pipe.hp0) < 1e-300 ? 0.0 : pipe.hp0;
     preFilterState.z[1] = std::fabs(pipe.hp1) < 1e-300 ? 0.0 : pipe.hp1;
     preFilterState.z[2] = std::fabs(pipe.hp2) < 1e-300 ? 0.0 : pipe.hp2;
+    t = pipe.t;
+    a = pipe.a;
+    gS = pipe.gS;
     e1 = pipe.e1;
     e2 = pipe.e2;
     fPrev = pipe.fPrev;

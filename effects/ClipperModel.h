@@ -33,10 +33,9 @@ private:
         float gain; // drive into the clipper
     };
     ClipTerms clipTerms(bool stepControls);
-    void clipStage(float* buffer, int n, const ClipTerms& clip);
-    void toneStage(float* buffer, int n, double ts, double outGain);
-    void clipAndToneSettled(float* buffer, int n, const ClipTerms& clip, double r, double leak, double invDen, double k,
-                            double gain);
+    // The clipper and the tone network over a call; tInput and gainInput are what the smoothed
+    // tone and output gain step toward, times their step share.
+    void clipAndTone(float* buffer, int n, const ClipTerms& clip, double tInput, double gainInput);
     void flushDenormals();
 
     bool oversampled = true;

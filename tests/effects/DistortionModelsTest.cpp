@@ -418,6 +418,85 @@ TEST(DistortionModels, SettledClipperKeepsTheOneSampleNumbers)
         EXPECT_EQ(buf[size_t(index)], value) << "sample " << index;
 }
 
+// While "Disto Param2" moves, the clipper's tone network glides to it sample by sample (for about
+// 2.4 s after each change). The numbers were rendered by the one-sample form of that glide: for
+// each rate and call length, a hash of every sample and a few samples, with the tone automated
+// every call, changed between the two calls of a split block, stepped, held long enough to settle
+// and glided down to 0, over a saw that drops to a quiet passage and to silence.
+TEST(DistortionModels, MovingClipperKeepsTheOneSampleNumbers)
+{
+    struct Case {
+        int rate;
+        int block; // samples a block at 4x; a block longer than one is split in two calls
+        uint64_t hash;
+        float samples[4]; // at 1/5, 2/5, 3/5 and 4/5 of the render
+    };
+    const Case cases[] = {
+        {44100, 1, 9192106721735651628ull, {0.0969292074f, -0.0562719442f, -0.148604602f, 8.82705081e-07f}},
+        {44100, 61, 11983584560569623058ull, {0.0999426842f, -0.0562719442f, -0.164943382f, 9.13427755e-07f}},
+        {44100, 512, 17772310374601272993ull, {0.0975026339f, -0.056272164f, -0.173020825f, 1.02622948e-06f}},
+        {48000, 1, 12148183100781089477ull, {0.0959900245f, -0.0527708046f, -0.0685895532f, 9.61410592e-07f}},
+        {48000, 61, 16730296671698154443ull, {0.0988569707f, -0.0527708009f, -0.0909222066f, 1.00506168e-06f}},
+        {48000, 512, 3006473273641421578ull, {0.0963892341f, -0.0527701154f, -0.104585759f, 1.13062902e-06f}},
+        {96000, 1, 10537548598052831114ull, {0.0904425234f, -0.0143298553f, -0.167213634f, 1.00866862e-06f}},
+        {96000, 61, 731770816516222941ull, {0.0920576379f, -0.0143298535f, -0.167229697f, 1.02206593e-06f}},
+        {96000, 512, 11062195873842676764ull, {0.0906602964f, -0.014328097f, -0.1706734f, 1.10823794e-06f}},
+    };
+    for (const Case& c : cases) {
+        const double runRate = 4.0 * c.rate;
+        const int total = int(3.2 * runRate);
+        // The tone at a sample: automated (a wobble), held, stepped every 0.1 s, held at 0 with
+        // the input silent, then automated again.
+        auto toneAt = [&](int i) {
+            const double s = i / runRate;
+            if (s < 0.6)
+                return float(0.5 + 0.45 * std::sin(2.0 * 3.14159265358979 * 1.7 * s));
+            if (s < 1.8)
+                return 0.3f;
+            if (s < 2.2) {
+                const float steps[] = {1.0f, 0.0f, 0.75f, 0.2f};
+                return steps[int((s - 1.8) * 10.0)];
+            }
+            if (s < 2.8)
+                return 0.0f;
+            return float(0.5 - 0.5 * std::cos(2.0 * 3.14159265358979 * 3.1 * s));
+        };
+        std::vector<float> buf(static_cast<size_t>(total));
+        double phase = 0.0;
+        for (int i = 0; i < total; ++i) {
+            phase += 82.4 / runRate;
+            phase -= std::floor(phase);
+            const double s = i / runRate;
+            const double level = s >= 2.3 && s < 2.7 ? 0.0 : (i / 24000) % 4 == 3 ? 0.05 : 0.6;
+            buf[size_t(i)] = float(level * (2.0 * phase - 1.0));
+        }
+        ClipperModel m;
+        m.setSampleRate(c.rate);
+        m.setDrive(0.7f);
+        for (int i = 0; i < total; i += c.block) {
+            const int n = std::min(c.block, total - i);
+            const int split = n > 1 ? n / 3 + 1 : n;
+            m.setTone(toneAt(i));
+            m.process(buf.data() + i, split);
+            if (split < n) {
+                m.setTone(toneAt(i + split));
+                m.process(buf.data() + i + split, n - split);
+            }
+        }
+        uint64_t hash = 1469598103934665603ull;
+        for (float v : buf) {
+            uint32_t bits;
+            std::memcpy(&bits, &v, sizeof bits);
+            hash = (hash ^ bits) * 1099511628211ull;
+        }
+        EXPECT_EQ(hash, c.hash) << c.rate << " Hz, calls of " << c.block;
+        for (int k = 0; k < 4; ++k) {
+            const size_t index = size_t(total) / 5 * size_t(k + 1);
+            EXPECT_EQ(buf[index], c.samples[k]) << c.rate << " Hz, calls of " << c.block << ", sample " << index;
+        }
+    }
+}
+
 TEST(DistortionModels, SinRemapKeepsItsSecondControlThroughPrepare)
 {
     StageFixture f(0.0f, 0.8f);

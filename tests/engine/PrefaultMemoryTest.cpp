@@ -64,8 +64,9 @@ TEST(PrefaultMemory, ZeroedArrayIsZeroAndMappedWhateverItHeldBefore)
             ASSERT_EQ(a[i], 0.0f) << count << " at " << i;
             a[i] = 1.0f;
         }
-        if (!test::kUnderSanitizer)
+        if (!test::kUnderSanitizer) {
             EXPECT_EQ(threadPageFaults() - before, 0) << count;
+        }
     }
 }
 
