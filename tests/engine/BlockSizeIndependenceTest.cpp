@@ -1,8 +1,9 @@
 // The same song at any host block size: the whole engine, driven as the processor drives it,
 // rendered in blocks of 1, 61, 64, 512 and 4096 frames, sounds the same, also while step lanes
-// move the controls that are declicked or smoothed after the voice. Parts of a block run
-// through the same arithmetic as whole blocks except for the order of a few float roundings,
-// so the renders agree to within a few units of the last place (kUlps below, -120 dB).
+// move the controls that are declicked or smoothed after the voice. Only the fuzz EQ's fast
+// path rounds differently at a call's start (it rescales its band states there, about 1e-8),
+// and the rack's feedback carries that on: the renders agree to within a few units of the last
+// place (kUlps below, -120 dB of the peak).
 #include "tests/engine/EngineScenes.h"
 #include "params/ParamTable.h"
 #include "tests/support/SignalAnalysis.h"

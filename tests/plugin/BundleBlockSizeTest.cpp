@@ -21,8 +21,8 @@ constexpr double kRate = 44100.0;
 constexpr int32 kMaxBlock = 4096;
 constexpr int kFrames = 30000;
 constexpr int kPointSpacing = 389; // prime: the points fall at every block position
-// Parts of a block go through the same arithmetic as whole blocks except for the order of a
-// few float roundings: a few units of the last place.
+// As in the engine's own block-size test: a few units of the last place, where a stage rounds
+// differently at a call's start.
 constexpr double kUlps = 1e-6;
 
 struct Point {
