@@ -130,10 +130,12 @@ void SynthEngine::renderAfterVoice(float* left, float* right, int from, int n)
 
 bool SynthEngine::blockParamsChanged()
 {
+    // Only the declicked ids are compared, so only theirs are kept.
     bool changed = false;
-    for (int id = 0; id < kNumParams; ++id) {
+    for (int k = 0; k < kDeclickParamIds.count; ++k) {
+        const ParamId id = kDeclickParamIds.ids[static_cast<size_t>(k)];
         const float v = params_.values[id];
-        if (params_.lastBlockValid && isDeclickParam(id) && params_.lastBlock[id] != v)
+        if (params_.lastBlockValid && params_.lastBlock[id] != v)
             changed = true;
         params_.lastBlock[id] = v;
     }
