@@ -237,7 +237,14 @@ extern const CutoffPieces kCutoffPieces;
 
 } // namespace fastmath
 
-inline CutoffCoefficients cutoffCoefficients(double log2Ratio)
+// The piece of l and the powers of the position in it, shared by the two coefficients: a caller
+// that needs the tangent only now and then keeps this and asks for it then.
+struct CutoffPosition {
+    int piece;
+    double u, u2, u4;
+};
+
+inline CutoffPosition cutoffPosition(double log2Ratio)
 {
     using fastmath::CutoffPieces;
     const double y = (log2Ratio - CutoffPieces::kLowest) * CutoffPieces::kPiecesPerOctave;
@@ -248,11 +255,25 @@ inline CutoffCoefficients cutoffCoefficients(double log2Ratio)
     const int i = static_cast<int>(rBits & (CutoffPieces::kPieces - 1));
     const double u = y - (r - kShift);
     const double u2 = u * u;
-    const double u4 = u2 * u2;
-    const double* a = fastmath::kCutoffPieces.c[i][0];
-    const double* b = fastmath::kCutoffPieces.c[i][1];
-    return {(a[0] + u * a[1]) + u2 * (a[2] + u * a[3]) + u4 * (a[4] + u * a[5]),
-            (b[0] + u * b[1]) + u2 * (b[2] + u * b[3]) + u4 * (b[4] + u * b[5])};
+    return {i, u, u2, u2 * u2};
+}
+
+inline double cutoffOnePoleAt(const CutoffPosition& at)
+{
+    const double* a = fastmath::kCutoffPieces.c[at.piece][0];
+    return (a[0] + at.u * a[1]) + at.u2 * (a[2] + at.u * a[3]) + at.u4 * (a[4] + at.u * a[5]);
+}
+
+inline double cutoffTangentAt(const CutoffPosition& at)
+{
+    const double* b = fastmath::kCutoffPieces.c[at.piece][1];
+    return (b[0] + at.u * b[1]) + at.u2 * (b[2] + at.u * b[3]) + at.u4 * (b[4] + at.u * b[5]);
+}
+
+inline CutoffCoefficients cutoffCoefficients(double log2Ratio)
+{
+    const CutoffPosition at = cutoffPosition(log2Ratio);
+    return {cutoffOnePoleAt(at), cutoffTangentAt(at)};
 }
 
 } // namespace r7qx

@@ -271,21 +271,21 @@ void ClipperModel::outputDiodes(double* values, int n)
 #endif
 }
 
-void ClipperModel::process(float* buffer, int n)
+void ClipperModel::process(float* buffer, int n, bool stepControls)
 {
     if (n < 1)
         return;
-    const ClipTerms clip = clipTerms();
-    const double ts = toneSmoother.next(tone);
+    const ClipTerms clip = clipTerms(stepControls);
+    const double ts = stepControls ? toneSmoother.next(tone) : toneSmoother.z;
     // -5.6 dB at tone 0 down to -12 dB at tone 1, from the unsmoothed control.
     const double outGain = std::pow(10.0, 0.05 * ((0.45 - 0.2 * tone) * 32.0 - 20.0));
     clipAndTone(buffer, n, clip, 0.007 * (0.3 * ts), 0.007 * outGain);
     flushDenormals();
 }
 
-ClipperModel::ClipTerms ClipperModel::clipTerms()
+ClipperModel::ClipTerms ClipperModel::clipTerms(bool stepControls)
 {
-    const float d = driveSmoother.next(drive);
+    const float d = stepControls ? driveSmoother.next(drive) : driveSmoother.z;
     const float c = 0.025f * preFilter + 0.001700675f;
     const double runRate = oversampled ? 4.0 * rate : double(rate);
     return {std::min(1.0, double(c) * 44100.0 / runRate), std::max(4.0f, 0.32f * (100.0f * d))};

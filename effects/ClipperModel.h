@@ -15,7 +15,9 @@ public:
     void setSampleRate(int rate); // the base rate; the model runs at 4x of it
     void setDrive(float v);       // "Disto Param1"
     void setTone(float v);        // "Disto Param2"
-    void process(float* buffer, int n);
+    // stepControls: whether the drive and tone smoothers take their once-a-chunk step (false for
+    // the rest of a chunk that a block boundary split).
+    void process(float* buffer, int n, bool stepControls = true);
     bool isOversampled() const { return oversampled; }
 
     // The tone network's two diode curves, one value, and a span in place (two at a time
@@ -30,7 +32,7 @@ private:
         double g;   // high-pass coefficient
         float gain; // drive into the clipper
     };
-    ClipTerms clipTerms();
+    ClipTerms clipTerms(bool stepControls);
     // The clipper and the tone network over a call; tInput and gainInput are what the smoothed
     // tone and output gain step toward, times their step share.
     void clipAndTone(float* buffer, int n, const ClipTerms& clip, double tInput, double gainInput);

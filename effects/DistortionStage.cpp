@@ -1,6 +1,7 @@
 #include "effects/DistortionStage.h"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace r7qx {
 
@@ -14,6 +15,7 @@ DistortionStage::DistortionStage()
 
 void DistortionStage::prepare(double sampleRate)
 {
+    gridPhase = 0;
     upsampler.clear();
     downsampler.clear();
     // The clipper and valve take whole hertz; any value a host might pass converts safely.
@@ -51,34 +53,57 @@ void DistortionStage::setSecondControl(float v)
     sinRemap.setPreFilter(v);
 }
 
+namespace {
+
+// The models that glide their controls once a chunk are told whether this chunk steps them.
 template <class Model>
-void DistortionStage::processModel(Model& model, float* buffer, int n)
+void runModel(Model& model, float* buffer, int n, bool stepControls)
+{
+    if constexpr (std::is_same_v<Model, ClipperModel> || std::is_same_v<Model, ValveModel>)
+        model.process(buffer, n, stepControls);
+    else
+        model.process(buffer, n);
+}
+
+} // namespace
+
+template <class Model>
+void DistortionStage::processModel(Model& model, float* buffer, int n, bool stepControls)
 {
     if (!model.isOversampled()) {
-        model.process(buffer, n);
+        runModel(model, buffer, n, stepControls);
         return;
     }
     upsampler.process(0, scratch, buffer, n);
-    model.process(scratch, kOversampling * n);
+    runModel(model, scratch, kOversampling * n, stepControls);
     downsampler.process(0, buffer, scratch, n);
+}
+
+void DistortionStage::skip(int n)
+{
+    if (n > 0)
+        gridPhase = static_cast<int>((gridPhase + static_cast<long long>(n)) % kMaxChunk);
 }
 
 void DistortionStage::process(int type, float* buffer, int n)
 {
     while (n > 0) {
-        const int chunk = std::min(n, kMaxChunk);
+        // Up to the next line of the grid; a chunk that starts on it steps the controls.
+        const int chunk = std::min(n, kMaxChunk - gridPhase);
+        const bool stepControls = gridPhase == 0;
+        gridPhase = (gridPhase + chunk) % kMaxChunk;
         switch (DistortionType(type)) {
         case DistortionType::Overdrive:
-            overdrive.process(buffer, chunk);
+            overdrive.process(buffer, chunk, stepControls);
             break;
         case DistortionType::Clipper:
-            processModel(clipper, buffer, chunk);
+            processModel(clipper, buffer, chunk, stepControls);
             break;
         case DistortionType::Valve:
-            processModel(valve, buffer, chunk);
+            processModel(valve, buffer, chunk, stepControls);
             break;
         case DistortionType::Crunch:
-            processModel(crunch, buffer, chunk);
+            processModel(crunch, buffer, chunk, stepControls);
             break;
         case DistortionType::BitReduce:
             bitReduce.process(buffer, chunk);
@@ -87,10 +112,10 @@ void DistortionStage::process(int type, float* buffer, int n)
             fuzz.process(buffer, chunk);
             break;
         case DistortionType::RageClip:
-            processModel(rageClip, buffer, chunk);
+            processModel(rageClip, buffer, chunk, stepControls);
             break;
         case DistortionType::SinRemap:
-            processModel(sinRemap, buffer, chunk);
+            processModel(sinRemap, buffer, chunk, stepControls);
             break;
         default:
             return;

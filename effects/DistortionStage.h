@@ -33,9 +33,14 @@ public:
     void setFirstControl(float v);
     void setSecondControl(float v);
 
-    // Processes n samples in place with the given type; chunks of more than kMaxChunk
-    // are split. An unknown type leaves the buffer untouched.
+    // Processes n samples in place with the given type. The samples run in chunks of kMaxChunk
+    // on a grid that counts every sample since prepare, whatever the blocks: the models that
+    // glide their controls once a chunk step at the grid's lines only, so a block boundary
+    // inside a chunk changes nothing. An unknown type leaves the buffer untouched (the grid
+    // moves on).
     void process(int type, float* buffer, int n);
+    // n samples pass without the distortion: the grid moves on.
+    void skip(int n);
 
     OverdriveModel overdrive;
     ClipperModel clipper;
@@ -51,7 +56,9 @@ public:
 
 private:
     template <class Model>
-    void processModel(Model& model, float* buffer, int n);
+    void processModel(Model& model, float* buffer, int n, bool stepControls);
+
+    int gridPhase = 0; // samples since the last line of the chunk grid, 0 .. kMaxChunk - 1
 
     float scratch[kScratchSize] = {};
 };

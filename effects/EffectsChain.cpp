@@ -50,10 +50,17 @@ bool clearReverb2Step(Reverb2& reverb, size_t& cursor, size_t budget)
     return true;
 }
 
+size_t reverb2ClearSize(const Reverb2& reverb)
+{
+    size_t size = reverb.comb.left.size() + reverb.comb.right.size();
+    for (const CAllPass& ap : reverb.allpasses)
+        size += ap.left.size() + ap.right.size();
+    return size;
+}
+
 size_t clearBudgetFor(int frames)
 {
-    const size_t wanted = kStagedClearFloatsPerFrame * static_cast<size_t>(std::max(frames, 0));
-    return std::clamp(wanted, kStagedClearMinFloats, kStagedClearMaxFloats);
+    return kStagedClearFloatsPerFrame * static_cast<size_t>(std::max(frames, 0));
 }
 
 } // namespace
@@ -124,12 +131,13 @@ void EffectsChain::setDistortionType(int type)
 
 void EffectsChain::processDistortionBlock(float* left, float* right, int n)
 {
-    if (!distortionIsOn || n < 1)
+    if (n < 1)
         return;
-    for (int start = 0; start < n; start += DistortionStage::kMaxChunk) {
-        const int chunk = n - start < DistortionStage::kMaxChunk ? n - start : DistortionStage::kMaxChunk;
-        processDistortion(left + start, chunk);
+    if (!distortionIsOn) {
+        distortionStage.skip(n);
+        return;
     }
+    processDistortion(left, n);
     if (right && right != left)
         for (int i = 0; i < n; ++i)
             right[i] = left[i];
@@ -289,6 +297,50 @@ void EffectsChain::prepareSlots(int maxBlock, bool rateChanged, const float* par
             }
         }
     }
+}
+
+size_t EffectsChain::slotClearLeft(int effect) const
+{
+    const SlotEffectMemory& m = slotEffectMemory[effect];
+    if (!m.holdsSound && m.clearCursor == 0)
+        return 0; // nothing to clear: the next advance finds it done
+    size_t size = 0;
+    switch (effect) {
+    case kFxSlotPrimeReverb:
+        size = slots.primeReverb.clearSize();
+        break;
+    case kFxSlotSynthReverb:
+        size = reverb2ClearSize(slots.synthReverb);
+        break;
+    case kFxSlotFreeverb:
+        size = FreeverbModel::kMemoryFloats;
+        break;
+    default:
+        return 0;
+    }
+    return size > m.clearCursor ? size - m.clearCursor : 0;
+}
+
+int EffectsChain::framesBeforeASlotStarts() const
+{
+    int ids[kEffectSlotCount] = {slotIds[0], slotIds[1], slotIds[2]};
+    deduplicateSlotIds(ids);
+    size_t frames = 0;
+    for (int slot = 0; slot < kEffectSlotCount; ++slot) {
+        const int effect = ids[slot];
+        if (slotBypass[slot] || !hasStagedClear(effect))
+            continue;
+        const SlotEffectMemory& m = slotEffectMemory[effect];
+        if (!m.clearRequested.load(std::memory_order_acquire) && m.clearCursor == 0)
+            continue;
+        // The clear ends in the part whose budget reaches what is left: that part starts here
+        // after this many whole frames' budgets.
+        const size_t left = slotClearLeft(effect);
+        const size_t whole = left == 0 ? 0 : (left - 1) / kStagedClearFloatsPerFrame;
+        if (whole > 0 && (frames == 0 || whole < frames))
+            frames = whole;
+    }
+    return static_cast<int>(std::min<size_t>(frames, static_cast<size_t>(std::numeric_limits<int>::max())));
 }
 
 bool EffectsChain::slotEffectRunning(int effect) const

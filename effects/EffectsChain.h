@@ -93,10 +93,10 @@ public:
     void holdSwitchFrame(double left, double right);
 
     // ---- Stages (audio thread) ----
-    // n <= 64 samples of one channel in place with the selected type.
+    // n samples of one channel in place with the selected type.
     void processDistortion(float* buffer, int n) { distortionStage.process(distortionType, buffer, n); }
-    // The left channel in chunks of 64, then copied to the right one when it is a separate
-    // array. Does nothing while the distortion is off.
+    // The left channel on the stage's chunk grid, then copied to the right one when it is a
+    // separate array. Passes the block while the distortion is off (the grid moves on).
     void processDistortionBlock(float* left, float* right, int n);
     // Arms the on/off fade, or else the type fade, from the held frame, and consumes the
     // flags that asked for it.
@@ -104,6 +104,11 @@ public:
     // Runs one slot in place on io[0] and io[1] (io[1] may be io[0] or null in mono). True when
     // the slot ran and made the slot effects distinct: the caller then stores slotEffect(k).
     bool processSlot(float** io, int n, int slot);
+    // A slot whose effect waits for its memory to be cleared passes its input until the clear
+    // is done and then starts the effect for the whole call. The frames the render should pass
+    // before a new part starts, so that a waiting effect starts at the same sample whatever the
+    // blocks; 0 when none waits or one starts in the next call.
+    int framesBeforeASlotStarts() const;
     // The rack, in place; params holds the normalized store, tempo in beats per minute.
     void processRack(float** io, int n, int channels, const float* params, double tempo)
     {
@@ -147,6 +152,7 @@ private:
     void prepareSlots(int rate, bool rateChanged, const float* params);
     bool advanceSlotEffectClear(int effect, size_t budget);
     bool slotEffectRunning(int effect) const;
+    size_t slotClearLeft(int effect) const; // floats a pending clear has still to zero
 
     double sampleRate = 44100.0; // as given to the last prepare, unclamped
 

@@ -40,11 +40,11 @@ inline bool hasStagedClear(int effect)
     return effect == kFxSlotPrimeReverb || effect == kFxSlotSynthReverb || effect == kFxSlotFreeverb;
 }
 
-// Floats zeroed per block and frame by a staged clear, and the bounds per block:
-// about 30 ms of audio to clear the largest reverb at any rate, never more than
-// 64 KB of memory per block.
+// Floats zeroed per frame by a staged clear (512 bytes): about 30 ms of audio to clear the
+// largest reverb at any rate, and at any block size, so a reselected reverb starts at the same
+// sample however the host splits the song into blocks. The piece zeroed at a time where no
+// block runs (prepare):
 constexpr size_t kStagedClearFloatsPerFrame = 128;
-constexpr size_t kStagedClearMinFloats = 2048;
 constexpr size_t kStagedClearMaxFloats = 16384;
 
 } // namespace r7qx

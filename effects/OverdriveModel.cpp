@@ -4,13 +4,13 @@
 
 namespace r7qx {
 
-void OverdriveModel::process(float* buffer, int n)
+void OverdriveModel::process(float* buffer, int n, bool stepControls)
 {
     if (n < 1)
         return;
-    // Smoothed once per call (per chunk).
-    const double d = driveSmoother.next(drive);
-    const double m = mixSmoother.next(mix);
+    // Smoothed once per chunk.
+    const double d = stepControls ? driveSmoother.next(drive) : driveSmoother.z;
+    const double m = stepControls ? mixSmoother.next(mix) : mixSmoother.z;
     const double k = 19.0 * d + 1.0;
     const double target = std::pow(10.0, -0.025 * k); // output trim that follows the drive
     for (int i = 0; i < n; ++i) {

@@ -12,7 +12,8 @@ public:
 
     void setDrive(float v) { drive = clampUnit(v); } // "Disto Param1"
     void setMix(float v) { mix = clampUnit(v); }     // "Disto Param2"; 0 passes the input
-    void process(float* buffer, int n);
+    // stepControls as for the clipper: false for the rest of a split chunk.
+    void process(float* buffer, int n, bool stepControls = true);
     bool isOversampled() const { return oversampled; }
 
 private:

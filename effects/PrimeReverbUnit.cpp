@@ -212,6 +212,16 @@ bool PrimeReverb::clearStep(size_t& cursor, size_t budget)
     return true;
 }
 
+size_t PrimeReverb::clearSize() const
+{
+    size_t size = 1; // the pre-delay's next slot
+    for (int i = 0; i < kCombPairs; ++i)
+        size += combLeft[i].buffer.size() + combRight[i].buffer.size();
+    for (int k = 0; k < kAllpassCount; ++k)
+        size += allpassLeft[k].buffer.size() + allpassRight[k].buffer.size();
+    return size;
+}
+
 void PrimeReverb::processSample(float& left, float& right)
 {
     const float x = (left + right) * kInputScale;

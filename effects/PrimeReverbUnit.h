@@ -64,6 +64,8 @@ public:
     void clear();
     // The same, a bounded piece at a time (see clearSpansStep); true when done.
     bool clearStep(size_t& cursor, size_t budget);
+    // The floats clearStep zeroes in all.
+    size_t clearSize() const;
     void processSample(float& left, float& right);
 
     float times[kTimeCount] = {};
@@ -108,6 +110,7 @@ public:
 
     void clear() { core.clear(); }
     bool clearStep(size_t& cursor, size_t budget) { return core.clearStep(cursor, budget); }
+    size_t clearSize() const { return core.clearSize(); }
     // In place on io[0] and, with two channels, io[1]; one channel (or io[1] equal to io[0])
     // gets the right result.
     void process(float* const* io, int channels, int frames)

@@ -17,11 +17,11 @@ void ValveModel::setDrive(float v)
     drive = clampUnit(v);
 }
 
-void ValveModel::process(float* buffer, int n)
+void ValveModel::process(float* buffer, int n, bool stepControls)
 {
     if (n < 1)
         return;
-    const double d = driveSmoother.next(drive); // once per call (per chunk)
+    const double d = stepControls ? driveSmoother.next(drive) : driveSmoother.z; // once per chunk
     outputGain = float(1.0 - 0.375 * std::log10(100.0 * d + 1.0));
     const double driveDbTarget = 32.0 * d + 3.0;
     for (int i = 0; i < n; ++i) {

@@ -16,7 +16,8 @@ public:
 
     void setSampleRate(int rate); // the base rate; the smoother runs at the model's rate
     void setDrive(float v);       // "Disto Param1"; "Disto Param2" has no effect
-    void process(float* buffer, int n);
+    // stepControls as for the clipper: false for the rest of a split chunk.
+    void process(float* buffer, int n, bool stepControls = true);
     bool isOversampled() const { return oversampled; }
 
 private:

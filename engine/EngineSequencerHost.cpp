@@ -16,6 +16,7 @@ constexpr double kNoteFadeSeconds = 0.004;
 
 void EngineSequencerHost::renderVoiceFrames(const float* input, float* out, int n, double stepPitch)
 {
+    voiceFrames_ += n;
     SynthEngine& engine = engine_;
     for (int i = 0; i < n; ++i) {
         engine.updateVoiceSettings();
@@ -26,11 +27,13 @@ void EngineSequencerHost::renderVoiceFrames(const float* input, float* out, int 
 
 double EngineSequencerHost::renderVoiceTail()
 {
+    ++voiceFrames_;
     return engine_.renderCrossfadedVoiceSample(0.0, 1.0);
 }
 
 void EngineSequencerHost::renderVoiceBlock(float* left, float* right, int n)
 {
+    voiceFrames_ += n;
     float* out[2] = {left, right};
     engine_.renderVoiceBlock(out, n);
 }
@@ -142,9 +145,43 @@ void EngineSequencerHost::runDeferredWork()
         engine_.randomiser_.runDeferred();
 }
 
-void EngineSequencerHost::setLaneParameter(int id, double value)
+void EngineSequencerHost::setLaneParameter(int id, double value, bool ramp)
 {
+    // Every frame before this one has been rendered: the change belongs to this frame. A full
+    // list applies the change at once, at the block's start for the stages after the voice.
+    if (holdingChanges_ && heldUntilItsSample(id) && heldCount_ < kHeldChangeCapacity) {
+        held_[heldCount_++] = {voiceFrames_, id, value, ramp};
+        return;
+    }
     engine_.setParameter(id, 1, value);
+}
+
+bool EngineSequencerHost::heldUntilItsSample(int id)
+{
+    return isDeclickParam(id) || id == pid::Volume;
+}
+
+void EngineSequencerHost::beginVoice()
+{
+    voiceFrames_ = 0;
+    heldCount_ = 0;
+    heldRead_ = 0;
+    holdingChanges_ = true;
+}
+
+int EngineSequencerHost::applyHeldChanges(int from, int n)
+{
+    // The lanes run in time order, so the list is in the order of its samples.
+    while (heldRead_ < heldCount_ && (held_[heldRead_].frame <= from || from >= n)) {
+        const HeldChange& c = held_[heldRead_++];
+        engine_.setParameter(c.id, 1, c.value);
+        // A ramp's updates are steps of 32 samples' worth of a glide, which the stages take
+        // without a click; a declick restarted at each of them would pile up the signal's own
+        // steps between samples into a wandering offset.
+        if (c.ramp)
+            engine_.params_.lastBlock[c.id] = engine_.params_.values[c.id];
+    }
+    return heldRead_ < heldCount_ ? std::min(held_[heldRead_].frame, n) : n;
 }
 
 float EngineSequencerHost::laneParameter(int id) const

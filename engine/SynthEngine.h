@@ -236,6 +236,7 @@ private:
     // Block render stages.
     void handOverPendingWavetable();
     void renderVoiceAndSequencer(float** voiceInput, float** outputs, int n);
+    void renderAfterVoice(float* left, float* right, int from, int n);
     bool blockParamsChanged();
     void followHostTempo();
     void runEffectSlots(float** io, int n);

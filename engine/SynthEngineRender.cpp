@@ -27,7 +27,6 @@ void SynthEngine::process(float** inputs, float** outputs, int n)
     float* const left = outputs[0];
     float* const right = (block_.outputChannels == 2 && outputs[1]) ? outputs[1] : left;
     const bool stereo = right != left;
-    const int channels = stereo ? 2 : 1;
     float* io[2] = {left, right};
 
     // Block size: the engine's own buffers hold renderCapacity() frames. A longer block is not
@@ -66,10 +65,36 @@ void SynthEngine::process(float** inputs, float** outputs, int n)
     // delay as for the sequencer's clock.
     followHostTempo();
 
-    // Voice and sequencer: the sequencer ("Arp") or the keyboard loop ("MIDI In") plays the voice sample by sample.
+    // Voice and sequencer: the sequencer ("Arp") or the keyboard loop ("MIDI In") plays the voice
+    // sample by sample. Lane changes of the controls after the voice wait for their samples.
+    sequencerHost_.beginVoice();
     renderVoiceAndSequencer(voiceInput, io, n);
+    sequencerHost_.endVoice();
 
-    // Whether a declicked control moved since the last block.
+    // The stages after the voice, in parts from one held lane change to the next: each change
+    // acts at its own sample, as if a block had started there, whatever the host's block size.
+    // An older slot's effect that waits for its memory to be cleared starts a part of its own.
+    int from = 0;
+    do {
+        int to = sequencerHost_.applyHeldChanges(from, n);
+        const int waiting = effectsChain.framesBeforeASlotStarts();
+        if (waiting > 0)
+            to = std::min(to, from + waiting);
+        renderAfterVoice(left + from, right + from, from, to - from);
+        from = to;
+    } while (from < n);
+    sequencerHost_.applyHeldChanges(n, n);
+}
+
+// Frames from..from+n-1 of the block (left and right point at frame `from`) through the stages
+// after the voice.
+void SynthEngine::renderAfterVoice(float* left, float* right, int from, int n)
+{
+    const bool stereo = right != left;
+    const int channels = stereo ? 2 : 1;
+    float* io[2] = {left, right};
+
+    // Whether a declicked control moved since the last part.
     const bool paramsChanged = blockParamsChanged();
 
     // Distortion, and the declicks its switches asked for.
@@ -79,11 +104,11 @@ void SynthEngine::process(float** inputs, float** outputs, int n)
     // Older effect slots.
     runEffectSlots(io, n);
 
-    // Step pan: the sequencer wrote one gain pair per frame. Gains of 1 throughout leave the
-    // block as it is.
+    // Step pan: the sequencer wrote one gain pair per frame of the block. Gains of 1 throughout
+    // leave the block as it is.
     if (stereo && sequencer_.playMode() == kPlayModeArp && n > 0 && !sequencer_.panGainsUnity()) {
-        const double* gainLeft = sequencer_.panGains(0);
-        const double* gainRight = sequencer_.panGains(1);
+        const double* gainLeft = sequencer_.panGains(0) + from;
+        const double* gainRight = sequencer_.panGains(1) + from;
         for (int i = 0; i < n; ++i) {
             left[i] = static_cast<float>(static_cast<double>(left[i]) * gainLeft[i]);
             right[i] = static_cast<float>(static_cast<double>(right[i]) * gainRight[i]);
@@ -105,10 +130,12 @@ void SynthEngine::process(float** inputs, float** outputs, int n)
 
 bool SynthEngine::blockParamsChanged()
 {
+    // Only the declicked ids are compared, so only theirs are kept.
     bool changed = false;
-    for (int id = 0; id < kNumParams; ++id) {
+    for (int k = 0; k < kDeclickParamIds.count; ++k) {
+        const ParamId id = kDeclickParamIds.ids[static_cast<size_t>(k)];
         const float v = params_.values[id];
-        if (params_.lastBlockValid && isDeclickParam(id) && params_.lastBlock[id] != v)
+        if (params_.lastBlockValid && params_.lastBlock[id] != v)
             changed = true;
         params_.lastBlock[id] = v;
     }

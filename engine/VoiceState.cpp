@@ -525,9 +525,10 @@ float VoiceState::renderSample(double input, double pitchFactor)
         octavesOverRate = octavesOverRate < log2HighestCutoffRatio ? octavesOverRate : log2HighestCutoffRatio;
         octavesOverRate = octavesOverRate > log2LowestCutoffRatio ? octavesOverRate : log2LowestCutoffRatio; // and NaN
         if (octavesOverRate != cutoffOctavesFor) {
-            const CutoffCoefficients cc = cutoffCoefficients(octavesOverRate);
-            ladderG = cc.onePole;
-            svfG = cc.tangent;
+            // (the state-variable filter's tangent only once it is heard, from the same position)
+            cutoffAt = cutoffPosition(octavesOverRate);
+            ladderG = cutoffOnePoleAt(cutoffAt);
+            svfGCurrent = false;
             cutoffOctavesFor = octavesOverRate;
         }
 
@@ -572,6 +573,10 @@ float VoiceState::renderSample(double input, double pitchFactor)
         const double shaped = (svfHeard || leakHeard) ? shaperTanh(in) : 0.0;
         if (svfHeard) {
             // Trapezoidal state-variable filter on the shaped input.
+            if (!svfGCurrent) {
+                svfG = cutoffTangentAt(cutoffAt);
+                svfGCurrent = true;
+            }
             const double G = svfG;
             if (G != svfGFor || resonanceSmoothed != svfResonanceFor) {
                 svfK = 2.0 - 1.85 * resonanceSmoothed;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "dsp/FastMath.h"
 #include "dsp/PitchTables.h" // vcoRangeOctaves
 
 namespace r7qx {
@@ -184,6 +185,8 @@ private:
     double oscHz = 0.0, oscIncrement = 0.0; // the frequency and its phase step at the voice rate
     double log2LowestCutoffRatio = 0.0, log2HighestCutoffRatio = 0.0;
     double cutoffOctavesFor = std::numeric_limits<double>::quiet_NaN(), ladderG = 0.0, svfG = 0.0;
+    CutoffPosition cutoffAt{}; // where cutoffOctavesFor lies among the coefficient pieces
+    bool svfGCurrent = false;  // whether svfG belongs to cutoffOctavesFor
     // The state-variable filter's coefficients, for the last cutoff coefficient and resonance.
     double svfGFor = std::numeric_limits<double>::quiet_NaN(), svfResonanceFor = 0.0;
     double svfK = 0.0, svfA1 = 0.0, svfA2 = 0.0, svfA3 = 0.0;

@@ -16,7 +16,7 @@ struct ParamStore {
     float defaults[kNumParams] = {};
     float clipboard[kNumParams] = {};
     float lastEdited[kNumParams] = {};
-    float lastBlock[kNumParams] = {};
+    float lastBlock[kNumParams] = {}; // kept for the declicked ids only
     bool lastBlockValid = false;
     float snapshots[kPatterns][kNumParams] = {};
 };

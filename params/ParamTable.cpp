@@ -349,11 +349,22 @@ constexpr std::array<uint8_t, kNumParams> packPolicies()
     return packed;
 }
 
+constexpr ParamIdList listPolicy(uint32_t bits)
+{
+    ParamIdList list{};
+    for (int id = 0; id < kNumParams; ++id) {
+        if ((kParamTable[id].policy & bits) == bits)
+            list.ids[static_cast<size_t>(list.count++)] = id;
+    }
+    return list;
+}
+
 static_assert(kPolicyControllerSync <= 0xFFu, "the packed policy holds every bit");
 
 } // namespace
 
 constexpr std::array<uint8_t, kNumParams> detail::kParamPolicyBits = packPolicies();
+constexpr ParamIdList kDeclickParamIds = listPolicy(kPolicyDeclick);
 
 const ParamId kIndividualRegistrationOrder[kIndividualOrderCount] = {
     0,   1,   2,   3,   4,   5,   6,   7,   8,   9,   26,  10,  11,  12,  14,  15,  16,  17,  18,  20,  19,

@@ -150,6 +150,14 @@ extern const ParamInfo kParamRows[kNumParams];
 extern const std::array<uint8_t, kNumParams> kParamPolicyBits;
 } // namespace detail
 
+// The ids with one policy, in id order (made from the rows at compile time): for per-block
+// work over those ids alone.
+struct ParamIdList {
+    std::array<ParamId, kNumParams> ids;
+    int count;
+};
+extern const ParamIdList kDeclickParamIds;
+
 // Rows indexed by id: paramTable()[id].id == id for every id 0 .. kNumParams - 1.
 inline const ParamInfo* paramTable()
 {

@@ -316,6 +316,46 @@ void Zundel::advanceTransport(int32 frames)
     audioEngine->setTransport(t);
 }
 
+void Zundel::applyHostParameter(ParamID id, ParamValue value)
+{
+    if (id >= static_cast<ParamID>(r7qx::kNumParams) || !hostWritable[id])
+        return;
+    audioEngine->setParameter(static_cast<int>(id), 0, value);
+    noteLinkedChange(static_cast<int32>(id));
+    if (id == static_cast<ParamID>(r7qx::pid::PitchBend))
+        audioEngine->setPitchBend(value);
+}
+
+void Zundel::noteLinkedChange(int32 id)
+{
+    const r7qx::ParamId linked = r7qx::linkedParam(id);
+    if (linked < 0)
+        return;
+    linkedInBlock[linked] = true;
+    linkedInBlockAny = true;
+}
+
+void Zundel::reportLinkedChanges(IParameterChanges* outputChanges, int32 offset)
+{
+    if (!linkedInBlockAny)
+        return;
+    linkedInBlockAny = false;
+    const float* values = audioEngine->parameterValues();
+    for (int32 id = 0; id < r7qx::kNumParams; ++id) {
+        if (!linkedInBlock[id])
+            continue;
+        linkedInBlock[id] = false;
+        linkedForReport[id] = true;
+        linkedForReportAny = true;
+        if (!outputChanges)
+            continue;
+        int32 index = 0;
+        if (IParamValueQueue* queue = outputChanges->addParameterData(static_cast<ParamID>(id), index))
+            queue->addPoint(offset, static_cast<ParamValue>(values[id]), index);
+    }
+}
+
+// A block that renders nothing: the last point of every queue.
 void Zundel::applyParameterChanges(IParameterChanges* changes)
 {
     if (!changes)
@@ -332,43 +372,51 @@ void Zundel::applyParameterChanges(IParameterChanges* changes)
         ParamValue value = 0.0;
         if (queue->getPoint(points - 1, offset, value) != kResultTrue)
             continue;
-        const ParamID id = queue->getParameterId();
-        if (id >= static_cast<ParamID>(r7qx::kNumParams) || !hostWritable[id])
-            continue;
-        audioEngine->setParameter(static_cast<int>(id), 0, value);
-        noteLinkedChange(static_cast<int32>(id));
-        if (id == static_cast<ParamID>(r7qx::pid::PitchBend))
-            audioEngine->setPitchBend(value);
+        applyHostParameter(queue->getParameterId(), value);
     }
 }
 
-void Zundel::noteLinkedChange(int32 id)
+// Offsets before the block act at its first sample, offsets past its end at its last, as for notes.
+int32 Zundel::applyParameterPoints(IParameterChanges* changes, int32 at, int32 blockLength)
 {
-    const r7qx::ParamId linked = r7qx::linkedParam(id);
-    if (linked < 0)
-        return;
-    linkedInBlock[linked] = true;
-    linkedInBlockAny = true;
-}
-
-void Zundel::reportLinkedChanges(IParameterChanges* outputChanges)
-{
-    if (!linkedInBlockAny)
-        return;
-    linkedInBlockAny = false;
-    const float* values = audioEngine->parameterValues();
-    for (int32 id = 0; id < r7qx::kNumParams; ++id) {
-        if (!linkedInBlock[id])
+    if (!changes)
+        return blockLength;
+    const int32 lastFrame = std::max(0, blockLength - 1);
+    int32 next = blockLength;
+    const int32 count = changes->getParameterCount();
+    for (int32 q = 0; q < count; ++q) {
+        IParamValueQueue* queue = changes->getParameterData(q);
+        if (!queue)
             continue;
-        linkedInBlock[id] = false;
-        linkedForReport[id] = true;
-        linkedForReportAny = true;
-        if (!outputChanges)
+        const int32 points = queue->getPointCount();
+        if (q >= kPointQueues) {
+            // Beyond the queues read point by point: the last point, at the block's start.
+            int32 offset = 0;
+            ParamValue value = 0.0;
+            if (at == 0 && points > 0 && queue->getPoint(points - 1, offset, value) == kResultTrue)
+                applyHostParameter(queue->getParameterId(), value);
             continue;
-        int32 index = 0;
-        if (IParamValueQueue* queue = outputChanges->addParameterData(static_cast<ParamID>(id), index))
-            queue->addPoint(0, static_cast<ParamValue>(values[id]), index);
+        }
+        if (at == 0)
+            pointRead[q] = 0;
+        int32& read = pointRead[q];
+        while (read < points) {
+            int32 offset = 0;
+            ParamValue value = 0.0;
+            if (queue->getPoint(read, offset, value) != kResultTrue) {
+                ++read;
+                continue;
+            }
+            offset = std::clamp(offset, 0, lastFrame);
+            if (offset > at) {
+                next = std::min(next, offset);
+                break;
+            }
+            ++read;
+            applyHostParameter(queue->getParameterId(), value);
+        }
     }
+    return next;
 }
 
 void Zundel::retriggerHeldKeys()
@@ -647,17 +695,17 @@ tresult PLUGIN_API Zundel::process(ProcessData& data)
     if (data.processContext)
         updateTransport(*data.processContext);
 
-    applyParameterChanges(data.inputParameterChanges);
-
     const int32 total = std::max(0, data.numSamples);
     const int32 channels = usableOutputChannels(data);
     const bool render = channels > 0 && data.symbolicSampleSize == kSample32 && total > 0;
 
-    // The notes of the whole block, for a call that renders nothing.
+    // The parameters and notes of the whole block, for a call that renders nothing.
     if (!render) {
         engine.resetNoteEventRing();
+        // What a block held by the main thread left comes before this block's own values.
         applyHeldBlockInput();
-        reportLinkedChanges(data.outputParameterChanges);
+        applyParameterChanges(data.inputParameterChanges);
+        reportLinkedChanges(data.outputParameterChanges, 0);
         if (retriggerHeldNotes)
             retriggerHeldKeys();
         drainUiMidiRing();
@@ -678,18 +726,26 @@ tresult PLUGIN_API Zundel::process(ProcessData& data)
     for (int32 c = engineChannels; c < channels; ++c)
         std::memset(bus.channelBuffers32[c], 0, sizeof(float) * static_cast<size_t>(total));
 
-    // Parts of at most what the engine was prepared for (an unprepared engine renders silence).
+    // Parts of at most what the engine was prepared for (an unprepared engine renders silence),
+    // from one parameter point to the next: each point acts at its own sample, so automation
+    // sounds the same whatever the host's block size.
     const int32 capacity = engine.renderCapacity();
     const int32 chunkMax = capacity > 0 ? capacity : total;
+    int32 previousFrames = 0;
     for (int32 start = 0; start < total;) {
-        const int32 frames = std::min(chunkMax, total - start);
         if (start > 0 && data.processContext)
-            advanceTransport(chunkMax);
+            advanceTransport(previousFrames);
 
         engine.resetNoteEventRing();
-        if (start == 0) {
+        // What a block held by the main thread left comes before this block's own points.
+        if (start == 0)
             applyHeldBlockInput();
-            reportLinkedChanges(data.outputParameterChanges);
+        const int32 nextPoint = applyParameterPoints(data.inputParameterChanges, start, total);
+        reportLinkedChanges(data.outputParameterChanges, start);
+        const int32 frames = std::min({chunkMax, total - start, nextPoint - start});
+        previousFrames = frames;
+
+        if (start == 0) {
             if (retriggerHeldNotes)
                 retriggerHeldKeys();
             drainUiMidiRing();

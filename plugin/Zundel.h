@@ -108,12 +108,16 @@ private:
     void updateTransport(const ProcessContext& context);
     void advanceTransport(int32 frames);
     void applyParameterChanges(IParameterChanges* changes);
+    void applyHostParameter(ParamID id, ParamValue value);
+    // Points of the block's parameter queues at sample offsets up to `at` that have not acted
+    // yet, queue by queue in point order; returns the offset of the next point, or blockLength.
+    int32 applyParameterPoints(IParameterChanges* changes, int32 at, int32 blockLength);
     // A host's change of `id` that the engine applied: the id the engine set with it is reported.
     void noteLinkedChange(int32 id);
-    // The ids the engine set together with the block's host changes, with the values it holds,
-    // into the block's output changes (so the host's value of each follows) and on to the timer's
-    // report (so the controller's follows).
-    void reportLinkedChanges(IParameterChanges* outputChanges);
+    // The ids the engine set together with host changes since the last call, with the values it
+    // holds, into the block's output changes at `offset` (so the host's value of each follows)
+    // and on to the timer's report (so the controller's follows).
+    void reportLinkedChanges(IParameterChanges* outputChanges, int32 offset);
     void retriggerHeldKeys();
     void drainUiMidiRing();
     void feedHostNotes(IEventList* events, int32 from, int32 to, int32 blockLength);
@@ -181,8 +185,12 @@ private:
 
     // Audio thread: which ids a host may send (the others are ignored in its queues).
     bool hostWritable[r7qx::kNumParams]{};
-    // Audio thread: the ids the engine set together with this block's host changes, and those
-    // reported to the host that the timer's report has not taken yet.
+    // Audio thread: per parameter queue of the block, the next point to act. Queues beyond
+    // these act with their last point at the block's start.
+    static constexpr int32 kPointQueues = 256;
+    int32 pointRead[kPointQueues]{};
+    // Audio thread: the ids the engine set together with host changes not yet reported to the
+    // host, and those reported to the host that the timer's report has not taken yet.
     bool linkedInBlock[r7qx::kNumParams]{};
     bool linkedInBlockAny{false};
     bool linkedForReport[r7qx::kNumParams]{};

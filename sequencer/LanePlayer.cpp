@@ -175,6 +175,10 @@ bool LanePlayer::runBlock(int samples, int eventBase)
 {
     bool passed = false;
     if (StepLaneSet* lanes = active_) {
+        for (int k = 0; k < kNumLanes; ++k) {
+            const StepLane* lane = lanes->lane(k);
+            stepNow_[k] = lane ? lane->currentStep() : 0;
+        }
         lanes->process(samples);
         const StepLane* first = lanes->lane(0);
         passed = first && first->tickPassed;
@@ -222,13 +226,14 @@ void LanePlayer::applyEventsAt(int i, LaneTarget& target)
         int& read = readPosition_[k];
         while (read < lane->eventCount() && lane->event(read).sampleOffset <= static_cast<uint64_t>(due)) {
             const double value = lane->event(read).value;
+            stepNow_[k] = lane->event(read).stepIndex + 1;
             ++read;
             if (!std::isfinite(value))
                 continue;
             values_[k] = value;
             const int id = lane->parameterId;
             if (lane->active && isParamId(id) && !recording_[id])
-                target.setLaneParameter(id, std::clamp(value, 0.0, 1.0));
+                target.setLaneParameter(id, std::clamp(value, 0.0, 1.0), false);
         }
     }
     findNextDue();
@@ -294,12 +299,16 @@ void LanePlayer::interpolate(LaneTarget& target)
         if (!rampsParameter(lane))
             continue;
         const int id = lane->parameterId;
-        const double next = values_[k] + lane->slope(interpolationStep_);
+        // A lane that lists its steps ramps toward the step after the one it last played here;
+        // one that lists none (off) only knows where its clock ended the block.
+        const double slope =
+            lane->off ? lane->slope(interpolationStep_) : lane->slopeAt(stepNow_[k], interpolationStep_);
+        const double next = values_[k] + slope;
         if (!std::isfinite(next))
             continue;
         values_[k] = std::clamp(next, 0.0, 1.0);
         if (!recording_[id])
-            target.setLaneParameter(id, values_[k]);
+            target.setLaneParameter(id, values_[k], true);
     }
 }
 

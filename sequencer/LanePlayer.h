@@ -16,8 +16,9 @@ namespace r7qx {
 class LaneTarget {
 public:
     virtual ~LaneTarget() = default;
-    // A lane step playing back (not an edit: nothing is recorded from it). Value in 0..1.
-    virtual void setLaneParameter(int id, double value) = 0;
+    // A lane step playing back (not an edit: nothing is recorded from it). Value in 0..1. ramp:
+    // one of the small updates of an interpolating lane's glide between two steps.
+    virtual void setLaneParameter(int id, double value, bool ramp) = 0;
     // The value the parameter holds now.
     virtual float laneParameter(int id) const = 0;
     // A cleared lane gives its parameter back the value last edited by hand.
@@ -149,8 +150,11 @@ private:
     LaneSnapshotRecord snapshot_[kNumLanes] = {};
     double values_[kNumLanes] = {};
     int readPosition_[kNumLanes] = {}; // per lane, the next event to apply in this block
-    int eventBase_ = 0;                // the block sample at which this block's lane events start
-    int nextDue_ = 0;                  // the block sample of the next unread event (INT_MAX: none)
+    // Per lane, the next step to fire as of the samples played so far in this block (the lanes'
+    // own clocks have already run to the block's end): where a ramp heads at that sample.
+    int stepNow_[kNumLanes] = {};
+    int eventBase_ = 0; // the block sample at which this block's lane events start
+    int nextDue_ = 0;   // the block sample of the next unread event (INT_MAX: none)
     static constexpr int interpolationStep_ = 32;
     int interpolationCounter_ = 0; // samples since the last ramp update, across blocks
     bool touched_[kNumParams] = {};

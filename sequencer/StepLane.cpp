@@ -201,11 +201,11 @@ void StepLane::clear()
     clearEvents();
 }
 
-double StepLane::slope(int k) const
+double StepLane::slopeAt(int step, int k) const
 {
     const int n = stepCount_;
-    const int next = (currentStep_ >= n || currentStep_ < 0) ? 0 : currentStep_;
-    const int last = (currentStep_ - 1 < 0) ? n - 1 : std::min(currentStep_ - 1, n - 1);
+    const int next = (step >= n || step < 0) ? 0 : step;
+    const int last = (step - 1 < 0) ? n - 1 : std::min(step - 1, n - 1);
     const double samplesPerLaneStep = samplesPerBeat_ * kLaneBeats / speed_ / n;
     return k * (steps_[next].value - steps_[last].value) / samplesPerLaneStep;
 }

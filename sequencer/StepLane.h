@@ -79,7 +79,9 @@ public:
     // of a first write into memory the system has not mapped yet.
     void touchEventMemory();
     // k samples' worth of the ramp from the last passed step towards the next.
-    double slope(int k) const;
+    double slope(int k) const { return slopeAt(currentStep_, k); }
+    // The same with `step` as the next step to fire (the clock standing between step - 1 and step).
+    double slopeAt(int step, int k) const;
 
     int eventCount() const { return eventCount_; }
     const LaneEvent& event(int k) const { return events_->items[k]; }

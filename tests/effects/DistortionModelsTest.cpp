@@ -289,6 +289,46 @@ TEST(DistortionModels, ChunksOfMoreThanSixtyFourFramesAreSplit)
     EXPECT_EQ(x[63], 0.3f);
 }
 
+// The stage runs its models on a 64-sample grid that counts every sample, so the host's block
+// boundaries change nothing, also while the controls glide (the overdrive, clipper and valve step
+// their smoothers once a chunk) and while the stage is off for a while between blocks.
+TEST(DistortionModels, BlockBoundariesInsideAChunkChangeNothing)
+{
+    const std::vector<float> x = sine(3000, 310.0, kRate, 0.6);
+    // The controls move before frames 1000 and 2000, which every block length below reaches
+    // as block starts; frames 1500..1699 pass with the stage off.
+    auto render = [&](int type, int block) {
+        StageFixture f(0.1f, 0.2f);
+        std::vector<float> y = x;
+        for (int at = 0; at < int(y.size());) {
+            if (at == 1000) {
+                f.stage->setFirstControl(0.9f);
+                f.stage->setSecondControl(0.7f);
+            } else if (at == 2000) {
+                f.stage->setFirstControl(0.4f);
+            }
+            int n = std::min(block, int(y.size()) - at);
+            for (int edge : {1000, 1500, 1700, 2000})
+                if (at < edge && at + n > edge)
+                    n = edge - at;
+            if (at >= 1500 && at < 1700)
+                f.stage->skip(n);
+            else
+                f.stage->process(type, y.data() + at, n);
+            at += n;
+        }
+        return y;
+    };
+    for (int type = 0; type < 8; ++type) {
+        const std::vector<float> whole = render(type, 64);
+        for (int block : {1, 7, 61, 100, 512}) {
+            const std::vector<float> split = render(type, block);
+            for (size_t i = 0; i < x.size(); ++i)
+                ASSERT_EQ(split[i], whole[i]) << "type " << type << ", blocks of " << block << ", frame " << i;
+        }
+    }
+}
+
 // The clipper's diode curves looked up a span at a time (two at a time where SSE2 is there)
 // give the one-value results bit for bit, signed zeros included, across the whole table, its
 // ends and the values no signal should carry.

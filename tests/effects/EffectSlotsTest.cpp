@@ -313,7 +313,8 @@ TEST(EffectSlots, ReselectedReverbHasNoOldTailAndClearsInPieces)
             runSlots(*e, l.data(), r.data(), kBlock);
             const size_t cursorAfter = e->effects().slotMemory(effect).clearCursor;
             if (cursorAfter != 0) {
-                EXPECT_LE(cursorAfter - cursorBefore, kStagedClearMaxFloats) << "one block zeroed too much";
+                EXPECT_LE(cursorAfter - cursorBefore, kStagedClearFloatsPerFrame * kBlock)
+                    << "one block zeroed too much";
             }
             for (int i = 0; i < kBlock; ++i)
                 peak = std::max({peak, std::fabs(l[i]), std::fabs(r[i])});

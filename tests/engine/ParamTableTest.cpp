@@ -11,6 +11,7 @@
 #include <utility>
 #include <set>
 #include <string>
+#include <algorithm>
 #include <vector>
 
 namespace r7qx {
@@ -263,6 +264,13 @@ TEST(ParamTable, WholeIdSetsOfThePolicies)
         EXPECT_EQ(SoundList::acceptsId(static_cast<uint32_t>(id)), isSoundListParam(id)) << id;
         EXPECT_EQ(isControllerSyncParam(id), !in(id, {{30, 32}})) << id;
     }
+    // The declicked ids' list, which the render walks each block, holds the same ids in order.
+    std::vector<ParamId> declicked;
+    for (ParamId id = 0; id < kNumParams; ++id)
+        if (isDeclickParam(id))
+            declicked.push_back(id);
+    ASSERT_EQ(kDeclickParamIds.count, static_cast<int>(declicked.size()));
+    EXPECT_TRUE(std::equal(declicked.begin(), declicked.end(), kDeclickParamIds.ids.begin()));
     EXPECT_FALSE(SoundList::acceptsId(0x80000000u));
 }
 

@@ -535,8 +535,8 @@ BusyRun renderBusyPattern(int block, bool reversed, bool ramp)
 } // namespace
 
 // Blocks pass their quiet stretches at once; every sample still plays as it does when each
-// sample is a block of its own. (A ramp's parameter reaches the voice at block starts too, so
-// with the "RES" ramp the audio itself is left out.)
+// sample is a block of its own, the "RES" ramp included (it heads for the step after the one
+// played at its sample, whatever the block's length).
 TEST(BusyPattern, PlaysInBlocksExactlyAsSampleBySample)
 {
     for (bool ramp : {false, true}) {
@@ -554,9 +554,7 @@ TEST(BusyPattern, PlaysInBlocksExactlyAsSampleBySample)
                     panDiffers +=
                         (run.panLeft[i] != single.panLeft[i] || run.panRight[i] != single.panRight[i]) ? 1 : 0;
                 }
-                if (!ramp) {
-                    EXPECT_EQ(audioDiffers, 0u);
-                }
+                EXPECT_EQ(audioDiffers, 0u);
                 EXPECT_EQ(panDiffers, 0u);
                 EXPECT_EQ(run.resonance, single.resonance);
                 ASSERT_EQ(run.midi.size(), single.midi.size());
