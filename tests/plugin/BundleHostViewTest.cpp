@@ -25,7 +25,7 @@ namespace {
 constexpr int32 kBlock = 128;
 
 // The last point of `id` in the block's output changes; false when the block reported none.
-bool reportedValue(host::PluginInstance& instance, ParamID id, double& value)
+bool reportedValue(host::PluginInstance& instance, ParamID id, double& value, int32* at = nullptr)
 {
     host::ParameterChanges& changes = instance.outputParameterChanges();
     for (int32 q = 0; q < changes.getParameterCount(); ++q) {
@@ -33,7 +33,10 @@ bool reportedValue(host::PluginInstance& instance, ParamID id, double& value)
         if (!queue || queue->getParameterId() != id || queue->getPointCount() < 1)
             continue;
         int32 offset = 0;
-        return queue->getPoint(queue->getPointCount() - 1, offset, value) == kResultTrue;
+        const bool got = queue->getPoint(queue->getPointCount() - 1, offset, value) == kResultTrue;
+        if (at)
+            *at = offset;
+        return got;
     }
     return false;
 }
@@ -73,17 +76,21 @@ TEST_P(BundleLinkedValues, HostAndControllerFollowWhatTheEngineSetsTogether)
             << "the case starts from another value";
     }
 
-    // The host writes the one id: to the processor in the block, to the controller as hosts do.
+    // The host writes the one id within a block: to the processor at its sample, to the
+    // controller as hosts do.
+    constexpr int32 kAt = 40;
     controller->setParamNormalized(c.written, c.value);
-    instance.inputParameterChanges().add(c.written, 0, c.value);
+    instance.inputParameterChanges().add(c.written, kAt, c.value);
     ASSERT_EQ(instance.process(kBlock), kResultOk);
 
     double reported = -1.0;
     if (c.linked < 0) {
         EXPECT_EQ(instance.outputParameterChanges().getParameterCount(), 0) << "nothing was set with it";
     } else {
-        ASSERT_TRUE(reportedValue(instance, c.linked, reported)) << "the host is told of the other id";
+        int32 at = -1;
+        ASSERT_TRUE(reportedValue(instance, c.linked, reported, &at)) << "the host is told of the other id";
         EXPECT_EQ(static_cast<float>(reported), static_cast<float>(c.linkedValue));
+        EXPECT_EQ(at, kAt) << "at the sample where the engine set it";
         EXPECT_FALSE(reportedValue(instance, c.written, reported)) << "the host's own value is not echoed";
     }
     // The next block reports nothing more.
