@@ -107,7 +107,7 @@ bool EngineFeed::queueMidiNote(int status, int note, int velocity, int sampleOff
 {
     if (!validNote(note))
         return false;
-    midiOutNoteOn[note] = status == kMidiStatusNoteOn;
+    setSounding(note, status == kMidiStatusNoteOn);
     const uint64_t message = static_cast<uint64_t>(status & 0xFF) | static_cast<uint64_t>(note) << 8 |
                              static_cast<uint64_t>(std::clamp(velocity, 0, 127)) << 16;
     return appendMidiOut(message, 0, sampleOffset);
@@ -122,6 +122,10 @@ void EngineFeed::releaseRequestedNotes()
 {
     if (!allNotesOffRequested)
         return;
+    if (midiOutSounding == 0) { // (an idle sequencer asks every block)
+        allNotesOffRequested = false;
+        return;
+    }
     // At offset 0, or after the latest event the block has queued, so the block stays in
     // time order and no note-off lands before its own note-on.
     int64_t offset = 0;
@@ -157,7 +161,7 @@ void EngineFeed::releaseTransposedNotes(int oldTranspose, int newTranspose)
     for (int n = 0; n < 128; ++n) {
         if (!midiOutNoteOn[n])
             continue;
-        midiOutNoteOn[n] = false;
+        setSounding(n, false);
         const int sent = std::clamp(n + oldTranspose, 0, 127);
         // For a reader that only adds the new transposition, the nearest it can reach.
         const int shifted = std::clamp(sent - newTranspose, 0, 255);

@@ -151,7 +151,14 @@ private:
     MidiOutEvent midiOutQueue[kMidiOutQueueSize] = {};
     int midiOutWriteIndex = 0;
     bool midiOutOverflow = false;
+    void setSounding(int note, bool on)
+    {
+        midiOutSounding += static_cast<int>(on) - static_cast<int>(midiOutNoteOn[note]);
+        midiOutNoteOn[note] = on;
+    }
+
     bool midiOutNoteOn[128] = {};
+    int midiOutSounding = 0; // how many of midiOutNoteOn are set
     bool allNotesOffRequested = false;
 };
 

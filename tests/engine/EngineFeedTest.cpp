@@ -93,6 +93,26 @@ TEST(EngineFeed, MidiOutDrainsInOrderAndKeepsWhatAFilterKeeps)
     EXPECT_EQ(feed->midiOutCount(), 0);
     feed->releaseRequestedNotes();
     EXPECT_EQ(feed->midiOutCount(), 0);
+
+    // A request releases exactly the notes still sounding, however they got there (a note-on
+    // twice, a note-off for a silent note, a transposition change), after the block's events.
+    feed->queueMidiNote(kMidiStatusNoteOn, 50, 100, 3);
+    feed->queueMidiNote(kMidiStatusNoteOn, 50, 100, 4);
+    feed->queueMidiNote(kMidiStatusNoteOff, 51, 0, 4);
+    feed->releaseTransposedNotes(0, 0); // releases 40 and 50
+    feed->queueMidiNote(kMidiStatusNoteOn, 52, 100, 6);
+    feed->clearMidiOut();
+    feed->requestAllNotesOff();
+    feed->releaseRequestedNotes();
+    ASSERT_EQ(feed->midiOutCount(), 1);
+    EXPECT_EQ(feed->midiOutEvent(0).outputNote(0), 52);
+    EXPECT_EQ(feed->midiOutEvent(0).status(), kMidiStatusNoteOff);
+    EXPECT_FALSE(feed->midiNoteSounding(52));
+    feed->clearMidiOut();
+    feed->requestAllNotesOff();
+    feed->releaseRequestedNotes();
+    EXPECT_EQ(feed->midiOutCount(), 0) << "nothing sounds: nothing to release";
+    EXPECT_FALSE(feed->allNotesOffPending());
 }
 
 } // namespace
