@@ -91,14 +91,10 @@ struct PairedRecursion {
         _mm_store_pd(y2, y2a);
         _mm_store_pd(y2 + 2, y2b);
     }
-    // The same, each output straight from the two before it, y[i] = (ff[i] - a2 y[i-2]) - a1 y[i-1].
-    [[gnu::always_inline]] inline void stepDirect(__m128d fa, __m128d fb, __m128d fa1, __m128d fb1, __m128& a0,
-                                                  __m128& b0, __m128& a1, __m128& b1)
+    // The pair's two outputs (r first, s second) rounded to float, and kept as the states.
+    [[gnu::always_inline]] inline void emit(__m128d ra, __m128d rb, __m128d sa, __m128d sb, __m128& a0, __m128& b0,
+                                            __m128& a1, __m128& b1)
     {
-        const __m128d ra = _mm_sub_pd(_mm_sub_pd(fa, _mm_mul_pd(d2a, y2a)), _mm_mul_pd(d1a, y1a));
-        const __m128d rb = _mm_sub_pd(_mm_sub_pd(fb, _mm_mul_pd(d2b, y2b)), _mm_mul_pd(d1b, y1b));
-        const __m128d sa = _mm_sub_pd(_mm_sub_pd(fa1, _mm_mul_pd(d2a, y1a)), _mm_mul_pd(d1a, ra));
-        const __m128d sb = _mm_sub_pd(_mm_sub_pd(fb1, _mm_mul_pd(d2b, y1b)), _mm_mul_pd(d1b, rb));
         a0 = _mm_cvtpd_ps(ra);
         b0 = _mm_cvtpd_ps(rb);
         a1 = _mm_cvtpd_ps(sa);
@@ -107,6 +103,16 @@ struct PairedRecursion {
         y2b = rb;
         y1a = sa;
         y1b = sb;
+    }
+    // The same, each output straight from the two before it, y[i] = (ff[i] - a2 y[i-2]) - a1 y[i-1].
+    [[gnu::always_inline]] inline void stepDirect(__m128d fa, __m128d fb, __m128d fa1, __m128d fb1, __m128& a0,
+                                                  __m128& b0, __m128& a1, __m128& b1)
+    {
+        const __m128d ra = _mm_sub_pd(_mm_sub_pd(fa, _mm_mul_pd(d2a, y2a)), _mm_mul_pd(d1a, y1a));
+        const __m128d rb = _mm_sub_pd(_mm_sub_pd(fb, _mm_mul_pd(d2b, y2b)), _mm_mul_pd(d1b, y1b));
+        const __m128d sa = _mm_sub_pd(_mm_sub_pd(fa1, _mm_mul_pd(d2a, y1a)), _mm_mul_pd(d1a, ra));
+        const __m128d sb = _mm_sub_pd(_mm_sub_pd(fb1, _mm_mul_pd(d2b, y1b)), _mm_mul_pd(d1b, rb));
+        emit(ra, rb, sa, sb, a0, b0, a1, b1);
     }
     // One pair of outputs from the feed-forward sums of the pair: (band 0, band 1) and
     // (band 2, band 3) of each value, rounded to float, in the low halves of a0, b0 (the first
@@ -120,14 +126,7 @@ struct PairedRecursion {
         const __m128d rb = _mm_sub_pd(_mm_sub_pd(fb, _mm_mul_pd(d2b, y2b)), _mm_mul_pd(d1b, y1b));
         const __m128d sa = _mm_add_pd(_mm_add_pd(ga, _mm_mul_pd(e2a, y2a)), _mm_mul_pd(e1a, y1a));
         const __m128d sb = _mm_add_pd(_mm_add_pd(gb, _mm_mul_pd(e2b, y2b)), _mm_mul_pd(e1b, y1b));
-        a0 = _mm_cvtpd_ps(ra);
-        b0 = _mm_cvtpd_ps(rb);
-        a1 = _mm_cvtpd_ps(sa);
-        b1 = _mm_cvtpd_ps(sb);
-        y2a = ra;
-        y2b = rb;
-        y1a = sa;
-        y1b = sb;
+        emit(ra, rb, sa, sb, a0, b0, a1, b1);
     }
 };
 #endif

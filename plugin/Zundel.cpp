@@ -365,15 +365,17 @@ void Zundel::applyParameterChanges(IParameterChanges* changes)
         IParamValueQueue* queue = changes->getParameterData(q);
         if (!queue)
             continue;
-        const int32 points = queue->getPointCount();
-        if (points < 1)
-            continue;
-        int32 offset = 0;
-        ParamValue value = 0.0;
-        if (queue->getPoint(points - 1, offset, value) != kResultTrue)
-            continue;
-        applyHostParameter(queue->getParameterId(), value);
+        applyLastPoint(queue);
     }
+}
+
+void Zundel::applyLastPoint(IParamValueQueue* queue)
+{
+    const int32 points = queue->getPointCount();
+    int32 offset = 0;
+    ParamValue value = 0.0;
+    if (points > 0 && queue->getPoint(points - 1, offset, value) == kResultTrue)
+        applyHostParameter(queue->getParameterId(), value);
 }
 
 // Offsets before the block act at its first sample, offsets past its end at its last, as for notes.
@@ -391,10 +393,8 @@ int32 Zundel::applyParameterPoints(IParameterChanges* changes, int32 at, int32 b
         const int32 points = queue->getPointCount();
         if (q >= kPointQueues) {
             // Beyond the queues read point by point: the last point, at the block's start.
-            int32 offset = 0;
-            ParamValue value = 0.0;
-            if (at == 0 && points > 0 && queue->getPoint(points - 1, offset, value) == kResultTrue)
-                applyHostParameter(queue->getParameterId(), value);
+            if (at == 0)
+                applyLastPoint(queue);
             continue;
         }
         if (at == 0)

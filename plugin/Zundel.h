@@ -7,6 +7,7 @@
 #include "platform/vst3/Timer.h"
 #include "plugin/EngineEditGate.h"
 #include "plugin/UiMidiRing.h"
+#include "pluginterfaces/vst/ivstparameterchanges.h"
 
 #include "engine/NoteEvents.h"
 
@@ -109,6 +110,7 @@ private:
     void advanceTransport(int32 frames);
     void applyParameterChanges(IParameterChanges* changes);
     void applyHostParameter(ParamID id, ParamValue value);
+    void applyLastPoint(IParamValueQueue* queue); // a queue's last point, if it has one
     // Points of the block's parameter queues at sample offsets up to `at` that have not acted
     // yet, queue by queue in point order; returns the offset of the next point, or blockLength.
     int32 applyParameterPoints(IParameterChanges* changes, int32 at, int32 blockLength);

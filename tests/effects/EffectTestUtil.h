@@ -2,6 +2,8 @@
 
 #include "tests/support/SignalAnalysis.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <vector>
@@ -25,6 +27,20 @@ void runBlocks(Stereo& s, int block, F&& f)
         const int frames = static_cast<int>(std::min(n - pos, static_cast<size_t>(block)));
         f(s.left.data() + pos, s.right.data() + pos, frames);
     }
+}
+
+// Whether two renders are the same, sample for sample, in both channels; else the first place
+// they part.
+inline ::testing::AssertionResult sameStereo(const Stereo& a, const Stereo& b)
+{
+    if (a.size() != b.size())
+        return ::testing::AssertionFailure() << "lengths " << a.size() << " and " << b.size();
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a.left[i] != b.left[i] || a.right[i] != b.right[i])
+            return ::testing::AssertionFailure() << "frame " << i << ": " << a.left[i] << ", " << a.right[i]
+                                                 << " against " << b.left[i] << ", " << b.right[i];
+    }
+    return ::testing::AssertionSuccess();
 }
 
 } // namespace r7qx::test

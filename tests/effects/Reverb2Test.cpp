@@ -277,10 +277,7 @@ TEST(Reverb2, BlockSizeDoesNotChangeTheOutput)
         Stereo b = a;
         render(*whole, a, 256);
         render(*single, b, 1);
-        for (size_t i = 0; i < a.size(); ++i) {
-            ASSERT_EQ(a.left[i], b.left[i]) << roomSize << " " << c.preDelay << " " << i;
-            ASSERT_EQ(a.right[i], b.right[i]) << roomSize << " " << c.preDelay << " " << i;
-        }
+        ASSERT_TRUE(test::sameStereo(a, b)) << roomSize << " " << c.preDelay;
     }
 }
 

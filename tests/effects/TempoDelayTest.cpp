@@ -91,10 +91,7 @@ TEST(TempoDelay, BlockSizeDoesNotChangeTheOutput)
         Stereo b = a;
         render(*whole, a, 256);
         render(*single, b, 1);
-        for (size_t i = 0; i < a.size(); ++i) {
-            ASSERT_EQ(a.left[i], b.left[i]) << tone << " " << i;
-            ASSERT_EQ(a.right[i], b.right[i]) << tone << " " << i;
-        }
+        ASSERT_TRUE(test::sameStereo(a, b)) << tone;
     }
 }
 
