@@ -51,6 +51,9 @@ public:
         return line;
     }
 
+    // Whether the block has memory for lines.
+    bool empty() const { return storage_.empty(); }
+
 private:
     ZeroedArray<float> storage_;
     size_t used_ = 0;

@@ -32,4 +32,29 @@ bool prefaultMemory(void* data, size_t bytes)
 #endif
 }
 
+void* mapZeroedPages(size_t bytes)
+{
+#if defined(__linux__)
+    if (bytes == 0)
+        return nullptr;
+    // MAP_POPULATE maps every page of a private writable mapping as a write fault would.
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+#else
+    (void)bytes;
+    return nullptr;
+#endif
+}
+
+void releaseZeroedPages(void* p, size_t bytes)
+{
+#if defined(__linux__)
+    if (p)
+        munmap(p, bytes);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
 } // namespace r7qx

@@ -30,55 +30,104 @@ void assignPrefaulted(std::vector<T>& v, size_t count, const T& value)
     v.assign(count, value);
 }
 
-// Zeroed storage of plain values (audio lines), sized on the main thread. Fresh memory comes
-// from calloc, which knows it is zero already and leaves it unwritten: the first write to a
-// fresh page is what costs (on virtual machines it costs on every layer), and a vector's
-// fill would pay it for the whole buffer at once. Reused memory is cleared. Either way the
-// pages are mapped in one call, so the audio thread takes no page fault on them.
+// Fresh zeroed memory straight from the system, at least `bytes` long and its pages mapped in
+// the same call; the caller never writes it to have it zero. Null when the system refuses or
+// cannot do it (the caller then takes heap memory). Freed with releaseZeroedPages(p, bytes).
+void* mapZeroedPages(size_t bytes);
+void releaseZeroedPages(void* p, size_t bytes);
+
+// Zeroed storage of plain values (audio lines), sized on the main thread. Fresh storage of a
+// page or more comes straight from the system, which hands out pages zero and mapped without a
+// user write (the heap's calloc clears what it reuses, and the first write of a page is what
+// costs: on virtual machines on every layer); smaller storage comes from calloc and is mapped
+// after. Storage reused for a smaller size is cleared. Either way the pages are mapped in one
+// call, so the audio thread takes no page fault on them.
 template <typename T>
 class ZeroedArray {
     static_assert(std::is_trivial<T>::value, "plain values only: the memory is zeroed, not constructed");
 
 public:
+    ZeroedArray() = default;
+    ZeroedArray(const ZeroedArray&) = delete;
+    ZeroedArray& operator=(const ZeroedArray&) = delete;
+    ZeroedArray(ZeroedArray&& other) noexcept { take(other); }
+    ZeroedArray& operator=(ZeroedArray&& other) noexcept
+    {
+        if (this != &other) {
+            release();
+            take(other);
+        }
+        return *this;
+    }
+    ~ZeroedArray() { release(); }
+
     // n elements, all zero; contents before are lost. False, and empty, when there is no
     // memory for them.
     bool reset(size_t n)
     {
         if (n <= capacity_) {
             if (n > 0)
-                std::memset(static_cast<void*>(data_.get()), 0, n * sizeof(T));
+                std::memset(static_cast<void*>(data_), 0, n * sizeof(T));
             size_ = n;
             return true;
         }
-        data_.reset();
-        size_ = capacity_ = 0;
-        T* p = static_cast<T*>(std::calloc(n, sizeof(T)));
-        if (!p)
+        release();
+        if (n > static_cast<size_t>(-1) / sizeof(T))
             return false;
-        prefaultMemory(p, n * sizeof(T));
-        data_.reset(p);
+        const size_t bytes = n * sizeof(T);
+        T* p = nullptr;
+        if (bytes >= kPageBytes) {
+            p = static_cast<T*>(mapZeroedPages(bytes));
+            mappedBytes_ = p ? bytes : 0;
+        }
+        if (!p) {
+            p = static_cast<T*>(std::calloc(n, sizeof(T)));
+            if (!p)
+                return false;
+            prefaultMemory(p, bytes);
+        }
+        data_ = p;
         size_ = capacity_ = n;
         return true;
     }
 
-    T* data() { return data_.get(); }
-    const T* data() const { return data_.get(); }
+    T* data() { return data_; }
+    const T* data() const { return data_; }
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
-    T& operator[](size_t i) { return data_.get()[i]; }
-    const T& operator[](size_t i) const { return data_.get()[i]; }
+    T& operator[](size_t i) { return data_[i]; }
+    const T& operator[](size_t i) const { return data_[i]; }
     T* begin() { return data(); }
     T* end() { return data() + size_; }
     const T* begin() const { return data(); }
     const T* end() const { return data() + size_; }
 
 private:
-    struct Free {
-        void operator()(T* p) const { std::free(p); }
-    };
-    std::unique_ptr<T, Free> data_;
+    static constexpr size_t kPageBytes = 4096;
+
+    void release()
+    {
+        if (mappedBytes_ > 0)
+            releaseZeroedPages(data_, mappedBytes_);
+        else
+            std::free(data_);
+        data_ = nullptr;
+        size_ = capacity_ = mappedBytes_ = 0;
+    }
+    void take(ZeroedArray& other)
+    {
+        data_ = other.data_;
+        size_ = other.size_;
+        capacity_ = other.capacity_;
+        mappedBytes_ = other.mappedBytes_;
+        other.data_ = nullptr;
+        other.size_ = other.capacity_ = other.mappedBytes_ = 0;
+    }
+
+    T* data_ = nullptr;
     size_t size_ = 0;
     size_t capacity_ = 0;
+    size_t mappedBytes_ = 0; // from mapZeroedPages; 0: from calloc
 };
 
 // An allocator whose blocks are mapped in one call as they are allocated, for containers the

@@ -16,8 +16,13 @@ constexpr float kFeedbackFloor = 1.0e-10f;
 
 } // namespace
 
-Flanger::Flanger() : lineLeft(kLineLength, 0.0f), lineRight(kLineLength, 0.0f)
+Flanger::Flanger()
 {
+    // Both lines in one zeroed block; without memory the flanger passes the signal on.
+    if (lines.reset(2 * static_cast<size_t>(kLineLength))) {
+        lineLeft = lines.take(kLineLength);
+        lineRight = lines.take(kLineLength);
+    }
     updateDerived();
 }
 
@@ -30,8 +35,11 @@ void Flanger::prepare(double rate, int /*maxBlock*/)
          {&incrementSmoother, &depthSmoother, &offsetSmoother, &feedbackSmoother, &drySmoother, &wetSmoother})
         s->setup(40.0f, r);
     writeIndex = 0;
-    std::fill(lineLeft.begin(), lineLeft.end(), 0.0f);
-    std::fill(lineRight.begin(), lineRight.end(), 0.0f);
+    if (linesWritten) { // lines never written are still zero
+        std::fill(lineLeft.begin(), lineLeft.end(), 0.0f);
+        std::fill(lineRight.begin(), lineRight.end(), 0.0f);
+        linesWritten = false;
+    }
     lfoPhase = feedbackLeft = feedbackRight = 0.0f;
     updateDerived();
 }
@@ -74,8 +82,9 @@ void Flanger::updateDerived()
 
 void Flanger::process(float* const* io, int channels, int n)
 {
-    if (!io || !io[0] || channels < 1 || n <= 0)
+    if (!io || !io[0] || channels < 1 || n <= 0 || lineLeft.empty())
         return;
+    linesWritten = true;
     float* const left = io[0];
     float* const right = channels > 1 && io[1] ? io[1] : io[0];
     float* const in[2] = {left, right};

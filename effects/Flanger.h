@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/FloatLines.h"
 #include "dsp/ParamSmoother.h"
 
 #include <vector>
@@ -46,7 +47,8 @@ public:
     float lfoPhase = 0.0f;
     float feedbackLeft = 0.0f;
     float feedbackRight = 0.0f;
-    std::vector<float> lineLeft, lineRight;
+    FloatLine lineLeft, lineRight; // in `lines`
+    bool linesWritten = false;     // since they were last zero
     int writeIndex = 0;
     double sampleRate = 44100.0;
     float params[kParamCount] = {0.2f, 0.1f, 0.47f, 0.9f, 1.0f};
@@ -59,6 +61,7 @@ public:
 
 private:
     void updateDerived();
+    FloatLineBlock lines;
 };
 
 } // namespace r7qx

@@ -44,22 +44,23 @@ inline float allpassStep(FreeverbModel::Allpass& a, float x)
 
 FreeverbModel::FreeverbModel()
 {
-    float* next = memory;
+    // Zero as it comes; the records point at nothing without it.
+    float* next = memory.reset(kMemoryFloats) ? memory.data() : nullptr;
     for (int i = 0; i < kCombCount; ++i) {
         combLeft[i].buffer = next;
         combLeft[i].size = kCombTuning[i];
-        next += combLeft[i].size;
+        next = next ? next + combLeft[i].size : nullptr;
         combRight[i].buffer = next;
         combRight[i].size = kCombTuning[i] + kStereoSpread;
-        next += combRight[i].size;
+        next = next ? next + combRight[i].size : nullptr;
     }
     for (int i = 0; i < kAllpassCount; ++i) {
         allpassLeft[i].buffer = next;
         allpassLeft[i].size = kAllpassTuning[i];
-        next += allpassLeft[i].size;
+        next = next ? next + allpassLeft[i].size : nullptr;
         allpassRight[i].buffer = next;
         allpassRight[i].size = kAllpassTuning[i] + kStereoSpread;
-        next += allpassRight[i].size;
+        next = next ? next + allpassRight[i].size : nullptr;
         allpassLeft[i].feedback = allpassRight[i].feedback = 0.5f;
     }
     wet = 0.6f;
@@ -113,17 +114,23 @@ void FreeverbModel::setDamp(float v)
 
 void FreeverbModel::mute()
 {
-    std::memset(memory, 0, sizeof memory);
+    if (memoryWritten) { // memory never written is still zero
+        std::memset(memory.data(), 0, sizeof(float) * memory.size());
+        memoryWritten = false;
+    }
 }
 
 bool FreeverbModel::muteStep(size_t& cursor, size_t budget)
 {
-    const FloatSpan all{memory, kMemoryFloats};
+    const FloatSpan all{memory.data(), memory.size()};
     return clearSpansStep(&all, 1, cursor, budget);
 }
 
 void FreeverbModel::processReplace(const float* inL, const float* inR, float* outL, float* outR, long n, int skip)
 {
+    if (memory.empty())
+        return;
+    memoryWritten = true;
     for (long frame = 0; frame < n; ++frame) {
         // Both inputs are read before either output is written: a mono caller
         // passes one array for both channels.

@@ -2,12 +2,14 @@
 
 #include <cstddef>
 
+#include "dsp/PrefaultMemory.h"
+
 namespace r7qx {
 
 // The public-domain Freeverb algorithm: eight parallel damped feedback combs and
 // four series allpasses per channel, fed with the sum of both inputs. The
-// tunings are fixed sample counts at every rate, and the delay memory is part
-// of the object, so nothing is ever allocated.
+// tunings are fixed sample counts at every rate, so the delay memory, made by the
+// constructor, never changes.
 class FreeverbModel {
 public:
     static constexpr int kCombCount = 8;
@@ -20,7 +22,7 @@ public:
         2 * kStereoSpread * (kCombCount + kAllpassCount) / 2;
 
     FreeverbModel();
-    // The records point into the object's own memory.
+    // The records point into the object's memory.
     FreeverbModel(const FreeverbModel&) = delete;
     FreeverbModel& operator=(const FreeverbModel&) = delete;
 
@@ -78,7 +80,8 @@ public:
 private:
     void update();
 
-    float memory[kMemoryFloats];
+    ZeroedArray<float> memory; // empty when there was none: the signal passes on as it is
+    bool memoryWritten = false; // since it was last zero
 };
 
 } // namespace r7qx

@@ -39,22 +39,19 @@ int primeLength(float timeMs, float sampleRate)
     return nextPrime(static_cast<int>(timeMs * sampleRate / 1000.0f));
 }
 
-void makeLine(PrimeLine& line, int length)
+void makeLine(PrimeLine& line, FloatLineBlock& block)
 {
-    line.length = std::max(length, 2);
-    assignPrefaulted(line.buffer, static_cast<size_t>(line.length), 0.0f);
+    line.buffer = block.take(static_cast<size_t>(line.length));
     line.writeIndex = 0;
     line.readIndex[0] = line.readIndex[1] = 0;
     line.interpolationState = 0.0f;
     line.ramp = RandomRamp{};
 }
 
-void makeAllpass(PrimeAllpass& ap, float timeMs, float sampleRate)
+void makeAllpass(PrimeAllpass& ap, FloatLineBlock& block)
 {
-    ap.timeMs = timeMs;
     ap.gain = 0.68f;
-    ap.length = std::max(primeLength(timeMs, sampleRate), 1);
-    assignPrefaulted(ap.buffer, static_cast<size_t>(ap.length), 0.0f);
+    ap.buffer = block.take(static_cast<size_t>(ap.length));
     ap.index = 0;
 }
 
@@ -149,18 +146,37 @@ PrimeReverb::PrimeReverb(int sampleRate)
     for (int i = 0; i < kTimeCount; ++i)
         times[i] = 82.0f / std::pow(2.0f, static_cast<float>(8 - i) / 9.0f);
 
-    // A one-second line, read one sample behind its write position.
-    makeLine(preDelay, nextPrime(static_cast<int>(rate)));
+    // A one-second line, read one sample behind its write position. The lengths first, then
+    // every line from one zeroed block.
+    preDelay.length = std::max(nextPrime(static_cast<int>(rate)), 2);
+    size_t floats = static_cast<size_t>(preDelay.length);
     for (int i = 0; i < kCombPairs; ++i) {
         const int plain = primeLength(times[i], rate);
         const int stretched = primeLength(times[i] * kPartnerStretch, rate);
         const bool leftStretched = (i % 2) == 0;
-        makeLine(combLeft[i], leftStretched ? stretched : plain);
-        makeLine(combRight[i], leftStretched ? plain : stretched);
+        combLeft[i].length = std::max(leftStretched ? stretched : plain, 2);
+        combRight[i].length = std::max(leftStretched ? plain : stretched, 2);
+        floats += static_cast<size_t>(combLeft[i].length) + static_cast<size_t>(combRight[i].length);
     }
     for (int k = 0; k < kAllpassCount; ++k) {
-        makeAllpass(allpassLeft[k], kAllpassShareLeft * times[k + 3], rate);
-        makeAllpass(allpassRight[k], kAllpassShareRight * times[k + 3], rate);
+        allpassLeft[k].timeMs = kAllpassShareLeft * times[k + 3];
+        allpassRight[k].timeMs = kAllpassShareRight * times[k + 3];
+        for (PrimeAllpass* ap : {&allpassLeft[k], &allpassRight[k]}) {
+            ap->length = std::max(primeLength(ap->timeMs, rate), 1);
+            floats += static_cast<size_t>(ap->length);
+        }
+    }
+    // Without memory for every line the reverb has none.
+    if (memory_.reset(floats)) {
+        makeLine(preDelay, memory_);
+        for (int i = 0; i < kCombPairs; ++i) {
+            makeLine(combLeft[i], memory_);
+            makeLine(combRight[i], memory_);
+        }
+        for (int k = 0; k < kAllpassCount; ++k) {
+            makeAllpass(allpassLeft[k], memory_);
+            makeAllpass(allpassRight[k], memory_);
+        }
     }
     const float scale = sampleRate < 1 ? 1.0f : std::min(1.0f, 44100.0f / static_cast<float>(sampleRate));
     lowpassA.scale = lowpassB.scale = scale;
@@ -330,6 +346,8 @@ void PrimeReverbUnit::setParam(int index, float v)
 
 void PrimeReverbUnit::process(float* left, float* right, int n)
 {
+    if (!core.hasMemory())
+        return;
     for (int i = 0; i < n; ++i) {
         const float dryGain = drySmoother.next(dry);
         const float wetGain = wetSmoother.next(wet);

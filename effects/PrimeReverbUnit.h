@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "dsp/FloatLines.h"
 #include "dsp/ParamSmoother.h"
 
 namespace r7qx {
@@ -25,7 +26,7 @@ struct RandomRamp {
 // Delay line of prime length (pre-delay and combs).
 struct PrimeLine {
     int length = 0;
-    std::vector<float> buffer;
+    FloatLine buffer; // in the reverb's line block
     int writeIndex = 0;
     int readIndex[2] = {0, 0};
     float interpolationState = 0.0f; // last output of the fractional reader
@@ -35,7 +36,7 @@ struct PrimeLine {
 struct PrimeAllpass {
     float timeMs = 0.0f;
     float gain = 0.68f;
-    std::vector<float> buffer;
+    FloatLine buffer; // in the reverb's line block
     int length = 0;
     int index = 0;
 };
@@ -76,8 +77,11 @@ public:
     float decay = 0.5f;
     float hicutCoefficient = 1.0f;
     float locutCoefficient = 0.0f;
+    // Whether every line has its memory; a reverb without passes the signal on as it is.
+    bool hasMemory() const { return !memory_.empty(); }
 
 private:
+    FloatLineBlock memory_; // every line, zeroed, in one block
     void clearStates();
 };
 

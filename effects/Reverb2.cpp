@@ -167,8 +167,24 @@ void Reverb2::setRate(int rate, bool allocate)
             allpasses[j - 1].setLines(memory, allpassLength(j), 0, 0);
     }
     lowpassLeft.state = lowpassRight.state = 0.0f;
-    for (int i = 0; i < kParamCount; ++i)
-        applyParam(i, params[i]);
+    for (int i = 0; i < kParamCount; ++i) {
+        if (i == 7 && allocate) {
+            // As applyParam, but the lines were just zeroed: only the last outputs to clear.
+            const int count = std::clamp(params[i], 0, kAllpassCount);
+            for (int k = lastAllpass; k < count; ++k)
+                allpasses[k].outLeft = allpasses[k].outRight = 0.0f;
+            takeAllpassCount(params[i]);
+        } else {
+            applyParam(i, params[i]);
+        }
+    }
+}
+
+void Reverb2::takeAllpassCount(int value)
+{
+    params[7] = value;
+    const int count = std::clamp(value, 0, kAllpassCount);
+    lastAllpass = count > 0 ? count - 1 : 0;
 }
 
 int Reverb2::allpassLength(int j) const
@@ -232,7 +248,7 @@ void Reverb2::applyParam(int index, int value)
         const int count = std::clamp(value, 0, kAllpassCount);
         for (int i = lastAllpass; i < count; ++i)
             allpasses[i].clear();
-        lastAllpass = count > 0 ? count - 1 : 0;
+        takeAllpassCount(value);
         break;
     }
     default:

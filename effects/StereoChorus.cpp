@@ -60,10 +60,10 @@ void StereoChorus::sizeLines(int rateHz)
     const size_t length = static_cast<size_t>(lineLengthFor(rateHz));
     if (lineLeft.size() != length) {
         // Lines of another rate are freed first, not kept beside the new ones.
-        lineLeft = std::vector<float>();
-        lineRight = std::vector<float>();
-        assignPrefaulted(lineLeft, length, 0.0f);
-        assignPrefaulted(lineRight, length, 0.0f);
+        lineLeft = ZeroedArray<float>();
+        lineRight = ZeroedArray<float>();
+        lineLeft.reset(length);
+        lineRight.reset(length);
     }
     mask = static_cast<unsigned int>(length - 1);
 }
@@ -130,7 +130,7 @@ float StereoChorus::lfo(float cyclePhase) const
 
 // Linear interpolation between the samples m and m + 1 frames old (0 is the one
 // just written); anything older than the last reset is silence.
-float StereoChorus::tap(const std::vector<float>& line, float delaySamples) const
+float StereoChorus::tap(const ZeroedArray<float>& line, float delaySamples) const
 {
     const unsigned int m = static_cast<unsigned int>(delaySamples);
     const float f = delaySamples - static_cast<float>(m);
@@ -141,7 +141,7 @@ float StereoChorus::tap(const std::vector<float>& line, float delaySamples) cons
 
 void StereoChorus::process(float* const* io, int channels, int n)
 {
-    if (!io || !io[0] || channels < 1 || n <= 0)
+    if (!io || !io[0] || channels < 1 || n <= 0 || lineLeft.empty() || lineRight.empty())
         return;
     float* const left = io[0];
     float* const right = channels > 1 && io[1] ? io[1] : io[0];

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/ParamSmoother.h"
+#include "dsp/PrefaultMemory.h"
 
 #include <vector>
 
@@ -47,7 +48,7 @@ public:
     double sampleRate = 44100.0;
     int sampleRateInt = 44100;
     unsigned int writeIndex = 0;
-    std::vector<float> lineLeft;
+    ZeroedArray<float> lineLeft;
     const float* sineTable; // one cycle, shared by every chorus and filled once
     double rate = 3.0;      // Hz
     int rateLimit = 44100;
@@ -60,7 +61,7 @@ public:
     float lastDelayNow = 0.0f;
     float halfRate = 22050.0f;
     double level = 0.7;
-    std::vector<float> lineRight;
+    ZeroedArray<float> lineRight;
     float width = 0.0f;
     ParamSmoother depthSmoother{4.0f, 44100.0f};
     ParamSmoother levelSmoother{4.0f, 44100.0f};
@@ -74,7 +75,7 @@ private:
     void setSampleRate(int rate);
     void sizeLines(int rateHz);
     float lfo(float cyclePhase) const;
-    float tap(const std::vector<float>& line, float delaySamples) const;
+    float tap(const ZeroedArray<float>& line, float delaySamples) const;
 };
 
 } // namespace r7qx

@@ -261,9 +261,10 @@ void SynthEngine::buildSawMipMap()
 void SynthEngine::loadFactoryWavetables()
 {
     // Any failure (no path, no file, wrong size) leaves the tables silent, quietly.
-    std::vector<std::uint8_t> bytes(kFactoryWavetableFileSize);
-    if (readFactoryWavetableFileAt(factoryWavetableFileLocation(), bytes.data()))
-        wavetable_.store.loadFactoryTables(bytes.data());
+    // Not cleared: the reader writes the buffer only when it read the whole file.
+    const std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[kFactoryWavetableFileSize]);
+    if (readFactoryWavetableFileAt(factoryWavetableFileLocation(), bytes.get()))
+        wavetable_.store.loadFactoryTables(bytes.get());
 }
 
 bool SynthEngine::importWavetable(const std::string& path)

@@ -159,10 +159,25 @@ std::string factoryWavetableFileLocation()
 
 // ---- WavetableStore ----
 
-WavetableStore::WavetableStore()
+namespace {
+
+// The tables of a store no factory file was loaded into: silent, numbered. Built once for the
+// process (main thread), never changed.
+const WavetableEntry* silentEntries()
 {
-    for (int i = 0; i < kWavetableCount; ++i)
-        entries[i].index = i;
+    static const std::unique_ptr<WavetableEntry[]> entries = [] {
+        std::unique_ptr<WavetableEntry[]> e(new WavetableEntry[kWavetableCount]);
+        for (int i = 0; i < kWavetableCount; ++i)
+            e[i].index = i;
+        return e;
+    }();
+    return entries.get();
+}
+
+} // namespace
+
+WavetableStore::WavetableStore() : entries(silentEntries())
+{
     // Until the factory file is read every table is silent; the process's one silent mip-map
     // serves them all.
     rspl::MipMapFlt& silent = sharedSilentMipMap();
@@ -175,6 +190,7 @@ WavetableStore::~WavetableStore() = default;
 // The mip-maps of one factory file, shared by every store loaded from the same bytes.
 struct FactoryMipMaps {
     std::vector<std::uint8_t> bytes;
+    WavetableEntry entries[kWavetableCount]; // the decoded tables
     std::vector<std::unique_ptr<rspl::MipMapFlt>> maps;
     rspl::MipMapFlt* byTable[kWavetableCount] = {};
 };
@@ -192,6 +208,10 @@ std::shared_ptr<FactoryMipMaps> buildFactoryMipMaps(const std::uint8_t* fileByte
     set->bytes.assign(fileBytes, fileBytes + kFactoryWavetableFileSize);
     for (int i = 0; i < kWavetableLength * kWavetableCount; ++i)
         tables[static_cast<size_t>(i)] = factorySample(fileBytes + 2 * i);
+    for (int t = 0; t < kWavetableCount; ++t) {
+        std::memcpy(set->entries[t].samples, tables.get() + t * kWavetableLength, sizeof(float) * kWavetableLength);
+        set->entries[t].index = t;
+    }
     for (int t = 0; t < kWavetableCount; ++t) {
         const float* table = tables.get() + t * kWavetableLength;
         for (int u = 0; u < t; ++u) {
@@ -239,12 +259,9 @@ bool WavetableStore::loadFactoryTables(const std::uint8_t* fileBytes)
     std::shared_ptr<FactoryMipMaps> set = sharedFactoryMipMaps(fileBytes);
     if (!set)
         return false;
-    for (int t = 0; t < kWavetableCount; ++t) {
-        for (int i = 0; i < kWavetableLength; ++i)
-            entries[t].samples[i] = factorySample(fileBytes + 2 * (t * kWavetableLength + i));
-        entries[t].index = t;
+    entries = set->entries;
+    for (int t = 0; t < kWavetableCount; ++t)
         cache[t] = set->byTable[t];
-    }
     // Earlier mip-maps stay held: a selection made before loading may have published one.
     factorySets.push_back(std::move(set));
     return true;

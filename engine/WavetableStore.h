@@ -123,7 +123,9 @@ private:
         std::uint64_t unseenSince = 0; // hand-overs counted at that check
     };
 
-    WavetableEntry entries[kWavetableCount];
+    // The 32 tables: the factory file's (held by `factorySets`, shared with every store loaded
+    // from the same file), or the process's silent ones.
+    const WavetableEntry* entries;
     // Factory mip-maps, built ahead; equal tables share one. Held by `factorySets` (shared with
     // every store loaded from the same file), or the process's silent one.
     rspl::MipMapFlt* cache[kWavetableCount] = {};

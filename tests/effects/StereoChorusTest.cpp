@@ -179,8 +179,10 @@ TEST_P(ChorusRates, LinesSizedForTheRatePlayAsTheLongestLines)
     sized.prepare(rate, 256);
     longest.prepare(rate, 256);
     EXPECT_EQ(sized.lineLeft.size(), static_cast<size_t>(length));
-    longest.lineLeft.assign(StereoChorus::kLineLength, 0.0f);
-    longest.lineRight.assign(StereoChorus::kLineLength, 0.0f);
+    longest.lineLeft = ZeroedArray<float>();
+    longest.lineRight = ZeroedArray<float>();
+    ASSERT_TRUE(longest.lineLeft.reset(StereoChorus::kLineLength));
+    ASSERT_TRUE(longest.lineRight.reset(StereoChorus::kLineLength));
     longest.mask = StereoChorus::kLineLength - 1;
     for (StereoChorus* c : {&sized, &longest}) {
         c->setParam(StereoChorus::kRate, 0.9f);
