@@ -16,12 +16,9 @@ void StepLane::setStepCount(int n)
 {
     stepCount_ = std::clamp(n, 1, kMaxSteps);
     beatsPerStep_ = kLaneBeats / stepCount_;
-    for (int i = 0; i < kMaxSteps; ++i) {
-        LaneStep& s = steps_[i];
-        s.index = i;
-        s.position = i * beatsPerStep_;
+    baseValue_ = defaultValue;
+    for (LaneStep& s : steps_) {
         s.value = 0.5;
-        s.baseValue = defaultValue;
         s.sampleOffset = 0;
     }
     wrapPosition();
@@ -53,7 +50,7 @@ int StepLane::quietSamples(double length, double inc, double beatInc, int remain
         return 0;
     double ahead = std::min((length - position_) / inc, (beatsPerStep_ - beatPhase_) / beatInc);
     if (currentStep_ < stepCount_)
-        ahead = std::min(ahead, (steps_[currentStep_].position - position_) / inc);
+        ahead = std::min(ahead, (stepPosition(currentStep_) - position_) / inc);
     ahead -= 2.0;
     if (!(ahead >= 1.0))
         return 0;
@@ -141,7 +138,7 @@ int StepLane::process(int samples, LanePass* passes, int capacity)
             beatPhase_ = std::fmod(beatPhase_, beatsPerStep_);
             tickPassed = true;
         }
-        while (currentStep_ < stepCount_ && position_ >= steps_[currentStep_].position) {
+        while (currentStep_ < stepCount_ && position_ >= stepPosition(currentStep_)) {
             if (passCount < capacity)
                 passes[passCount] = LanePass{s, currentStep_};
             ++passCount;
@@ -196,8 +193,8 @@ void StepLane::clear()
 {
     active = false;
     off = true;
-    for (int i = 0; i < kMaxSteps; ++i)
-        steps_[i].restoreValue();
+    for (LaneStep& s : steps_)
+        s.value = baseValue_;
     clearEvents();
 }
 

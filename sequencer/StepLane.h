@@ -5,14 +5,12 @@
 
 namespace r7qx {
 
+// One step of a lane. Its place (step i starts i x beatsPerStep() beats from the lane start)
+// and the value a cleared lane returns it to belong to the lane: an engine keeps 34 sets of
+// 15 lanes, so every byte here is written 16320 times when one is built.
 struct LaneStep {
-    int32_t index = 0;
-    int32_t sampleOffset = 0; // where in its block the step last fired
-    double position = 0.0;    // beats from the lane start; set by StepLane::setStepCount only
     double value = 0.5;
-    double baseValue = 0.5; // the value the step returns to when the lane is cleared
-
-    void restoreValue() { value = baseValue; }
+    int32_t sampleOffset = 0; // where in its block the step last fired
 };
 
 // One step passed by the lane clock within the current block.
@@ -95,6 +93,8 @@ public:
     double samplesPerBeat() const { return samplesPerBeat_; }
     double beatsPerStep() const { return beatsPerStep_; }
     double laneLength() const { return stepCount_ * beatsPerStep_; }
+    // Beats from the lane start to step i.
+    double stepPosition(int i) const { return i * beatsPerStep_; }
 
     bool overflow = false;
     bool stepPassed = false;
@@ -114,6 +114,7 @@ private:
 
     int32_t stepCount_ = kMaxSteps;
     std::array<LaneStep, kMaxSteps> steps_;
+    double baseValue_ = 0.5; // every step's value after clear: defaultValue when the steps were laid out
     int32_t eventCount_ = 0;
     int32_t currentStep_ = 0;
     double samplesPerBeat_ = 22050.0;
