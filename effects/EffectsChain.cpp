@@ -276,15 +276,16 @@ void EffectsChain::prepareSlots(int maxBlock, bool rateChanged, const float* par
     const bool synthReverbBuilt = rateChanged || !slots.synthReverb.hasMemory();
     if (synthReverbBuilt)
         slots.synthReverb.prepare(sampleRate, maxBlock);
-    if (rateChanged) {
-        // The reverbs rebuild their memory; the synth reverb's grows with the rate up to its limit.
+    // So is the prime reverb's, and both reverbs rebuild theirs for a new rate.
+    const bool primeReverbBuilt = rateChanged || !slots.primeReverb.hasMemory();
+    if (primeReverbBuilt)
         slots.primeReverb.prepare(sampleRate, maxBlock);
+    if (rateChanged)
         slots.ensemble.prepare(sampleRate, maxBlock);
-    }
 
     for (int effect = 0; effect < kFxSlotEffectCount; ++effect) {
         SlotEffectMemory& m = slotEffectMemory[effect];
-        const bool rebuilt = effect == kFxSlotFreeverb || (rateChanged && effect == kFxSlotPrimeReverb) ||
+        const bool rebuilt = effect == kFxSlotFreeverb || (primeReverbBuilt && effect == kFxSlotPrimeReverb) ||
                              (synthReverbBuilt && effect == kFxSlotSynthReverb);
         if (rebuilt) {
             m.holdsSound = false;

@@ -32,7 +32,7 @@ public:
     // One instance of each older slot effect; the TURBOFUZZ model is the distortion stage's.
     struct SlotUnits {
         Reverb2 synthReverb{Reverb2::NoMemoryYet{}}; // its memory comes with the first prepare
-        PrimeReverbUnit primeReverb{44100.0f};
+        PrimeReverbUnit primeReverb{PrimeReverb::NoMemoryYet{}}; // the same
         FreeverbModel freeverb;
         FuzzEq fuzzEq;
         StereoChorus chorus;

@@ -208,6 +208,10 @@ void PrimeReverb::clearStates()
 
 bool PrimeReverb::clearStep(size_t& cursor, size_t budget)
 {
+    if (!hasMemory()) {
+        clearStates();
+        return true;
+    }
     // The pre-delay is only ever read one sample behind its write position, so
     // the slot read next is the only one whose content can still be heard.
     const int preRead = preDelay.writeIndex == 0 ? preDelay.length - 1 : preDelay.writeIndex - 1;
@@ -293,6 +297,11 @@ int coreRateFor(float sampleRate)
 PrimeReverbUnit::PrimeReverbUnit(float sampleRate) : core(coreRateFor(sampleRate))
 {
     takeRate(sampleRate);
+}
+
+PrimeReverbUnit::PrimeReverbUnit(PrimeReverb::NoMemoryYet) : core(PrimeReverb::NoMemoryYet{})
+{
+    takeRate(44100.0f);
 }
 
 void PrimeReverbUnit::setSampleRate(float sampleRate)

@@ -61,6 +61,9 @@ public:
     static constexpr int kAllpassCount = 5;
 
     explicit PrimeReverb(int sampleRate = 44100);
+    // A core without lines (none of its memory made yet): it has no memory and passes nothing.
+    struct NoMemoryYet {};
+    explicit PrimeReverb(NoMemoryYet) {}
 
     void clear();
     // The same, a bounded piece at a time (see clearSpansStep); true when done.
@@ -96,6 +99,9 @@ public:
     enum Param { kDry, kWet, kSize, kLocut, kHicut, kParamCount };
 
     explicit PrimeReverbUnit(float sampleRate = 44100.0f);
+    // Its memory comes with the first prepare; until then the unit passes the signal on.
+    explicit PrimeReverbUnit(PrimeReverb::NoMemoryYet);
+    bool hasMemory() const { return core.hasMemory(); }
 
     // Rebuilds the core for the rate (the tail is lost) and re-applies the shape.
     void prepare(double sampleRate, int /*maxBlock*/) { setSampleRate(static_cast<float>(sampleRate)); }
