@@ -186,10 +186,24 @@ void DelayLine::fadeIn()
     writeFader.restart();
 }
 
-TempoDelay::TempoDelay() : fadeTable(static_cast<size_t>(kFadeOutLength)), toneSmoothing(1.0 - std::exp(-1.0 / 441.0))
+namespace {
+
+// sqrt(i / kFadeOutLength): the fade-out's curve, built once for the process (main thread).
+const double* sharedFadeTable()
 {
-    for (int i = 0; i < kFadeOutLength; ++i)
-        fadeTable[static_cast<size_t>(i)] = std::sqrt(static_cast<double>(i) / kFadeOutLength);
+    static const std::vector<double> table = [] {
+        std::vector<double> t(static_cast<size_t>(TempoDelay::kFadeOutLength));
+        for (int i = 0; i < TempoDelay::kFadeOutLength; ++i)
+            t[static_cast<size_t>(i)] = std::sqrt(static_cast<double>(i) / TempoDelay::kFadeOutLength);
+        return t;
+    }();
+    return table.data();
+}
+
+} // namespace
+
+TempoDelay::TempoDelay() : fadeTable(sharedFadeTable()), toneSmoothing(1.0 - std::exp(-1.0 / 441.0))
+{
     for (int c = 0; c < 2; ++c) {
         clearFilterState(highPassState[c]);
         lowPassFilter[c].clear();
@@ -509,7 +523,7 @@ void TempoDelay::process(float* const* io, int channels, int n)
                     ended = true;
                     break; // idle from here: the rest of the block passes untouched
                 }
-                vol *= 1.0 - fadeTable[static_cast<size_t>(fadeIndex)];
+                vol *= 1.0 - fadeTable[fadeIndex];
                 ++fadeIndex;
             }
 

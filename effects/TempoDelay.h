@@ -121,7 +121,7 @@ public:
     DelayLine lines[2];
     ParamSmoother volumeSmoother{4.0f, 44100.0f};
     ParamSmoother feedbackSmoother{4.0f, 44100.0f};
-    std::vector<double> fadeTable;
+    const double* fadeTable; // kFadeOutLength values, shared by every delay
     bool fadeOutPending = false;
     int fadeIndex = 0;
     int fadeLength = kFadeOutLength;
