@@ -17,10 +17,10 @@ void StepLane::setStepCount(int n)
     stepCount_ = std::clamp(n, 1, kMaxSteps);
     beatsPerStep_ = kLaneBeats / stepCount_;
     baseValue_ = defaultValue;
-    for (LaneStep& s : steps_) {
+    for (LaneStep& s : steps_)
         s.value = 0.5;
-        s.sampleOffset = 0;
-    }
+    if (events_)
+        std::fill(std::begin(events_->stepSampleOffsets), std::end(events_->stepSampleOffsets), 0);
     wrapPosition();
     currentStep_ = std::min(currentStep_, stepCount_);
 }
@@ -60,7 +60,8 @@ int StepLane::quietSamples(double length, double inc, double beatInc, int remain
 void StepLane::passStep(int s)
 {
     LaneStep& st = steps_[currentStep_];
-    st.sampleOffset = s;
+    if (events_)
+        events_->stepSampleOffsets[currentStep_] = s;
     if (!off && events_) {
         if (eventCount_ >= kEventCapacity - 1) {
             overflow = true;
@@ -210,7 +211,7 @@ double StepLane::slopeAt(int step, int k) const
 void StepLane::touchEventMemory()
 {
     if (events_)
-        std::memset(static_cast<void*>(events_.get()), 0, sizeof(EventStorage));
+        std::memset(static_cast<void*>(events_->items), 0, sizeof(events_->items));
 }
 
 } // namespace r7qx

@@ -5,12 +5,11 @@
 
 namespace r7qx {
 
-// One step of a lane. Its place (step i starts i x beatsPerStep() beats from the lane start)
-// and the value a cleared lane returns it to belong to the lane: an engine keeps 34 sets of
-// 15 lanes, so every byte here is written 16320 times when one is built.
+// One step of a lane. Its place (step i starts i x beatsPerStep() beats from the lane start),
+// the value a cleared lane returns it to and where it last fired belong to the lane: an engine
+// keeps 34 sets of 15 lanes, so every byte here is written 16320 times when one is built.
 struct LaneStep {
     double value = 0.5;
-    int32_t sampleOffset = 0; // where in its block the step last fired
 };
 
 // One step passed by the lane clock within the current block.
@@ -81,6 +80,13 @@ public:
     // The same with `step` as the next step to fire (the clock standing between step - 1 and step).
     double slopeAt(int step, int k) const;
 
+    // Where in its block step i last fired (0 before it ever did, and always for a lane
+    // without an event list). Any i is clamped into 0..31.
+    int32_t stepSampleOffset(int i) const
+    {
+        return events_ ? events_->stepSampleOffsets[i < 0 ? 0 : (i >= kMaxSteps ? kMaxSteps - 1 : i)] : 0;
+    }
+
     int eventCount() const { return eventCount_; }
     const LaneEvent& event(int k) const { return events_->items[k]; }
     // Null for a lane without an event list.
@@ -126,9 +132,13 @@ private:
     // Written before it is read (up to eventCount_), so never cleared here; the playing set
     // touches its pages on the main thread (touchEventMemory). Only lanes that play have one:
     // an engine keeps 34 sets of 15 lanes, and one list is 8 KB.
-    union EventStorage {
+    // With the steps' last sample offsets, which only a lane that plays needs.
+    struct EventStorage {
         EventStorage() {}
-        LaneEvent items[kEventCapacity];
+        int32_t stepSampleOffsets[kMaxSteps] = {};
+        union {
+            LaneEvent items[kEventCapacity];
+        };
     };
     std::unique_ptr<EventStorage> events_;
 };

@@ -79,6 +79,27 @@ TEST(StepLane, EventsCarryStepValues)
     EXPECT_EQ(lane.step(2)->value, 0.5);
 }
 
+TEST(StepLane, StepsKeepTheSampleTheyLastFiredAtInTheirBlock)
+{
+    // Steps every 2756.25 samples: step 1 fires at sample 2757 of the first block, step 2 at
+    // 5513 - 5000 = 513 of the second; a new step count forgets them. A lane without an event
+    // list keeps none.
+    StepLane lane = onLane();
+    lane.process(5000);
+    lane.process(1000);
+    EXPECT_EQ(lane.stepSampleOffset(0), 0);
+    EXPECT_EQ(lane.stepSampleOffset(1), 2757);
+    EXPECT_EQ(lane.stepSampleOffset(2), 513);
+    EXPECT_EQ(lane.stepSampleOffset(3), 0);
+    lane.setStepCount(16);
+    EXPECT_EQ(lane.stepSampleOffset(1), 0);
+    StepLane quiet(false);
+    quiet.setSamplesPerBeat(22050.0);
+    quiet.process(5000);
+    EXPECT_EQ(quiet.currentStep(), 2);
+    EXPECT_EQ(quiet.stepSampleOffset(1), 0);
+}
+
 TEST(StepLane, SpeedChangeAfterLongPlayWrapsFullyWithoutABurst)
 {
     StepLane lane = onLane();
@@ -256,7 +277,7 @@ TEST(StepLaneSet, LanesSharingAClockEndExactlyAsLanesRunAlone)
                 ASSERT_EQ(s.event(e).value, a.event(e).value);
             }
             for (int i = 0; i < a.stepCount(); ++i)
-                ASSERT_EQ(s.step(i)->sampleOffset, a.step(i)->sampleOffset);
+                ASSERT_EQ(s.stepSampleOffset(i), a.stepSampleOffset(i));
         }
     }
 }
