@@ -31,8 +31,9 @@ class EffectsChain {
 public:
     // One instance of each older slot effect; the TURBOFUZZ model is the distortion stage's.
     struct SlotUnits {
-        Reverb2 synthReverb{Reverb2::NoMemoryYet{}}; // its memory comes with the first prepare
-        PrimeReverbUnit primeReverb{PrimeReverb::NoMemoryYet{}}; // the same
+        // The reverbs' memory comes with the first prepare.
+        Reverb2 synthReverb{Reverb2::NoMemoryYet{}};
+        PrimeReverbUnit primeReverb{PrimeReverb::NoMemoryYet{}};
         FreeverbModel freeverb;
         FuzzEq fuzzEq;
         StereoChorus chorus;

@@ -80,7 +80,7 @@ public:
 private:
     void update();
 
-    ZeroedArray<float> memory; // empty when there was none: the signal passes on as it is
+    ZeroedArray<float> memory;  // empty when there was none: the signal passes on as it is
     bool memoryWritten = false; // since it was last zero
 };
 

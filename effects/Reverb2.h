@@ -130,7 +130,7 @@ public:
 
 private:
     void setRate(int rate, bool allocate);
-    int allpassLength(int j) const; // the j-th allpass's design length at the rate, j = 1 ..
+    int allpassLength(int j) const;   // the j-th allpass's design length at the rate, j = 1 ..
     void takeAllpassCount(int value); // parameter 7 without clearing the allpasses it adds
 
     FloatLineBlock memory; // every line of the pre-delay and the allpasses

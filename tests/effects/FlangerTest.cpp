@@ -130,6 +130,33 @@ TEST(Flanger, SetSampleRateRestoresDefaultParameters)
     EXPECT_FLOAT_EQ(f->feedback, -0.95f * 0.9f);
 }
 
+TEST(Flanger, PrepareAndResetAfterPlayingSoundAsANewFlanger)
+{
+    // The lines a flanger played into are cleared; a new one's start zero without a clear.
+    Stereo impulse(4000);
+    impulse.left[0] = impulse.right[0] = 1.0f;
+    auto fresh = std::make_unique<Flanger>();
+    fresh->prepare(48000.0, 256);
+    Stereo expected = impulse;
+    render(*fresh, expected);
+    for (bool viaReset : {false, true}) {
+        auto f = std::make_unique<Flanger>();
+        f->prepare(48000.0, 256);
+        Stereo noise(3000);
+        test::fillNoise(noise.left);
+        test::fillNoise(noise.right, 777u);
+        render(*f, noise);
+        if (viaReset)
+            f->reset();
+        else
+            f->prepare(48000.0, 256);
+        f->prepare(48000.0, 256); // again, with nothing played since
+        Stereo out = impulse;
+        render(*f, out);
+        EXPECT_TRUE(test::sameStereo(out, expected)) << (viaReset ? "reset" : "prepare");
+    }
+}
+
 class FlangerRates : public ::testing::TestWithParam<int> {};
 
 TEST_P(FlangerRates, ImpulseResponseFiniteAtBothEnds)

@@ -103,6 +103,40 @@ TEST(FreeverbModel, SubnormalsInTheBuffersAreFlushed)
     EXPECT_EQ(m->combLeft[0].filterStore, 0.0f);
 }
 
+TEST(FreeverbModel, MuteAfterPlayingZeroesEveryBuffer)
+{
+    // A new model's memory is zero without a clear; once played into, mute clears it, and a
+    // mute with nothing played since leaves it zero.
+    auto m = std::make_unique<FreeverbModel>();
+    auto allZero = [&m] {
+        for (int i = 0; i < FreeverbModel::kCombCount; ++i) {
+            for (const FreeverbModel::Comb* c : {&m->combLeft[i], &m->combRight[i]})
+                for (int k = 0; k < c->size; ++k)
+                    if (c->buffer[k] != 0.0f)
+                        return false;
+        }
+        for (int i = 0; i < FreeverbModel::kAllpassCount; ++i) {
+            for (const FreeverbModel::Allpass* a : {&m->allpassLeft[i], &m->allpassRight[i]})
+                for (int k = 0; k < a->size; ++k)
+                    if (a->buffer[k] != 0.0f)
+                        return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(allZero());
+    std::vector<float> l(5000), r(5000);
+    for (size_t i = 0; i < l.size(); ++i)
+        l[i] = r[i] = std::sin(0.02f * static_cast<float>(i));
+    m->processReplace(l.data(), r.data(), l.data(), r.data(), 5000, 1);
+    EXPECT_FALSE(allZero());
+    m->prepare(48000.0, 256);
+    EXPECT_TRUE(allZero());
+    m->processReplace(l.data(), r.data(), l.data(), r.data(), 5000, 1);
+    m->reset();
+    m->reset();
+    EXPECT_TRUE(allZero());
+}
+
 TEST(FreeverbModel, MuteStepMatchesMute)
 {
     auto a = std::make_unique<FreeverbModel>();

@@ -70,6 +70,29 @@ TEST(PrefaultMemory, ZeroedArrayIsZeroAndMappedWhateverItHeldBefore)
     }
 }
 
+TEST(PrefaultMemory, ZeroedArrayMovesItsStorage)
+{
+    // Both kinds of storage: a page or more comes from the system, less from the heap.
+    for (size_t count : {size_t{10}, size_t{1} << 16}) {
+        ZeroedArray<float> a;
+        ASSERT_TRUE(a.reset(count));
+        a[count - 1] = 3.0f;
+        const float* data = a.data();
+        ZeroedArray<float> b(std::move(a));
+        EXPECT_TRUE(a.empty());
+        EXPECT_EQ(b.data(), data);
+        EXPECT_EQ(b.size(), count);
+        EXPECT_EQ(b[count - 1], 3.0f);
+        ZeroedArray<float> c;
+        ASSERT_TRUE(c.reset(count / 2));
+        c = std::move(b); // c's own storage is freed
+        EXPECT_EQ(c.data(), data);
+        ASSERT_TRUE(c.reset(count)); // reused, cleared
+        EXPECT_EQ(c.data(), data);
+        EXPECT_EQ(c[count - 1], 0.0f);
+    }
+}
+
 TEST(PrefaultMemory, FloatLinesShareTheBlockAndStopAtItsEnd)
 {
     FloatLineBlock block;
