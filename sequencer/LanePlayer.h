@@ -6,6 +6,7 @@
 #include <iterator>
 #include <vector>
 
+#include "dsp/PrefaultMemory.h"
 #include "params/ParamTable.h"
 #include "sequencer/PatternBank.h"
 #include "sequencer/StepLaneSet.h"
@@ -144,7 +145,8 @@ private:
 
     // Only the shared set plays, so only its lanes keep event lists.
     StepLaneSet shared_{StepLaneSet::kMaxLanes};
-    std::vector<StepLaneSet> patternSets_; // kNumPatterns, made by the constructor
+    // kNumPatterns, made by the constructor in one block mapped in one call.
+    std::vector<StepLaneSet, PrefaultedAllocator<StepLaneSet>> patternSets_;
     StepLaneSet clipboard_{StepLaneSet::kMaxLanes, false};
     StepLaneSet* active_ = nullptr;
     LaneSnapshotRecord snapshot_[kNumLanes] = {};

@@ -7,7 +7,12 @@
 
 namespace r7qx {
 
-StepLane::StepLane(bool listsEvents) : events_(listsEvents ? new EventStorage : nullptr)
+StepLane::StepLane(bool listsEvents) : ownEvents_(listsEvents ? new EventStorage : nullptr), events_(ownEvents_.get())
+{
+    setStepCount(kMaxSteps);
+}
+
+StepLane::StepLane(EventStorage* events) : events_(events)
 {
     setStepCount(kMaxSteps);
 }

@@ -36,9 +36,22 @@ public:
     static constexpr int kEventCapacity = 255;
     static constexpr double kLaneBeats = 4.0;
 
+    // The event list, with the steps' last sample offsets, which only a lane that plays needs.
+    // Its items are written before they are read (up to eventCount_), so never cleared here; the
+    // playing set touches their pages on the main thread (touchEventMemory). One list is 8 KB.
+    struct EventStorage {
+        EventStorage() {}
+        int32_t stepSampleOffsets[kMaxSteps] = {};
+        union {
+            LaneEvent items[kEventCapacity];
+        };
+    };
+
     // A lane that only keeps values (a pattern's stored lanes, the clipboard) has no event
     // list: its clock still runs, but it lists no events.
     explicit StepLane(bool listsEvents = true);
+    // A lane whose event list is `events` (constructed, and outliving the lane; null: none).
+    explicit StepLane(EventStorage* events);
 
     int stepCount() const { return stepCount_; }
     // Rebuilds the steps at i x 4 / n beats with value 0.5; n is clamped to 1..32.
@@ -129,18 +142,8 @@ private:
     double unscaledPosition_ = 0.0;
     double beatPhase_ = 0.0;
     double speed_ = 1.0;
-    // Written before it is read (up to eventCount_), so never cleared here; the playing set
-    // touches its pages on the main thread (touchEventMemory). Only lanes that play have one:
-    // an engine keeps 34 sets of 15 lanes, and one list is 8 KB.
-    // With the steps' last sample offsets, which only a lane that plays needs.
-    struct EventStorage {
-        EventStorage() {}
-        int32_t stepSampleOffsets[kMaxSteps] = {};
-        union {
-            LaneEvent items[kEventCapacity];
-        };
-    };
-    std::unique_ptr<EventStorage> events_;
+    std::unique_ptr<EventStorage> ownEvents_; // null when the list lives elsewhere or there is none
+    EventStorage* events_ = nullptr;
 };
 
 } // namespace r7qx

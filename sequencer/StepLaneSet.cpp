@@ -3,14 +3,44 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <utility>
 
 namespace r7qx {
 
-StepLaneSet::StepLaneSet(int count, bool listsEvents)
+namespace {
+
+using EventStorage = StepLane::EventStorage;
+
+// Lane k's event list in the block (constructed here), or none without a block.
+EventStorage* eventsAt(ZeroedArray<unsigned char>& block, size_t k)
 {
-    lanes_.reserve(kMaxLanes);
-    for (int k = 0; k < kMaxLanes; ++k)
-        lanes_.emplace_back(listsEvents);
+    return block.empty() ? nullptr : new (block.data() + k * sizeof(EventStorage)) EventStorage;
+}
+
+template <size_t... K>
+std::array<StepLane, sizeof...(K)> makeLanes(ZeroedArray<unsigned char>& block, std::index_sequence<K...>)
+{
+    return {{StepLane(eventsAt(block, K))...}};
+}
+
+// The block of a set's event lists; empty for a set that keeps none, or without memory (its
+// lanes then list nothing).
+ZeroedArray<unsigned char> eventBlock(bool listsEvents)
+{
+    static_assert(alignof(EventStorage) <= 16 && sizeof(EventStorage) % alignof(EventStorage) == 0,
+                  "the heap's and the system's blocks align every list");
+    ZeroedArray<unsigned char> block;
+    if (listsEvents)
+        block.reset(sizeof(EventStorage) * StepLaneSet::kMaxLanes);
+    return block;
+}
+
+} // namespace
+
+StepLaneSet::StepLaneSet(int count, bool listsEvents)
+    : eventBlock_(eventBlock(listsEvents)), lanes_(makeLanes(eventBlock_, std::make_index_sequence<kMaxLanes>{}))
+{
     if (listsEvents)
         passes_.resize(kPassCapacity);
     setLaneCount(count);

@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -25,7 +26,7 @@ static_assert(offsetof(LaneSnapshotRecord, active) == 264, "");
 static_assert(offsetof(LaneSnapshotRecord, currentStepMinusOne) == 268, "");
 static_assert(offsetof(LaneSnapshotRecord, interpolate) == 272, "");
 
-// A set of step lanes. The lane storage is made once by the constructor, so
+// A set of step lanes. The lanes are part of the set, made once by the constructor, so
 // changing the lane count never allocates or frees lanes the audio thread may read.
 class StepLaneSet {
 public:
@@ -70,7 +71,10 @@ public:
     static void initialSnapshot(LaneSnapshotRecord* records, int recordCount);
 
 private:
-    std::vector<StepLane, PrefaultedAllocator<StepLane>> lanes_;
+    // The event lists of a set that plays, side by side in one zeroed block mapped in one call
+    // (declared before the lanes, which point into it).
+    ZeroedArray<unsigned char> eventBlock_;
+    std::array<StepLane, kMaxLanes> lanes_;
     // The steps the last lane to run its own clock passed; lanes whose clocks stand where
     // it stood take its clock instead of running their own (sets that play only).
     std::vector<LanePass> passes_;

@@ -223,6 +223,14 @@ TEST(StepLaneSet, OnlyASetThatPlaysKeepsEventLists)
     EXPECT_EQ(stored.lane(2)->currentStep(), playing.lane(2)->currentStep());
     EXPECT_TRUE(stored.lane(2)->stepPassed);
     stored.touchEventMemory(); // nothing to touch
+    // A set moved elsewhere (a vector of sets growing) takes its lists along.
+    StepLaneSet moved(std::move(playing));
+    ASSERT_EQ(moved.lane(2)->eventCount(), 2);
+    EXPECT_EQ(moved.events(2)[1].value, 0.25);
+    moved.lane(2)->process(3000); // step 2 fires at sample 5513
+    ASSERT_EQ(moved.lane(2)->eventCount(), 1);
+    EXPECT_EQ(moved.events(2)[0].stepIndex, 2);
+    EXPECT_EQ(moved.events(2)[0].sampleOffset, 2513u);
 }
 
 TEST(StepLaneSet, LanesSharingAClockEndExactlyAsLanesRunAlone)
