@@ -103,7 +103,7 @@ void EnsembleChorus::setSampleRate(double rate)
         buildRate = kMaxRate;
     inputSmoother.setup(kInputFadeMs, static_cast<float>(rate));
     period = std::max<int64_t>(1, static_cast<int64_t>(static_cast<float>(buildRate) / rateHz));
-    ring.assign(kRingSize, 0.0f);
+    assignPrefaulted(ring, static_cast<size_t>(kRingSize), 0.0f);
     writeIndex = 0;
     sweep = static_cast<int>(std::min<double>(std::trunc(buildRate * delayMs / 1000.0), kMaxSweep));
     if (!lfoTable || static_cast<int64_t>(lfoTable->size()) != period || lfoSweep != sweep) {

@@ -1,6 +1,22 @@
 #include "sequencer/PatternBank.h"
 
+#include "dsp/PrefaultMemory.h"
+
+#include <new>
+
 namespace r7qx {
+
+void* PatternBank::operator new(size_t bytes)
+{
+    void* p = ::operator new(bytes);
+    prefaultMemory(p, bytes);
+    return p;
+}
+
+void PatternBank::operator delete(void* p) noexcept
+{
+    ::operator delete(p);
+}
 
 PatternBank::PatternBank()
 {

@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <cstddef>
 
 #include "sequencer/Pattern.h"
 
@@ -16,6 +17,9 @@ public:
     static constexpr int kPatternCount = 32;
 
     PatternBank();
+    // On the heap, its pages mapped in one call rather than a page fault each (main thread).
+    static void* operator new(size_t bytes);
+    static void operator delete(void* p) noexcept;
 
     int count() const { return kPatternCount; }
     Pattern* pattern(int i) { return (i >= 0 && i < kPatternCount) ? &patterns_[i] : nullptr; }

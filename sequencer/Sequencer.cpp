@@ -11,6 +11,7 @@
 #include "sequencer/Sequencer.h"
 
 #include "dsp/IndexMath.h"
+#include "dsp/PrefaultMemory.h"
 
 #include <algorithm>
 #include <cmath>
@@ -77,8 +78,11 @@ void Sequencer::prepare(int maxBlockSize, double sampleRate, int integerRate)
     // The pan gain buffers follow the block size; the previous ones are released.
     const size_t size = static_cast<size_t>(maxBlockSize);
     if (size != panGainBuffer_[0].size() || size != panGainBuffer_[1].size()) {
-        for (auto& buffer : panGainBuffer_)
-            std::vector<double>(size, 0.0).swap(buffer);
+        for (auto& buffer : panGainBuffer_) {
+            std::vector<double> fresh;
+            assignPrefaulted(fresh, size, 0.0);
+            fresh.swap(buffer);
+        }
         panRunEnd_ = static_cast<int>(size);
         panRunLeft_ = 0.0;
         panRunRight_ = 0.0;
