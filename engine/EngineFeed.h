@@ -135,8 +135,9 @@ private:
     std::atomic<int> patternChosenByNote{-1};
 
     // One writer (the render advances the write index) and one reader (the timer advances the
-    // read index): each index is published with release and read with acquire.
-    int8_t scopeRing[kScopeRingSize] = {};
+    // read index): each index is published with release and read with acquire. Only what was
+    // written is read, so the ring is never cleared (a new engine leaves its 16 KB unwritten).
+    int8_t scopeRing[kScopeRingSize];
     std::atomic<int> scopeWriteIndex{0};
     std::atomic<int> scopeReadIndex{0};
     std::atomic<bool> scopeOverflow{false};

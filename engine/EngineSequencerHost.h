@@ -66,7 +66,9 @@ private:
     bool holdingChanges_ = false; // between beginVoice and endVoice
     int heldCount_ = 0;           // held changes of the block
     int heldRead_ = 0;            // the next one to apply
-    HeldChange held_[kHeldChangeCapacity] = {};
+    // Written before it is read (below heldCount_), so never cleared: a new engine leaves its
+    // 24 KB unwritten.
+    HeldChange held_[kHeldChangeCapacity];
 };
 
 } // namespace r7qx
