@@ -490,7 +490,11 @@ float VoiceState::renderSample(double input, double pitchFactor)
         oscPhase = wrapPhase(oscPhase + inc);
         const double blep = polyBlep(oscPhase, inc);
         const double saw = 2.0 * oscPhase - 1.0 - blep;
-        const double square = (oscPhase < 0.5 ? 1.0 : -1.0) + blep - polyBlep(wrapPhase(oscPhase + 0.5), inc);
+        // (the square only where it is heard)
+        const double phase = oscPhase;
+        auto square = [phase, blep, inc] {
+            return (phase < 0.5 ? 1.0 : -1.0) + blep - polyBlep(wrapPhase(phase + 0.5), inc);
+        };
 
         // Noise: xorshift32, advancing every sub-sample whatever the source.
         noiseState ^= noiseState << 13;
@@ -505,7 +509,7 @@ float VoiceState::renderSample(double input, double pitchFactor)
         else if (st.source == SourceNoise)
             src = noise;
         else
-            src = st.vcoWave == 1 ? square : saw;
+            src = st.vcoWave == 1 ? square() : saw;
 
         // Cutoff: the knob spans 33 Hz to 20 kHz, the modulation adds octaves (the envelope's is
         // always ENV I), and the result stays within 33 Hz .. 0.4 x the base rate; in octaves
@@ -518,7 +522,7 @@ float VoiceState::renderSample(double input, double pitchFactor)
             else if (st.fmSource == 1)
                 fm = 1.0 - 4.0 * std::fabs(oscPhase - 0.5);
             else
-                fm = square;
+                fm = square();
             mod = mod + 5.0 * lfoFilterSmoothed * lfo + 5.0 * fmDepthSmoothed * fm;
         }
         double octavesOverRate = cutoffSmoothed * kLog2CutoffSpan + mod + log2LowestCutoffRatio;
