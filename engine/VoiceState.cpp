@@ -283,6 +283,7 @@ void VoiceState::refreshDerived()
     static constexpr double kSubFactors[5] = {0.125, 0.25, 0.5, 1.0, 2.0}; // 2^(octave - 1)
     subFactor = kSubFactors[std::min(std::max(st.subOctave, -2), 2) + 2];
     subIncMax = 0.45 * sampleRate / fs;
+    lowestIncrement = 0.01 / fs;
     subTarget = st.subPostFilter ? 1.0 : 0.0;
     accentScale = 0.5 * st.accent;
 
@@ -477,10 +478,12 @@ float VoiceState::renderSample(double input, double pitchFactor)
                         (48.0 * lfoPitchSmoothed + 1.5 * vibratoSmoothed * ramp) * lfo;
         }
         if (semitones != semitonesFor || pitchFactor != pitchFactorFor) { // (a new range clears semitonesFor)
-            double f = 440.0 * fastExp2(semitones / 12.0 + octaves) * pitchFactor;
-            f = std::min(f, 0.4 * fs);
-            oscHz = std::max(f, 0.01); // also catches a NaN pitch factor
-            oscIncrement = oscHz / fs;
+            // The phase step of 440 Hz x 2^(semitones / 12 + octaves) x the pitch factor, below 0.4 x the
+            // rate and at least 0.01 Hz (a NaN pitch factor gives the least). The reciprocals keep both
+            // divisions off the way to the filter's input, which waits for this step.
+            double step = fastExp2(semitones * (1.0 / 12.0) + octaves) * (440.0 * pitchFactor / fs);
+            step = step < 0.4 ? step : 0.4;
+            oscIncrement = step > lowestIncrement ? step : lowestIncrement;
             semitonesFor = semitones;
             pitchFactorFor = pitchFactor;
         }
