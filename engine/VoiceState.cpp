@@ -281,7 +281,10 @@ void VoiceState::refreshDerived()
         semitonesFor = std::numeric_limits<double>::quiet_NaN();
     octaves = newOctaves;
     static constexpr double kSubFactors[5] = {0.125, 0.25, 0.5, 1.0, 2.0}; // 2^(octave - 1)
-    subFactor = kSubFactors[std::min(std::max(st.subOctave, -2), 2) + 2];
+    const double newSubFactor = kSubFactors[std::min(std::max(st.subOctave, -2), 2) + 2];
+    if (newSubFactor != subFactor)
+        semitonesFor = std::numeric_limits<double>::quiet_NaN(); // (the sub's step goes with the pitch)
+    subFactor = newSubFactor;
     subIncMax = 0.45 * sampleRate / fs;
     lowestIncrement = 0.01 / fs;
     subTarget = st.subPostFilter ? 1.0 : 0.0;
@@ -478,12 +481,20 @@ float VoiceState::renderSample(double input, double pitchFactor)
                         (48.0 * lfoPitchSmoothed + 1.5 * vibratoSmoothed * ramp) * lfo;
         }
         if (semitones != semitonesFor || pitchFactor != pitchFactorFor) { // (a new range clears semitonesFor)
-            // The phase step of 440 Hz x 2^(semitones / 12 + octaves) x the pitch factor, below 0.4 x the
-            // rate and at least 0.01 Hz (a NaN pitch factor gives the least). The reciprocals keep both
+            // The phase step of 440 Hz x 2^(semitones / 12 + octaves) x the pitch factor, at least 0.01 Hz
+            // (a NaN pitch factor gives the least) and below 0.4 x the rate. The reciprocals keep both
             // divisions off the way to the filter's input, which waits for this step.
-            double step = fastExp2(semitones * (1.0 / 12.0) + octaves) * (440.0 * pitchFactor / fs);
-            step = step < 0.4 ? step : 0.4;
-            oscIncrement = step > lowestIncrement ? step : lowestIncrement;
+            const double octaveScale = fastExp2(semitones * (1.0 / 12.0) + octaves);
+            const double perOctave = 440.0 * pitchFactor / fs;
+            double step = octaveScale * perOctave;
+            step = step > lowestIncrement ? step : lowestIncrement;
+            oscIncrement = step < 0.4 ? step : 0.4;
+            // The sub-oscillator's, at most 0.45 x the base rate, formed beside it: the sub's factor, a
+            // power of two, scales every term and bound exactly.
+            double subStep = octaveScale * (perOctave * subFactor);
+            subStep = subStep > lowestIncrement * subFactor ? subStep : lowestIncrement * subFactor;
+            subStep = subStep < 0.4 * subFactor ? subStep : 0.4 * subFactor;
+            subIncrement = std::min(subStep, subIncMax);
             semitonesFor = semitones;
             pitchFactorFor = pitchFactor;
         }
@@ -540,7 +551,7 @@ float VoiceState::renderSample(double input, double pitchFactor)
         }
 
         // Sub-oscillator at 1/8 .. 2 times the oscillator, at most 0.45 x the base rate.
-        subPhase = wrapPhase(subPhase + std::min(inc * subFactor, subIncMax));
+        subPhase = wrapPhase(subPhase + subIncrement);
         const double subOsc = subLevelSmoothed != 0.0 ? fastSinTurns(subPhase) * subLevelSmoothed : 0.0;
 
         // 14.

@@ -127,8 +127,7 @@ private:
 
     // What the settings and the rate give, worked out when either changes rather than every frame.
     bool derivedValid = false;
-    double octaves = 0.0, subFactor = 1.0, subIncMax = 0.0, lowestIncrement = 0.0, subTarget = 0.0,
-           accentScale = 0.0;
+    double octaves = 0.0, subFactor = 1.0, subIncMax = 0.0, lowestIncrement = 0.0, subTarget = 0.0, accentScale = 0.0;
     int model = 0;
     void refreshDerived();
 
@@ -183,7 +182,7 @@ private:
     // is exactly what the call would return again. Compared against NaN to start empty.
     double ladderTanh[3] = {0.0, 0.0, 0.0}; // tanh of ladder[0..2] as they stand
     double semitonesFor = std::numeric_limits<double>::quiet_NaN(), pitchFactorFor = 0.0;
-    double oscIncrement = 0.0; // the oscillator's phase step at the voice rate
+    double oscIncrement = 0.0, subIncrement = 0.0; // the oscillator's and the sub's phase steps at the voice rate
     double log2LowestCutoffRatio = 0.0, log2HighestCutoffRatio = 0.0;
     double cutoffOctavesFor = std::numeric_limits<double>::quiet_NaN(), ladderG = 0.0, svfG = 0.0;
     CutoffPosition cutoffAt{}; // where cutoffOctavesFor lies among the coefficient pieces
