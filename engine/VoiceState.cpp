@@ -434,6 +434,16 @@ float VoiceState::renderSample(double input, double pitchFactor)
     const bool filterModulated = paths.filterModulated;
 
     double acc = 0.0;
+    // VCA, level and low cut of a sub-sample, from its filters' mix, ENV II and low-cut coefficient.
+    auto amplify = [&](double mix, double envIIValue, double coef) {
+        const double e = st.vcaMode == 0 ? gateLevel : envIIValue;
+        vcaLevel += (clampd(st.vcaGain + e, 0.0, 1.0) * st.power - vcaLevel) * cV;
+        // 21.
+        const double y = mix * vcaLevel * accentGain;
+        lowCutState += (y - lowCutState) * coef;
+        return (y - lowCutState) * 0.65;
+    };
+    double pendingMix = 0.0, pendingEnvII = 0.0, pendingCoef = 0.0;
     for (int sub = 0; sub < 2; ++sub) {
         // Smoothing.
         if (moving != 0)
@@ -499,6 +509,10 @@ float VoiceState::renderSample(double input, double pitchFactor)
             pitchFactorFor = pitchFactor;
         }
         const double inc = oscIncrement;
+        // The first sub-sample's VCA and low cut, which wait for its filters, come after the second's
+        // pitch, which does not: the pitch's long way to the filter's input starts that much sooner.
+        if (sub == 1)
+            acc += amplify(pendingMix, pendingEnvII, pendingCoef);
 
         // Oscillator with polyBLEP edges.
         oscPhase = wrapPhase(oscPhase + inc);
@@ -643,22 +657,17 @@ float VoiceState::renderSample(double input, double pitchFactor)
         if (subRoute != 0.0)
             mix += shaperTanh(0.65 * subOsc) * subRoute;
 
-        // VCA.
-        const double e = st.vcaMode == 0 ? gateLevel : envII.value;
-        vcaLevel += (clampd(st.vcaGain + e, 0.0, 1.0) * st.power - vcaLevel) * cV;
-
-        // 21.
-        const double y = mix * vcaLevel * accentGain;
-
         // Low cut, 10 Hz to 16 kHz.
         if (hpfSmoothed != lowCutFor) {
             const double fl = 10.0 * fastExp2(hpfSmoothed * kLog2LowCutSpan);
             lowCutCoef = 1.0 - fastExp(-kTwoPi * fl / fs);
             lowCutFor = hpfSmoothed;
         }
-        lowCutState += (y - lowCutState) * lowCutCoef;
-        acc += (y - lowCutState) * 0.65;
+        pendingMix = mix;
+        pendingEnvII = envII.value;
+        pendingCoef = lowCutCoef;
     }
+    acc += amplify(pendingMix, pendingEnvII, pendingCoef);
 
     // Keep decaying states out of the subnormal range. Every 16th frame is enough: in 16 frames
     // none of them falls by more than 1e-20 from the flush threshold, far above that range.
