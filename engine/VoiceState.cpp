@@ -234,6 +234,8 @@ void VoiceState::updateRateCoefficients()
     log2HighestCutoffRatio = std::log2(0.2);
     lowCutFor = std::numeric_limits<double>::quiet_NaN();
     semitonesFor = std::numeric_limits<double>::quiet_NaN();
+    pitchFactorFor = std::numeric_limits<double>::quiet_NaN();
+    subSampleSeconds = 1.0 / fs;
 }
 
 void VoiceState::updateEnvelopeCoefficients(EnvelopeCoefficients& c, double attack, double decay, double fs)
@@ -285,7 +287,8 @@ void VoiceState::refreshDerived()
     if (newSubFactor != subFactor)
         semitonesFor = std::numeric_limits<double>::quiet_NaN(); // (the sub's step goes with the pitch)
     subFactor = newSubFactor;
-    subIncMax = 0.45 * sampleRate / fs;
+    // The sub's step: its factor times the oscillator's, below 0.4 x the rate, and at most 0.45 x the base rate.
+    subStepMax = std::min(0.4 * subFactor, 0.45 * sampleRate / fs);
     lowestIncrement = 0.01 / fs;
     subTarget = st.subPostFilter ? 1.0 : 0.0;
     accentScale = 0.5 * st.accent;
@@ -471,7 +474,7 @@ float VoiceState::renderSample(double input, double pitchFactor)
 
         // 5.
         retrigger = false;
-        noteTime += 1.0 / fs;
+        noteTime += subSampleSeconds;
 
         // Glide; T is a time constant.
         const double c = (glide && (st.portamento > 0.001 || slide)) ? glideCoef : 1.0;
@@ -494,17 +497,17 @@ float VoiceState::renderSample(double input, double pitchFactor)
             // The phase step of 440 Hz x 2^(semitones / 12 + octaves) x the pitch factor, at least 0.01 Hz
             // (a NaN pitch factor gives the least) and below 0.4 x the rate. The reciprocals keep both
             // divisions off the way to the filter's input, which waits for this step.
+            if (pitchFactor != pitchFactorFor) // (and a new rate, which clears pitchFactorFor)
+                stepOf440Hz = 440.0 * pitchFactor / fs;
             const double octaveScale = fastExp2(semitones * (1.0 / 12.0) + octaves);
-            const double perOctave = 440.0 * pitchFactor / fs;
-            double step = octaveScale * perOctave;
+            double step = octaveScale * stepOf440Hz;
             step = step > lowestIncrement ? step : lowestIncrement;
             oscIncrement = step < 0.4 ? step : 0.4;
             // The sub-oscillator's, at most 0.45 x the base rate, formed beside it: the sub's factor, a
             // power of two, scales every term and bound exactly.
-            double subStep = octaveScale * (perOctave * subFactor);
+            double subStep = octaveScale * (stepOf440Hz * subFactor);
             subStep = subStep > lowestIncrement * subFactor ? subStep : lowestIncrement * subFactor;
-            subStep = subStep < 0.4 * subFactor ? subStep : 0.4 * subFactor;
-            subIncrement = std::min(subStep, subIncMax);
+            subIncrement = subStep < subStepMax ? subStep : subStepMax;
             semitonesFor = semitones;
             pitchFactorFor = pitchFactor;
         }
@@ -568,8 +571,10 @@ float VoiceState::renderSample(double input, double pitchFactor)
         subPhase = wrapPhase(subPhase + subIncrement);
         const double subOsc = subLevelSmoothed != 0.0 ? fastSinTurns(subPhase) * subLevelSmoothed : 0.0;
 
-        // 14.
-        const double in = (src + (1.0 - subRoute) * subOsc) * 0.65;
+        // 14. (and the shaper's scaling of it beside it: scaling by a power of two is exact)
+        const double sum = src + (1.0 - subRoute) * subOsc;
+        const double in = sum * 0.65;
+        const double inScaled = sum * (0.65 * kShaperScale);
 
         // Saturating four-stage ladder; each stage takes its predecessor's new value.
         // (tanh of each stage's old value is the one computed when it was last updated)
@@ -579,8 +584,7 @@ float VoiceState::renderSample(double input, double pitchFactor)
         const double g64 = kShaperScale * g;
         const double feedback = 4.35 * resonanceSmoothed;
         const double uIn = in - feedback * ladder[3];
-        const double u =
-            shaperTanhTanhAt(uIn, (kShaperScale * in + kShaperCentre) - (kShaperScale * feedback) * ladder[3]);
+        const double u = shaperTanhTanhAt(uIn, (inScaled + kShaperCentre) - (kShaperScale * feedback) * ladder[3]);
         const double b0 = ladder[0] - g * ladderTanh[0];
         const double b1 = ladder[1] - g * ladderTanh[1];
         const double b2 = ladder[2] - g * ladderTanh[2];
