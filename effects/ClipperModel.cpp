@@ -168,10 +168,9 @@ inline __m128d feedForwardPair(__m128d u)
     const __m128d idx = _mm_mul_pd(_mm_set1_pd(double(kFeedForwardTable.scale)),
                                    _mm_sub_pd(s, _mm_set1_pd(double(kFeedForwardTable.x0))));
     const __m128d mag = _mm_andnot_pd(sign, interpolatePair(kWideTables.feedForward, idx, _mm_setzero_si128()));
-    const __m128d below = _mm_cmplt_pd(u, zero);
-    const __m128d above = _mm_cmpgt_pd(u, zero);
-    // -signOf(u) |v|: u < 0 gives |v|, u > 0 gives -|v|, zero and NaN give -0.
-    return select(below, mag, select(above, _mm_or_pd(mag, sign), sign));
+    // -signOf(u) |v|: u < 0 gives |v|, u > 0 gives -|v|, zero and NaN give -0 (there |v| is the
+    // first entry, 0, so the sign alone is left).
+    return _mm_or_pd(mag, _mm_andnot_pd(_mm_cmplt_pd(u, zero), sign));
 }
 
 inline __m128d outputPair(__m128d m)
@@ -185,10 +184,14 @@ inline __m128d outputPair(__m128d m)
                                             _mm_set1_epi32(WideTables::kRow));
     const __m128d idx = _mm_mul_pd(_mm_set1_pd(double(kOutputTablePositive.scale)), _mm_sub_pd(am, x0));
     __m128d v = interpolatePair(kWideTables.output, idx, rowOffset);
-    // Below the first entry: straight from the origin (at zero the product is zero).
-    const __m128d first = select(positiveHalf, _mm_set1_pd(double(kOutputTablePositive.values[0])),
-                                 _mm_set1_pd(double(kOutputTableNegative.values[0])));
-    v = select(_mm_cmplt_pd(am, x0), _mm_div_pd(_mm_mul_pd(first, am), x0), v);
+    // Below the first entry: straight from the origin (at zero the product is zero). Rare in a
+    // sounding signal, so the division runs only for a pair that has a value there.
+    const __m128d belowFirst = _mm_cmplt_pd(am, x0);
+    if (_mm_movemask_pd(belowFirst) != 0) {
+        const __m128d first = select(positiveHalf, _mm_set1_pd(double(kOutputTablePositive.values[0])),
+                                     _mm_set1_pd(double(kOutputTableNegative.values[0])));
+        v = select(belowFirst, _mm_div_pd(_mm_mul_pd(first, am), x0), v);
+    }
     const __m128d mag = _mm_andnot_pd(sign, v);
     // signOf(m) |v|: zero and NaN give +0.
     return select(_mm_cmpgt_pd(m, zero), mag, _mm_and_pd(_mm_cmplt_pd(m, zero), _mm_or_pd(mag, sign)));
