@@ -141,17 +141,18 @@ void PhaserChannel::finishSpan(const float* state, float u, float a)
 
 void PhaserChannel::processPair(PhaserChannel& first, float* x, PhaserChannel* second, float* x2, int n, float mix)
 {
-    // The sweep's coefficients, which hang on the LFO alone, are formed for a span first; the
-    // allpass chains (each one long recursion through its feedback) then run with their states
-    // in registers, the two channels' chains side by side.
+    // The allpass chains (each one long recursion through its feedback) run with their states in
+    // registers, the two channels' chains side by side. Each frame waits on the twelve steps of the
+    // frame before it, so the sweep's coefficients, which hang on the LFO alone, are formed four
+    // frames ahead inside the same loop: that work fills the time the chains spend waiting.
     constexpr int kSpan = kSweepSpan;
+    constexpr int kGroup = 4;
     float ca[kSpan], cb[kSpan];
     const bool sameSweep = second != nullptr && second->lfoPhase == first.lfoPhase &&
                            second->lfoIncrement == first.lfoIncrement && second->sweepMin == first.sweepMin &&
                            second->sweepMax == first.sweepMax;
     for (int start = 0; start < n; start += kSpan) {
         const int count = std::min(kSpan, n - start);
-        first.sweep(ca, count);
         float sa[kStages];
         for (int k = 0; k < kStages; ++k)
             sa[k] = first.stages[k].state;
@@ -162,18 +163,35 @@ void PhaserChannel::processPair(PhaserChannel& first, float* x, PhaserChannel* s
         // output: the first one's chain runs alone and the second takes its result and state.
         const bool twins = sameSweep && sameChainState(first, *second) &&
                            std::memcmp(spanA, x2 + start, sizeof(float) * static_cast<size_t>(count)) == 0;
+        // The sweep of frames from .. from + kGroup - 1 of the span (fewer at its end); the
+        // channels that sweep alike (the rack sets them together) share the first one's values.
+        const bool sweepsB = second != nullptr && !twins && !sameSweep;
+        auto sweepGroup = [&](int from) __attribute__((always_inline))
+        {
+            const int len = std::min(kGroup, count - from);
+            if (len <= 0)
+                return;
+            first.sweep(ca + from, len);
+            if (sweepsB)
+                second->sweep(cb + from, len);
+        };
+        sweepGroup(0);
         if (second == nullptr || twins) {
-            for (int i = 0; i < count; ++i) {
-                const float in = spanA[i];
-                const float a = ca[i];
-                float u = in + fa * gainA;
-                for (float& st : sa) {
-                    const float y = st - a * u;
-                    st = u + a * y;
-                    u = y;
+            for (int g = 0; g < count; g += kGroup) {
+                sweepGroup(g + kGroup);
+                const int end = std::min(count, g + kGroup);
+                for (int i = g; i < end; ++i) {
+                    const float in = spanA[i];
+                    const float a = ca[i];
+                    float u = in + fa * gainA;
+                    for (float& st : sa) {
+                        const float y = st - a * u;
+                        st = u + a * y;
+                        u = y;
+                    }
+                    fa = u;
+                    spanA[i] = in + ((u * depthA + in) * kPhaserOutputGain - in) * mix;
                 }
-                fa = u;
-                spanA[i] = in + ((u * depthA + in) * kPhaserOutputGain - in) * mix;
             }
             first.finishSpan(sa, fa, ca[count - 1]);
             if (twins) {
@@ -185,41 +203,41 @@ void PhaserChannel::processPair(PhaserChannel& first, float* x, PhaserChannel* s
             }
             continue;
         }
-        if (sameSweep) {
-            // The two channels sweep alike (the rack sets them together): the same values.
-            std::copy(ca, ca + count, cb);
-            second->lfoPhase = first.lfoPhase;
-        } else {
-            second->sweep(cb, count);
-        }
+        const float* const cbRead = sameSweep ? ca : cb;
         float sb[kStages];
         for (int k = 0; k < kStages; ++k)
             sb[k] = second->stages[k].state;
         float fb = second->feedbackState;
         const float gainB = second->feedback, depthB = second->depth;
         float* spanB = x2 + start;
-        for (int i = 0; i < count; ++i) {
-            const float inA = spanA[i];
-            const float inB = spanB[i];
-            const float a = ca[i];
-            const float b = cb[i];
-            float u = inA + fa * gainA;
-            float v = inB + fb * gainB;
-            for (int k = 0; k < kStages; ++k) {
-                const float y = sa[k] - a * u;
-                const float z = sb[k] - b * v;
-                sa[k] = u + a * y;
-                sb[k] = v + b * z;
-                u = y;
-                v = z;
+        for (int g = 0; g < count; g += kGroup) {
+            sweepGroup(g + kGroup);
+            const int end = std::min(count, g + kGroup);
+            for (int i = g; i < end; ++i) {
+                const float inA = spanA[i];
+                const float inB = spanB[i];
+                const float a = ca[i];
+                const float b = cbRead[i];
+                float u = inA + fa * gainA;
+                float v = inB + fb * gainB;
+                for (int k = 0; k < kStages; ++k) {
+                    const float y = sa[k] - a * u;
+                    const float z = sb[k] - b * v;
+                    sa[k] = u + a * y;
+                    sb[k] = v + b * z;
+                    u = y;
+                    v = z;
+                }
+                fa = u;
+                fb = v;
+                spanA[i] = inA + ((u * depthA + inA) * kPhaserOutputGain - inA) * mix;
+                spanB[i] = inB + ((v * depthB + inB) * kPhaserOutputGain - inB) * mix;
             }
-            fa = u;
-            fb = v;
-            spanA[i] = inA + ((u * depthA + inA) * kPhaserOutputGain - inA) * mix;
-            spanB[i] = inB + ((v * depthB + inB) * kPhaserOutputGain - inB) * mix;
         }
+        if (sameSweep)
+            second->lfoPhase = first.lfoPhase;
         first.finishSpan(sa, fa, ca[count - 1]);
-        second->finishSpan(sb, fb, cb[count - 1]);
+        second->finishSpan(sb, fb, cbRead[count - 1]);
     }
     for (PhaserChannel* c : {&first, second}) {
         if (c == nullptr)
