@@ -322,6 +322,7 @@ struct TonePipeline {
         double oFeedback[kSpan]; // kConductance - leak; a while the glides run
         double invDen[kSpan];    // 1 / (leak + kConductance)
         double gain[kSpan];      // the smoothed output gain
+        double a[kSpan];         // the capacitor's glide
     };
 
     // Fixed terms.
@@ -344,7 +345,9 @@ struct TonePipeline {
     Terms fixedTerms;
     const Terms* terms[kSlots];
 
-    bool settled() const { return 0.993 * t + tInput == t && 0.993 * a + 0.007 == a && 0.993 * gS + gainInput == gS; }
+    bool settled() const { return 0.993 * t + tInput == t && charged() && 0.993 * gS + gainInput == gS; }
+    // Whether the capacitor's glide a has reached its fixed point, where it stays.
+    bool charged() const { return 0.993 * a + 0.007 == a; }
     void fix();
 
     void step(int lenA, int lenC, int lenE, int slotA, int slotC, int slotE, const float* inA);
@@ -355,6 +358,7 @@ struct TonePipeline {
     void moveTerms(int slot, int n);
     void afterC(int slot, int n);
     void output(int slot, int n, float* out) const;
+    void outputCharged(int slot, int n, float* out) const;
 };
 
 // The terms of the settled network, formed once.
@@ -370,6 +374,7 @@ void TonePipeline::fix()
     std::fill(std::begin(fixedTerms.oFeedback), std::end(fixedTerms.oFeedback), kConductance - leak);
     std::fill(std::begin(fixedTerms.invDen), std::end(fixedTerms.invDen), invDen);
     std::fill(std::begin(fixedTerms.gain), std::end(fixedTerms.gain), gS);
+    std::fill(std::begin(fixedTerms.a), std::end(fixedTerms.a), a);
 }
 
 // One step of the pipeline: the three chains run together over the shortest of their spans (only
@@ -508,6 +513,7 @@ void TonePipeline::moveTerms(int slot, int n)
         s.k[i] = sT;
         s.oFeedback[i] = sA;
         s.gain[i] = sG;
+        s.a[i] = sA;
     }
     t = sT;
     a = sA;
@@ -562,24 +568,41 @@ void TonePipeline::afterC(int slot, int n)
         m[i] = ClipperModel::outputDiode(k[i] * (kOuter * y[i] + kMiddle * y[i + 1] - kLast * y[i + 2]) * cP);
 }
 
-// The output samples from consecutive o.
+// The output samples from consecutive o, while the capacitor charges (the first 25 ms or so after
+// a reset). From the sample on which it has charged, the output is formed as outputCharged forms
+// it, so that the form a sample takes does not hang on where a call starts.
 void TonePipeline::output(int slot, int n, float* out) const
 {
     const double* ov = os[slot];
+    const double* mv = ms[slot];
+    const Terms& s = *terms[slot];
+    for (int i = 0; i < n; ++i) {
+        const bool chargedHere = 0.993 * s.a[i] + 0.007 == s.a[i];
+        const double sum = chargedHere ? mv[i] : ov[i] + ov[i + 1];
+        out[i] = float(sum * s.gain[i] * s.invDen[i] * kConductance);
+    }
+}
+
+// Once the capacitor has charged, o follows o[n] = m[n] - c o[n-1] with c = (G - leak) / (G + leak),
+// 1 - c = 2 leak / (G + leak) below 1e-12, so o[n] + o[n-1] = m[n] + (1 - c) o[n-1] is m[n] to
+// within far less than the output's rounding: the output is formed from m, and o is no longer run.
+void TonePipeline::outputCharged(int slot, int n, float* out) const
+{
+    const double* mv = ms[slot];
     const double* gain = terms[slot]->gain;
     const double* invDen = terms[slot]->invDen;
     int i = 0;
 #if defined(__SSE2__)
     const __m128d vConductance = _mm_set1_pd(kConductance);
     for (; i + 2 <= n; i += 2) {
-        const __m128d sum = _mm_add_pd(_mm_loadu_pd(ov + i), _mm_loadu_pd(ov + i + 1));
-        const __m128d y =
-            _mm_mul_pd(_mm_mul_pd(_mm_mul_pd(sum, _mm_loadu_pd(gain + i)), _mm_loadu_pd(invDen + i)), vConductance);
+        const __m128d y = _mm_mul_pd(
+            _mm_mul_pd(_mm_mul_pd(_mm_loadu_pd(mv + i), _mm_loadu_pd(gain + i)), _mm_loadu_pd(invDen + i)),
+            vConductance);
         _mm_storel_pi(reinterpret_cast<__m64*>(out + i), _mm_cvtpd_ps(y));
     }
 #endif
     for (; i < n; ++i)
-        out[i] = float((ov[i] + ov[i + 1]) * gain[i] * invDen[i] * kConductance);
+        out[i] = float(mv[i] * gain[i] * invDen[i] * kConductance);
 }
 
 } // namespace
@@ -611,10 +634,13 @@ void ClipperModel::clipAndTone(float* buffer, int n, const ClipTerms& clip, doub
     if (!moving)
         pipe.fix();
 
+    // A charged capacitor stays charged (only reset empties it): E and its step drop out.
+    const bool charged = pipe.charged();
+    const int stages = charged ? 2 : 3;
     const int spans = (n + kSpan - 1) / kSpan;
     auto length = [&](int span) { return (span >= 0 && span < spans) ? std::min(kSpan, n - span * kSpan) : 0; };
-    for (int s = 0; s < spans + 2; ++s) {
-        const int lenA = length(s), lenC = length(s - 1), lenE = length(s - 2);
+    for (int s = 0; s < spans + stages - 1; ++s) {
+        const int lenA = length(s), lenC = length(s - 1), lenE = charged ? 0 : length(s - 2);
         const int slotA = s % TonePipeline::kSlots;
         const int slotC = (s + 2) % TonePipeline::kSlots;
         const int slotE = (s + 1) % TonePipeline::kSlots;
@@ -639,8 +665,11 @@ void ClipperModel::clipAndTone(float* buffer, int n, const ClipTerms& clip, doub
         pipe.step(lenA, lenC, lenE, slotA, slotC, slotE, inA);
         if (lenA > 0)
             pipe.afterA(slotA, lenA);
-        if (lenC > 0)
+        if (lenC > 0) {
             pipe.afterC(slotC, lenC);
+            if (charged)
+                pipe.outputCharged(slotC, lenC, buffer + (s - 1) * kSpan);
+        }
         if (lenE > 0)
             pipe.output(slotE, lenE, buffer + (s - 2) * kSpan);
     }
