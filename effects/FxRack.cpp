@@ -184,10 +184,13 @@ void PhaserChannel::processPair(PhaserChannel& first, float* x, PhaserChannel* s
                     const float in = spanA[i];
                     const float a = ca[i];
                     float u = in + fa * gainA;
-                    for (float& st : sa) {
-                        const float y = st - a * u;
-                        st = u + a * y;
-                        u = y;
+                    const float aa = a * a;
+                    for (int k = 0; k < kStages; k += 2) {
+                        const float y = sa[k] - a * u;
+                        const float y2 = (sa[k + 1] - a * sa[k]) + aa * u;
+                        sa[k] = u + a * y;
+                        sa[k + 1] = y + a * y2;
+                        u = y2;
                     }
                     fa = u;
                     spanA[i] = in + ((u * depthA + in) * kPhaserOutputGain - in) * mix;
@@ -210,6 +213,49 @@ void PhaserChannel::processPair(PhaserChannel& first, float* x, PhaserChannel* s
         float fb = second->feedbackState;
         const float gainB = second->feedback, depthB = second->depth;
         float* spanB = x2 + start;
+#if defined(__SSE2__)
+        // The two channels in the low two lanes: each lane does the arithmetic of the one-channel
+        // loop above, so a channel gives the same values as it would alone.
+        __m128 st[kStages];
+        for (int k = 0; k < kStages; ++k)
+            st[k] = _mm_setr_ps(sa[k], sb[k], 0.0f, 0.0f);
+        __m128 f = _mm_setr_ps(fa, fb, 0.0f, 0.0f);
+        const __m128 gain = _mm_setr_ps(gainA, gainB, 0.0f, 0.0f);
+        const __m128 depth = _mm_setr_ps(depthA, depthB, 0.0f, 0.0f);
+        const __m128 outputGain = _mm_set1_ps(kPhaserOutputGain);
+        const __m128 wet = _mm_set1_ps(mix);
+        for (int g = 0; g < count; g += kGroup) {
+            sweepGroup(g + kGroup);
+            const int end = std::min(count, g + kGroup);
+            for (int i = g; i < end; ++i) {
+                const __m128 in = _mm_unpacklo_ps(_mm_load_ss(spanA + i), _mm_load_ss(spanB + i));
+                const __m128 c = _mm_unpacklo_ps(_mm_load_ss(ca + i), _mm_load_ss(cbRead + i));
+                const __m128 cc = _mm_mul_ps(c, c);
+                __m128 u = _mm_add_ps(in, _mm_mul_ps(f, gain));
+                for (int k = 0; k < kStages; k += 2) {
+                    const __m128 y = _mm_sub_ps(st[k], _mm_mul_ps(c, u));
+                    const __m128 y2 = _mm_add_ps(_mm_sub_ps(st[k + 1], _mm_mul_ps(c, st[k])), _mm_mul_ps(cc, u));
+                    st[k] = _mm_add_ps(u, _mm_mul_ps(c, y));
+                    st[k + 1] = _mm_add_ps(y, _mm_mul_ps(c, y2));
+                    u = y2;
+                }
+                f = u;
+                const __m128 out = _mm_add_ps(
+                    in, _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(u, depth), in), outputGain), in), wet));
+                _mm_store_ss(spanA + i, out);
+                _mm_store_ss(spanB + i, _mm_shuffle_ps(out, out, 1));
+            }
+        }
+        alignas(16) float lanes[4];
+        for (int k = 0; k < kStages; ++k) {
+            _mm_store_ps(lanes, st[k]);
+            sa[k] = lanes[0];
+            sb[k] = lanes[1];
+        }
+        _mm_store_ps(lanes, f);
+        fa = lanes[0];
+        fb = lanes[1];
+#else
         for (int g = 0; g < count; g += kGroup) {
             sweepGroup(g + kGroup);
             const int end = std::min(count, g + kGroup);
@@ -220,13 +266,18 @@ void PhaserChannel::processPair(PhaserChannel& first, float* x, PhaserChannel* s
                 const float b = cbRead[i];
                 float u = inA + fa * gainA;
                 float v = inB + fb * gainB;
-                for (int k = 0; k < kStages; ++k) {
+                const float aa = a * a, bb = b * b;
+                for (int k = 0; k < kStages; k += 2) {
                     const float y = sa[k] - a * u;
                     const float z = sb[k] - b * v;
+                    const float y2 = (sa[k + 1] - a * sa[k]) + aa * u;
+                    const float z2 = (sb[k + 1] - b * sb[k]) + bb * v;
                     sa[k] = u + a * y;
                     sb[k] = v + b * z;
-                    u = y;
-                    v = z;
+                    sa[k + 1] = y + a * y2;
+                    sb[k + 1] = z + b * z2;
+                    u = y2;
+                    v = z2;
                 }
                 fa = u;
                 fb = v;
@@ -234,6 +285,7 @@ void PhaserChannel::processPair(PhaserChannel& first, float* x, PhaserChannel* s
                 spanB[i] = inB + ((v * depthB + inB) * kPhaserOutputGain - inB) * mix;
             }
         }
+#endif
         if (sameSweep)
             second->lfoPhase = first.lfoPhase;
         first.finishSpan(sa, fa, ca[count - 1]);
