@@ -102,22 +102,40 @@ float PhaserChannel::lfoSine(float phase)
     return 0.0f - x * p;
 }
 
-void PhaserChannel::sweep(float* coefficients, int count)
+[[gnu::always_inline]] inline void PhaserChannel::sweep(float* coefficients, int count)
 {
     // The phases first (a running sum), then the sines and coefficients four at a time.
-    float phases[kSweepSpan];
-    for (int i = 0; i < count; ++i) {
-        phases[i] = lfoPhase;
-        lfoPhase += lfoIncrement;
-        if (lfoPhase >= kTwoPi)
-            lfoPhase -= kTwoPi;
-    }
-    int i = 0;
+    float phase = lfoPhase; // in a register: the coefficients written below might alias the member
+    const float increment = lfoIncrement;
+    auto advance = [&]() __attribute__((always_inline))
+    {
+        const float now = phase;
+        phase += increment;
+        if (phase >= kTwoPi)
+            phase -= kTwoPi;
+        return now;
+    };
 #if defined(__SSE2__)
     const __m128 low = _mm_set1_ps(sweepMin);
     const __m128 range = _mm_set1_ps(sweepMax - sweepMin);
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 half = _mm_set1_ps(0.5f);
+    if (count == 4) {
+        // The four phases gathered in a register, not through memory.
+        const float p0 = advance(), p1 = advance(), p2 = advance(), p3 = advance();
+        lfoPhase = phase;
+        const __m128 s = lfoSine4(_mm_setr_ps(p0, p1, p2, p3));
+        const __m128 w = _mm_add_ps(low, _mm_mul_ps(_mm_mul_ps(range, _mm_add_ps(s, one)), half));
+        _mm_storeu_ps(coefficients, _mm_div_ps(_mm_sub_ps(one, w), _mm_add_ps(one, w)));
+        return;
+    }
+#endif
+    float phases[kSweepSpan];
+    for (int i = 0; i < count; ++i)
+        phases[i] = advance();
+    lfoPhase = phase;
+    int i = 0;
+#if defined(__SSE2__)
     for (; i + 4 <= count; i += 4) {
         const __m128 s = lfoSine4(_mm_loadu_ps(phases + i));
         const __m128 w = _mm_add_ps(low, _mm_mul_ps(_mm_mul_ps(range, _mm_add_ps(s, one)), half));
