@@ -164,9 +164,9 @@ inline __m128d feedForwardPair(__m128d u)
     const __m128d zero = _mm_setzero_pd();
     const __m128d au = _mm_andnot_pd(sign, u);
     const __m128d s = _mm_div_pd(au, _mm_add_pd(au, _mm_set1_pd(3.0)));
-    // The table starts at 0 and s is never negative: no part below the first entry.
-    const __m128d idx = _mm_mul_pd(_mm_set1_pd(double(kFeedForwardTable.scale)),
-                                   _mm_sub_pd(s, _mm_set1_pd(double(kFeedForwardTable.x0))));
+    // The table starts at 0 and s is never negative: no part below the first entry, and
+    // s - x0 is s (NaN included).
+    const __m128d idx = _mm_mul_pd(_mm_set1_pd(double(kFeedForwardTable.scale)), s);
     const __m128d mag = _mm_andnot_pd(sign, interpolatePair(kWideTables.feedForward, idx, _mm_setzero_si128()));
     // -signOf(u) |v|: u < 0 gives |v|, u > 0 gives -|v|, zero and NaN give -0 (there |v| is the
     // first entry, 0, so the sign alone is left).
@@ -193,8 +193,8 @@ inline __m128d outputPair(__m128d m)
         v = select(belowFirst, _mm_div_pd(_mm_mul_pd(first, am), x0), v);
     }
     const __m128d mag = _mm_andnot_pd(sign, v);
-    // signOf(m) |v|: zero and NaN give +0.
-    return select(_mm_cmpgt_pd(m, zero), mag, _mm_and_pd(_mm_cmplt_pd(m, zero), _mm_or_pd(mag, sign)));
+    // signOf(m) |v|: zero and NaN give +0 (at zero |v| is 0; a NaN is masked out).
+    return _mm_and_pd(_mm_or_pd(mag, _mm_and_pd(_mm_cmplt_pd(m, zero), sign)), _mm_cmpord_pd(m, m));
 }
 #endif
 
