@@ -425,8 +425,11 @@ void TonePipeline::run(int from, int to, int slotA, int slotC, int slotE, const 
     const double* oFeedbackE = E ? terms[slotE]->oFeedback : nullptr;
     const double* invDenE = E ? terms[slotE]->invDen : nullptr;
     double* oE = os[slotE] + 1;
-    for (int i = from; i < to; ++i) {
-        if (A) {
+    // The clipper's high-pass and the clipper first, on their own: their long way from the input
+    // to the clipped value would otherwise hold up e and p, which wait on it.
+    double xs[kSpan];
+    if (A) {
+        for (int i = from; i < to; ++i) {
             // OnePoleCascade::highPassClipped, its states flushed after the call.
             const double xin = in[i];
             sHp0 = sHp0 + (xin - sHp0) * g;
@@ -435,7 +438,12 @@ void TonePipeline::run(int from, int to, int slotA, int slotC, int slotE, const 
             const double r2 = r1 - sHp1;
             sHp2 = sHp2 + (r2 - sHp2) * g;
             const double h = clampBetween(r2 - sHp2, -1.0, 1.0);
-            const double x = float(clampBetween(h * clipGain, -0.8, 0.8) * level);
+            xs[i] = float(clampBetween(h * clipGain, -0.8, 0.8) * level);
+        }
+    }
+    for (int i = from; i < to; ++i) {
+        if (A) {
+            const double x = xs[i];
             const double e = x - (cD * sE2 + cE * sE1) * cF;
             const double f = cH * sE2 + cG * e + 0.000829239653576842 * sE1;
             const double pNew = cM * sP + (rMinusA[i] * sF + rPlusA[i] * f) * cL;
