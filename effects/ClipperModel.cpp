@@ -437,7 +437,20 @@ void TonePipeline::run(int from, int to, int slotA, int slotC, int slotE, const 
             sHp1 = sHp1 + (r1 - sHp1) * g;
             const double r2 = r1 - sHp1;
             sHp2 = sHp2 + (r2 - sHp2) * g;
-            const double h = clampBetween(r2 - sHp2, -1.0, 1.0);
+            xs[i] = r2 - sHp2;
+        }
+        // The clipper, two values at a time where SSE2 is there.
+        int i = from;
+#if defined(__SSE2__)
+        const __m128d gain = _mm_set1_pd(clipGain), scale = _mm_set1_pd(level);
+        for (; i + 2 <= to; i += 2) {
+            const __m128d h = _mm_min_pd(_mm_set1_pd(1.0), _mm_max_pd(_mm_set1_pd(-1.0), _mm_loadu_pd(xs + i)));
+            const __m128d c = _mm_min_pd(_mm_set1_pd(0.8), _mm_max_pd(_mm_set1_pd(-0.8), _mm_mul_pd(h, gain)));
+            _mm_storeu_pd(xs + i, _mm_cvtps_pd(_mm_cvtpd_ps(_mm_mul_pd(c, scale))));
+        }
+#endif
+        for (; i < to; ++i) {
+            const double h = clampBetween(xs[i], -1.0, 1.0);
             xs[i] = float(clampBetween(h * clipGain, -0.8, 0.8) * level);
         }
     }
