@@ -302,8 +302,11 @@ namespace {
 // there: after A, g2 and the feed-forward diode; after C, m and the output diode; after E, the
 // output sample. Step s runs A on span s, C on span s - 1 and E on span s - 2 in one loop, so that
 // the three independent chains overlap, then the passes after A and C on the spans just finished,
-// and the output of span s - 2. Every value is formed by the same operations in the same order as a
-// loop over one sample at a time would form it; only the order of independent work differs.
+// and the output of span s - 2. A's high-pass and clipper go over its span first, in a loop of
+// their own, and e and p then take the clipped values. Once the capacitor has charged, E drops out
+// and the output comes from the pass after C. Every value is formed by the same operations in the
+// same order as a loop over one sample at a time would form it; only the order of independent work
+// differs (the output of a charged network apart).
 //
 // The network's terms (r, k, the feedback of o and its divisor, the output gain) follow from three
 // smoothed values, t, a and the gain, that glide after a change of the tone. While they move, a

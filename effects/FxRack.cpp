@@ -160,9 +160,11 @@ void PhaserChannel::finishSpan(const float* state, float u, float a)
 void PhaserChannel::processPair(PhaserChannel& first, float* x, PhaserChannel* second, float* x2, int n, float mix)
 {
     // The allpass chains (each one long recursion through its feedback) run with their states in
-    // registers, the two channels' chains side by side. Each frame waits on the twelve steps of the
-    // frame before it, so the sweep's coefficients, which hang on the LFO alone, are formed four
-    // frames ahead inside the same loop: that work fills the time the chains spend waiting.
+    // registers, the two channels' chains side by side. Each frame waits on the chain of the frame
+    // before it (through the feedback), so the stages run in pairs, the second one's output
+    // y2 = s2 - a (s1 - a u) taken as (s2 - a s1) + a^2 u, one product and one sum from the input u;
+    // and the sweep's coefficients, which hang on the LFO alone, are formed four frames ahead
+    // inside the same loop, where that work fills the time the chains spend waiting.
     constexpr int kSpan = kSweepSpan;
     constexpr int kGroup = 4;
     float ca[kSpan], cb[kSpan];
