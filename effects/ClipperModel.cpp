@@ -302,8 +302,9 @@ namespace {
 // there: after A, g2 and the feed-forward diode; after C, m and the output diode; after E, the
 // output sample. Step s runs A on span s, C on span s - 1 and E on span s - 2 in one loop, so that
 // the three independent chains overlap, then the passes after A and C on the spans just finished,
-// and the output of span s - 2. A's high-pass and clipper go over its span first, in a loop of
-// their own, and e and p then take the clipped values. Once the capacitor has charged, E drops out
+// and the output of span s - 2. A's high-pass and clipper go over its span before it enters A,
+// the high-pass in the loop of the pass after C of the step before, and e and p then take the
+// clipped values. Once the capacitor has charged, E drops out
 // and the output comes from the pass after C. Every value is formed by the same operations in the
 // same order as a loop over one sample at a time would form it; only the order of independent work
 // differs (the output of a charged network apart).
@@ -336,6 +337,7 @@ struct TonePipeline {
     double hp0, hp1, hp2, e1, e2, fPrev, p, z, y1, y2, o;
     // Per span slot. After A: f and p; after the pass: g2 and w. After C: y, led by the two values
     // before the span; after the pass: the output diode's value. After E: o, led by the one before.
+    double clipped[kSlots][kSpan]; // A's input: the high-passed, clipped signal
     double fs[kSlots][kSpan];
     double ps[kSlots][kSpan];
     double g2s[kSlots][kSpan];
@@ -353,13 +355,14 @@ struct TonePipeline {
     bool charged() const { return 0.993 * a + 0.007 == a; }
     void fix();
 
-    void step(int lenA, int lenC, int lenE, int slotA, int slotC, int slotE, const float* inA);
+    void step(int lenA, int lenC, int lenE, int slotA, int slotC, int slotE);
     template <bool A, bool C, bool E>
-    void run(int from, int to, int slotA, int slotC, int slotE, const float* in);
+    void run(int from, int to, int slotA, int slotC, int slotE);
 
     void afterA(int slot, int n);
     void moveTerms(int slot, int n);
-    void afterC(int slot, int n);
+    void afterC(int slot, int n, int clipSlot, int clipCount, const float* clipIn);
+    void clip(int slot, int n);
     void output(int slot, int n, float* out) const;
     void outputCharged(int slot, int n, float* out) const;
 };
@@ -382,7 +385,7 @@ void TonePipeline::fix()
 
 // One step of the pipeline: the three chains run together over the shortest of their spans (only
 // the last span can be short), then each finishes on its own.
-void TonePipeline::step(int lenA, int lenC, int lenE, int slotA, int slotC, int slotE, const float* inA)
+void TonePipeline::step(int lenA, int lenC, int lenE, int slotA, int slotC, int slotE)
 {
     int common = kSpan;
     for (int len : {lenA, lenC, lenE})
@@ -391,30 +394,30 @@ void TonePipeline::step(int lenA, int lenC, int lenE, int slotA, int slotC, int 
     const int mask = (lenA > 0 ? 4 : 0) | (lenC > 0 ? 2 : 0) | (lenE > 0 ? 1 : 0);
     switch (mask) {
     case 7:
-        run<true, true, true>(0, common, slotA, slotC, slotE, inA);
+        run<true, true, true>(0, common, slotA, slotC, slotE);
         break;
     case 6:
-        run<true, true, false>(0, common, slotA, slotC, slotE, inA);
+        run<true, true, false>(0, common, slotA, slotC, slotE);
         break;
     case 3:
-        run<false, true, true>(0, common, slotA, slotC, slotE, inA);
+        run<false, true, true>(0, common, slotA, slotC, slotE);
         break;
     default: // a single span: each stage in turn
         common = 0;
         break;
     }
     if (lenA > common)
-        run<true, false, false>(common, lenA, slotA, slotC, slotE, inA);
+        run<true, false, false>(common, lenA, slotA, slotC, slotE);
     if (lenC > common)
-        run<false, true, false>(common, lenC, slotA, slotC, slotE, inA);
+        run<false, true, false>(common, lenC, slotA, slotC, slotE);
     if (lenE > common)
-        run<false, false, true>(common, lenE, slotA, slotC, slotE, inA);
+        run<false, false, true>(common, lenE, slotA, slotC, slotE);
 }
 
 template <bool A, bool C, bool E>
-void TonePipeline::run(int from, int to, int slotA, int slotC, int slotE, const float* in)
+void TonePipeline::run(int from, int to, int slotA, int slotC, int slotE)
 {
-    double sHp0 = hp0, sHp1 = hp1, sHp2 = hp2, sE1 = e1, sE2 = e2, sF = fPrev, sP = p;
+    double sE1 = e1, sE2 = e2, sF = fPrev, sP = p;
     double sZ = z, sY1 = y1, sY2 = y2, sO = o;
     double* fA = fs[slotA];
     double* pA = ps[slotA];
@@ -428,35 +431,8 @@ void TonePipeline::run(int from, int to, int slotA, int slotC, int slotE, const 
     const double* oFeedbackE = E ? terms[slotE]->oFeedback : nullptr;
     const double* invDenE = E ? terms[slotE]->invDen : nullptr;
     double* oE = os[slotE] + 1;
-    // The clipper's high-pass and the clipper first, on their own: their long way from the input
-    // to the clipped value would otherwise hold up e and p, which wait on it.
-    double xs[kSpan];
-    if (A) {
-        for (int i = from; i < to; ++i) {
-            // OnePoleCascade::highPassClipped, its states flushed after the call.
-            const double xin = in[i];
-            sHp0 = sHp0 + (xin - sHp0) * g;
-            const double r1 = xin - sHp0;
-            sHp1 = sHp1 + (r1 - sHp1) * g;
-            const double r2 = r1 - sHp1;
-            sHp2 = sHp2 + (r2 - sHp2) * g;
-            xs[i] = r2 - sHp2;
-        }
-        // The clipper, two values at a time where SSE2 is there.
-        int i = from;
-#if defined(__SSE2__)
-        const __m128d gain = _mm_set1_pd(clipGain), scale = _mm_set1_pd(level);
-        for (; i + 2 <= to; i += 2) {
-            const __m128d h = _mm_min_pd(_mm_set1_pd(1.0), _mm_max_pd(_mm_set1_pd(-1.0), _mm_loadu_pd(xs + i)));
-            const __m128d c = _mm_min_pd(_mm_set1_pd(0.8), _mm_max_pd(_mm_set1_pd(-0.8), _mm_mul_pd(h, gain)));
-            _mm_storeu_pd(xs + i, _mm_cvtps_pd(_mm_cvtpd_ps(_mm_mul_pd(c, scale))));
-        }
-#endif
-        for (; i < to; ++i) {
-            const double h = clampBetween(xs[i], -1.0, 1.0);
-            xs[i] = float(clampBetween(h * clipGain, -0.8, 0.8) * level);
-        }
-    }
+    // The clipped input, formed before the span entered A (highPassAndClip).
+    const double* xs = clipped[slotA];
     for (int i = from; i < to; ++i) {
         if (A) {
             const double x = xs[i];
@@ -485,9 +461,6 @@ void TonePipeline::run(int from, int to, int slotA, int slotC, int slotE, const 
         }
     }
     if (A) {
-        hp0 = sHp0;
-        hp1 = sHp1;
-        hp2 = sHp2;
         e1 = sE1;
         e2 = sE2;
         fPrev = sF;
@@ -570,26 +543,78 @@ void TonePipeline::moveTerms(int slot, int n)
     }
 }
 
-// m from three consecutive y, then the output diode.
-void TonePipeline::afterC(int slot, int n)
+// m from three consecutive y, then the output diode; in the same loop the clipper's high-pass on
+// the next span to enter A, clipCount values from clipIn into clipped[clipSlot]. The high-pass is
+// three recursions one after the other and waits on itself; the diode's work fills that time.
+void TonePipeline::afterC(int slot, int n, int clipSlot, int clipCount, const float* clipIn)
 {
     constexpr double kOuter = -9.26800656732889e-10;
     constexpr double kMiddle = 1.85360131346578e-09;
     constexpr double kLast = 9.26800656732889e-10;
     const double* y = ys[slot];
-    const double* k = terms[slot]->k;
+    const double* k = n > 0 ? terms[slot]->k : nullptr; // a slot's terms are set once it has entered A
     double* m = ms[slot];
+    double* h = clipped[clipSlot];
+    double sHp0 = hp0, sHp1 = hp1, sHp2 = hp2;
+    // OnePoleCascade::highPassClipped up to the clipper, its states flushed after the call.
+    auto highPass = [&](int i) __attribute__((always_inline))
+    {
+        const double xin = clipIn[i];
+        sHp0 = sHp0 + (xin - sHp0) * g;
+        const double r1 = xin - sHp0;
+        sHp1 = sHp1 + (r1 - sHp1) * g;
+        const double r2 = r1 - sHp1;
+        sHp2 = sHp2 + (r2 - sHp2) * g;
+        h[i] = r2 - sHp2;
+    };
     int i = 0;
 #if defined(__SSE2__)
-    for (; i + 2 <= n; i += 2) {
+    const int both = std::min(n & ~1, clipCount & ~1);
+    for (; i < both; i += 2) {
+        highPass(i);
+        highPass(i + 1);
         const __m128d sum = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(kOuter), _mm_loadu_pd(y + i)),
                                                   _mm_mul_pd(_mm_set1_pd(kMiddle), _mm_loadu_pd(y + i + 1))),
                                        _mm_mul_pd(_mm_set1_pd(kLast), _mm_loadu_pd(y + i + 2)));
         _mm_storeu_pd(m + i, outputPair(_mm_mul_pd(_mm_mul_pd(_mm_loadu_pd(k + i), sum), _mm_set1_pd(cP))));
     }
+    for (int j = i; j + 2 <= n; j += 2) {
+        const __m128d sum = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(kOuter), _mm_loadu_pd(y + j)),
+                                                  _mm_mul_pd(_mm_set1_pd(kMiddle), _mm_loadu_pd(y + j + 1))),
+                                       _mm_mul_pd(_mm_set1_pd(kLast), _mm_loadu_pd(y + j + 2)));
+        _mm_storeu_pd(m + j, outputPair(_mm_mul_pd(_mm_mul_pd(_mm_loadu_pd(k + j), sum), _mm_set1_pd(cP))));
+    }
+    const int pairsDone = n & ~1;
+#else
+    const int pairsDone = 0;
 #endif
-    for (; i < n; ++i)
-        m[i] = ClipperModel::outputDiode(k[i] * (kOuter * y[i] + kMiddle * y[i + 1] - kLast * y[i + 2]) * cP);
+    for (int j = i; j < clipCount; ++j)
+        highPass(j);
+    for (int j = pairsDone; j < n; ++j)
+        m[j] = ClipperModel::outputDiode(k[j] * (kOuter * y[j] + kMiddle * y[j + 1] - kLast * y[j + 2]) * cP);
+    hp0 = sHp0;
+    hp1 = sHp1;
+    hp2 = sHp2;
+    clip(clipSlot, clipCount);
+}
+
+// The clipper on the high-passed values in place, two at a time where SSE2 is there.
+void TonePipeline::clip(int slot, int n)
+{
+    double* xs = clipped[slot];
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128d gain = _mm_set1_pd(clipGain), scale = _mm_set1_pd(level);
+    for (; i + 2 <= n; i += 2) {
+        const __m128d h = _mm_min_pd(_mm_set1_pd(1.0), _mm_max_pd(_mm_set1_pd(-1.0), _mm_loadu_pd(xs + i)));
+        const __m128d c = _mm_min_pd(_mm_set1_pd(0.8), _mm_max_pd(_mm_set1_pd(-0.8), _mm_mul_pd(h, gain)));
+        _mm_storeu_pd(xs + i, _mm_cvtps_pd(_mm_cvtpd_ps(_mm_mul_pd(c, scale))));
+    }
+#endif
+    for (; i < n; ++i) {
+        const double h = clampBetween(xs[i], -1.0, 1.0);
+        xs[i] = float(clampBetween(h * clipGain, -0.8, 0.8) * level);
+    }
 }
 
 // The output samples from consecutive o, while the capacitor charges (the first 25 ms or so after
@@ -686,11 +711,15 @@ void ClipperModel::clipAndTone(float* buffer, int n, const ClipTerms& clip, doub
                 pipe.terms[slotA] = &pipe.fixedTerms;
             }
         }
-        pipe.step(lenA, lenC, lenE, slotA, slotC, slotE, inA);
+        if (s == 0) // the first span's clipped input; the later ones come with the pass after C
+            pipe.afterC(slotC, 0, slotA, lenA, inA);
+        pipe.step(lenA, lenC, lenE, slotA, slotC, slotE);
         if (lenA > 0)
             pipe.afterA(slotA, lenA);
+        const int lenNext = length(s + 1);
+        const int slotNext = (s + 1) % TonePipeline::kSlots;
+        pipe.afterC(slotC, lenC, slotNext, lenNext, lenNext > 0 ? buffer + (s + 1) * kSpan : nullptr);
         if (lenC > 0) {
-            pipe.afterC(slotC, lenC);
             if (charged)
                 pipe.outputCharged(slotC, lenC, buffer + (s - 1) * kSpan);
         }
