@@ -234,6 +234,8 @@ void VoiceState::updateRateCoefficients()
     log2HighestCutoffRatio = std::log2(0.2);
     lowCutFor = std::numeric_limits<double>::quiet_NaN();
     semitonesFor = std::numeric_limits<double>::quiet_NaN();
+    pitchFactorFor = std::numeric_limits<double>::quiet_NaN();
+    subSampleSeconds = 1.0 / fs;
 }
 
 void VoiceState::updateEnvelopeCoefficients(EnvelopeCoefficients& c, double attack, double decay, double fs)
@@ -281,8 +283,13 @@ void VoiceState::refreshDerived()
         semitonesFor = std::numeric_limits<double>::quiet_NaN();
     octaves = newOctaves;
     static constexpr double kSubFactors[5] = {0.125, 0.25, 0.5, 1.0, 2.0}; // 2^(octave - 1)
-    subFactor = kSubFactors[std::min(std::max(st.subOctave, -2), 2) + 2];
-    subIncMax = 0.45 * sampleRate / fs;
+    const double newSubFactor = kSubFactors[std::min(std::max(st.subOctave, -2), 2) + 2];
+    if (newSubFactor != subFactor)
+        semitonesFor = std::numeric_limits<double>::quiet_NaN(); // (the sub's step goes with the pitch)
+    subFactor = newSubFactor;
+    // The sub's step: its factor times the oscillator's, below 0.4 x the rate, and at most 0.45 x the base rate.
+    subStepMax = std::min(0.4 * subFactor, 0.45 * sampleRate / fs);
+    lowestIncrement = 0.01 / fs;
     subTarget = st.subPostFilter ? 1.0 : 0.0;
     accentScale = 0.5 * st.accent;
 
@@ -430,6 +437,16 @@ float VoiceState::renderSample(double input, double pitchFactor)
     const bool filterModulated = paths.filterModulated;
 
     double acc = 0.0;
+    // VCA, level and low cut of a sub-sample, from its filters' mix, ENV II and low-cut coefficient.
+    auto amplify = [&](double mix, double envIIValue, double coef) {
+        const double e = st.vcaMode == 0 ? gateLevel : envIIValue;
+        vcaLevel += (clampd(st.vcaGain + e, 0.0, 1.0) * st.power - vcaLevel) * cV;
+        // 21.
+        const double y = mix * vcaLevel * accentGain;
+        lowCutState += (y - lowCutState) * coef;
+        return (y - lowCutState) * 0.65;
+    };
+    double pendingMix = 0.0, pendingEnvII = 0.0, pendingCoef = 0.0;
     for (int sub = 0; sub < 2; ++sub) {
         // Smoothing.
         if (moving != 0)
@@ -457,7 +474,7 @@ float VoiceState::renderSample(double input, double pitchFactor)
 
         // 5.
         retrigger = false;
-        noteTime += 1.0 / fs;
+        noteTime += subSampleSeconds;
 
         // Glide; T is a time constant.
         const double c = (glide && (st.portamento > 0.001 || slide)) ? glideCoef : 1.0;
@@ -477,20 +494,38 @@ float VoiceState::renderSample(double input, double pitchFactor)
                         (48.0 * lfoPitchSmoothed + 1.5 * vibratoSmoothed * ramp) * lfo;
         }
         if (semitones != semitonesFor || pitchFactor != pitchFactorFor) { // (a new range clears semitonesFor)
-            double f = 440.0 * fastExp2(semitones / 12.0 + octaves) * pitchFactor;
-            f = std::min(f, 0.4 * fs);
-            oscHz = std::max(f, 0.01); // also catches a NaN pitch factor
-            oscIncrement = oscHz / fs;
+            // The phase step of 440 Hz x 2^(semitones / 12 + octaves) x the pitch factor, at least 0.01 Hz
+            // (a NaN pitch factor gives the least) and below 0.4 x the rate. The reciprocals keep both
+            // divisions off the way to the filter's input, which waits for this step.
+            if (pitchFactor != pitchFactorFor) // (and a new rate, which clears pitchFactorFor)
+                stepOf440Hz = 440.0 * pitchFactor / fs;
+            const double octaveScale = fastExp2(semitones * (1.0 / 12.0) + octaves);
+            double step = octaveScale * stepOf440Hz;
+            step = step > lowestIncrement ? step : lowestIncrement;
+            oscIncrement = step < 0.4 ? step : 0.4;
+            // The sub-oscillator's, at most 0.45 x the base rate, formed beside it: the sub's factor, a
+            // power of two, scales every term and bound exactly.
+            double subStep = octaveScale * (stepOf440Hz * subFactor);
+            subStep = subStep > lowestIncrement * subFactor ? subStep : lowestIncrement * subFactor;
+            subIncrement = subStep < subStepMax ? subStep : subStepMax;
             semitonesFor = semitones;
             pitchFactorFor = pitchFactor;
         }
         const double inc = oscIncrement;
+        // The first sub-sample's VCA and low cut, which wait for its filters, come after the second's
+        // pitch, which does not: the pitch's long way to the filter's input starts that much sooner.
+        if (sub == 1)
+            acc += amplify(pendingMix, pendingEnvII, pendingCoef);
 
         // Oscillator with polyBLEP edges.
         oscPhase = wrapPhase(oscPhase + inc);
         const double blep = polyBlep(oscPhase, inc);
         const double saw = 2.0 * oscPhase - 1.0 - blep;
-        const double square = (oscPhase < 0.5 ? 1.0 : -1.0) + blep - polyBlep(wrapPhase(oscPhase + 0.5), inc);
+        // (the square only where it is heard)
+        const double phase = oscPhase;
+        auto square = [phase, blep, inc] {
+            return (phase < 0.5 ? 1.0 : -1.0) + blep - polyBlep(wrapPhase(phase + 0.5), inc);
+        };
 
         // Noise: xorshift32, advancing every sub-sample whatever the source.
         noiseState ^= noiseState << 13;
@@ -505,7 +540,7 @@ float VoiceState::renderSample(double input, double pitchFactor)
         else if (st.source == SourceNoise)
             src = noise;
         else
-            src = st.vcoWave == 1 ? square : saw;
+            src = st.vcoWave == 1 ? square() : saw;
 
         // Cutoff: the knob spans 33 Hz to 20 kHz, the modulation adds octaves (the envelope's is
         // always ENV I), and the result stays within 33 Hz .. 0.4 x the base rate; in octaves
@@ -518,7 +553,7 @@ float VoiceState::renderSample(double input, double pitchFactor)
             else if (st.fmSource == 1)
                 fm = 1.0 - 4.0 * std::fabs(oscPhase - 0.5);
             else
-                fm = square;
+                fm = square();
             mod = mod + 5.0 * lfoFilterSmoothed * lfo + 5.0 * fmDepthSmoothed * fm;
         }
         double octavesOverRate = cutoffSmoothed * kLog2CutoffSpan + mod + log2LowestCutoffRatio;
@@ -533,11 +568,13 @@ float VoiceState::renderSample(double input, double pitchFactor)
         }
 
         // Sub-oscillator at 1/8 .. 2 times the oscillator, at most 0.45 x the base rate.
-        subPhase = wrapPhase(subPhase + std::min(inc * subFactor, subIncMax));
+        subPhase = wrapPhase(subPhase + subIncrement);
         const double subOsc = subLevelSmoothed != 0.0 ? fastSinTurns(subPhase) * subLevelSmoothed : 0.0;
 
-        // 14.
-        const double in = (src + (1.0 - subRoute) * subOsc) * 0.65;
+        // 14. (and the shaper's scaling of it beside it: scaling by a power of two is exact)
+        const double sum = src + (1.0 - subRoute) * subOsc;
+        const double in = sum * 0.65;
+        const double inScaled = sum * (0.65 * kShaperScale);
 
         // Saturating four-stage ladder; each stage takes its predecessor's new value.
         // (tanh of each stage's old value is the one computed when it was last updated)
@@ -547,8 +584,7 @@ float VoiceState::renderSample(double input, double pitchFactor)
         const double g64 = kShaperScale * g;
         const double feedback = 4.35 * resonanceSmoothed;
         const double uIn = in - feedback * ladder[3];
-        const double u =
-            shaperTanhTanhAt(uIn, (kShaperScale * in + kShaperCentre) - (kShaperScale * feedback) * ladder[3]);
+        const double u = shaperTanhTanhAt(uIn, (inScaled + kShaperCentre) - (kShaperScale * feedback) * ladder[3]);
         const double b0 = ladder[0] - g * ladderTanh[0];
         const double b1 = ladder[1] - g * ladderTanh[1];
         const double b2 = ladder[2] - g * ladderTanh[2];
@@ -625,22 +661,17 @@ float VoiceState::renderSample(double input, double pitchFactor)
         if (subRoute != 0.0)
             mix += shaperTanh(0.65 * subOsc) * subRoute;
 
-        // VCA.
-        const double e = st.vcaMode == 0 ? gateLevel : envII.value;
-        vcaLevel += (clampd(st.vcaGain + e, 0.0, 1.0) * st.power - vcaLevel) * cV;
-
-        // 21.
-        const double y = mix * vcaLevel * accentGain;
-
         // Low cut, 10 Hz to 16 kHz.
         if (hpfSmoothed != lowCutFor) {
             const double fl = 10.0 * fastExp2(hpfSmoothed * kLog2LowCutSpan);
             lowCutCoef = 1.0 - fastExp(-kTwoPi * fl / fs);
             lowCutFor = hpfSmoothed;
         }
-        lowCutState += (y - lowCutState) * lowCutCoef;
-        acc += (y - lowCutState) * 0.65;
+        pendingMix = mix;
+        pendingEnvII = envII.value;
+        pendingCoef = lowCutCoef;
     }
+    acc += amplify(pendingMix, pendingEnvII, pendingCoef);
 
     // Keep decaying states out of the subnormal range. Every 16th frame is enough: in 16 frames
     // none of them falls by more than 1e-20 from the flush threshold, far above that range.

@@ -127,13 +127,14 @@ private:
 
     // What the settings and the rate give, worked out when either changes rather than every frame.
     bool derivedValid = false;
-    double octaves = 0.0, subFactor = 1.0, subIncMax = 0.0, subTarget = 0.0, accentScale = 0.0;
+    double octaves = 0.0, subFactor = 1.0, subStepMax = 0.0, lowestIncrement = 0.0, subTarget = 0.0, accentScale = 0.0;
     int model = 0;
     void refreshDerived();
 
     // Rate-dependent coefficients, recomputed when the rate changes.
     double coefRate = 0.0;
     double cK = 0.0, cM = 0.0, cL = 0.0, cV = 0.0;
+    double subSampleSeconds = 0.0; // 1 / the voice's rate
     void updateRateCoefficients();
 
     // Coefficients that depend only on a setting (and the rate), recomputed when it changes.
@@ -182,7 +183,8 @@ private:
     // is exactly what the call would return again. Compared against NaN to start empty.
     double ladderTanh[3] = {0.0, 0.0, 0.0}; // tanh of ladder[0..2] as they stand
     double semitonesFor = std::numeric_limits<double>::quiet_NaN(), pitchFactorFor = 0.0;
-    double oscHz = 0.0, oscIncrement = 0.0; // the frequency and its phase step at the voice rate
+    double stepOf440Hz = 0.0;                      // the phase step of 440 Hz x pitchFactorFor at the voice rate
+    double oscIncrement = 0.0, subIncrement = 0.0; // the oscillator's and the sub's phase steps at the voice rate
     double log2LowestCutoffRatio = 0.0, log2HighestCutoffRatio = 0.0;
     double cutoffOctavesFor = std::numeric_limits<double>::quiet_NaN(), ladderG = 0.0, svfG = 0.0;
     CutoffPosition cutoffAt{}; // where cutoffOctavesFor lies among the coefficient pieces

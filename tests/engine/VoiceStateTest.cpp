@@ -146,6 +146,28 @@ TEST(VoicePitch, OscillatorIsCappedAtPointFourOfTheDoubleRate)
     }
 }
 
+// A pitch factor that is not a number (or not a positive one) holds the oscillator at its
+// lowest frequency: the voice goes on sounding and its output stays finite, and a good factor
+// afterwards brings the pitch straight back.
+TEST(VoicePitch, NonFinitePitchFactorHoldsTheLowestFrequencyAndStaysFinite)
+{
+    const double rate = 48000.0;
+    for (double bad : {std::nan(""), -1.0, 0.0}) {
+        Rig rig(rate, openPatch());
+        rig.v.startNote(57, 100, false, true); // A3, 220 Hz
+        const std::vector<float> held = rig.render(rig.frames(0.05), bad);
+        for (float x : held)
+            ASSERT_TRUE(std::isfinite(x)) << bad;
+        // Once the VCA has opened, a 0.01 Hz sawtooth barely moves from one frame to the next (one
+        // at the highest frequency moves by 7e-3 even through the filter).
+        for (size_t i = rig.frames(0.02); i < held.size(); ++i)
+            ASSERT_LT(std::fabs(held[i] - held[i - 1]), 1e-3) << bad << " at " << i;
+        const std::vector<float> y = rig.render(rig.frames(0.3), 1.0);
+        const size_t skip = rig.frames(0.02);
+        EXPECT_NEAR(peakFrequency(y, skip, y.size() - skip, rate), 220.0, 0.2) << bad;
+    }
+}
+
 TEST(VoicePitch, SubOscillatorOctaves)
 {
     const struct {
