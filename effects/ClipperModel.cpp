@@ -164,14 +164,13 @@ inline __m128d feedForwardPair(__m128d u)
     const __m128d zero = _mm_setzero_pd();
     const __m128d au = _mm_andnot_pd(sign, u);
     const __m128d s = _mm_div_pd(au, _mm_add_pd(au, _mm_set1_pd(3.0)));
-    // The table starts at 0 and s is never negative: no part below the first entry.
-    const __m128d idx = _mm_mul_pd(_mm_set1_pd(double(kFeedForwardTable.scale)),
-                                   _mm_sub_pd(s, _mm_set1_pd(double(kFeedForwardTable.x0))));
+    // The table starts at 0 and s is never negative: no part below the first entry, and
+    // s - x0 is s (NaN included).
+    const __m128d idx = _mm_mul_pd(_mm_set1_pd(double(kFeedForwardTable.scale)), s);
     const __m128d mag = _mm_andnot_pd(sign, interpolatePair(kWideTables.feedForward, idx, _mm_setzero_si128()));
-    const __m128d below = _mm_cmplt_pd(u, zero);
-    const __m128d above = _mm_cmpgt_pd(u, zero);
-    // -signOf(u) |v|: u < 0 gives |v|, u > 0 gives -|v|, zero and NaN give -0.
-    return select(below, mag, select(above, _mm_or_pd(mag, sign), sign));
+    // -signOf(u) |v|: u < 0 gives |v|, u > 0 gives -|v|, zero and NaN give -0 (there |v| is the
+    // first entry, 0, so the sign alone is left).
+    return _mm_or_pd(mag, _mm_andnot_pd(_mm_cmplt_pd(u, zero), sign));
 }
 
 inline __m128d outputPair(__m128d m)
@@ -185,13 +184,17 @@ inline __m128d outputPair(__m128d m)
                                             _mm_set1_epi32(WideTables::kRow));
     const __m128d idx = _mm_mul_pd(_mm_set1_pd(double(kOutputTablePositive.scale)), _mm_sub_pd(am, x0));
     __m128d v = interpolatePair(kWideTables.output, idx, rowOffset);
-    // Below the first entry: straight from the origin (at zero the product is zero).
-    const __m128d first = select(positiveHalf, _mm_set1_pd(double(kOutputTablePositive.values[0])),
-                                 _mm_set1_pd(double(kOutputTableNegative.values[0])));
-    v = select(_mm_cmplt_pd(am, x0), _mm_div_pd(_mm_mul_pd(first, am), x0), v);
+    // Below the first entry: straight from the origin (at zero the product is zero). Rare in a
+    // sounding signal, so the division runs only for a pair that has a value there.
+    const __m128d belowFirst = _mm_cmplt_pd(am, x0);
+    if (_mm_movemask_pd(belowFirst) != 0) {
+        const __m128d first = select(positiveHalf, _mm_set1_pd(double(kOutputTablePositive.values[0])),
+                                     _mm_set1_pd(double(kOutputTableNegative.values[0])));
+        v = select(belowFirst, _mm_div_pd(_mm_mul_pd(first, am), x0), v);
+    }
     const __m128d mag = _mm_andnot_pd(sign, v);
-    // signOf(m) |v|: zero and NaN give +0.
-    return select(_mm_cmpgt_pd(m, zero), mag, _mm_and_pd(_mm_cmplt_pd(m, zero), _mm_or_pd(mag, sign)));
+    // signOf(m) |v|: zero and NaN give +0 (at zero |v| is 0; a NaN is masked out).
+    return _mm_and_pd(_mm_or_pd(mag, _mm_and_pd(_mm_cmplt_pd(m, zero), sign)), _mm_cmpord_pd(m, m));
 }
 #endif
 
@@ -299,8 +302,12 @@ namespace {
 // there: after A, g2 and the feed-forward diode; after C, m and the output diode; after E, the
 // output sample. Step s runs A on span s, C on span s - 1 and E on span s - 2 in one loop, so that
 // the three independent chains overlap, then the passes after A and C on the spans just finished,
-// and the output of span s - 2. Every value is formed by the same operations in the same order as a
-// loop over one sample at a time would form it; only the order of independent work differs.
+// and the output of span s - 2. A's high-pass and clipper go over its span before it enters A,
+// the high-pass in the loop of the pass after C of the step before, and e and p then take the
+// clipped values. Once the capacitor has charged, E drops out
+// and the output comes from the pass after C. Every value is formed by the same operations in the
+// same order as a loop over one sample at a time would form it; only the order of independent work
+// differs (the output of a charged network apart).
 //
 // The network's terms (r, k, the feedback of o and its divisor, the output gain) follow from three
 // smoothed values, t, a and the gain, that glide after a change of the tone. While they move, a
@@ -319,6 +326,7 @@ struct TonePipeline {
         double oFeedback[kSpan]; // kConductance - leak; a while the glides run
         double invDen[kSpan];    // 1 / (leak + kConductance)
         double gain[kSpan];      // the smoothed output gain
+        double a[kSpan];         // the capacitor's glide
     };
 
     // Fixed terms.
@@ -329,6 +337,7 @@ struct TonePipeline {
     double hp0, hp1, hp2, e1, e2, fPrev, p, z, y1, y2, o;
     // Per span slot. After A: f and p; after the pass: g2 and w. After C: y, led by the two values
     // before the span; after the pass: the output diode's value. After E: o, led by the one before.
+    double clipped[kSlots][kSpan]; // A's input: the high-passed, clipped signal
     double fs[kSlots][kSpan];
     double ps[kSlots][kSpan];
     double g2s[kSlots][kSpan];
@@ -341,17 +350,21 @@ struct TonePipeline {
     Terms fixedTerms;
     const Terms* terms[kSlots];
 
-    bool settled() const { return 0.993 * t + tInput == t && 0.993 * a + 0.007 == a && 0.993 * gS + gainInput == gS; }
+    bool settled() const { return 0.993 * t + tInput == t && charged() && 0.993 * gS + gainInput == gS; }
+    // Whether the capacitor's glide a has reached its fixed point, where it stays.
+    bool charged() const { return 0.993 * a + 0.007 == a; }
     void fix();
 
-    void step(int lenA, int lenC, int lenE, int slotA, int slotC, int slotE, const float* inA);
+    void step(int lenA, int lenC, int lenE, int slotA, int slotC, int slotE);
     template <bool A, bool C, bool E>
-    void run(int from, int to, int slotA, int slotC, int slotE, const float* in);
+    void run(int from, int to, int slotA, int slotC, int slotE);
 
     void afterA(int slot, int n);
     void moveTerms(int slot, int n);
-    void afterC(int slot, int n);
+    void afterC(int slot, int n, int clipSlot, int clipCount, const float* clipIn);
+    void clip(int slot, int n);
     void output(int slot, int n, float* out) const;
+    void outputCharged(int slot, int n, float* out) const;
 };
 
 // The terms of the settled network, formed once.
@@ -367,11 +380,12 @@ void TonePipeline::fix()
     std::fill(std::begin(fixedTerms.oFeedback), std::end(fixedTerms.oFeedback), kConductance - leak);
     std::fill(std::begin(fixedTerms.invDen), std::end(fixedTerms.invDen), invDen);
     std::fill(std::begin(fixedTerms.gain), std::end(fixedTerms.gain), gS);
+    std::fill(std::begin(fixedTerms.a), std::end(fixedTerms.a), a);
 }
 
 // One step of the pipeline: the three chains run together over the shortest of their spans (only
 // the last span can be short), then each finishes on its own.
-void TonePipeline::step(int lenA, int lenC, int lenE, int slotA, int slotC, int slotE, const float* inA)
+void TonePipeline::step(int lenA, int lenC, int lenE, int slotA, int slotC, int slotE)
 {
     int common = kSpan;
     for (int len : {lenA, lenC, lenE})
@@ -380,30 +394,30 @@ void TonePipeline::step(int lenA, int lenC, int lenE, int slotA, int slotC, int 
     const int mask = (lenA > 0 ? 4 : 0) | (lenC > 0 ? 2 : 0) | (lenE > 0 ? 1 : 0);
     switch (mask) {
     case 7:
-        run<true, true, true>(0, common, slotA, slotC, slotE, inA);
+        run<true, true, true>(0, common, slotA, slotC, slotE);
         break;
     case 6:
-        run<true, true, false>(0, common, slotA, slotC, slotE, inA);
+        run<true, true, false>(0, common, slotA, slotC, slotE);
         break;
     case 3:
-        run<false, true, true>(0, common, slotA, slotC, slotE, inA);
+        run<false, true, true>(0, common, slotA, slotC, slotE);
         break;
     default: // a single span: each stage in turn
         common = 0;
         break;
     }
     if (lenA > common)
-        run<true, false, false>(common, lenA, slotA, slotC, slotE, inA);
+        run<true, false, false>(common, lenA, slotA, slotC, slotE);
     if (lenC > common)
-        run<false, true, false>(common, lenC, slotA, slotC, slotE, inA);
+        run<false, true, false>(common, lenC, slotA, slotC, slotE);
     if (lenE > common)
-        run<false, false, true>(common, lenE, slotA, slotC, slotE, inA);
+        run<false, false, true>(common, lenE, slotA, slotC, slotE);
 }
 
 template <bool A, bool C, bool E>
-void TonePipeline::run(int from, int to, int slotA, int slotC, int slotE, const float* in)
+void TonePipeline::run(int from, int to, int slotA, int slotC, int slotE)
 {
-    double sHp0 = hp0, sHp1 = hp1, sHp2 = hp2, sE1 = e1, sE2 = e2, sF = fPrev, sP = p;
+    double sE1 = e1, sE2 = e2, sF = fPrev, sP = p;
     double sZ = z, sY1 = y1, sY2 = y2, sO = o;
     double* fA = fs[slotA];
     double* pA = ps[slotA];
@@ -417,17 +431,11 @@ void TonePipeline::run(int from, int to, int slotA, int slotC, int slotE, const 
     const double* oFeedbackE = E ? terms[slotE]->oFeedback : nullptr;
     const double* invDenE = E ? terms[slotE]->invDen : nullptr;
     double* oE = os[slotE] + 1;
+    // The clipped input, formed before the span entered A (highPassAndClip).
+    const double* xs = clipped[slotA];
     for (int i = from; i < to; ++i) {
         if (A) {
-            // OnePoleCascade::highPassClipped, its states flushed after the call.
-            const double xin = in[i];
-            sHp0 = sHp0 + (xin - sHp0) * g;
-            const double r1 = xin - sHp0;
-            sHp1 = sHp1 + (r1 - sHp1) * g;
-            const double r2 = r1 - sHp1;
-            sHp2 = sHp2 + (r2 - sHp2) * g;
-            const double h = clampBetween(r2 - sHp2, -1.0, 1.0);
-            const double x = float(clampBetween(h * clipGain, -0.8, 0.8) * level);
+            const double x = xs[i];
             const double e = x - (cD * sE2 + cE * sE1) * cF;
             const double f = cH * sE2 + cG * e + 0.000829239653576842 * sE1;
             const double pNew = cM * sP + (rMinusA[i] * sF + rPlusA[i] * f) * cL;
@@ -453,9 +461,6 @@ void TonePipeline::run(int from, int to, int slotA, int slotC, int slotE, const 
         }
     }
     if (A) {
-        hp0 = sHp0;
-        hp1 = sHp1;
-        hp2 = sHp2;
         e1 = sE1;
         e2 = sE2;
         fPrev = sF;
@@ -505,6 +510,7 @@ void TonePipeline::moveTerms(int slot, int n)
         s.k[i] = sT;
         s.oFeedback[i] = sA;
         s.gain[i] = sG;
+        s.a[i] = sA;
     }
     t = sT;
     a = sA;
@@ -537,46 +543,115 @@ void TonePipeline::moveTerms(int slot, int n)
     }
 }
 
-// m from three consecutive y, then the output diode.
-void TonePipeline::afterC(int slot, int n)
+// m from three consecutive y, then the output diode; in the same loop the clipper's high-pass on
+// the next span to enter A, clipCount values from clipIn into clipped[clipSlot]. The high-pass is
+// three recursions one after the other and waits on itself; the diode's work fills that time.
+void TonePipeline::afterC(int slot, int n, int clipSlot, int clipCount, const float* clipIn)
 {
     constexpr double kOuter = -9.26800656732889e-10;
     constexpr double kMiddle = 1.85360131346578e-09;
     constexpr double kLast = 9.26800656732889e-10;
     const double* y = ys[slot];
-    const double* k = terms[slot]->k;
+    const double* k = n > 0 ? terms[slot]->k : nullptr; // a slot's terms are set once it has entered A
     double* m = ms[slot];
+    double* h = clipped[clipSlot];
+    double sHp0 = hp0, sHp1 = hp1, sHp2 = hp2;
+    // OnePoleCascade::highPassClipped up to the clipper, its states flushed after the call.
+    auto highPass = [&](int i) __attribute__((always_inline))
+    {
+        const double xin = clipIn[i];
+        sHp0 = sHp0 + (xin - sHp0) * g;
+        const double r1 = xin - sHp0;
+        sHp1 = sHp1 + (r1 - sHp1) * g;
+        const double r2 = r1 - sHp1;
+        sHp2 = sHp2 + (r2 - sHp2) * g;
+        h[i] = r2 - sHp2;
+    };
     int i = 0;
 #if defined(__SSE2__)
-    for (; i + 2 <= n; i += 2) {
+    const int both = std::min(n & ~1, clipCount & ~1);
+    for (; i < both; i += 2) {
+        highPass(i);
+        highPass(i + 1);
         const __m128d sum = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(kOuter), _mm_loadu_pd(y + i)),
                                                   _mm_mul_pd(_mm_set1_pd(kMiddle), _mm_loadu_pd(y + i + 1))),
                                        _mm_mul_pd(_mm_set1_pd(kLast), _mm_loadu_pd(y + i + 2)));
         _mm_storeu_pd(m + i, outputPair(_mm_mul_pd(_mm_mul_pd(_mm_loadu_pd(k + i), sum), _mm_set1_pd(cP))));
     }
+    for (int j = i; j + 2 <= n; j += 2) {
+        const __m128d sum = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(kOuter), _mm_loadu_pd(y + j)),
+                                                  _mm_mul_pd(_mm_set1_pd(kMiddle), _mm_loadu_pd(y + j + 1))),
+                                       _mm_mul_pd(_mm_set1_pd(kLast), _mm_loadu_pd(y + j + 2)));
+        _mm_storeu_pd(m + j, outputPair(_mm_mul_pd(_mm_mul_pd(_mm_loadu_pd(k + j), sum), _mm_set1_pd(cP))));
+    }
+    const int pairsDone = n & ~1;
+#else
+    const int pairsDone = 0;
 #endif
-    for (; i < n; ++i)
-        m[i] = ClipperModel::outputDiode(k[i] * (kOuter * y[i] + kMiddle * y[i + 1] - kLast * y[i + 2]) * cP);
+    for (int j = i; j < clipCount; ++j)
+        highPass(j);
+    for (int j = pairsDone; j < n; ++j)
+        m[j] = ClipperModel::outputDiode(k[j] * (kOuter * y[j] + kMiddle * y[j + 1] - kLast * y[j + 2]) * cP);
+    hp0 = sHp0;
+    hp1 = sHp1;
+    hp2 = sHp2;
+    clip(clipSlot, clipCount);
 }
 
-// The output samples from consecutive o.
+// The clipper on the high-passed values in place, two at a time where SSE2 is there.
+void TonePipeline::clip(int slot, int n)
+{
+    double* xs = clipped[slot];
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128d gain = _mm_set1_pd(clipGain), scale = _mm_set1_pd(level);
+    for (; i + 2 <= n; i += 2) {
+        const __m128d h = _mm_min_pd(_mm_set1_pd(1.0), _mm_max_pd(_mm_set1_pd(-1.0), _mm_loadu_pd(xs + i)));
+        const __m128d c = _mm_min_pd(_mm_set1_pd(0.8), _mm_max_pd(_mm_set1_pd(-0.8), _mm_mul_pd(h, gain)));
+        _mm_storeu_pd(xs + i, _mm_cvtps_pd(_mm_cvtpd_ps(_mm_mul_pd(c, scale))));
+    }
+#endif
+    for (; i < n; ++i) {
+        const double h = clampBetween(xs[i], -1.0, 1.0);
+        xs[i] = float(clampBetween(h * clipGain, -0.8, 0.8) * level);
+    }
+}
+
+// The output samples from consecutive o, while the capacitor charges (the first 25 ms or so after
+// a reset). From the sample on which it has charged, the output is formed as outputCharged forms
+// it, so that the form a sample takes does not hang on where a call starts.
 void TonePipeline::output(int slot, int n, float* out) const
 {
     const double* ov = os[slot];
+    const double* mv = ms[slot];
+    const Terms& s = *terms[slot];
+    for (int i = 0; i < n; ++i) {
+        const bool chargedHere = 0.993 * s.a[i] + 0.007 == s.a[i];
+        const double sum = chargedHere ? mv[i] : ov[i] + ov[i + 1];
+        out[i] = float(sum * s.gain[i] * s.invDen[i] * kConductance);
+    }
+}
+
+// Once the capacitor has charged, o follows o[n] = m[n] - c o[n-1] with c = (G - leak) / (G + leak),
+// 1 - c = 2 leak / (G + leak) below 1e-12, so o[n] + o[n-1] = m[n] + (1 - c) o[n-1] is m[n] to
+// within far less than the output's rounding: the output is formed from m, and o is no longer run.
+void TonePipeline::outputCharged(int slot, int n, float* out) const
+{
+    const double* mv = ms[slot];
     const double* gain = terms[slot]->gain;
     const double* invDen = terms[slot]->invDen;
     int i = 0;
 #if defined(__SSE2__)
     const __m128d vConductance = _mm_set1_pd(kConductance);
     for (; i + 2 <= n; i += 2) {
-        const __m128d sum = _mm_add_pd(_mm_loadu_pd(ov + i), _mm_loadu_pd(ov + i + 1));
-        const __m128d y =
-            _mm_mul_pd(_mm_mul_pd(_mm_mul_pd(sum, _mm_loadu_pd(gain + i)), _mm_loadu_pd(invDen + i)), vConductance);
+        const __m128d y = _mm_mul_pd(
+            _mm_mul_pd(_mm_mul_pd(_mm_loadu_pd(mv + i), _mm_loadu_pd(gain + i)), _mm_loadu_pd(invDen + i)),
+            vConductance);
         _mm_storel_pi(reinterpret_cast<__m64*>(out + i), _mm_cvtpd_ps(y));
     }
 #endif
     for (; i < n; ++i)
-        out[i] = float((ov[i] + ov[i + 1]) * gain[i] * invDen[i] * kConductance);
+        out[i] = float(mv[i] * gain[i] * invDen[i] * kConductance);
 }
 
 } // namespace
@@ -608,10 +683,13 @@ void ClipperModel::clipAndTone(float* buffer, int n, const ClipTerms& clip, doub
     if (!moving)
         pipe.fix();
 
+    // A charged capacitor stays charged (only reset empties it): E and its step drop out.
+    const bool charged = pipe.charged();
+    const int stages = charged ? 2 : 3;
     const int spans = (n + kSpan - 1) / kSpan;
     auto length = [&](int span) { return (span >= 0 && span < spans) ? std::min(kSpan, n - span * kSpan) : 0; };
-    for (int s = 0; s < spans + 2; ++s) {
-        const int lenA = length(s), lenC = length(s - 1), lenE = length(s - 2);
+    for (int s = 0; s < spans + stages - 1; ++s) {
+        const int lenA = length(s), lenC = length(s - 1), lenE = charged ? 0 : length(s - 2);
         const int slotA = s % TonePipeline::kSlots;
         const int slotC = (s + 2) % TonePipeline::kSlots;
         const int slotE = (s + 1) % TonePipeline::kSlots;
@@ -633,11 +711,18 @@ void ClipperModel::clipAndTone(float* buffer, int n, const ClipTerms& clip, doub
                 pipe.terms[slotA] = &pipe.fixedTerms;
             }
         }
-        pipe.step(lenA, lenC, lenE, slotA, slotC, slotE, inA);
+        if (s == 0) // the first span's clipped input; the later ones come with the pass after C
+            pipe.afterC(slotC, 0, slotA, lenA, inA);
+        pipe.step(lenA, lenC, lenE, slotA, slotC, slotE);
         if (lenA > 0)
             pipe.afterA(slotA, lenA);
-        if (lenC > 0)
-            pipe.afterC(slotC, lenC);
+        const int lenNext = length(s + 1);
+        const int slotNext = (s + 1) % TonePipeline::kSlots;
+        pipe.afterC(slotC, lenC, slotNext, lenNext, lenNext > 0 ? buffer + (s + 1) * kSpan : nullptr);
+        if (lenC > 0) {
+            if (charged)
+                pipe.outputCharged(slotC, lenC, buffer + (s - 1) * kSpan);
+        }
         if (lenE > 0)
             pipe.output(slotE, lenE, buffer + (s - 2) * kSpan);
     }

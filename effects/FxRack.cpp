@@ -102,22 +102,40 @@ float PhaserChannel::lfoSine(float phase)
     return 0.0f - x * p;
 }
 
-void PhaserChannel::sweep(float* coefficients, int count)
+[[gnu::always_inline]] inline void PhaserChannel::sweep(float* coefficients, int count)
 {
     // The phases first (a running sum), then the sines and coefficients four at a time.
-    float phases[kSweepSpan];
-    for (int i = 0; i < count; ++i) {
-        phases[i] = lfoPhase;
-        lfoPhase += lfoIncrement;
-        if (lfoPhase >= kTwoPi)
-            lfoPhase -= kTwoPi;
-    }
-    int i = 0;
+    float phase = lfoPhase; // in a register: the coefficients written below might alias the member
+    const float increment = lfoIncrement;
+    auto advance = [&]() __attribute__((always_inline))
+    {
+        const float now = phase;
+        phase += increment;
+        if (phase >= kTwoPi)
+            phase -= kTwoPi;
+        return now;
+    };
 #if defined(__SSE2__)
     const __m128 low = _mm_set1_ps(sweepMin);
     const __m128 range = _mm_set1_ps(sweepMax - sweepMin);
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 half = _mm_set1_ps(0.5f);
+    if (count == 4) {
+        // The four phases gathered in a register, not through memory.
+        const float p0 = advance(), p1 = advance(), p2 = advance(), p3 = advance();
+        lfoPhase = phase;
+        const __m128 s = lfoSine4(_mm_setr_ps(p0, p1, p2, p3));
+        const __m128 w = _mm_add_ps(low, _mm_mul_ps(_mm_mul_ps(range, _mm_add_ps(s, one)), half));
+        _mm_storeu_ps(coefficients, _mm_div_ps(_mm_sub_ps(one, w), _mm_add_ps(one, w)));
+        return;
+    }
+#endif
+    float phases[kSweepSpan];
+    for (int i = 0; i < count; ++i)
+        phases[i] = advance();
+    lfoPhase = phase;
+    int i = 0;
+#if defined(__SSE2__)
     for (; i + 4 <= count; i += 4) {
         const __m128 s = lfoSine4(_mm_loadu_ps(phases + i));
         const __m128 w = _mm_add_ps(low, _mm_mul_ps(_mm_mul_ps(range, _mm_add_ps(s, one)), half));
@@ -141,17 +159,20 @@ void PhaserChannel::finishSpan(const float* state, float u, float a)
 
 void PhaserChannel::processPair(PhaserChannel& first, float* x, PhaserChannel* second, float* x2, int n, float mix)
 {
-    // The sweep's coefficients, which hang on the LFO alone, are formed for a span first; the
-    // allpass chains (each one long recursion through its feedback) then run with their states
-    // in registers, the two channels' chains side by side.
+    // The allpass chains (each one long recursion through its feedback) run with their states in
+    // registers, the two channels' chains side by side. Each frame waits on the chain of the frame
+    // before it (through the feedback), so the stages run in pairs, the second one's output
+    // y2 = s2 - a (s1 - a u) taken as (s2 - a s1) + a^2 u, one product and one sum from the input u;
+    // and the sweep's coefficients, which hang on the LFO alone, are formed four frames ahead
+    // inside the same loop, where that work fills the time the chains spend waiting.
     constexpr int kSpan = kSweepSpan;
+    constexpr int kGroup = 4;
     float ca[kSpan], cb[kSpan];
     const bool sameSweep = second != nullptr && second->lfoPhase == first.lfoPhase &&
                            second->lfoIncrement == first.lfoIncrement && second->sweepMin == first.sweepMin &&
                            second->sweepMax == first.sweepMax;
     for (int start = 0; start < n; start += kSpan) {
         const int count = std::min(kSpan, n - start);
-        first.sweep(ca, count);
         float sa[kStages];
         for (int k = 0; k < kStages; ++k)
             sa[k] = first.stages[k].state;
@@ -162,18 +183,38 @@ void PhaserChannel::processPair(PhaserChannel& first, float* x, PhaserChannel* s
         // output: the first one's chain runs alone and the second takes its result and state.
         const bool twins = sameSweep && sameChainState(first, *second) &&
                            std::memcmp(spanA, x2 + start, sizeof(float) * static_cast<size_t>(count)) == 0;
+        // The sweep of frames from .. from + kGroup - 1 of the span (fewer at its end); the
+        // channels that sweep alike (the rack sets them together) share the first one's values.
+        const bool sweepsB = second != nullptr && !twins && !sameSweep;
+        auto sweepGroup = [&](int from) __attribute__((always_inline))
+        {
+            const int len = std::min(kGroup, count - from);
+            if (len <= 0)
+                return;
+            first.sweep(ca + from, len);
+            if (sweepsB)
+                second->sweep(cb + from, len);
+        };
+        sweepGroup(0);
         if (second == nullptr || twins) {
-            for (int i = 0; i < count; ++i) {
-                const float in = spanA[i];
-                const float a = ca[i];
-                float u = in + fa * gainA;
-                for (float& st : sa) {
-                    const float y = st - a * u;
-                    st = u + a * y;
-                    u = y;
+            for (int g = 0; g < count; g += kGroup) {
+                sweepGroup(g + kGroup);
+                const int end = std::min(count, g + kGroup);
+                for (int i = g; i < end; ++i) {
+                    const float in = spanA[i];
+                    const float a = ca[i];
+                    float u = in + fa * gainA;
+                    const float aa = a * a;
+                    for (int k = 0; k < kStages; k += 2) {
+                        const float y = sa[k] - a * u;
+                        const float y2 = (sa[k + 1] - a * sa[k]) + aa * u;
+                        sa[k] = u + a * y;
+                        sa[k + 1] = y + a * y2;
+                        u = y2;
+                    }
+                    fa = u;
+                    spanA[i] = in + ((u * depthA + in) * kPhaserOutputGain - in) * mix;
                 }
-                fa = u;
-                spanA[i] = in + ((u * depthA + in) * kPhaserOutputGain - in) * mix;
             }
             first.finishSpan(sa, fa, ca[count - 1]);
             if (twins) {
@@ -185,41 +226,90 @@ void PhaserChannel::processPair(PhaserChannel& first, float* x, PhaserChannel* s
             }
             continue;
         }
-        if (sameSweep) {
-            // The two channels sweep alike (the rack sets them together): the same values.
-            std::copy(ca, ca + count, cb);
-            second->lfoPhase = first.lfoPhase;
-        } else {
-            second->sweep(cb, count);
-        }
+        const float* const cbRead = sameSweep ? ca : cb;
         float sb[kStages];
         for (int k = 0; k < kStages; ++k)
             sb[k] = second->stages[k].state;
         float fb = second->feedbackState;
         const float gainB = second->feedback, depthB = second->depth;
         float* spanB = x2 + start;
-        for (int i = 0; i < count; ++i) {
-            const float inA = spanA[i];
-            const float inB = spanB[i];
-            const float a = ca[i];
-            const float b = cb[i];
-            float u = inA + fa * gainA;
-            float v = inB + fb * gainB;
-            for (int k = 0; k < kStages; ++k) {
-                const float y = sa[k] - a * u;
-                const float z = sb[k] - b * v;
-                sa[k] = u + a * y;
-                sb[k] = v + b * z;
-                u = y;
-                v = z;
+#if defined(__SSE2__)
+        // The two channels in the low two lanes: each lane does the arithmetic of the one-channel
+        // loop above, so a channel gives the same values as it would alone.
+        __m128 st[kStages];
+        for (int k = 0; k < kStages; ++k)
+            st[k] = _mm_setr_ps(sa[k], sb[k], 0.0f, 0.0f);
+        __m128 f = _mm_setr_ps(fa, fb, 0.0f, 0.0f);
+        const __m128 gain = _mm_setr_ps(gainA, gainB, 0.0f, 0.0f);
+        const __m128 depth = _mm_setr_ps(depthA, depthB, 0.0f, 0.0f);
+        const __m128 outputGain = _mm_set1_ps(kPhaserOutputGain);
+        const __m128 wet = _mm_set1_ps(mix);
+        for (int g = 0; g < count; g += kGroup) {
+            sweepGroup(g + kGroup);
+            const int end = std::min(count, g + kGroup);
+            for (int i = g; i < end; ++i) {
+                const __m128 in = _mm_unpacklo_ps(_mm_load_ss(spanA + i), _mm_load_ss(spanB + i));
+                const __m128 c = _mm_unpacklo_ps(_mm_load_ss(ca + i), _mm_load_ss(cbRead + i));
+                const __m128 cc = _mm_mul_ps(c, c);
+                __m128 u = _mm_add_ps(in, _mm_mul_ps(f, gain));
+                for (int k = 0; k < kStages; k += 2) {
+                    const __m128 y = _mm_sub_ps(st[k], _mm_mul_ps(c, u));
+                    const __m128 y2 = _mm_add_ps(_mm_sub_ps(st[k + 1], _mm_mul_ps(c, st[k])), _mm_mul_ps(cc, u));
+                    st[k] = _mm_add_ps(u, _mm_mul_ps(c, y));
+                    st[k + 1] = _mm_add_ps(y, _mm_mul_ps(c, y2));
+                    u = y2;
+                }
+                f = u;
+                const __m128 out = _mm_add_ps(
+                    in, _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(u, depth), in), outputGain), in), wet));
+                _mm_store_ss(spanA + i, out);
+                _mm_store_ss(spanB + i, _mm_shuffle_ps(out, out, 1));
             }
-            fa = u;
-            fb = v;
-            spanA[i] = inA + ((u * depthA + inA) * kPhaserOutputGain - inA) * mix;
-            spanB[i] = inB + ((v * depthB + inB) * kPhaserOutputGain - inB) * mix;
         }
+        alignas(16) float lanes[4];
+        for (int k = 0; k < kStages; ++k) {
+            _mm_store_ps(lanes, st[k]);
+            sa[k] = lanes[0];
+            sb[k] = lanes[1];
+        }
+        _mm_store_ps(lanes, f);
+        fa = lanes[0];
+        fb = lanes[1];
+#else
+        for (int g = 0; g < count; g += kGroup) {
+            sweepGroup(g + kGroup);
+            const int end = std::min(count, g + kGroup);
+            for (int i = g; i < end; ++i) {
+                const float inA = spanA[i];
+                const float inB = spanB[i];
+                const float a = ca[i];
+                const float b = cbRead[i];
+                float u = inA + fa * gainA;
+                float v = inB + fb * gainB;
+                const float aa = a * a, bb = b * b;
+                for (int k = 0; k < kStages; k += 2) {
+                    const float y = sa[k] - a * u;
+                    const float z = sb[k] - b * v;
+                    const float y2 = (sa[k + 1] - a * sa[k]) + aa * u;
+                    const float z2 = (sb[k + 1] - b * sb[k]) + bb * v;
+                    sa[k] = u + a * y;
+                    sb[k] = v + b * z;
+                    sa[k + 1] = y + a * y2;
+                    sb[k + 1] = z + b * z2;
+                    u = y2;
+                    v = z2;
+                }
+                fa = u;
+                fb = v;
+                spanA[i] = inA + ((u * depthA + inA) * kPhaserOutputGain - inA) * mix;
+                spanB[i] = inB + ((v * depthB + inB) * kPhaserOutputGain - inB) * mix;
+            }
+        }
+#endif
+        if (sameSweep)
+            second->lfoPhase = first.lfoPhase;
         first.finishSpan(sa, fa, ca[count - 1]);
-        second->finishSpan(sb, fb, cb[count - 1]);
+        second->finishSpan(sb, fb, cbRead[count - 1]);
     }
     for (PhaserChannel* c : {&first, second}) {
         if (c == nullptr)

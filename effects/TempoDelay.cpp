@@ -479,13 +479,19 @@ void TempoDelay::process(float* const* io, int channels, int n)
             }
             lastLeft = outL;
             lastRight = outR;
-            for (int k = 0; k < count; ++k) {
-                if (++pingPongCounter >= heardDelay) {
-                    pingPongCounter = 0;
-                    pingPongSide = !pingPongSide;
-                    pingPongFade = 1.0;
+            if (pingPongFade == 0.0 && pingPongCounter < heardDelay - count) {
+                // No side change within the span, and the fade stays at zero.
+                pingPongCounter += count;
+                pingPongFade = 0.0;
+            } else {
+                for (int k = 0; k < count; ++k) {
+                    if (++pingPongCounter >= heardDelay) {
+                        pingPongCounter = 0;
+                        pingPongSide = !pingPongSide;
+                        pingPongFade = 1.0;
+                    }
+                    pingPongFade = std::max(0.0, pingPongFade - pingPongStep);
                 }
-                pingPongFade = std::max(0.0, pingPongFade - pingPongStep);
             }
             lines[0].writeSpan(writeLeft, count);
             lines[1].writeSpan(writeRight, count);
