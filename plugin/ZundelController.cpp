@@ -225,8 +225,15 @@ tresult PLUGIN_API ZundelController::terminate()
     return EditControllerEx1::terminate();
 }
 
+ParamValue PLUGIN_API ZundelController::getParamNormalized(ParamID id)
+{
+    Steinberg::MainThreadGate::Scope gate;
+    return EditControllerEx1::getParamNormalized(id);
+}
+
 tresult PLUGIN_API ZundelController::setParamNormalized(ParamID id, ParamValue value)
 {
+    Steinberg::MainThreadGate::Scope gate;
     // A value that is not a number never becomes a parameter's value.
     if (!std::isfinite(value))
         return kResultFalse;

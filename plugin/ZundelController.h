@@ -30,6 +30,10 @@ public:
     tresult PLUGIN_API terminate() SMTG_OVERRIDE;
 
     //--- IEditController ---
+    // The values, the component state and the processor's messages are taken under the module's
+    // main-thread gate: without a host run loop the processor's timer sends its messages from
+    // the fallback thread, and they set values the host's main thread reads and writes.
+    ParamValue PLUGIN_API getParamNormalized(ParamID id) SMTG_OVERRIDE;
     tresult PLUGIN_API setParamNormalized(ParamID id, ParamValue value) SMTG_OVERRIDE;
     tresult PLUGIN_API getParamStringByValue(ParamID id, ParamValue valueNormalized, String128 string) SMTG_OVERRIDE;
     IPlugView* PLUGIN_API createView(FIDString name) SMTG_OVERRIDE;

@@ -8,6 +8,7 @@
 #include "formats/ByteCursor.h"
 #include "formats/PatternDataRecord.h"
 
+#include "platform/vst3/Timer.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 
 #include <cmath>
@@ -126,6 +127,7 @@ tresult ZundelController::handleBinary(IAttributeList* a, bool& handled)
 
 tresult PLUGIN_API ZundelController::notify(IMessage* message)
 {
+    Steinberg::MainThreadGate::Scope gate;
     if (!message)
         return kInvalidArgument;
     try {
@@ -201,6 +203,7 @@ tresult ZundelController::applyStateBlob(const std::vector<uint8>& blob)
 
 tresult PLUGIN_API ZundelController::setComponentState(IBStream* state)
 {
+    Steinberg::MainThreadGate::Scope gate;
     if (!state)
         return kInvalidArgument;
     try {

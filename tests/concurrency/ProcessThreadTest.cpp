@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 using namespace Steinberg;
@@ -80,6 +82,45 @@ TEST(ProcessThread, LinkedValueReachesTheControllerWhileStatesAreTaken)
     std::memcpy(&held, state.data() + 8 + 4 * envIIDecay, 4);
     EXPECT_EQ(static_cast<float>(bundle.instance->controller()->getParamNormalized(envIIDecay)), held);
     EXPECT_EQ(held, static_cast<float>(static_cast<double>((audio.blocksProcessed() - 1) % 97) / 97.0));
+    EXPECT_EQ(bundle.instance->setActive(false), kResultOk);
+}
+
+TEST(ProcessThread, ControllerValuesAreSafeFromTheFallbackTimersMessages)
+{
+    // No run loop: the processor's timer ticks on the module's fallback thread and its messages
+    // set controller values (the linked "ENV II Decay" of automated "Decay") from there, while
+    // the main thread reads every value, writes some and loads the component state, as a host
+    // that refreshes its generic editor and reopens a project does.
+    BundleRig bundle;
+    ASSERT_TRUE(bundle.open(r7qx::test::kTestHostName, false));
+    ASSERT_TRUE(bundle.activate(48000.0, 128));
+    const ParamID decay = r7qx::pid::Decay;
+    ProcessThread audio;
+    audio.start(
+        *bundle.instance, 128, 0,
+        [&](PluginInstance& pi, int64_t block) {
+            pi.inputParameterChanges().add(decay, 0, static_cast<double>(block % 89) / 89.0);
+        },
+        true);
+    std::vector<char> saved;
+    ASSERT_TRUE(bundle.instance->getState(saved));
+    IEditController* controller = bundle.instance->controller();
+    const int32 count = controller->getParameterCount();
+    const int messagesBefore = bundle.context->messagesCreated();
+    for (int round = 0; audio.blocksProcessed() < 300 || round < 40; ++round) {
+        for (int32 i = 0; i < count; ++i) {
+            ParameterInfo info{};
+            if (controller->getParameterInfo(i, info) == kResultOk)
+                controller->setParamNormalized(info.id, controller->getParamNormalized(info.id));
+        }
+        if (round % 8 == 0)
+            EXPECT_EQ(bundle.instance->setState(saved), kResultOk);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    audio.stop();
+    EXPECT_EQ(audio.failedBlocks(), 0);
+    // The timer did report meanwhile.
+    EXPECT_GT(bundle.context->messagesCreated() - messagesBefore, 10);
     EXPECT_EQ(bundle.instance->setActive(false), kResultOk);
 }
 
