@@ -360,6 +360,15 @@ void FuzzEq::filterBands(int up)
         // The saturators of each four values run in the step after their recursions, so that a
         // step's division does not wait on the recursion it follows.
         __m128 v0 = _mm_setzero_ps(), v1 = _mm_setzero_ps(), v2 = _mm_setzero_ps(), v3 = _mm_setzero_ps();
+        // The four bands' saturated values of the four values held, summed into `at`.
+        auto sumBands = [&](float* at) __attribute__((always_inline))
+        {
+            const __m128 s0 = saturateBand(v0, 0);
+            const __m128 s1 = saturateBand(v1, 1);
+            const __m128 s2 = saturateBand(v2, 2);
+            const __m128 s3 = saturateBand(v3, 3);
+            _mm_storeu_ps(at, _mm_add_ps(_mm_add_ps(_mm_add_ps(s0, s1), s2), s3));
+        };
         for (int i = 0; i < up; i += 4) {
             const __m128 v = _mm_loadu_ps(upsampled + i);
             const __m128d xa = _mm_cvtps_pd(v);
@@ -373,26 +382,16 @@ void FuzzEq::filterBands(int up)
             // Band by band, four values each.
             const __m128 lowPair01 = _mm_unpacklo_ps(a0, a1), lowPair23 = _mm_unpacklo_ps(a2, a3);
             const __m128 highPair01 = _mm_unpacklo_ps(b0, b1), highPair23 = _mm_unpacklo_ps(b2, b3);
-            if (i > 0) {
-                const __m128 s0 = saturateBand(v0, 0);
-                const __m128 s1 = saturateBand(v1, 1);
-                const __m128 s2 = saturateBand(v2, 2);
-                const __m128 s3 = saturateBand(v3, 3);
-                _mm_storeu_ps(bandSum + i - 4, _mm_add_ps(_mm_add_ps(_mm_add_ps(s0, s1), s2), s3));
-            }
+            if (i > 0)
+                sumBands(bandSum + i - 4);
             v0 = _mm_movelh_ps(lowPair01, lowPair23);
             v1 = _mm_movehl_ps(lowPair23, lowPair01);
             v2 = _mm_movelh_ps(highPair01, highPair23);
             v3 = _mm_movehl_ps(highPair23, highPair01);
             previous = xb;
         }
-        if (up > 0) {
-            const __m128 s0 = saturateBand(v0, 0);
-            const __m128 s1 = saturateBand(v1, 1);
-            const __m128 s2 = saturateBand(v2, 2);
-            const __m128 s3 = saturateBand(v3, 3);
-            _mm_storeu_ps(bandSum + up - 4, _mm_add_ps(_mm_add_ps(_mm_add_ps(s0, s1), s2), s3));
-        }
+        if (up > 0)
+            sumBands(bandSum + up - 4);
         for (int k = 0; k < kBandCount; ++k) {
             bx1[k] = _mm_cvtsd_f64(_mm_unpackhi_pd(previous, previous));
             bx2[k] = _mm_cvtsd_f64(previous);
