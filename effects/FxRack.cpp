@@ -488,6 +488,8 @@ void FxRack::process(float** io, int n, int channels, const float* params, Tempo
         const bool bypassed = p[Bypass] > 0.5f;
         // The main delay fades itself in and out with "Delay"; only bypass fades it here.
         const bool instant = slot == 0 && type == FxDelay && !bypassed;
+        // Faded fully in, the effect's output is the slot's: no dry copy, no mix.
+        const bool wetOnly = !bypassed && unit.fadeGain == 1.0;
 
         for (int pos = 0; pos < n; pos += FxUnit::kBlock) {
             const int frames = std::min(FxUnit::kBlock, n - pos);
@@ -497,14 +499,16 @@ void FxRack::process(float** io, int n, int channels, const float* params, Tempo
                 std::memcpy(unit.monoRight, left, sizeof(float) * static_cast<size_t>(frames));
             else
                 right = io[1] + pos;
-            std::memcpy(unit.dryLeft, left, sizeof(float) * static_cast<size_t>(frames));
-            std::memcpy(unit.dryRight, right, sizeof(float) * static_cast<size_t>(frames));
+            if (!wetOnly) {
+                std::memcpy(unit.dryLeft, left, sizeof(float) * static_cast<size_t>(frames));
+                std::memcpy(unit.dryRight, right, sizeof(float) * static_cast<size_t>(frames));
+            }
 
             runEffect(unit, slot, type, left, right, frames, params, mainDelay);
 
             // A settled bypass fade mixes with one gain for the whole block.
             const bool settled = bypassed ? unit.fadeGain == 0.0 : unit.fadeGain == 1.0;
-            if (settled) {
+            if (settled && !wetOnly) {
                 const double g = instant ? 1.0 : unit.fadeGain;
                 for (int i = 0; i < frames; ++i) {
                     const double dl = unit.dryLeft[i];
