@@ -644,9 +644,9 @@ void TonePipeline::outputCharged(int slot, int n, float* out) const
 #if defined(__SSE2__)
     const __m128d vConductance = _mm_set1_pd(kConductance);
     for (; i + 2 <= n; i += 2) {
-        const __m128d y = _mm_mul_pd(
-            _mm_mul_pd(_mm_mul_pd(_mm_loadu_pd(mv + i), _mm_loadu_pd(gain + i)), _mm_loadu_pd(invDen + i)),
-            vConductance);
+        const __m128d y =
+            _mm_mul_pd(_mm_mul_pd(_mm_mul_pd(_mm_loadu_pd(mv + i), _mm_loadu_pd(gain + i)), _mm_loadu_pd(invDen + i)),
+                       vConductance);
         _mm_storel_pi(reinterpret_cast<__m64*>(out + i), _mm_cvtpd_ps(y));
     }
 #endif
