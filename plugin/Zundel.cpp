@@ -321,18 +321,23 @@ void Zundel::applyHostParameter(ParamID id, ParamValue value)
     if (id >= static_cast<ParamID>(r7qx::kNumParams) || !hostWritable[id])
         return;
     audioEngine->setParameter(static_cast<int>(id), 0, value);
-    noteLinkedChange(static_cast<int32>(id));
+    noteLinkedChange(static_cast<int32>(id), value);
     if (id == static_cast<ParamID>(r7qx::pid::PitchBend))
         audioEngine->setPitchBend(value);
 }
 
-void Zundel::noteLinkedChange(int32 id)
+void Zundel::noteLinkedChange(int32 id, ParamValue written)
 {
     const r7qx::ParamId linked = r7qx::linkedParam(id);
-    if (linked < 0)
-        return;
-    linkedInBlock[linked] = true;
-    linkedInBlockAny = true;
+    if (linked >= 0) {
+        linkedInBlock[linked] = true;
+        linkedInBlockAny = true;
+    }
+    const float kept = audioEngine->parameterValues()[id];
+    if (kept != static_cast<float>(r7qx::normalisedValue(static_cast<r7qx::ParamId>(id), written))) {
+        linkedInBlock[id] = true;
+        linkedInBlockAny = true;
+    }
 }
 
 void Zundel::reportLinkedChanges(IParameterChanges* outputChanges, int32 offset)
@@ -655,7 +660,7 @@ void Zundel::applyHeldBlockInput()
         if (heldParamSet[id]) {
             heldParamSet[id] = false;
             audioEngine->setParameter(id, 0, heldParamValue[id]);
-            noteLinkedChange(id);
+            noteLinkedChange(id, heldParamValue[id]);
             if (id == r7qx::pid::PitchBend)
                 audioEngine->setPitchBend(heldParamValue[id]);
         }

@@ -114,8 +114,10 @@ private:
     // Points of the block's parameter queues at sample offsets up to `at` that have not acted
     // yet, queue by queue in point order; returns the offset of the next point, or blockLength.
     int32 applyParameterPoints(IParameterChanges* changes, int32 at, int32 blockLength);
-    // A host's change of `id` that the engine applied: the id the engine set with it is reported.
-    void noteLinkedChange(int32 id);
+    // A host's change of `id` to `written` that the engine applied: the id the engine set with
+    // it is reported, and so is `id` itself when the engine keeps another value than the one
+    // written ("Random Assign" drops the randomiser's reserved flags).
+    void noteLinkedChange(int32 id, ParamValue written);
     // The ids the engine set together with host changes since the last call, with the values it
     // holds, into the block's output changes at `offset` (so the host's value of each follows)
     // and on to the timer's report (so the controller's follows).

@@ -135,6 +135,45 @@ INSTANTIATE_TEST_SUITE_P(Links, BundleLinkedValues,
                                            LinkCase{"CutOffAlone", pid::CutOff, 0.25, -1, 0.0}),
                          [](const ::testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.what); });
 
+TEST(BundleKeptValues, HostAndControllerHearTheRandomiserFlagsTheEngineKeeps)
+{
+    // "Random Assign" holds the randomiser's flags, bit k at 2^k / 2047; bits 1 to 8 are
+    // reserved, and the engine drops them from a written value.
+    BundleRig bundle;
+    ASSERT_TRUE(bundle.open());
+    ASSERT_TRUE(bundle.activate(44100.0, kBlock));
+    host::PluginInstance& instance = *bundle.instance;
+    IEditController* controller = instance.controller();
+    const ParamID id = pid::RandomAssign;
+    const double written = (0x400 | 0x004 | 0x001) / 2047.0;
+    const double kept = (0x400 | 0x001) / 2047.0;
+
+    constexpr int32 kAt = 17;
+    controller->setParamNormalized(id, written);
+    instance.inputParameterChanges().add(id, kAt, written);
+    ASSERT_EQ(instance.process(kBlock), kResultOk);
+    double reported = -1.0;
+    int32 at = -1;
+    ASSERT_TRUE(reportedValue(instance, id, reported, &at)) << "the host is told what the engine keeps";
+    EXPECT_EQ(static_cast<float>(reported), static_cast<float>(kept));
+    EXPECT_EQ(at, kAt);
+    ASSERT_EQ(instance.process(kBlock), kResultOk);
+    EXPECT_EQ(instance.outputParameterChanges().getParameterCount(), 0);
+
+    bundle.context->runLoop().advance(30);
+    EXPECT_EQ(static_cast<float>(controller->getParamNormalized(id)), static_cast<float>(kept));
+    std::vector<char> state;
+    ASSERT_TRUE(instance.getState(state));
+    EXPECT_EQ(stateValue(state, id), static_cast<float>(kept));
+
+    // A value with no reserved flag is kept as written and not echoed.
+    const double plain = (0x200 | 0x001) / 2047.0;
+    instance.inputParameterChanges().add(id, 0, plain);
+    ASSERT_EQ(instance.process(kBlock), kResultOk);
+    EXPECT_FALSE(reportedValue(instance, id, reported));
+    instance.setActive(false);
+}
+
 // The bundle's controller, to read the name it shows. The test is built from the same sources as
 // the bundle, so the class is the same one.
 const ZundelController* bundleController(host::PluginInstance& instance)
