@@ -168,6 +168,23 @@ void PhaserChannel::processPair(PhaserChannel& first, float* x, PhaserChannel* s
     constexpr int kSpan = kSweepSpan;
     constexpr int kGroup = 4;
     float ca[kSpan], cb[kSpan];
+    // One frame of one channel's chain at coefficient a: the stages in pairs, the feedback and
+    // the output mixed with the input.
+    auto chainFrame = [mix](float in, float a, float* s, float& f, float gain, float depth)
+        __attribute__((always_inline))
+    {
+        float u = in + f * gain;
+        const float aa = a * a;
+        for (int k = 0; k < kStages; k += 2) {
+            const float y = s[k] - a * u;
+            const float y2 = (s[k + 1] - a * s[k]) + aa * u;
+            s[k] = u + a * y;
+            s[k + 1] = y + a * y2;
+            u = y2;
+        }
+        f = u;
+        return in + ((u * depth + in) * kPhaserOutputGain - in) * mix;
+    };
     const bool sameSweep = second != nullptr && second->lfoPhase == first.lfoPhase &&
                            second->lfoIncrement == first.lfoIncrement && second->sweepMin == first.sweepMin &&
                            second->sweepMax == first.sweepMax;
@@ -200,21 +217,8 @@ void PhaserChannel::processPair(PhaserChannel& first, float* x, PhaserChannel* s
             for (int g = 0; g < count; g += kGroup) {
                 sweepGroup(g + kGroup);
                 const int end = std::min(count, g + kGroup);
-                for (int i = g; i < end; ++i) {
-                    const float in = spanA[i];
-                    const float a = ca[i];
-                    float u = in + fa * gainA;
-                    const float aa = a * a;
-                    for (int k = 0; k < kStages; k += 2) {
-                        const float y = sa[k] - a * u;
-                        const float y2 = (sa[k + 1] - a * sa[k]) + aa * u;
-                        sa[k] = u + a * y;
-                        sa[k + 1] = y + a * y2;
-                        u = y2;
-                    }
-                    fa = u;
-                    spanA[i] = in + ((u * depthA + in) * kPhaserOutputGain - in) * mix;
-                }
+                for (int i = g; i < end; ++i)
+                    spanA[i] = chainFrame(spanA[i], ca[i], sa, fa, gainA, depthA);
             }
             first.finishSpan(sa, fa, ca[count - 1]);
             if (twins) {
@@ -234,8 +238,8 @@ void PhaserChannel::processPair(PhaserChannel& first, float* x, PhaserChannel* s
         const float gainB = second->feedback, depthB = second->depth;
         float* spanB = x2 + start;
 #if defined(__SSE2__)
-        // The two channels in the low two lanes: each lane does the arithmetic of the one-channel
-        // loop above, so a channel gives the same values as it would alone.
+        // The two channels in the low two lanes: each lane does the arithmetic of chainFrame, so a
+        // channel gives the same values as it would alone.
         __m128 st[kStages];
         for (int k = 0; k < kStages; ++k)
             st[k] = _mm_setr_ps(sa[k], sb[k], 0.0f, 0.0f);
@@ -280,29 +284,8 @@ void PhaserChannel::processPair(PhaserChannel& first, float* x, PhaserChannel* s
             sweepGroup(g + kGroup);
             const int end = std::min(count, g + kGroup);
             for (int i = g; i < end; ++i) {
-                const float inA = spanA[i];
-                const float inB = spanB[i];
-                const float a = ca[i];
-                const float b = cbRead[i];
-                float u = inA + fa * gainA;
-                float v = inB + fb * gainB;
-                const float aa = a * a, bb = b * b;
-                for (int k = 0; k < kStages; k += 2) {
-                    const float y = sa[k] - a * u;
-                    const float z = sb[k] - b * v;
-                    const float y2 = (sa[k + 1] - a * sa[k]) + aa * u;
-                    const float z2 = (sb[k + 1] - b * sb[k]) + bb * v;
-                    sa[k] = u + a * y;
-                    sb[k] = v + b * z;
-                    sa[k + 1] = y + a * y2;
-                    sb[k + 1] = z + b * z2;
-                    u = y2;
-                    v = z2;
-                }
-                fa = u;
-                fb = v;
-                spanA[i] = inA + ((u * depthA + inA) * kPhaserOutputGain - inA) * mix;
-                spanB[i] = inB + ((v * depthB + inB) * kPhaserOutputGain - inB) * mix;
+                spanA[i] = chainFrame(spanA[i], ca[i], sa, fa, gainA, depthA);
+                spanB[i] = chainFrame(spanB[i], cbRead[i], sb, fb, gainB, depthB);
             }
         }
 #endif
