@@ -34,6 +34,15 @@ constexpr double cO = 1.088435160816422;
 constexpr double cP = 2303912060.7361693;
 constexpr double cR = 44100.0;
 
+// The recursions' feedback products with their outer factors taken in, so that each state waits
+// on one product and one subtraction from its last value (cN is -cI).
+constexpr double kEFromE2 = cD * cF;
+constexpr double kEFromE1 = cE * cF;
+constexpr double kYFromZ = cI * cO;
+constexpr double kYFromY2 = cA * cC;
+constexpr double kYFromY1 = cB * cC;
+static_assert(cN == -cI, "the y recursion takes z's difference");
+
 constexpr double kCapacitance = 3.91923990498812e-05;
 constexpr double kConductance = 0.0593824228028504;
 
@@ -305,9 +314,9 @@ namespace {
 // and the output of span s - 2. A's high-pass and clipper go over its span before it enters A,
 // the high-pass in the loop of the pass after C of the step before, and e and p then take the
 // clipped values. Once the capacitor has charged, E drops out
-// and the output comes from the pass after C. Every value is formed by the same operations in the
-// same order as a loop over one sample at a time would form it; only the order of independent work
-// differs (the output of a charged network apart).
+// and the output comes from the pass after C. The recursions of e, z and y take their feedback
+// products with the outer factors folded in (a rounding apart from the network's written form), so
+// that each waits on one product and one subtraction from its last value.
 //
 // The network's terms (r, k, the feedback of o and its divisor, the output gain) follow from three
 // smoothed values, t, a and the gain, that glide after a change of the tone. While they move, a
@@ -436,7 +445,7 @@ void TonePipeline::run(int from, int to, int slotA, int slotC, int slotE)
     for (int i = from; i < to; ++i) {
         if (A) {
             const double x = xs[i];
-            const double e = x - (cD * sE2 + cE * sE1) * cF;
+            const double e = (x - kEFromE2 * sE2) - kEFromE1 * sE1;
             const double f = cH * sE2 + cG * e + 0.000829239653576842 * sE1;
             const double pNew = cM * sP + (rMinusA[i] * sF + rPlusA[i] * f) * cL;
             fA[i] = f;
@@ -447,8 +456,8 @@ void TonePipeline::run(int from, int to, int slotA, int slotC, int slotE)
             sE1 = e;
         }
         if (C) {
-            const double zNew = g2C[i] - (cJ * sZ + wC[i]);
-            const double y1New = (cI * zNew + cN * sZ) * cO - (cA * sY2 + cB * sY1) * cC;
+            const double zNew = (g2C[i] - wC[i]) - cJ * sZ;
+            const double y1New = (kYFromZ * (zNew - sZ) - kYFromY2 * sY2) - kYFromY1 * sY1;
             yC[i] = y1New;
             sY2 = sY1;
             sY1 = y1New;

@@ -380,10 +380,11 @@ TEST(DistortionModels, SettledClipperDoesNotDependOnCallLengths)
 }
 
 // The clipper's tone network runs a faster form once its smoothed terms have settled (about 2 s
-// after construction); that form must give the samples of the one-sample form, except that once
-// the output capacitor has charged (after about 25 ms) the output comes straight from the output
-// diode, a rounding apart from the one-sample form (at most 1.5e-8 here). The samples of the third
-// second were rendered by the one-sample form; the hash of every sample pins the charged form.
+// after construction); that form must give the samples of the one-sample form within a rounding:
+// once the output capacitor has charged (after about 25 ms) the output comes straight from the
+// output diode, and the recursions take their feedback products with the outer factors folded in.
+// The samples of the third second were rendered by the one-sample form; the hash of every sample
+// pins the faster form.
 TEST(DistortionModels, SettledClipperKeepsTheOneSampleNumbers)
 {
     ClipperModel m;
@@ -407,7 +408,7 @@ TEST(DistortionModels, SettledClipperKeepsTheOneSampleNumbers)
         std::memcpy(&bits, &v, sizeof bits);
         hash = (hash ^ bits) * 1099511628211ull;
     }
-    EXPECT_EQ(hash, 16093360003200537125ull);
+    EXPECT_EQ(hash, 9893867204126382338ull);
     const std::pair<int, float> kept[] = {
         {393601, 0.0956280902f},  {403202, 0.0804569572f},  {412803, -0.25085029f},   {422404, -0.0945977196f},
         {432005, -0.0633632019f}, {441606, -0.0407117084f}, {451207, -0.0244075842f}, {460808, 0.0167352725f},
@@ -424,8 +425,8 @@ TEST(DistortionModels, SettledClipperKeepsTheOneSampleNumbers)
 // samples, with the tone automated every call, changed between the two calls of a split block,
 // stepped, held long enough to settle and glided down to 0, over a saw that drops to a quiet
 // passage and to silence. The samples were rendered by the one-sample form of that glide, which
-// the output taken straight from the output diode once the capacitor has charged follows within a
-// rounding; the hashes pin that form.
+// the output taken straight from the output diode once the capacitor has charged, and the folded
+// feedback products of the recursions, follow within a rounding; the hashes pin that form.
 TEST(DistortionModels, MovingClipperKeepsTheOneSampleNumbers)
 {
     struct Case {
@@ -435,15 +436,15 @@ TEST(DistortionModels, MovingClipperKeepsTheOneSampleNumbers)
         float samples[4]; // at 1/5, 2/5, 3/5 and 4/5 of the render
     };
     const Case cases[] = {
-        {44100, 1, 2560597776557911865ull, {0.0969292074f, -0.0562719442f, -0.148604602f, 8.82705081e-07f}},
-        {44100, 61, 14551194656038555071ull, {0.0999426842f, -0.0562719442f, -0.164943382f, 9.13427755e-07f}},
-        {44100, 512, 8141549784087276498ull, {0.0975026339f, -0.056272164f, -0.173020825f, 1.02622948e-06f}},
-        {48000, 1, 7238045846620596310ull, {0.0959900245f, -0.0527708046f, -0.0685895532f, 9.61410592e-07f}},
-        {48000, 61, 7654045681605080675ull, {0.0988569707f, -0.0527708009f, -0.0909222066f, 1.00506168e-06f}},
-        {48000, 512, 7190760272702361983ull, {0.0963892341f, -0.0527701154f, -0.104585759f, 1.13062902e-06f}},
-        {96000, 1, 2261866344534710181ull, {0.0904425234f, -0.0143298553f, -0.167213634f, 1.00866862e-06f}},
-        {96000, 61, 3356808573287483987ull, {0.0920576379f, -0.0143298535f, -0.167229697f, 1.02206593e-06f}},
-        {96000, 512, 8847029701899413634ull, {0.0906602964f, -0.014328097f, -0.1706734f, 1.10823794e-06f}},
+        {44100, 1, 8027939506592108390ull, {0.0969292074f, -0.0562719442f, -0.148604602f, 8.82705081e-07f}},
+        {44100, 61, 6125764354868428183ull, {0.0999426842f, -0.0562719442f, -0.164943382f, 9.13427755e-07f}},
+        {44100, 512, 3826580957157333131ull, {0.0975026339f, -0.056272164f, -0.173020825f, 1.02622948e-06f}},
+        {48000, 1, 1368000736304842384ull, {0.0959900245f, -0.0527708046f, -0.0685895532f, 9.61410592e-07f}},
+        {48000, 61, 17451830041760521185ull, {0.0988569707f, -0.0527708009f, -0.0909222066f, 1.00506168e-06f}},
+        {48000, 512, 17706225902444581815ull, {0.0963892341f, -0.0527701154f, -0.104585759f, 1.13062902e-06f}},
+        {96000, 1, 3789495219688297217ull, {0.0904425234f, -0.0143298553f, -0.167213634f, 1.00866862e-06f}},
+        {96000, 61, 4031878009045081501ull, {0.0920576379f, -0.0143298535f, -0.167229697f, 1.02206593e-06f}},
+        {96000, 512, 10276861609951509085ull, {0.0906602964f, -0.014328097f, -0.1706734f, 1.10823794e-06f}},
     };
     for (const Case& c : cases) {
         const double runRate = 4.0 * c.rate;
