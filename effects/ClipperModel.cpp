@@ -83,6 +83,7 @@ struct ShapeTable {
 
 constexpr float kTableScale = 101.97f;
 constexpr int kTableCount = 100;
+constexpr float kOutputStart = 0.006f; // the output diode's first entry
 
 // Soft knee with a nearly linear start: g / (1 + (g / L)^4)^(1/4).
 double softKnee(double g, double limit)
@@ -112,7 +113,7 @@ ShapeTable buildFeedForwardTable()
 // into a soft knee that lands on 0.801341176 (positive half) or 0.674681723 (negative).
 ShapeTable buildOutputTable(double limit)
 {
-    ShapeTable table{0.006f, 0.0f, kTableScale, kTableCount, {}};
+    ShapeTable table{kOutputStart, 0.0f, kTableScale, kTableCount, {}};
     constexpr double kStep = 0.0120603015;
     for (int i = 0; i < kTableCount; ++i)
         table.values[i] = float(softKnee(kStep * (i + 0.5), limit));
@@ -175,7 +176,7 @@ inline __m128d feedForwardPair(__m128d u)
     const __m128d s = _mm_div_pd(au, _mm_add_pd(au, _mm_set1_pd(3.0)));
     // The table starts at 0 and s is never negative: no part below the first entry, and
     // s - x0 is s (NaN included).
-    const __m128d idx = _mm_mul_pd(_mm_set1_pd(double(kFeedForwardTable.scale)), s);
+    const __m128d idx = _mm_mul_pd(_mm_set1_pd(double(kTableScale)), s);
     const __m128d mag = _mm_andnot_pd(sign, interpolatePair(kWideTables.feedForward, idx, _mm_setzero_si128()));
     // -signOf(u) |v|: u < 0 gives |v|, u > 0 gives -|v|, zero and NaN give -0 (there |v| is the
     // first entry, 0, so the sign alone is left).
@@ -187,11 +188,11 @@ inline __m128d outputPair(__m128d m)
     const __m128d sign = _mm_set1_pd(-0.0);
     const __m128d zero = _mm_setzero_pd();
     const __m128d am = _mm_andnot_pd(sign, m);
-    const __m128d x0 = _mm_set1_pd(double(kOutputTablePositive.x0));
+    const __m128d x0 = _mm_set1_pd(double(kOutputStart));
     const __m128d positiveHalf = _mm_cmpge_pd(m, zero);
     const __m128i rowOffset = _mm_and_si128(_mm_shuffle_epi32(_mm_castpd_si128(positiveHalf), _MM_SHUFFLE(2, 2, 2, 0)),
                                             _mm_set1_epi32(WideTables::kRow));
-    const __m128d idx = _mm_mul_pd(_mm_set1_pd(double(kOutputTablePositive.scale)), _mm_sub_pd(am, x0));
+    const __m128d idx = _mm_mul_pd(_mm_set1_pd(double(kTableScale)), _mm_sub_pd(am, x0));
     __m128d v = interpolatePair(kWideTables.output, idx, rowOffset);
     // Below the first entry: straight from the origin (at zero the product is zero). Rare in a
     // sounding signal, so the division runs only for a pair that has a value there.
@@ -565,15 +566,19 @@ void TonePipeline::afterC(int slot, int n, int clipSlot, int clipCount, const fl
     double* m = ms[slot];
     double* h = clipped[clipSlot];
     double sHp0 = hp0, sHp1 = hp1, sHp2 = hp2;
-    // OnePoleCascade::highPassClipped up to the clipper, its states flushed after the call.
+    const double gain = g; // a local, so that the stores to h do not make the loop read it again
+    // OnePoleCascade::highPassClipped up to the clipper, its states flushed after the call. Each
+    // state steps as (1 - g) s + g r, so that it waits on one product and one sum from its last
+    // value (a rounding apart from s + (r - s) g).
+    const double keep = 1.0 - gain;
     auto highPass = [&](int i) __attribute__((always_inline))
     {
         const double xin = clipIn[i];
-        sHp0 = sHp0 + (xin - sHp0) * g;
+        sHp0 = keep * sHp0 + gain * xin;
         const double r1 = xin - sHp0;
-        sHp1 = sHp1 + (r1 - sHp1) * g;
+        sHp1 = keep * sHp1 + gain * r1;
         const double r2 = r1 - sHp1;
-        sHp2 = sHp2 + (r2 - sHp2) * g;
+        sHp2 = keep * sHp2 + gain * r2;
         h[i] = r2 - sHp2;
     };
     int i = 0;
