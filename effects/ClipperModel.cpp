@@ -65,6 +65,11 @@ struct ShapeTable {
     int count;
     float values[101]; // the last entry repeated once, for the two-at-a-time lookup
 
+    // The line through entry i and the next as its value at position 0 and its slope, so that a
+    // value is read as start + slope idx without waiting on the position's fraction.
+    double lineStart(int i) const { return double(values[i]) - i * lineSlope(i); }
+    double lineSlope(int i) const { return double(values[i + 1]) - double(values[i]); } // exact
+
     double lookup(double s) const
     {
         // Below the first entry the curve runs straight from the origin, so that a signal
@@ -77,7 +82,7 @@ struct ShapeTable {
         if (idx >= double(count - 1))
             return values[count - 1];
         const int i = int(idx);
-        return values[i] + (double(values[i + 1]) - values[i]) * (idx - i);
+        return lineStart(i) + lineSlope(i) * idx;
     }
 };
 
@@ -127,20 +132,25 @@ const ShapeTable kOutputTableNegative = buildOutputTable(0.692674464065792);
 
 #if defined(__SSE2__)
 // The curves as doubles for the two-at-a-time lookup: the feed-forward diode, then the output
-// diode's negative half followed by its positive half (same start and scale).
+// diode's negative half followed by its positive half (same start and scale); each entry the pair
+// of its line (ShapeTable::lineStart and lineSlope; the last line is flat).
 struct WideTables {
     static constexpr int kRow = kTableCount + 1;
-    double feedForward[kRow];
-    double output[2 * kRow];
+    alignas(16) double feedForward[2 * kRow];
+    alignas(16) double output[4 * kRow];
 };
 
 WideTables buildWideTables()
 {
     WideTables w{};
+    auto setLine = [](double* at, const ShapeTable& table, int i) {
+        at[0] = i < kTableCount ? table.lineStart(i) : double(table.values[i]);
+        at[1] = i < kTableCount ? table.lineSlope(i) : 0.0;
+    };
     for (int i = 0; i < WideTables::kRow; ++i) {
-        w.feedForward[i] = kFeedForwardTable.values[i];
-        w.output[i] = kOutputTableNegative.values[i];
-        w.output[WideTables::kRow + i] = kOutputTablePositive.values[i];
+        setLine(w.feedForward + 2 * i, kFeedForwardTable, i);
+        setLine(w.output + 2 * i, kOutputTableNegative, i);
+        setLine(w.output + 2 * (WideTables::kRow + i), kOutputTablePositive, i);
     }
     return w;
 }
@@ -148,19 +158,19 @@ WideTables buildWideTables()
 const WideTables kWideTables = buildWideTables();
 
 // ShapeTable::lookup on two magnitudes at once, from the position idx = scale (s - x0) onwards
-// (below the first entry is left to the caller). The clamp sends NaN to the first entry and
-// holds the ends; at the top the repeated entry makes the interpolation give the last value.
-inline __m128d interpolatePair(const double* values, __m128d idx, __m128i rowOffset)
+// (below the first entry is left to the caller); lines holds the pairs of a table's lines and
+// rowOffset, in entries, picks the table. The clamp sends NaN to the first entry and holds the
+// ends; at the top the last line is flat.
+inline __m128d interpolatePair(const double* lines, __m128d idx, __m128i rowOffset)
 {
     idx = _mm_min_pd(_mm_max_pd(idx, _mm_setzero_pd()), _mm_set1_pd(double(kTableCount - 1)));
-    const __m128i whole = _mm_cvttpd_epi32(idx);
-    const __m128d frac = _mm_sub_pd(idx, _mm_cvtepi32_pd(whole));
-    const __m128i rows = _mm_add_epi32(whole, rowOffset);
-    const __m128d p0 = _mm_loadu_pd(values + _mm_cvtsi128_si32(rows));
-    const __m128d p1 = _mm_loadu_pd(values + _mm_cvtsi128_si32(_mm_shuffle_epi32(rows, 1)));
-    const __m128d lo = _mm_unpacklo_pd(p0, p1);
-    const __m128d hi = _mm_unpackhi_pd(p0, p1);
-    return _mm_add_pd(lo, _mm_mul_pd(_mm_sub_pd(hi, lo), frac));
+    const __m128i rows = _mm_add_epi32(_mm_cvttpd_epi32(idx), rowOffset);
+    const __m128i at = _mm_add_epi32(rows, rows); // two doubles an entry
+    const __m128d p0 = _mm_load_pd(lines + _mm_cvtsi128_si32(at));
+    const __m128d p1 = _mm_load_pd(lines + _mm_cvtsi128_si32(_mm_shuffle_epi32(at, 1)));
+    const __m128d start = _mm_unpacklo_pd(p0, p1);
+    const __m128d slope = _mm_unpackhi_pd(p0, p1);
+    return _mm_add_pd(start, _mm_mul_pd(slope, idx));
 }
 
 inline __m128d select(__m128d mask, __m128d yes, __m128d no)
