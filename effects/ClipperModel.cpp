@@ -43,6 +43,10 @@ constexpr double kYFromY2 = cA * cC;
 constexpr double kYFromY1 = cB * cC;
 static_assert(cN == -cI, "the y recursion takes z's difference");
 
+// The output diode's input is k (2 y[n-1] - y[n-2] - y[n]) with this scale taken into k (the
+// network's second difference of y, 9.268e-10 2 y[n-1] - ..., times cP).
+constexpr double kDiodeInputScale = 9.26800656732889e-10 * cP;
+
 constexpr double kCapacitance = 3.91923990498812e-05;
 constexpr double kConductance = 0.0593824228028504;
 
@@ -342,7 +346,7 @@ struct TonePipeline {
     struct Terms {
         double rMinus[kSpan];    // 1 - r, in p
         double rPlus[kSpan];     // r + 1
-        double k[kSpan];         // the output diode's drive; t while the glides run
+        double k[kSpan];         // the output diode's drive times kDiodeInputScale; t while the glides run
         double oFeedback[kSpan]; // kConductance - leak; a while the glides run
         double invDen[kSpan];    // 1 / (leak + kConductance)
         double gain[kSpan];      // the smoothed output gain
@@ -393,7 +397,7 @@ void TonePipeline::fix()
     const double r = (500000.0 * t + 5700.0) * cK;
     const double leak = kCapacitance * (1.0 - a) * cR;
     const double invDen = 1.0 / (leak + kConductance);
-    const double k = 0.75 * t + 0.5;
+    const double k = (0.75 * t + 0.5) * kDiodeInputScale;
     std::fill(std::begin(fixedTerms.rMinus), std::end(fixedTerms.rMinus), 1.0 - r);
     std::fill(std::begin(fixedTerms.rPlus), std::end(fixedTerms.rPlus), r + 1.0);
     std::fill(std::begin(fixedTerms.k), std::end(fixedTerms.k), k);
@@ -549,7 +553,8 @@ void TonePipeline::moveTerms(int slot, int n)
         const __m128d leak = _mm_mul_pd(_mm_mul_pd(_mm_set1_pd(kCapacitance), _mm_sub_pd(vOne, vA)), _mm_set1_pd(cR));
         _mm_storeu_pd(s.invDen + i, _mm_div_pd(vOne, _mm_add_pd(leak, vConductance)));
         _mm_storeu_pd(s.oFeedback + i, _mm_sub_pd(vConductance, leak));
-        _mm_storeu_pd(s.k + i, _mm_add_pd(_mm_mul_pd(_mm_set1_pd(0.75), vT), _mm_set1_pd(0.5)));
+        _mm_storeu_pd(s.k + i, _mm_mul_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(0.75), vT), _mm_set1_pd(0.5)),
+                                          _mm_set1_pd(kDiodeInputScale)));
     }
 #endif
     for (; i < n; ++i) {
@@ -559,18 +564,24 @@ void TonePipeline::moveTerms(int slot, int n)
         const double leak = kCapacitance * (1.0 - s.oFeedback[i]) * cR;
         s.invDen[i] = 1.0 / (leak + kConductance);
         s.oFeedback[i] = kConductance - leak;
-        s.k[i] = 0.75 * s.k[i] + 0.5;
+        s.k[i] = (0.75 * s.k[i] + 0.5) * kDiodeInputScale;
     }
 }
+
+#if defined(__SSE2__)
+// 2 y[1] - y[0] - y[2] for two consecutive places.
+inline __m128d secondDifference(const double* y)
+{
+    const __m128d middle = _mm_loadu_pd(y + 1);
+    return _mm_sub_pd(_mm_add_pd(middle, middle), _mm_add_pd(_mm_loadu_pd(y), _mm_loadu_pd(y + 2)));
+}
+#endif
 
 // m from three consecutive y, then the output diode; in the same loop the clipper's high-pass on
 // the next span to enter A, clipCount values from clipIn into clipped[clipSlot]. The high-pass is
 // three recursions one after the other and waits on itself; the diode's work fills that time.
 void TonePipeline::afterC(int slot, int n, int clipSlot, int clipCount, const float* clipIn)
 {
-    constexpr double kOuter = -9.26800656732889e-10;
-    constexpr double kMiddle = 1.85360131346578e-09;
-    constexpr double kLast = 9.26800656732889e-10;
     const double* y = ys[slot];
     const double* k = n > 0 ? terms[slot]->k : nullptr; // a slot's terms are set once it has entered A
     double* m = ms[slot];
@@ -597,16 +608,10 @@ void TonePipeline::afterC(int slot, int n, int clipSlot, int clipCount, const fl
     for (; i < both; i += 2) {
         highPass(i);
         highPass(i + 1);
-        const __m128d sum = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(kOuter), _mm_loadu_pd(y + i)),
-                                                  _mm_mul_pd(_mm_set1_pd(kMiddle), _mm_loadu_pd(y + i + 1))),
-                                       _mm_mul_pd(_mm_set1_pd(kLast), _mm_loadu_pd(y + i + 2)));
-        _mm_storeu_pd(m + i, outputPair(_mm_mul_pd(_mm_mul_pd(_mm_loadu_pd(k + i), sum), _mm_set1_pd(cP))));
+        _mm_storeu_pd(m + i, outputPair(_mm_mul_pd(_mm_loadu_pd(k + i), secondDifference(y + i))));
     }
     for (int j = i; j + 2 <= n; j += 2) {
-        const __m128d sum = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(kOuter), _mm_loadu_pd(y + j)),
-                                                  _mm_mul_pd(_mm_set1_pd(kMiddle), _mm_loadu_pd(y + j + 1))),
-                                       _mm_mul_pd(_mm_set1_pd(kLast), _mm_loadu_pd(y + j + 2)));
-        _mm_storeu_pd(m + j, outputPair(_mm_mul_pd(_mm_mul_pd(_mm_loadu_pd(k + j), sum), _mm_set1_pd(cP))));
+        _mm_storeu_pd(m + j, outputPair(_mm_mul_pd(_mm_loadu_pd(k + j), secondDifference(y + j))));
     }
     const int pairsDone = n & ~1;
 #else
@@ -615,7 +620,7 @@ void TonePipeline::afterC(int slot, int n, int clipSlot, int clipCount, const fl
     for (int j = i; j < clipCount; ++j)
         highPass(j);
     for (int j = pairsDone; j < n; ++j)
-        m[j] = ClipperModel::outputDiode(k[j] * (kOuter * y[j] + kMiddle * y[j + 1] - kLast * y[j + 2]) * cP);
+        m[j] = ClipperModel::outputDiode(k[j] * ((y[j + 1] + y[j + 1]) - (y[j] + y[j + 2])));
     hp0 = sHp0;
     hp1 = sHp1;
     hp2 = sHp2;
