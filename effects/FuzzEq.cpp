@@ -302,12 +302,13 @@ void FuzzEq::filterBands(int up)
     {
         return _mm_div_ps(_mm_mul_ps(s, num), _mm_add_ps(_mm_mul_ps(_mm_and_ps(s, magnitude), c), pi));
     };
-    // The same for four values of band k, with its numerator and drive scaled by bandScale[k].
-    alignas(16) float bandNumerator[kBandCount][4], bandDrive[kBandCount][4];
+    // The same for four values of band k, divided through by its numerator: s / (|s| c' + pi'), with
+    // c' = c / n and pi' = pi / (n b0) for a band that runs divided by its gain b0.
+    alignas(16) float bandDrive[kBandCount][4], bandPi[kBandCount][4];
     auto saturateBand = [&](__m128 s, int k) __attribute__((always_inline))
     {
-        return _mm_div_ps(_mm_mul_ps(s, _mm_load_ps(bandNumerator[k])),
-                          _mm_add_ps(_mm_mul_ps(_mm_and_ps(s, magnitude), _mm_load_ps(bandDrive[k])), pi));
+        return _mm_div_ps(s, _mm_add_ps(_mm_mul_ps(_mm_and_ps(s, magnitude), _mm_load_ps(bandDrive[k])),
+                                        _mm_load_ps(bandPi[k])));
     };
     PairedRecursion recursion;
     // Four rows saturated and summed in band order.
@@ -331,14 +332,16 @@ void FuzzEq::filterBands(int up)
     if (designedShapes && up % 4 == 0) {
         // Feed-forward sums, recursions and saturators four values at a time in one pass. Each
         // band runs divided by its gain b0 (its numerator then 1, 2, 1 and so on), and the gain
-        // goes into its saturator, s b0 n / (|s| b0 c + pi) with the constants rounded to float.
+        // goes into its saturator, s b0 n / (|s| b0 c + pi) = s / (|s| c / n + pi / (n b0)) with
+        // the constants rounded to float.
         alignas(16) double scaled1[kBandCount], scaled2[kBandCount];
         for (int k = 0; k < kBandCount; ++k) {
             scaled1[k] = y1[k] / c0[k];
             scaled2[k] = y2[k] / c0[k];
             for (int j = 0; j < 4; ++j) {
-                bandNumerator[k][j] = static_cast<float>(static_cast<double>(numerator[k]) * c0[k]);
-                bandDrive[k][j] = static_cast<float>(static_cast<double>(drive[k]) * c0[k]);
+                bandDrive[k][j] = static_cast<float>(static_cast<double>(drive[k]) / numerator[k]);
+                bandPi[k][j] = static_cast<float>(static_cast<double>(static_cast<float>(kSaturatorPi)) /
+                                                  (static_cast<double>(numerator[k]) * c0[k]));
             }
         }
         recursion.load(d1, d2, scaled1, scaled2);
