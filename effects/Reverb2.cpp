@@ -411,9 +411,11 @@ void Reverb2::processChunk(float* left, float* right, int n)
     lowpassLeft.smoother.fill(lowpassLeft.coefficient, cL, n);
     lowpassRight.smoother.fill(lowpassRight.coefficient, cR, n);
     float sL = lowpassLeft.state, sR = lowpassRight.state;
+    // Each state steps as (1 - c) s + c x, so that it waits on one product and one sum from its
+    // last value (a rounding apart from s + (x - s) c).
     for (int i = 0; i < n; ++i) {
-        sL += (xL[i] - sL) * cL[i];
-        sR += (xR[i] - sR) * cR[i];
+        sL = (1.0f - cL[i]) * sL + cL[i] * xL[i];
+        sR = (1.0f - cR[i]) * sR + cR[i] * xR[i];
         left[i] = sL * wet[i] + inL[i] * dry[i];
         right[i] = sR * wet[i] + inR[i] * dry[i];
     }
