@@ -358,7 +358,7 @@ struct TonePipeline {
     double tInput, gainInput; // what the smoothers of t and the output gain step toward, times 0.007
     // States.
     double t, a, gS;
-    double hp0, hp1, hp2, e1, e2, fPrev, p, z, y1, y2, o;
+    double hpIn, hp1, hp2, hp3, e1, e2, fPrev, p, z, y1, y2, o;
     // Per span slot. After A: f and p; after the pass: g2 and w. After C: y, led by the two values
     // before the span; after the pass: the output diode's value. After E: o, led by the one before.
     double clipped[kSlots][kSpan]; // A's input: the high-passed, clipped signal
@@ -586,21 +586,23 @@ void TonePipeline::afterC(int slot, int n, int clipSlot, int clipCount, const fl
     const double* k = n > 0 ? terms[slot]->k : nullptr; // a slot's terms are set once it has entered A
     double* m = ms[slot];
     double* h = clipped[clipSlot];
-    double sHp0 = hp0, sHp1 = hp1, sHp2 = hp2;
-    const double gain = g; // a local, so that the stores to h do not make the loop read it again
-    // OnePoleCascade::highPassClipped up to the clipper, its states flushed after the call. Each
-    // state steps as (1 - g) s + g r, so that it waits on one product and one sum from its last
-    // value (a rounding apart from s + (r - s) g).
-    const double keep = 1.0 - gain;
+    double sIn = hpIn, sHp1 = hp1, sHp2 = hp2, sHp3 = hp3;
+    // OnePoleCascade::highPassClipped up to the clipper, its states flushed after the call: three
+    // one-pole high-passes, each r[n] = x[n] - l[n] with the low-pass l[n] = (1 - g) l[n-1] + g x[n],
+    // run as r[n] = (1 - g) (r[n-1] + x[n] - x[n-1]) (a rounding apart), so that each output waits
+    // on one sum and one product from its last and a stage takes three operations.
+    const double keep = 1.0 - g; // a local, so that the stores to h do not make the loop read g again
     auto highPass = [&](int i) __attribute__((always_inline))
     {
         const double xin = clipIn[i];
-        sHp0 = keep * sHp0 + gain * xin;
-        const double r1 = xin - sHp0;
-        sHp1 = keep * sHp1 + gain * r1;
-        const double r2 = r1 - sHp1;
-        sHp2 = keep * sHp2 + gain * r2;
-        h[i] = r2 - sHp2;
+        const double r1 = keep * (sHp1 + (xin - sIn));
+        const double r2 = keep * (sHp2 + (r1 - sHp1));
+        const double r3 = keep * (sHp3 + (r2 - sHp2));
+        sIn = xin;
+        sHp1 = r1;
+        sHp2 = r2;
+        sHp3 = r3;
+        h[i] = r3;
     };
     int i = 0;
 #if defined(__SSE2__)
@@ -621,9 +623,10 @@ void TonePipeline::afterC(int slot, int n, int clipSlot, int clipCount, const fl
         highPass(j);
     for (int j = pairsDone; j < n; ++j)
         m[j] = ClipperModel::outputDiode(k[j] * ((y[j + 1] + y[j + 1]) - (y[j] + y[j + 2])));
-    hp0 = sHp0;
+    hpIn = sIn;
     hp1 = sHp1;
     hp2 = sHp2;
+    hp3 = sHp3;
     clip(clipSlot, clipCount);
 }
 
@@ -697,9 +700,11 @@ void ClipperModel::clipAndTone(float* buffer, int n, const ClipTerms& clip, doub
     pipe.t = t;
     pipe.a = a;
     pipe.gS = gS;
-    pipe.hp0 = preFilterState.z[0];
+    // The high-pass keeps its last input and its three stages' last outputs.
+    pipe.hpIn = preFilterState.z[0];
     pipe.hp1 = preFilterState.z[1];
     pipe.hp2 = preFilterState.z[2];
+    pipe.hp3 = preFilterState.z[3];
     pipe.e1 = e1;
     pipe.e2 = e2;
     pipe.fPrev = fPrev;
@@ -758,9 +763,10 @@ void ClipperModel::clipAndTone(float* buffer, int n, const ClipTerms& clip, doub
 
     // The high-pass states are flushed as the one-sample form does, once a call instead of every
     // sample: a state below 1e-300 moves no output sample.
-    preFilterState.z[0] = std::fabs(pipe.hp0) < 1e-300 ? 0.0 : pipe.hp0;
+    preFilterState.z[0] = std::fabs(pipe.hpIn) < 1e-300 ? 0.0 : pipe.hpIn;
     preFilterState.z[1] = std::fabs(pipe.hp1) < 1e-300 ? 0.0 : pipe.hp1;
     preFilterState.z[2] = std::fabs(pipe.hp2) < 1e-300 ? 0.0 : pipe.hp2;
+    preFilterState.z[3] = std::fabs(pipe.hp3) < 1e-300 ? 0.0 : pipe.hp3;
     t = pipe.t;
     a = pipe.a;
     gS = pipe.gS;
