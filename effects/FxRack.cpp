@@ -317,9 +317,14 @@ int FxRack::typeFromValue(float v)
 {
     if (!std::isfinite(v))
         return FxOff;
-    // Nearest, halves away from zero: 0.1 already selects DELAY.
-    const double t = std::round(5.0 * static_cast<double>(v));
-    return static_cast<int>(std::clamp(t, 0.0, 5.0));
+    // Nearest, halves away from zero: 0.1 already selects DELAY. Five times a float is exact in
+    // double, and so is adding a half below 5.5, so the truncation rounds as std::round would.
+    const double t = 5.0 * static_cast<double>(v);
+    if (!(t >= 0.5))
+        return 0;
+    if (t >= 5.5)
+        return 5;
+    return static_cast<int>(t + 0.5);
 }
 
 void FxRack::setSampleRate(double rate)
