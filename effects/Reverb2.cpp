@@ -104,6 +104,10 @@ void CAllPass::setDelays(int d1, int d2)
     const int b = std::clamp(d2, 0, size);
     readLeft = wrapBack(write, a, size);
     readRight = wrapBack(readLeft, b, size);
+    auto behind = [this](int read) { return read <= write ? write - read : write - read + size; };
+    const int behindL = behind(readLeft);
+    const int behindR = behind(readRight);
+    fourAtOnce = (behindL == 0 || behindL >= 4) && (behindR == 0 || behindR >= 4);
 }
 
 void CAllPass::clear()
@@ -369,13 +373,7 @@ void Reverb2::processChunk(float* left, float* right, int n)
         const int size = ap.size;
         // Four samples run side by side unless one of them reads what an earlier one of the four
         // writes: a read 1 to 3 places behind the write.
-        int behindL = ap.write - ap.readLeft;
-        if (behindL < 0)
-            behindL += size;
-        int behindR = ap.write - ap.readRight;
-        if (behindR < 0)
-            behindR += size;
-        const bool fourAtOnce = (behindL == 0 || behindL >= 4) && (behindR == 0 || behindR >= 4);
+        const bool fourAtOnce = ap.fourAtOnce;
         int i = 0;
         while (i < n) {
             // A run in which no index wraps.
