@@ -55,8 +55,8 @@ void Downsampler4x::process(int channel, float* out, const float* in, long n)
         const float h1 = (halfband::gentleBranch0(s, q[3]) + halfband::gentleBranch1(s, q[2])) * 0.5f;
         out[i] = (halfband::steepBranch(s, 0, h1) + halfband::steepBranch(s, 1, h0)) * 0.5f;
     }
-    s.flushDenormals();
 #endif
+    s.flushDenormals();
 }
 
 } // namespace r7qx

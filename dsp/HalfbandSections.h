@@ -4,16 +4,11 @@
 
 #include "dsp/HalfbandDesigner.h"
 
-#include <cmath>
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 namespace r7qx::halfband {
-
-// States below this magnitude are zeroed at the end of a call (HalfbandChannelState::flushDenormals).
-constexpr float kFlushBelow = 1e-20f;
 
 // First-order allpass in the polyphase branch: y = (x - y1) c + x1.
 inline float allpass(float x, float c, float& x1, float& y1)
@@ -62,13 +57,11 @@ struct GentleLocal {
             y1[k] = s.stateB[n + k];
         }
     }
-    // Writes the states back, those too small to matter as zero (as flushDenormals does).
     void store(HalfbandChannelState& s) const
     {
-        auto flush = [](float v) { return std::fabs(v) < kFlushBelow ? 0.0f : v; };
         for (int k = 0; k < n; ++k) {
-            s.stateB[k] = flush(x1[k]);
-            s.stateB[n + k] = flush(y1[k]);
+            s.stateB[k] = x1[k];
+            s.stateB[n + k] = y1[k];
         }
     }
     float branch0(float x)
@@ -100,16 +93,12 @@ struct SteepPair {
             y1[j] = loadPair(s.stateA + n + 2 * j);
         }
     }
-    // Writes the states back, those too small to matter as zero (as flushDenormals does).
     void store(HalfbandChannelState& s) const
     {
         constexpr int n = HalfbandChannelState::kSteepCount;
-        const __m128 tiny = _mm_set1_ps(kFlushBelow);
-        const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-        auto flush = [&](__m128 v) { return _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(v, magnitude), tiny), v); };
         for (int j = 0; j < kSections; ++j) {
-            storePair(s.stateA + 2 * j, flush(x1[j]));
-            storePair(s.stateA + n + 2 * j, flush(y1[j]));
+            storePair(s.stateA + 2 * j, x1[j]);
+            storePair(s.stateA + n + 2 * j, y1[j]);
         }
     }
     // Lane 0 runs branch 0 on lane 0 of x, lane 1 branch 1 on lane 1.

@@ -60,8 +60,8 @@ void Upsampler4x::process(int channel, float* out, const float* in, long n)
         out[4 * i + 2] = halfband::gentleBranch0(s, u1);
         out[4 * i + 3] = halfband::gentleBranch1(s, u1);
     }
-    s.flushDenormals();
 #endif
+    s.flushDenormals();
 }
 
 } // namespace r7qx
