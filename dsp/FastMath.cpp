@@ -83,16 +83,21 @@ PiecewiseCubic build(F derivativesAt)
         cubicPiece(derivativesAt((j - 0.5) * h), derivativesAt((j + 0.5) * h), h, c);
         if (j == 0)
             c[0] = c[2] = 0.0;
-        // f(-x) = -f(x): in u, the mirrored piece has the odd powers as they are and the even
-        // ones negated.
-        t.c0[centre + j] = c[0];
-        t.c1[centre + j] = c[1];
-        t.c2[centre + j] = c[2];
-        t.c3[centre + j] = c[3];
-        t.c0[centre - j] = -c[0];
-        t.c1[centre - j] = c[1];
-        t.c2[centre - j] = -c[2];
-        t.c3[centre - j] = c[3];
+        // In powers of x = (u + j) / 64: sum c_k (64 x - j)^k, expanded in extended precision.
+        const long double n = j, s = PiecewiseCubic::kPiecesPerUnit;
+        const long double k0 = c[0], k1 = c[1], k2 = c[2], k3 = c[3];
+        const double a[4] = {static_cast<double>(k0 - n * k1 + n * n * k2 - n * n * n * k3),
+                             static_cast<double>(s * (k1 - 2 * n * k2 + 3 * n * n * k3)),
+                             static_cast<double>(s * s * (k2 - 3 * n * k3)), static_cast<double>(s * s * s * k3)};
+        // f(-x) = -f(x): the mirrored piece has the odd powers as they are and the even ones negated.
+        t.a0[centre + j] = a[0];
+        t.a1[centre + j] = a[1];
+        t.a2[centre + j] = a[2];
+        t.a3[centre + j] = a[3];
+        t.a0[centre - j] = -a[0];
+        t.a1[centre - j] = a[1];
+        t.a2[centre - j] = -a[2];
+        t.a3[centre - j] = a[3];
     }
     return t;
 }

@@ -137,30 +137,27 @@ struct PiecewiseCubic {
     static constexpr double kPiecesPerUnit = 64.0;
     static constexpr double kCentre = 512.0; // the position of x = 0
     static constexpr int kPieces = 1025;
-    // In powers of the position u (-0.5..0.5) from the piece's centre, one array per power: the
-    // piece's number indexes them directly.
-    double c0[kPieces], c1[kPieces], c2[kPieces], c3[kPieces];
+    // In powers of x itself, one array per power: the piece's number indexes them directly. A
+    // caller on a chain has x and its powers long before the piece's number has found its
+    // coefficients, so that the sum waits one product and two sums for them (in powers of the
+    // offset from the piece's centre, that offset would wait for the number first).
+    double a0[kPieces], a1[kPieces], a2[kPieces], a3[kPieces];
 };
 
 extern const PiecewiseCubic kTanhPieces;     // tanh x
 extern const PiecewiseCubic kTanhTanhPieces; // tanh(tanh x)
 
-// The piece of position p = 64 x + 512 in the low bits of p + 1.5 x 2^52 (adding rounds p to
-// the nearest integer there: a shorter chain than a conversion to int and back), and u = p - i,
-// exact. Pieces 1 .. 1023 are used; anything else (|x| beyond 7.99, NaN) is out of reach.
-struct PiecePosition {
-    uint64_t piece;
-    double u;
-};
-
-inline PiecePosition piecePosition(double p)
+// The piece of position p = 64 x + 512: p + 1.5 x 2^52 rounds p to the nearest integer in its
+// low bits, a shorter chain than a conversion to int. Pieces 1 .. 1023 are used; anything else
+// (|x| beyond 7.99, NaN) is out of reach.
+inline uint64_t pieceAt(double p)
 {
     constexpr double kShift = 0x1.8p52;
     constexpr uint64_t kShiftBits = 0x4338000000000000ull;
     const double r = p + kShift;
     uint64_t rBits;
     std::memcpy(&rBits, &r, sizeof rBits);
-    return {rBits - kShiftBits, p - (r - kShift)};
+    return rBits - kShiftBits;
 }
 
 inline bool pieceInReach(uint64_t piece)
@@ -168,12 +165,11 @@ inline bool pieceInReach(uint64_t piece)
     return piece - 1 < static_cast<uint64_t>(PiecewiseCubic::kPieces - 2);
 }
 
-inline double evaluatePiece(const PiecewiseCubic& t, PiecePosition at)
+inline double evaluatePiece(const PiecewiseCubic& t, uint64_t i, double x)
 {
-    const uint64_t i = at.piece;
-    const double u = at.u;
-    const double u2 = u * u;
-    return (t.c0[i] + u * t.c1[i]) + u2 * (t.c2[i] + u * t.c3[i]);
+    const double x2 = x * x;
+    const double x3 = x2 * x;
+    return (t.a0[i] + t.a1[i] * x) + (t.a2[i] * x2 + t.a3[i] * x3);
 }
 
 // Beyond the pieces (|x| >= 8, or NaN), out of the callers' lines: signals rarely go there.
@@ -189,10 +185,10 @@ inline constexpr double kShaperCentre = fastmath::PiecewiseCubic::kCentre;
 
 inline double shaperTanhAt(double x, double position)
 {
-    const fastmath::PiecePosition at = fastmath::piecePosition(position);
-    if (__builtin_expect(!fastmath::pieceInReach(at.piece), 0))
+    const uint64_t piece = fastmath::pieceAt(position);
+    if (__builtin_expect(!fastmath::pieceInReach(piece), 0))
         return fastmath::tanhBeyondPieces(x);
-    return fastmath::evaluatePiece(fastmath::kTanhPieces, at);
+    return fastmath::evaluatePiece(fastmath::kTanhPieces, piece, x);
 }
 
 inline double shaperTanh(double x)
@@ -203,10 +199,10 @@ inline double shaperTanh(double x)
 // tanh(tanh x).
 inline double shaperTanhTanhAt(double x, double position)
 {
-    const fastmath::PiecePosition at = fastmath::piecePosition(position);
-    if (__builtin_expect(!fastmath::pieceInReach(at.piece), 0))
+    const uint64_t piece = fastmath::pieceAt(position);
+    if (__builtin_expect(!fastmath::pieceInReach(piece), 0))
         return fastmath::tanhTanhBeyondPieces(x);
-    return fastmath::evaluatePiece(fastmath::kTanhTanhPieces, at);
+    return fastmath::evaluatePiece(fastmath::kTanhTanhPieces, piece, x);
 }
 
 inline double shaperTanhTanh(double x)

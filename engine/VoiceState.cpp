@@ -207,6 +207,7 @@ void VoiceState::reset(double rate)
         s = 0.0;
     for (double& t : ladderTanh)
         t = 0.0;
+    ladderOutBase = ladderOutGain = 0.0;
     noteCounter = 0;
     framesSinceFlush = 0;
     pathsValid = false;
@@ -582,9 +583,14 @@ float VoiceState::renderSample(double input, double pitchFactor)
         // beforehand, and the shaper's position 64 x + 512 formed beside x from 64 b + 512 and 64 g.
         const double g = ladderG;
         const double g64 = kShaperScale * g;
+        // The feedback from the last stage, ladder[3] = base + gain t: its base and the products by
+        // the gain are formed while the third stage's shaper t is on its way.
         const double feedback = 4.35 * resonanceSmoothed;
-        const double uIn = in - feedback * ladder[3];
-        const double u = shaperTanhTanhAt(uIn, (inScaled + kShaperCentre) - (kShaperScale * feedback) * ladder[3]);
+        const double t3Old = ladderTanh[2];
+        const double uIn = (in - feedback * ladderOutBase) - (feedback * ladderOutGain) * t3Old;
+        const double u =
+            shaperTanhTanhAt(uIn, ((inScaled + kShaperCentre) - (kShaperScale * feedback) * ladderOutBase) -
+                                      ((kShaperScale * feedback) * ladderOutGain) * t3Old);
         const double b0 = ladder[0] - g * ladderTanh[0];
         const double b1 = ladder[1] - g * ladderTanh[1];
         const double b2 = ladder[2] - g * ladderTanh[2];
@@ -597,6 +603,8 @@ float VoiceState::renderSample(double input, double pitchFactor)
         ladder[2] = b2 + g * t2;
         const double t3 = shaperTanhAt(ladder[2], (kShaperScale * b2 + kShaperCentre) + g64 * t2);
         ladder[3] = b3 + g * t3;
+        ladderOutBase = b3;
+        ladderOutGain = g;
         ladderTanh[0] = t1;
         ladderTanh[1] = t2;
         ladderTanh[2] = t3;
@@ -685,6 +693,8 @@ float VoiceState::renderSample(double input, double pitchFactor)
             flush(s);
         for (double& t : ladderTanh)
             flush(t);
+        ladderOutBase = ladder[3]; // as it stands after the flush
+        ladderOutGain = 0.0;
         flush(lowCutState);
         flush(vcaLevel);
     }

@@ -182,6 +182,9 @@ private:
     // Results of transcendental calls kept for as long as their arguments stay the same; each
     // is exactly what the call would return again. Compared against NaN to start empty.
     double ladderTanh[3] = {0.0, 0.0, 0.0}; // tanh of ladder[0..2] as they stand
+    // The last stage as its step formed it, ladder[3] = base + gain x ladderTanh[2], so that the
+    // feedback into the next step waits for the third stage's shaper only.
+    double ladderOutBase = 0.0, ladderOutGain = 0.0;
     double semitonesFor = std::numeric_limits<double>::quiet_NaN(), pitchFactorFor = 0.0;
     double stepOf440Hz = 0.0;                      // the phase step of 440 Hz x pitchFactorFor at the voice rate
     double oscIncrement = 0.0, subIncrement = 0.0; // the oscillator's and the sub's phase steps at the voice rate

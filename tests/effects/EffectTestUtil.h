@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <string>
 #include <vector>
 
 namespace r7qx::test {
@@ -15,6 +17,19 @@ inline const std::vector<int>& testRates()
 {
     static const std::vector<int> rates = {22050, 44100, 48000, 96000, 192000};
     return rates;
+}
+
+// A sample rate as a test's name: "44100Hz".
+inline std::string rateName(double rate)
+{
+    return std::to_string(std::lround(rate)) + "Hz";
+}
+
+// Names the cases of a suite whose parameter is the sample rate.
+template <class Rate>
+std::string rateCaseName(const ::testing::TestParamInfo<Rate>& info)
+{
+    return rateName(static_cast<double>(info.param));
 }
 
 // Runs a block processor of the form f(float* l, float* r, int frames) over a

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "effects/EnsembleChorus.h"
+#include "tests/effects/EffectTestUtil.h"
 #include "tests/effects/SlotEffectTestSupport.h"
 
 namespace r7qx {
@@ -84,7 +85,8 @@ TEST_P(EnsembleRing, TapsNeverReadPastTheRing)
     EXPECT_GT(energy, 0.1);
 }
 
-INSTANTIATE_TEST_SUITE_P(HighRates, EnsembleRing, ::testing::Values(44100.0, 262144.0, 384000.0));
+INSTANTIATE_TEST_SUITE_P(HighRates, EnsembleRing, ::testing::Values(44100.0, 262144.0, 384000.0),
+                         test::rateCaseName<double>);
 
 // The LFO table is built once per rate and shared; a chorus that moves to another rate gets
 // that rate's table, one period long, from the trough at three quarters to the peak at one.

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <string>
 
 namespace r7qx {
 namespace {
@@ -57,8 +59,10 @@ TEST_P(FlangerEcho, StoppedSweepRestsAtTheLongestDelay)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ranges, FlangerEcho,
-                         ::testing::Values(EchoCase{0.0f, 151.25f}, EchoCase{0.5f, 812.8125f},
-                                           EchoCase{1.0f, 2000.0f}));
+                         ::testing::Values(EchoCase{0.0f, 151.25f}, EchoCase{0.5f, 812.8125f}, EchoCase{1.0f, 2000.0f}),
+                         [](const ::testing::TestParamInfo<EchoCase>& info) {
+                             return "range" + std::to_string(std::lround(info.param.range * 100.0f));
+                         });
 
 TEST(Flanger, ZeroSweepShareKeepsTheDelayWhileTheLfoRuns)
 {
@@ -191,7 +195,7 @@ TEST_P(FlangerRates, SilenceInDecaysToSilence)
     EXPECT_LT(test::peak(tail.right, last), 1e-6f);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, FlangerRates, ::testing::ValuesIn(test::testRates()));
+INSTANTIATE_TEST_SUITE_P(Rates, FlangerRates, ::testing::ValuesIn(test::testRates()), test::rateCaseName<int>);
 
 } // namespace
 } // namespace r7qx

@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "effects/FreeverbModel.h"
@@ -53,7 +54,13 @@ TEST_P(FreeverbMapping, SlotValuesGiveTheModelSettings)
 INSTANTIATE_TEST_SUITE_P(Values, FreeverbMapping,
                          ::testing::Values(MappingCase{0.5f, 0.2f, 0.5f, 0.5f, 0.5f, 0.2f, 0.84f, 0.2f},
                                            MappingCase{1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.98f, 0.4f},
-                                           MappingCase{0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.7f, 0.0f}));
+                                           MappingCase{0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.7f, 0.0f}),
+                         [](const ::testing::TestParamInfo<MappingCase>& info) {
+                             const MappingCase& c = info.param;
+                             const auto percent = [](float v) { return std::to_string(std::lround(v * 100.0f)); };
+                             return "dry" + percent(c.dryParam) + "_wet" + percent(c.wetParam) + "_size" +
+                                    percent(c.sizeParam) + "_filt" + percent(c.filtParam);
+                         });
 
 TEST(FreeverbModel, MonoInPlaceMatchesTheLeftChannelOfStereo)
 {

@@ -386,7 +386,7 @@ TEST_P(RackRates, AllTypesFiniteAtBothEnds)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, RackRates, ::testing::ValuesIn(test::testRates()));
+INSTANTIATE_TEST_SUITE_P(Rates, RackRates, ::testing::ValuesIn(test::testRates()), test::rateCaseName<int>);
 
 // Every knob, type, bypass and the main delay's settings automated at random between
 // blocks of random length: glides restarted mid-way, ping-pong and bypass toggled,

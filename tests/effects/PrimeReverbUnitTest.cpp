@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "effects/PrimeReverbUnit.h"
+#include "tests/effects/EffectTestUtil.h"
 #include "tests/effects/SlotEffectTestSupport.h"
 
 namespace r7qx {
@@ -47,7 +48,10 @@ INSTANTIATE_TEST_SUITE_P(Rates, PrimeReverbLengths,
                                                       {2129, 2333, 2503, 2699},
                                                       {281, 307, 331, 359, 383},
                                                       {269, 293, 313, 337, 367},
-                                                      48017}));
+                                                      48017}),
+                         [](const ::testing::TestParamInfo<LengthCase>& info) {
+                             return test::rateName(info.param.rate);
+                         });
 
 TEST(PrimeReverb, NextPrime)
 {

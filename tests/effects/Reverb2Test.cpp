@@ -249,7 +249,7 @@ TEST_P(Reverb2Rates, SilenceInDecaysToSilence)
     EXPECT_TRUE(test::allFinite(tail.left));
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, Reverb2Rates, ::testing::ValuesIn(test::testRates()));
+INSTANTIATE_TEST_SUITE_P(Rates, Reverb2Rates, ::testing::ValuesIn(test::testRates()), test::rateCaseName<int>);
 
 // Long blocks run four samples side by side where the delays allow, and take the pre-delay's
 // writes before its reads where no read falls on a later write; single frames run one by one.

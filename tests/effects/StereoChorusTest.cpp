@@ -91,7 +91,10 @@ TEST_P(ChorusDelay, DelayInSamplesAtDepthZero)
 INSTANTIATE_TEST_SUITE_P(Rates, ChorusDelay,
                          ::testing::Values(DelayCase{44100, 573.3f}, DelayCase{48000, 624.0f},
                                            // Above 192 kHz the chorus works as at 192 kHz.
-                                           DelayCase{384000, 2496.0f}));
+                                           DelayCase{384000, 2496.0f}),
+                         [](const ::testing::TestParamInfo<DelayCase>& info) {
+                             return test::rateName(info.param.rate);
+                         });
 
 TEST(StereoChorus, RightLfoRunsAQuarterCycleBehind)
 {
@@ -202,7 +205,7 @@ TEST_P(ChorusRates, LinesSizedForTheRatePlayAsTheLongestLines)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, ChorusRates, ::testing::ValuesIn(test::testRates()));
+INSTANTIATE_TEST_SUITE_P(Rates, ChorusRates, ::testing::ValuesIn(test::testRates()), test::rateCaseName<int>);
 
 } // namespace
 } // namespace r7qx

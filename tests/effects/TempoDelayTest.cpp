@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <string>
 
 namespace r7qx {
 namespace {
@@ -71,7 +73,10 @@ TEST_P(SyncedDivisions, LengthAndHeardEcho)
 INSTANTIATE_TEST_SUITE_P(Divisions, SyncedDivisions,
                          ::testing::Values(SyncCase{0.0f, 2756}, SyncCase{0.2f, 5512}, SyncCase{0.3f, 7350},
                                            SyncCase{0.5f, 11025}, SyncCase{0.6f, 14700}, SyncCase{0.75f, 22050},
-                                           SyncCase{0.9f, 29400}, SyncCase{1.0f, 44100}));
+                                           SyncCase{0.9f, 29400}, SyncCase{1.0f, 44100}),
+                         [](const ::testing::TestParamInfo<SyncCase>& info) {
+                             return "time" + std::to_string(std::lround(info.param.v * 100.0f));
+                         });
 
 // Settled glides are skipped for whole blocks: a tone change, a feedback change and a settled
 // plain echo give the same output in blocks of 1 and of 256 frames.
@@ -444,7 +449,7 @@ TEST_P(TempoDelayRates, ImpulseResponseFiniteAtBothEnds)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, TempoDelayRates, ::testing::ValuesIn(test::testRates()));
+INSTANTIATE_TEST_SUITE_P(Rates, TempoDelayRates, ::testing::ValuesIn(test::testRates()), test::rateCaseName<int>);
 
 } // namespace
 } // namespace r7qx

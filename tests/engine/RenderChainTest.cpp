@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace r7qx {
@@ -49,6 +50,13 @@ struct SlotCase {
     int effect;
     bool reverb; // judged by its tail after the note, the others while the note sounds
 };
+
+std::string slotCaseName(const ::testing::TestParamInfo<SlotCase>& info)
+{
+    static const char* const names[kFxSlotEffectCount] = {"Empty",        "PrimeReverb", "SynthReverb", "Freeverb",
+                                                          "StereoChorus", "Ensemble",    "FuzzEq",      "Flanger"};
+    return names[info.param.effect];
+}
 
 class StateSwitchesSlotOn : public ::testing::TestWithParam<SlotCase> {};
 
@@ -106,7 +114,8 @@ INSTANTIATE_TEST_SUITE_P(EverySlotEffect, StateSwitchesSlotOn,
                          ::testing::Values(SlotCase{kFxSlotPrimeReverb, true}, SlotCase{kFxSlotSynthReverb, true},
                                            SlotCase{kFxSlotFreeverb, true}, SlotCase{kFxSlotStereoChorus, false},
                                            SlotCase{kFxSlotEnsemble, false}, SlotCase{kFxSlotFuzzEq, false},
-                                           SlotCase{kFxSlotFlanger, false}));
+                                           SlotCase{kFxSlotFlanger, false}),
+                         slotCaseName);
 
 // ---------------------------------------------------------------------------
 // Main delay: the echo distance at the host tempo

@@ -11,10 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <limits>
 #include <cstring>
 #include <set>
+#include <string>
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -98,7 +100,23 @@ INSTANTIATE_TEST_SUITE_P(Hosts, ControllerRegistration,
                                                     false, 192},
                                            HostCase{"PRESONUS", r7qx::HostKind::Presonus, false, 192},
                                            HostCase{"Ableton Live 11", r7qx::HostKind::Other, true, 160},
-                                           HostCase{"aBlEtOn", r7qx::HostKind::Other, true, 160}));
+                                           HostCase{"aBlEtOn", r7qx::HostKind::Other, true, 160}),
+                         [](const ::testing::TestParamInfo<HostCase>& info) {
+                             // The host's name in letters and digits, words joined by underscores.
+                             std::string name;
+                             bool gap = false;
+                             for (const char* p = info.param.name; *p != '\0'; ++p) {
+                                 if (std::isalnum(static_cast<unsigned char>(*p)) == 0) {
+                                     gap = !name.empty();
+                                     continue;
+                                 }
+                                 if (gap)
+                                     name += '_';
+                                 gap = false;
+                                 name += *p;
+                             }
+                             return name.empty() ? std::string("NoName") : name;
+                         });
 
 TEST(Controller, PresonusTitlesAndAbletonsHiddenPatternTrigger)
 {

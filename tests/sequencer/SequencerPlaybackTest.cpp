@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "SequencerRig.h"
@@ -170,7 +171,10 @@ TEST_P(StepSpeed, StepLengthFollowsTheSpeedFactor)
 
 INSTANTIATE_TEST_SUITE_P(Items, StepSpeed,
                          ::testing::Values(SpeedCase{0, 22050.0}, SpeedCase{1, 11025.0}, SpeedCase{2, 7350.0},
-                                           SpeedCase{3, 5512.5}, SpeedCase{5, 2756.25}, SpeedCase{6, 1378.125}));
+                                           SpeedCase{3, 5512.5}, SpeedCase{5, 2756.25}, SpeedCase{6, 1378.125}),
+                         [](const ::testing::TestParamInfo<SpeedCase>& info) {
+                             return "item" + std::to_string(info.param.item);
+                         });
 
 TEST_F(Playback, AccentsChooseTheVelocity)
 {
