@@ -379,7 +379,14 @@ void FxRack::applyKnobs(FxUnit& unit, int slot, int type, const float* p, double
         }
         break;
     }
-    case FxSynthVerb:
+    case FxSynthVerb: {
+        // The reverb keeps what it was set to (its settings survive a rate change): the same
+        // knobs again leave it as it is.
+        const float knobs[5] = {mix, t, fd, td, w};
+        if (unit.reverbKnobsSet && std::memcmp(knobs, unit.reverbKnobs, sizeof knobs) == 0)
+            break;
+        std::memcpy(unit.reverbKnobs, knobs, sizeof knobs);
+        unit.reverbKnobsSet = true;
         unit.reverb.setDry(1.0f - mix);
         unit.reverb.setWet(mix);
         unit.reverb.setDecay(0.94f * t);
@@ -387,6 +394,7 @@ void FxRack::applyKnobs(FxUnit& unit, int slot, int type, const float* p, double
         unit.reverb.setPreDelay(0.15f * td + 0.001f);
         unit.reverb.setSpread(w);
         break;
+    }
     case FxChorus:
         unit.chorus.setLevel(mix);
         unit.chorus.setRate(0.79f * t + 0.01f);
