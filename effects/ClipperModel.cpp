@@ -304,8 +304,12 @@ void ClipperModel::process(float* buffer, int n, bool stepControls)
         return;
     const ClipTerms clip = clipTerms(stepControls);
     const double ts = stepControls ? toneSmoother.next(tone) : toneSmoother.z;
-    // -5.6 dB at tone 0 down to -12 dB at tone 1, from the unsmoothed control.
-    const double outGain = std::pow(10.0, 0.05 * ((0.45 - 0.2 * tone) * 32.0 - 20.0));
+    // -5.6 dB at tone 0 down to -12 dB at tone 1, from the unsmoothed control; worked out again
+    // when the control moves.
+    if (tone != outGainTone) {
+        outGain = std::pow(10.0, 0.05 * ((0.45 - 0.2 * tone) * 32.0 - 20.0));
+        outGainTone = tone;
+    }
     clipAndTone(buffer, n, clip, 0.007 * (0.3 * ts), 0.007 * outGain);
     flushDenormals();
 }

@@ -3,6 +3,8 @@
 #include "dsp/OnePoleCascade.h"
 #include "dsp/ParamSmoother.h"
 
+#include <limits>
+
 namespace r7qx {
 
 // "Clip Inferno", run at 4x: a high-passed hard clipper followed by a diode-clipper tone
@@ -42,6 +44,9 @@ private:
     int rate = 44100;
     float drive = 0.0f;
     float tone = 0.0f;
+    // The output gain of the tone it was worked out for (none yet: not a number).
+    float outGainTone = std::numeric_limits<float>::quiet_NaN();
+    double outGain = 0.0;
     float level = 0.25f;
     float preFilter = 0.25f;
     FilterState preFilterState;

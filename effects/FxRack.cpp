@@ -317,9 +317,14 @@ int FxRack::typeFromValue(float v)
 {
     if (!std::isfinite(v))
         return FxOff;
-    // Nearest, halves away from zero: 0.1 already selects DELAY.
-    const double t = std::round(5.0 * static_cast<double>(v));
-    return static_cast<int>(std::clamp(t, 0.0, 5.0));
+    // Nearest, halves away from zero: 0.1 already selects DELAY. Five times a float is exact in
+    // double, and so is adding a half below 5.5, so the truncation rounds as std::round would.
+    const double t = 5.0 * static_cast<double>(v);
+    if (!(t >= 0.5))
+        return 0;
+    if (t >= 5.5)
+        return 5;
+    return static_cast<int>(t + 0.5);
 }
 
 void FxRack::setSampleRate(double rate)
@@ -374,7 +379,14 @@ void FxRack::applyKnobs(FxUnit& unit, int slot, int type, const float* p, double
         }
         break;
     }
-    case FxSynthVerb:
+    case FxSynthVerb: {
+        // The reverb keeps what it was set to (its settings survive a rate change): the same
+        // knobs again leave it as it is.
+        const float knobs[5] = {mix, t, fd, td, w};
+        if (unit.reverbKnobsSet && std::memcmp(knobs, unit.reverbKnobs, sizeof knobs) == 0)
+            break;
+        std::memcpy(unit.reverbKnobs, knobs, sizeof knobs);
+        unit.reverbKnobsSet = true;
         unit.reverb.setDry(1.0f - mix);
         unit.reverb.setWet(mix);
         unit.reverb.setDecay(0.94f * t);
@@ -382,6 +394,7 @@ void FxRack::applyKnobs(FxUnit& unit, int slot, int type, const float* p, double
         unit.reverb.setPreDelay(0.15f * td + 0.001f);
         unit.reverb.setSpread(w);
         break;
+    }
     case FxChorus:
         unit.chorus.setLevel(mix);
         unit.chorus.setRate(0.79f * t + 0.01f);

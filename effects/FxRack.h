@@ -59,6 +59,9 @@ struct FxUnit {
     float monoRight[kBlock] = {}; // the right channel made from the left one in mono
     double fadeGain = 0.0;        // bypass fade, 0..1
     int type = FxOff;             // what the slot ran last
+    // The knobs (mix, time, feedback, tone, width) the reverb was last set from, once set.
+    float reverbKnobs[5] = {};
+    bool reverbKnobsSet = false;
 };
 
 // The last effect stage: three slots in series, each running one type, a type

@@ -104,6 +104,10 @@ void CAllPass::setDelays(int d1, int d2)
     const int b = std::clamp(d2, 0, size);
     readLeft = wrapBack(write, a, size);
     readRight = wrapBack(readLeft, b, size);
+    auto behind = [this](int read) { return read <= write ? write - read : write - read + size; };
+    const int behindL = behind(readLeft);
+    const int behindR = behind(readRight);
+    fourAtOnce = (behindL == 0 || behindL >= 4) && (behindR == 0 || behindR >= 4);
 }
 
 void CAllPass::clear()
@@ -222,6 +226,10 @@ void Reverb2::setParam(int index, float v)
         value = static_cast<int>(12.0f * v);
         break;
     }
+    // The taps and the low-pass follow from the stored values alone: the same value again leaves
+    // them where they are (the taps move on together with the write position).
+    if (value == params[index] && (index == kPreDelay || index == kSpread || index == kCutoff))
+        return;
     applyParam(index, value);
 }
 
@@ -311,9 +319,14 @@ void Reverb2::processChunk(float* left, float* right, int n)
     // chunk first reads the same values unless a read falls on a place a later frame of the
     // chunk writes: a tap 2 .. n - 1 places short of the whole buffer, or none at all.
     const int size = comb.size;
+    // Positions are kept in 0 .. size - 1 and n <= size, so one correction wraps each sum below.
     auto writesFirst = [&](int read) {
-        const int d = ((comb.write - read) % size + size) % size; // the tap, 0 .. size - 1
-        const int ahead = (size + 1 - d) % size;                  // frames from a read to its write
+        int d = comb.write - read; // the tap, 0 .. size - 1
+        if (d < 0)
+            d += size;
+        int ahead = size + 1 - d; // frames from a read to its write
+        if (ahead >= size)
+            ahead -= size;
         return ahead == 0 || ahead >= n;
     };
     if (writesFirst(comb.readLeft) && writesFirst(comb.readRight)) {
@@ -327,11 +340,15 @@ void Reverb2::processChunk(float* left, float* right, int n)
             const int first = std::min(n, size - start);
             std::copy(ring.begin() + start, ring.begin() + start + first, to);
             std::copy(ring.begin(), ring.begin() + (n - first), to + first);
-            read = (read + n) % size;
+            read += n;
+            if (read >= size)
+                read -= size;
         };
         copyIn(comb.left, inL);
         copyIn(comb.right, inR);
-        comb.write = (comb.write + n) % size;
+        comb.write += n;
+        if (comb.write >= size)
+            comb.write -= size;
         copyOut(comb.left, comb.readLeft, xL);
         copyOut(comb.right, comb.readRight, xR);
     } else {
@@ -356,9 +373,7 @@ void Reverb2::processChunk(float* left, float* right, int n)
         const int size = ap.size;
         // Four samples run side by side unless one of them reads what an earlier one of the four
         // writes: a read 1 to 3 places behind the write.
-        const int behindL = (ap.write - ap.readLeft + size) % size;
-        const int behindR = (ap.write - ap.readRight + size) % size;
-        const bool fourAtOnce = (behindL == 0 || behindL >= 4) && (behindR == 0 || behindR >= 4);
+        const bool fourAtOnce = ap.fourAtOnce;
         int i = 0;
         while (i < n) {
             // A run in which no index wraps.

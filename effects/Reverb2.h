@@ -44,6 +44,9 @@ public:
     int readRight = 0;
     int write = 0;
     int size = 0;
+    // Four samples can run side by side: no read is 1 to 3 places behind the write. The reads
+    // move on together with the write, so this holds from one setDelays to the next.
+    bool fourAtOnce = true;
 };
 
 // One-pole low-pass at the end of the chain; its coefficient glides over 50 ms.

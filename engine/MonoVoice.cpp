@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace r7qx {
 
@@ -18,8 +19,14 @@ void MonoVoice::reset(double voiceRate)
 
 void MonoVoice::applySettings(const float* params, double rate)
 {
+    // A store as the last written settings found it gives the settings the live voice has: they
+    // are left as they are, and so is what the voice worked out from them.
+    const size_t bytes = sizeof(settingsSource);
+    if (settingsWritten && std::memcmp(params, settingsSource, bytes) == 0)
+        return;
     // The first refresh after construction or a reset never crossfades.
     fade.applySettings(live, old, voiceSettingsFromParameters(params), settingsWritten, rate);
+    std::memcpy(settingsSource, params, bytes);
     settingsWritten = true;
 }
 

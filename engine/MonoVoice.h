@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "engine/VoiceState.h"
+#include "params/ParamTable.h"
 
 namespace r7qx {
 
@@ -18,8 +19,8 @@ public:
     // alone. The next settings refresh writes them in full without a crossfade.
     void reset(double voiceRate);
     void markSettingsChanged() { settingsDirty.store(true, std::memory_order_release); }
-    // Rewrites the settings from the parameter store when they may have changed since the last
-    // refresh; a changed switch crossfades over 4 ms at rate.
+    // Rewrites the settings from the parameter store (kNumParams values) when they may have
+    // changed since the last refresh; a changed switch crossfades over 4 ms at rate.
     void updateSettings(const float* params, double rate)
     {
         if (!settingsDirty.load(std::memory_order_relaxed) || !settingsDirty.exchange(false, std::memory_order_acq_rel))
@@ -91,6 +92,8 @@ private:
     uint64_t noteAgeCounter = 0;
 
     bool settingsWritten = false;
+    // The store as the last written settings were worked out from; the settings follow from it alone.
+    float settingsSource[kNumParams] = {};
     // Set by every parameter change (either thread), taken by updateSettings.
     std::atomic<bool> settingsDirty{true};
 

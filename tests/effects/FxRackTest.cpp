@@ -307,6 +307,36 @@ TEST(FxRack, PhaserMixAndFeedback)
     EXPECT_GT(tail(1.0f), 3.0 * tail(0.0f));
 }
 
+TEST(FxRack, SynthVerbFollowsEveryKnobMoveAndItsReturn)
+{
+    // Each knob moved after blocks with the knobs at rest, then moved back: the reverb's setting
+    // follows both moves.
+    const struct {
+        int knob;
+        int param;
+    } cases[] = {{FxRack::Mix, Reverb2::kWet},
+                 {FxRack::Mix, Reverb2::kDry},
+                 {FxRack::TimeRateSize, Reverb2::kDecay},
+                 {FxRack::FeedbackDepth, Reverb2::kCutoff},
+                 {FxRack::ToneDelay, Reverb2::kPreDelay},
+                 {FxRack::Width, Reverb2::kSpread}};
+    for (const auto& c : cases) {
+        RackFixture f;
+        f.setType(1, FxSynthVerb);
+        const Reverb2& reverb = f.rack->units[1].reverb;
+        Stereo s(256);
+        f.process(s, 64);
+        const int atRest = reverb.param(c.param);
+        const float before = f.slot(1, c.knob);
+        f.slot(1, c.knob) = before > 0.5f ? 0.1f : 0.9f;
+        f.process(s, 64);
+        EXPECT_NE(reverb.param(c.param), atRest) << c.knob << " " << c.param;
+        f.slot(1, c.knob) = before;
+        f.process(s, 64);
+        EXPECT_EQ(reverb.param(c.param), atRest) << c.knob << " " << c.param;
+    }
+}
+
 TEST(FxRack, MonoFoldsTheStereoResult)
 {
     RackFixture stereo, mono;

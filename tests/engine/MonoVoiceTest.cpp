@@ -78,6 +78,28 @@ TEST_F(EngineVoiceTest, SwitchChangeCrossfadesFor4msFromTheLastOutput)
     }
 }
 
+TEST_F(EngineVoiceTest, EveryRefreshFollowsTheStoreAsItIsNow)
+{
+    // Refreshes with the store unchanged, then changes that go back to an earlier store: each
+    // refresh leaves the settings the store gives, whatever the refreshes before it found.
+    engine->prepare(256, 48000.0);
+    const double cutoffs[] = {0.3, 0.3, 0.7, 0.3, 0.3, 0.7, 0.7};
+    for (double cutoff : cutoffs) {
+        engine->setParameter(pid::CutOff, 0, cutoff);
+        engine->markVoiceSettingsChanged();
+        engine->updateVoiceSettings();
+        EXPECT_EQ(engine->monoVoice().liveVoice().settings().cutoff, static_cast<double>(static_cast<float>(cutoff)));
+        render(3);
+    }
+    // A prepare in between writes them in full again, from the same store.
+    engine->setParameter(pid::VcoRange, 0, 0.0);
+    engine->updateVoiceSettings();
+    engine->prepare(256, 44100.0);
+    engine->updateVoiceSettings();
+    EXPECT_EQ(engine->monoVoice().liveVoice().settings().vcoRange, 0);
+    EXPECT_EQ(engine->monoVoice().liveVoice().settings().cutoff, static_cast<double>(0.7f));
+}
+
 TEST_F(EngineVoiceTest, FirstRefreshAfterPrepareNeverCrossfades)
 {
     engine->prepare(256, 44100.0);
