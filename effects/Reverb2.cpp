@@ -237,6 +237,7 @@ void Reverb2::applyParam(int index, int value)
 {
     if (index < 0 || index >= kParamCount)
         return;
+    const int countBefore = std::clamp(params[7], 0, kAllpassCount);
     params[index] = value;
     switch (index) {
     case 0:
@@ -253,9 +254,13 @@ void Reverb2::applyParam(int index, int value)
         break;
     }
     case 7: {
+        // Only a growing count clears: the same count again (a host sending its automation
+        // value once more) or a smaller one leaves the running stages' tails as they are.
         const int count = std::clamp(value, 0, kAllpassCount);
-        for (int i = lastAllpass; i < count; ++i)
-            allpasses[i].clear();
+        if (count > countBefore) {
+            for (int i = lastAllpass; i < count; ++i)
+                allpasses[i].clear();
+        }
         takeAllpassCount(value);
         break;
     }

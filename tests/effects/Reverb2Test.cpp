@@ -281,6 +281,34 @@ TEST(Reverb2, BlockSizeDoesNotChangeTheOutput)
     }
 }
 
+// The count of allpasses set again to what it is (a host sending its value once more) leaves the
+// running stages' tails alone, at every count: only stages that join the chain start from silence.
+TEST(Reverb2, TheSameStageCountAgainKeepsTheTail)
+{
+    for (const float stages : {1.0f, 0.5f, 1.0f / 12.0f}) {
+        auto touched = std::make_unique<Reverb2>();
+        auto untouched = std::make_unique<Reverb2>();
+        for (Reverb2* r : {touched.get(), untouched.get()}) {
+            r->setSampleRate(48000);
+            r->setWet(1.0f);
+            r->setDecay(0.9f);
+            r->setStages(stages);
+        }
+        Stereo a(8000);
+        test::fillNoise(a.left, 5);
+        test::fillNoise(a.right, 6);
+        Stereo b = a;
+        render(*touched, a);
+        render(*untouched, b);
+        touched->setStages(stages);
+        Stereo tailA(8000), tailB(8000);
+        render(*touched, tailA);
+        render(*untouched, tailB);
+        EXPECT_TRUE(test::sameStereo(tailA, tailB)) << stages;
+        EXPECT_GT(test::peak(tailA.left), 1e-3f) << stages;
+    }
+}
+
 TEST(Reverb2, ClearSilencesTheTail)
 {
     auto r = std::make_unique<Reverb2>();
