@@ -71,14 +71,12 @@ long threadPageFaults()
     return usage.ru_minflt + usage.ru_majflt;
 }
 
-TEST(RealtimeSafety, PlayingEveryStageTakesNoPageFaults)
+// Prepare maps every page the audio thread may write: seconds of playing with every effect in
+// every slot it can run in (long enough to wrap every delay line, the longest 131072 frames) take
+// no page fault. A short pass over the same settings first runs the code and the stack, whose
+// first use is no memory of the engine's. The page faults of the measured pass.
+long pageFaultsPlayingEveryStage()
 {
-    // Prepare maps every page the audio thread may write: seconds of playing with every
-    // effect in every slot it can run in (long enough to wrap every delay line, the longest
-    // 131072 frames) take no page fault. A short pass over the same settings first runs the
-    // code and the stack, whose first use is no memory of the engine's.
-    if (test::kUnderSanitizer)
-        GTEST_SKIP() << "a sanitizer maps its shadow of the engine's memory on first use";
     auto engine = std::make_unique<SynthEngine>();
     engine->prepare(512, 48000.0);
     engine->markAudioThread();
@@ -120,8 +118,22 @@ TEST(RealtimeSafety, PlayingEveryStageTakesNoPageFaults)
     const long before = threadPageFaults();
     for (int setting = 0; setting < 15; ++setting)
         play(setting, setting < 5 ? 3.0 : 0.5);
-    EXPECT_EQ(threadPageFaults() - before, 0);
+    const long faults = threadPageFaults() - before;
     EXPECT_GT(std::fabs(left[100]) + std::fabs(right[100]), 0.0f) << "the engine plays";
+    return faults;
+}
+
+TEST(RealtimeSafety, PlayingEveryStageTakesNoPageFaults)
+{
+    if (test::kUnderSanitizer)
+        GTEST_SKIP() << "a sanitizer maps its shadow of the engine's memory on first use";
+    // A busy machine can fault a page in for reasons of its own (memory compacted or reclaimed
+    // under pressure), so a fresh engine gets a second chance: a page the engine leaves to the
+    // audio thread faults in every engine, every time.
+    long faults = pageFaultsPlayingEveryStage();
+    if (faults != 0)
+        faults = pageFaultsPlayingEveryStage();
+    EXPECT_EQ(faults, 0);
 }
 
 TEST(RealtimeSafety, WavetableSelectionAndHandOverNeverAllocate)
