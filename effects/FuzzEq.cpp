@@ -307,8 +307,8 @@ void FuzzEq::filterBands(int up)
     alignas(16) float bandDrive[kBandCount][4], bandPi[kBandCount][4];
     auto saturateBand = [&](__m128 s, int k) __attribute__((always_inline))
     {
-        return _mm_div_ps(s, _mm_add_ps(_mm_mul_ps(_mm_and_ps(s, magnitude), _mm_load_ps(bandDrive[k])),
-                                        _mm_load_ps(bandPi[k])));
+        return _mm_div_ps(
+            s, _mm_add_ps(_mm_mul_ps(_mm_and_ps(s, magnitude), _mm_load_ps(bandDrive[k])), _mm_load_ps(bandPi[k])));
     };
     PairedRecursion recursion;
     // Four rows saturated and summed in band order.
