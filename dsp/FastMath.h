@@ -57,7 +57,7 @@ inline double fastExp2(double y)
     std::memcpy(&shiftBits, &kShift, sizeof shiftBits);
     const int64_t m = static_cast<int64_t>(tBits - shiftBits);
     const int j = static_cast<int>(m & 63);
-    const int64_t k = (m - j) / 64;
+    const int64_t k = m >> 6; // floor(m / 64): m - j is 64 k exactly
     // 2^(k + j / 64): the table entry with k added to its exponent.
     uint64_t scaleBits;
     std::memcpy(&scaleBits, &kExp2Table[j], sizeof scaleBits);
@@ -94,8 +94,8 @@ inline double fastTan(double x)
 }
 
 // sin(2 pi p) for a phase p in turns, |p| <= 2^50; absolute error below 2e-15. Folded to
-// |q| <= 1/4 turn, then the odd Taylor series of sin(2 pi q) to the 19th power (the next term is
-// below 3e-16).
+// |q| <= 1/4 turn, then an odd polynomial to the 15th power, fitted to sin(2 pi q) / q in q^2 at
+// Chebyshev points (its error is below 1e-15 there, that of the rounding about as large).
 inline double fastSinTurns(double p)
 {
     constexpr double kShift = 0x1.8p52;
@@ -104,25 +104,18 @@ inline double fastSinTurns(double p)
         q = 0.5 - q;
     else if (q < -0.25)
         q = -0.5 - q;
-    // (2 pi)^k / k! with alternating signs, k = 1, 3, .. 19.
-    constexpr double kC[10] = {6.283185307179586476925,  -41.34170224039976023397,  81.6052492760750542034,
-                               -76.70585975306138584163, 42.05869394489765314499,   -15.09464257682299039183,
-                               3.819952584848282127734,  -0.7181223017785005122317, 0.1042291622081398411727,
-                               -0.0120315859421206272332};
-    // Estrin's order: pairs, then pairs of pairs, on q^2, q^4, q^8 and q^16, so the voice's
-    // sub-oscillator waits four products and four sums for it instead of ten of each.
+    constexpr double kC[8] = {6.283185307179585, -41.341702240398284, 81.60524927557977, -76.70585968962867,
+                              42.05868995395094, -15.09450614073429,  3.817365633469135, -0.6925067010720717};
+    // Estrin's order: pairs, then pairs of pairs, on q^2, q^4 and q^8, so the voice's
+    // sub-oscillator waits three products and three sums for it instead of eight of each.
     const double q2 = q * q;
     const double q4 = q2 * q2;
     const double q8 = q4 * q4;
-    const double q16 = q8 * q8;
     const double p01 = kC[0] + kC[1] * q2;
     const double p23 = kC[2] + kC[3] * q2;
     const double p45 = kC[4] + kC[5] * q2;
     const double p67 = kC[6] + kC[7] * q2;
-    const double p89 = kC[8] + kC[9] * q2;
-    const double p0123 = p01 + p23 * q4;
-    const double p4567 = p45 + p67 * q4;
-    const double sum = (p0123 + p4567 * q8) + p89 * q16;
+    const double sum = (p01 + p23 * q4) + (p45 + p67 * q4) * q8;
     return sum * q;
 }
 
