@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <type_traits>
 #include <vector>
 
@@ -15,6 +16,15 @@ namespace r7qx {
 // mapped here. Contents are left as they are (fresh pages read as zero). False when the system
 // cannot do it (the caller then writes the memory to map it).
 bool prefaultMemory(void* data, size_t bytes);
+
+// ::operator new(bytes) with the block's pages mapped in one call: the body of a class's own
+// operator new for objects made on the main thread and written by the audio thread.
+inline void* newPrefaulted(size_t bytes)
+{
+    void* p = ::operator new(bytes);
+    prefaultMemory(p, bytes);
+    return p;
+}
 
 // v.assign(count, value) into freshly prefaulted storage when v must grow: the fill then
 // runs over mapped pages.

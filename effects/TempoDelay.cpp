@@ -482,7 +482,6 @@ void TempoDelay::process(float* const* io, int channels, int n)
             if (pingPongFade == 0.0 && pingPongCounter < heardDelay - count) {
                 // No side change within the span, and the fade stays at zero.
                 pingPongCounter += count;
-                pingPongFade = 0.0;
             } else {
                 for (int k = 0; k < count; ++k) {
                     if (++pingPongCounter >= heardDelay) {

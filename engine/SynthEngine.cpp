@@ -34,9 +34,7 @@ constexpr double kVoiceMaxRate = 768000.0;
 
 void* SynthEngine::operator new(size_t bytes)
 {
-    void* p = ::operator new(bytes);
-    prefaultMemory(p, bytes);
-    return p;
+    return newPrefaulted(bytes);
 }
 
 void SynthEngine::operator delete(void* p) noexcept

@@ -8,9 +8,7 @@ namespace r7qx {
 
 void* PatternBank::operator new(size_t bytes)
 {
-    void* p = ::operator new(bytes);
-    prefaultMemory(p, bytes);
-    return p;
+    return newPrefaulted(bytes);
 }
 
 void PatternBank::operator delete(void* p) noexcept
