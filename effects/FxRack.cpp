@@ -164,14 +164,14 @@ void PhaserChannel::processPair(PhaserChannel& first, float* x, PhaserChannel* s
     // before it (through the feedback), so the stages run in pairs, the second one's output
     // y2 = s2 - a (s1 - a u) taken as (s2 - a s1) + a^2 u, one product and one sum from the input u;
     // and the sweep's coefficients, which hang on the LFO alone, are formed four frames ahead
-    // inside the same loop, where that work fills the time the chains spend waiting.
+    // inside the same loop, where that work fills the time the chains spend waiting. A single
+    // chain leaves the mix with the input to a pass of its own after the span.
     constexpr int kSpan = kSweepSpan;
     constexpr int kGroup = 4;
     float ca[kSpan], cb[kSpan];
-    // One frame of one channel's chain at coefficient a: the stages in pairs, the feedback and
-    // the output mixed with the input.
-    auto chainFrame = [mix](float in, float a, float* s, float& f, float gain, float depth)
-        __attribute__((always_inline))
+    // One frame of one channel's chain at coefficient a: the stages in pairs after the feedback;
+    // the last stage's output, kept as the next frame's feedback.
+    auto chainFrame = [](float in, float a, float* s, float& f, float gain) __attribute__((always_inline))
     {
         float u = in + f * gain;
         const float aa = a * a;
@@ -183,6 +183,11 @@ void PhaserChannel::processPair(PhaserChannel& first, float* x, PhaserChannel* s
             u = y2;
         }
         f = u;
+        return u;
+    };
+    // The chain's output u mixed with the input.
+    auto mixFrame = [mix](float in, float u, float depth) __attribute__((always_inline))
+    {
         return in + ((u * depth + in) * kPhaserOutputGain - in) * mix;
     };
     const bool sameSweep = second != nullptr && second->lfoPhase == first.lfoPhase &&
@@ -212,14 +217,18 @@ void PhaserChannel::processPair(PhaserChannel& first, float* x, PhaserChannel* s
             if (sweepsB)
                 second->sweep(cb + from, len);
         };
-        sweepGroup(0);
         if (second == nullptr || twins) {
+            // One chain alone; the outputs are mixed with the inputs after it, side by side.
+            float chainOut[kSpan];
+            sweepGroup(0);
             for (int g = 0; g < count; g += kGroup) {
                 sweepGroup(g + kGroup);
                 const int end = std::min(count, g + kGroup);
                 for (int i = g; i < end; ++i)
-                    spanA[i] = chainFrame(spanA[i], ca[i], sa, fa, gainA, depthA);
+                    chainOut[i] = chainFrame(spanA[i], ca[i], sa, fa, gainA);
             }
+            for (int i = 0; i < count; ++i)
+                spanA[i] = mixFrame(spanA[i], chainOut[i], depthA);
             first.finishSpan(sa, fa, ca[count - 1]);
             if (twins) {
                 if (x2 != x)
@@ -230,6 +239,7 @@ void PhaserChannel::processPair(PhaserChannel& first, float* x, PhaserChannel* s
             }
             continue;
         }
+        sweepGroup(0);
         const float* const cbRead = sameSweep ? ca : cb;
         float sb[kStages];
         for (int k = 0; k < kStages; ++k)
@@ -238,7 +248,7 @@ void PhaserChannel::processPair(PhaserChannel& first, float* x, PhaserChannel* s
         const float gainB = second->feedback, depthB = second->depth;
         float* spanB = x2 + start;
 #if defined(__SSE2__)
-        // The two channels in the low two lanes: each lane does the arithmetic of chainFrame, so a
+        // The two channels in the low two lanes: each lane does the arithmetic of chainFrame and mixFrame, so a
         // channel gives the same values as it would alone.
         __m128 st[kStages];
         for (int k = 0; k < kStages; ++k)
@@ -284,8 +294,8 @@ void PhaserChannel::processPair(PhaserChannel& first, float* x, PhaserChannel* s
             sweepGroup(g + kGroup);
             const int end = std::min(count, g + kGroup);
             for (int i = g; i < end; ++i) {
-                spanA[i] = chainFrame(spanA[i], ca[i], sa, fa, gainA, depthA);
-                spanB[i] = chainFrame(spanB[i], cbRead[i], sb, fb, gainB, depthB);
+                spanA[i] = mixFrame(spanA[i], chainFrame(spanA[i], ca[i], sa, fa, gainA), depthA);
+                spanB[i] = mixFrame(spanB[i], chainFrame(spanB[i], cbRead[i], sb, fb, gainB), depthB);
             }
         }
 #endif
