@@ -46,6 +46,89 @@ inline float flushTiny(float x)
     return (x < 1.0e-20f && x > -1.0e-20f) ? 0.0f : x;
 }
 
+#if defined(__SSE2__)
+// Two allpasses of the chain in one pass, both running four samples side by side: the first
+// one's outputs go straight on into the second instead of through xL and xR. The same
+// operations as one allpass after the other, lane by lane; each touches only its own memory.
+void runAllpassPair(CAllPass& p, CAllPass& q, float* xL, float* xR, const float* gain, int n)
+{
+    const __m128 tiny = _mm_set1_ps(1.0e-20f);
+    const __m128 signMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    auto flush = [&](__m128 v) { return _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(v, signMask), tiny), v); };
+    float lastL = p.outLeft, lastR = p.outRight; // the first one's latest outputs
+    int i = 0;
+    while (i < n) {
+        // A run in which no index of either wraps.
+        const int run = std::min({n - i, p.size - p.write, p.size - p.readLeft, p.size - p.readRight,
+                                  q.size - q.write, q.size - q.readLeft, q.size - q.readRight});
+        float* const pwL = p.left.data() + p.write;
+        float* const pwR = p.right.data() + p.write;
+        const float* const prL = p.left.data() + p.readLeft;
+        const float* const prR = p.right.data() + p.readRight;
+        float* const qwL = q.left.data() + q.write;
+        float* const qwR = q.right.data() + q.write;
+        const float* const qrL = q.left.data() + q.readLeft;
+        const float* const qrR = q.right.data() + q.readRight;
+        float* const outL = xL + i;
+        float* const outR = xR + i;
+        const float* const g4 = gain + i;
+        int k = 0;
+        __m128 yl = _mm_setzero_ps(), yr = _mm_setzero_ps();
+        for (; k + 4 <= run; k += 4) {
+            const __m128 g = _mm_loadu_ps(g4 + k);
+            const __m128 xl = _mm_loadu_ps(outL + k);
+            const __m128 xr = _mm_loadu_ps(outR + k);
+            yl = _mm_sub_ps(_mm_loadu_ps(prL + k), _mm_mul_ps(g, xl));
+            yr = _mm_sub_ps(_mm_loadu_ps(prR + k), _mm_mul_ps(g, xr));
+            _mm_storeu_ps(pwL + k, flush(_mm_add_ps(_mm_mul_ps(yl, g), xl)));
+            _mm_storeu_ps(pwR + k, flush(_mm_add_ps(_mm_mul_ps(yr, g), xr)));
+            const __m128 zl = _mm_sub_ps(_mm_loadu_ps(qrL + k), _mm_mul_ps(g, yl));
+            const __m128 zr = _mm_sub_ps(_mm_loadu_ps(qrR + k), _mm_mul_ps(g, yr));
+            _mm_storeu_ps(qwL + k, flush(_mm_add_ps(_mm_mul_ps(zl, g), yl)));
+            _mm_storeu_ps(qwR + k, flush(_mm_add_ps(_mm_mul_ps(zr, g), yr)));
+            _mm_storeu_ps(outL + k, zl);
+            _mm_storeu_ps(outR + k, zr);
+        }
+        if (k > 0) {
+            lastL = _mm_cvtss_f32(_mm_shuffle_ps(yl, yl, 3));
+            lastR = _mm_cvtss_f32(_mm_shuffle_ps(yr, yr, 3));
+        }
+        for (; k < run; ++k) {
+            const float g = g4[k];
+            const float xl = outL[k], xr = outR[k];
+            const float pl = prL[k] - g * xl;
+            const float pr = prR[k] - g * xr;
+            pwL[k] = flushTiny(pl * g + xl);
+            pwR[k] = flushTiny(pr * g + xr);
+            const float ql = qrL[k] - g * pl;
+            const float qr = qrR[k] - g * pr;
+            qwL[k] = flushTiny(ql * g + pl);
+            qwR[k] = flushTiny(qr * g + pr);
+            outL[k] = ql;
+            outR[k] = qr;
+            lastL = pl;
+            lastR = pr;
+        }
+        i += run;
+        for (CAllPass* ap : {&p, &q}) {
+            ap->write += run;
+            ap->readLeft += run;
+            ap->readRight += run;
+            if (ap->write >= ap->size)
+                ap->write = 0;
+            if (ap->readLeft >= ap->size)
+                ap->readLeft = 0;
+            if (ap->readRight >= ap->size)
+                ap->readRight = 0;
+        }
+    }
+    p.outLeft = lastL;
+    p.outRight = lastR;
+    q.outLeft = xL[n - 1];
+    q.outRight = xR[n - 1];
+}
+#endif
+
 } // namespace
 
 int CCombFilter::sizeForRate(int rate)
@@ -371,7 +454,12 @@ void Reverb2::processChunk(float* left, float* right, int n)
         }
     }
 
-    for (int a = 0; a < count; ++a) {
+    int a = 0;
+#if defined(__SSE2__)
+    for (; a + 1 < count && allpasses[a].fourAtOnce && allpasses[a + 1].fourAtOnce; a += 2)
+        runAllpassPair(allpasses[a], allpasses[a + 1], xL, xR, gain, n);
+#endif
+    for (; a < count; ++a) {
         CAllPass& ap = allpasses[a];
         float* const bufL = ap.left.data();
         float* const bufR = ap.right.data();
