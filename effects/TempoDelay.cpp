@@ -6,6 +6,10 @@
 #include <climits>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace r7qx {
 
 namespace {
@@ -459,7 +463,41 @@ void TempoDelay::process(float* const* io, int channels, int n)
             const float* inLeft = left + start;
             const float* inRight = right ? right + start : inLeft;
             double outL = lastLeft, outR = lastRight;
-            for (int k = 0; k < count; ++k) {
+            int k = 0;
+#if defined(__SSE2__)
+            if (right) {
+                // Four frames at a time, each in two pairs of doubles: the same operations as
+                // the frame loop below, lane by lane.
+                const __m128 tiny = _mm_set1_ps(1.0e-20f);
+                const __m128 signMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+                auto flush = [&](__m128 v) { return _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(v, signMask), tiny), v); };
+                auto low = [](__m128 v) { return _mm_cvtps_pd(v); };
+                auto high = [](__m128 v) { return _mm_cvtps_pd(_mm_movehl_ps(v, v)); };
+                auto pack = [](__m128d a, __m128d b) { return _mm_movelh_ps(_mm_cvtpd_ps(a), _mm_cvtpd_ps(b)); };
+                __m128d lastL = _mm_set1_pd(outL), lastR = _mm_set1_pd(outR);
+                for (; k + 4 <= count; k += 4) {
+                    const __m128 inL = _mm_loadu_ps(inLeft + k), inR = _mm_loadu_ps(inRight + k);
+                    const __m128 fb = _mm_loadu_ps(feedbacks + k), vol = _mm_loadu_ps(volumes + k);
+                    const __m128 dl = _mm_loadu_ps(readLeft + k), dr = _mm_loadu_ps(readRight + k);
+                    const __m128d inL0 = low(inL), inL1 = high(inL), inR0 = low(inR), inR1 = high(inR);
+                    const __m128d fb0 = low(fb), fb1 = high(fb), vol0 = low(vol), vol1 = high(vol);
+                    const __m128d dl0 = low(dl), dl1 = high(dl), dr0 = low(dr), dr1 = high(dr);
+                    _mm_storeu_ps(writeLeft + k, flush(pack(_mm_add_pd(_mm_mul_pd(fb0, dl0), inL0),
+                                                            _mm_add_pd(_mm_mul_pd(fb1, dl1), inL1))));
+                    _mm_storeu_ps(writeRight + k, flush(pack(_mm_add_pd(_mm_mul_pd(fb0, dr0), inR0),
+                                                             _mm_add_pd(_mm_mul_pd(fb1, dr1), inR1))));
+                    const __m128d outL0 = _mm_add_pd(inL0, _mm_mul_pd(vol0, dl0));
+                    lastL = _mm_add_pd(inL1, _mm_mul_pd(vol1, dl1));
+                    const __m128d outR0 = _mm_add_pd(inR0, _mm_mul_pd(vol0, dr0));
+                    lastR = _mm_add_pd(inR1, _mm_mul_pd(vol1, dr1));
+                    _mm_storeu_ps(left + start + k, pack(outL0, lastL));
+                    _mm_storeu_ps(right + start + k, pack(outR0, lastR));
+                }
+                outL = _mm_cvtsd_f64(_mm_unpackhi_pd(lastL, lastL));
+                outR = _mm_cvtsd_f64(_mm_unpackhi_pd(lastR, lastR));
+            }
+#endif
+            for (; k < count; ++k) {
                 const double inL = inLeft[k];
                 const double inR = inRight[k];
                 const double fb = feedbacks[k];
