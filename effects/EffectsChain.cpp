@@ -503,14 +503,17 @@ void EffectsChain::processSwitchFades(float** io, int n)
         holdSwitchFrame(io[0][n - 1], io[1][n - 1]);
 }
 
-void EffectsChain::processOutput(float* left, float* right, int n, bool stereo, float volume, bool paramsChanged)
+namespace {
+
+// The output volume while its glide moves: one gain per frame for both channels.
+[[gnu::noinline]] void applyGlidingVolume(ParamSmoother& smoother, float volume, float* left, float* right, int n,
+                                          bool stereo)
 {
-    // Output volume: one gain per frame for both channels.
     constexpr int kSpan = 64;
     float gains[kSpan];
     for (int start = 0; start < n; start += kSpan) {
         const int count = std::min(kSpan, n - start);
-        outputVolumeSmoother.fill(volume, gains, count);
+        smoother.fill(volume, gains, count);
         float* l = left + start;
         for (int i = 0; i < count; ++i)
             l[i] *= gains[i];
@@ -519,6 +522,24 @@ void EffectsChain::processOutput(float* left, float* right, int n, bool stereo, 
             for (int i = 0; i < count; ++i)
                 r[i] *= gains[i];
         }
+    }
+}
+
+} // namespace
+
+void EffectsChain::processOutput(float* left, float* right, int n, bool stereo, float volume, bool paramsChanged)
+{
+    // Output volume: one gain per frame for both channels; a settled glide gives every frame
+    // its current value.
+    if (outputVolumeSmoother.settledAt(volume)) {
+        const float gain = outputVolumeSmoother.z;
+        for (int i = 0; i < n; ++i)
+            left[i] *= gain;
+        if (stereo)
+            for (int i = 0; i < n; ++i)
+                right[i] *= gain;
+    } else {
+        applyGlidingVolume(outputVolumeSmoother, volume, left, right, n, stereo);
     }
 
     // Parameter-change declick: ramp out the step between the previous block's last frame
