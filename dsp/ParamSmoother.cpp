@@ -25,4 +25,17 @@ void ParamSmoother::setup(float ms, float sampleRate)
     z = 0.0f;
 }
 
+void ParamSmoother::fill(float target, float* out, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        const float before = z;
+        out[i] = next(target);
+        if (z == before) {
+            for (++i; i < n; ++i)
+                out[i] = z;
+            return;
+        }
+    }
+}
+
 } // namespace r7qx

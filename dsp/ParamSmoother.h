@@ -22,19 +22,9 @@ public:
     }
 
     // out[i] = next(target) for i = 0 .. n - 1. A step that leaves z as it was leaves it there
-    // for good (the step depends on z and the target alone), so the rest is a plain fill.
-    void fill(float target, float* out, int n)
-    {
-        for (int i = 0; i < n; ++i) {
-            const float before = z;
-            out[i] = next(target);
-            if (z == before) {
-                for (++i; i < n; ++i)
-                    out[i] = z;
-                return;
-            }
-        }
-    }
+    // for good (the step depends on z and the target alone), so the rest is a plain fill. Out of
+    // line: the effects fill several spans a block, and one copy of the code serves them all.
+    void fill(float target, float* out, int n);
 
     // True when next(target) would return the current value unchanged.
     bool settledAt(float target) const
