@@ -227,6 +227,8 @@ void PhaserChannel::processPair(PhaserChannel& first, float* x, PhaserChannel* s
                 for (int i = g; i < end; ++i)
                     chainOut[i] = chainFrame(spanA[i], ca[i], sa, fa, gainA);
             }
+            // Four at a time in a loop, not written out for every count up to a span.
+#pragma GCC unroll 1
             for (int i = 0; i < count; ++i)
                 spanA[i] = mixFrame(spanA[i], chainOut[i], depthA);
             first.finishSpan(sa, fa, ca[count - 1]);
