@@ -151,9 +151,16 @@ void DelayLine::readAhead(float* out, int count)
     int age = (writeIndex - p) & kMask;
     if (age == 0)
         age = length;
-    for (int i = 0; i < count; ++i) {
-        const int valid = std::min(validSamples + i, length);
-        out[i] = age <= valid ? buffer[static_cast<size_t>((p + i) & kMask)] : 0.0f;
+    if (age <= validSamples) {
+        // Every read falls on what was written: a plain copy, in two parts where it wraps.
+        const int first = std::min(count, kLength - p);
+        std::copy(buffer.get() + p, buffer.get() + p + first, out);
+        std::copy(buffer.get(), buffer.get() + (count - first), out + first);
+    } else {
+        for (int i = 0; i < count; ++i) {
+            const int valid = std::min(validSamples + i, length);
+            out[i] = age <= valid ? buffer[static_cast<size_t>((p + i) & kMask)] : 0.0f;
+        }
     }
     readPosition += count;
     if (readPosition >= length)
@@ -166,8 +173,9 @@ void DelayLine::writeSpan(const float* in, int count)
     if (count <= 0)
         return;
     const int w = writeIndex & kMask;
-    for (int i = 0; i < count; ++i)
-        buffer[static_cast<size_t>((w + i) & kMask)] = in[i];
+    const int first = std::min(count, kLength - w);
+    std::copy(in, in + first, buffer.get() + w);
+    std::copy(in + first, in + count, buffer.get());
     writeIndex = ((w + count - 1) & kMask) + 1;
     validSamples = std::min(validSamples + count, length);
 }
