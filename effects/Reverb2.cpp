@@ -392,15 +392,24 @@ void Reverb2::processChunk(float* left, float* right, int n)
     float dry[kChunkFrames], wet[kChunkFrames], gain[kChunkFrames];
     float xL[kChunkFrames], xR[kChunkFrames];
     float inL[kChunkFrames], inR[kChunkFrames]; // left and right may be one array
-    drySmoother.fill(dryTarget, dry, n);
-    wetSmoother.fill(wetTarget, wet, n);
-    gainSmoother.fill(gainTarget, gain, n);
-    for (int i = 0; i < n; ++i) {
-        inL[i] = left[i];
-        inR[i] = right[i];
-        dry[i] /= 256.0f;
-        wet[i] /= 256.0f;
-        gain[i] *= kGainScale;
+    if (drySmoother.settledAt(dryTarget) && wetSmoother.settledAt(wetTarget) && gainSmoother.settledAt(gainTarget)) {
+        // Settled glides give every frame the same values.
+        std::fill(dry, dry + n, drySmoother.z / 256.0f);
+        std::fill(wet, wet + n, wetSmoother.z / 256.0f);
+        std::fill(gain, gain + n, gainSmoother.z * kGainScale);
+        std::copy(left, left + n, inL);
+        std::copy(right, right + n, inR);
+    } else {
+        drySmoother.fill(dryTarget, dry, n);
+        wetSmoother.fill(wetTarget, wet, n);
+        gainSmoother.fill(gainTarget, gain, n);
+        for (int i = 0; i < n; ++i) {
+            inL[i] = left[i];
+            inR[i] = right[i];
+            dry[i] /= 256.0f;
+            wet[i] /= 256.0f;
+            gain[i] *= kGainScale;
+        }
     }
 
     // Frame i writes its input, then reads one place past the read position. Writing the whole
