@@ -250,8 +250,8 @@ void PhaserChannel::processPair(PhaserChannel& first, float* x, PhaserChannel* s
         const float gainB = second->feedback, depthB = second->depth;
         float* spanB = x2 + start;
 #if defined(__SSE2__)
-        // The two channels in the low two lanes: each lane does the arithmetic of chainFrame and mixFrame, so a
-        // channel gives the same values as it would alone.
+        // The two channels in the low two lanes: each lane does the arithmetic of chainFrame and
+        // mixFrame, so a channel gives the same values as it would alone.
         __m128 st[kStages];
         for (int k = 0; k < kStages; ++k)
             st[k] = _mm_setr_ps(sa[k], sb[k], 0.0f, 0.0f);

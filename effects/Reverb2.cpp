@@ -46,21 +46,45 @@ inline float flushTiny(float x)
     return (x < 1.0e-20f && x > -1.0e-20f) ? 0.0f : x;
 }
 
+// The final low-pass of both channels: the states step as (1 - c) s + c x and take the places of
+// the inputs x.
+struct LowpassRun {
+    const float* cL;
+    const float* cR;
+    float sL, sR;
+};
+
+// Frames from .. to - 1 of the low-pass, its states in sL and sR.
+[[gnu::always_inline]] inline void runLowpass(const LowpassRun& lp, float& sL, float& sR, float* xL, float* xR,
+                                              int from, int to)
+{
+    for (int i = from; i < to; ++i) {
+        sL = (1.0f - lp.cL[i]) * sL + lp.cL[i] * xL[i];
+        sR = (1.0f - lp.cR[i]) * sR + lp.cR[i] * xR[i];
+        xL[i] = sL;
+        xR[i] = sR;
+    }
+}
+
 #if defined(__SSE2__)
 // Two allpasses of the chain in one pass, both running four samples side by side: the first
 // one's outputs go straight on into the second instead of through xL and xR. The same
 // operations as one allpass after the other, lane by lane; each touches only its own memory.
-void runAllpassPair(CAllPass& p, CAllPass& q, float* xL, float* xR, const float* gain, int n)
+// With the chain's last pair (kLowpass) the low-pass takes each four frames in the same loop,
+// so that its long recursion runs while the allpasses work instead of after them.
+template <bool kLowpass>
+void runAllpassPair(CAllPass& p, CAllPass& q, float* xL, float* xR, const float* gain, int n, LowpassRun* lowpass)
 {
     const __m128 tiny = _mm_set1_ps(1.0e-20f);
     const __m128 signMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
     auto flush = [&](__m128 v) { return _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(v, signMask), tiny), v); };
     float lastL = p.outLeft, lastR = p.outRight; // the first one's latest outputs
+    float sL = kLowpass ? lowpass->sL : 0.0f, sR = kLowpass ? lowpass->sR : 0.0f;
     int i = 0;
     while (i < n) {
         // A run in which no index of either wraps.
-        const int run = std::min({n - i, p.size - p.write, p.size - p.readLeft, p.size - p.readRight,
-                                  q.size - q.write, q.size - q.readLeft, q.size - q.readRight});
+        const int run = std::min({n - i, p.size - p.write, p.size - p.readLeft, p.size - p.readRight, q.size - q.write,
+                                  q.size - q.readLeft, q.size - q.readRight});
         float* const pwL = p.left.data() + p.write;
         float* const pwR = p.right.data() + p.write;
         const float* const prL = p.left.data() + p.readLeft;
@@ -88,6 +112,11 @@ void runAllpassPair(CAllPass& p, CAllPass& q, float* xL, float* xR, const float*
             _mm_storeu_ps(qwR + k, flush(_mm_add_ps(_mm_mul_ps(zr, g), yr)));
             _mm_storeu_ps(outL + k, zl);
             _mm_storeu_ps(outR + k, zr);
+            if (kLowpass) {
+                q.outLeft = _mm_cvtss_f32(_mm_shuffle_ps(zl, zl, 3));
+                q.outRight = _mm_cvtss_f32(_mm_shuffle_ps(zr, zr, 3));
+                runLowpass(*lowpass, sL, sR, xL, xR, i + k, i + k + 4);
+            }
         }
         if (k > 0) {
             lastL = _mm_cvtss_f32(_mm_shuffle_ps(yl, yl, 3));
@@ -108,6 +137,11 @@ void runAllpassPair(CAllPass& p, CAllPass& q, float* xL, float* xR, const float*
             outR[k] = qr;
             lastL = pl;
             lastR = pr;
+            if (kLowpass) {
+                q.outLeft = ql;
+                q.outRight = qr;
+                runLowpass(*lowpass, sL, sR, xL, xR, i + k, i + k + 1);
+            }
         }
         i += run;
         for (CAllPass* ap : {&p, &q}) {
@@ -124,8 +158,13 @@ void runAllpassPair(CAllPass& p, CAllPass& q, float* xL, float* xR, const float*
     }
     p.outLeft = lastL;
     p.outRight = lastR;
-    q.outLeft = xL[n - 1];
-    q.outRight = xR[n - 1];
+    if (kLowpass) {
+        lowpass->sL = sL;
+        lowpass->sR = sR;
+    } else {
+        q.outLeft = xL[n - 1];
+        q.outRight = xR[n - 1];
+    }
 }
 #endif
 
@@ -463,10 +502,22 @@ void Reverb2::processChunk(float* left, float* right, int n)
         }
     }
 
+    float cL[kChunkFrames], cR[kChunkFrames];
+    lowpassLeft.smoother.fill(lowpassLeft.coefficient, cL, n);
+    lowpassRight.smoother.fill(lowpassRight.coefficient, cR, n);
+    LowpassRun lowpass{cL, cR, lowpassLeft.state, lowpassRight.state};
+    bool lowpassDone = false;
+
     int a = 0;
 #if defined(__SSE2__)
-    for (; a + 1 < count && allpasses[a].fourAtOnce && allpasses[a + 1].fourAtOnce; a += 2)
-        runAllpassPair(allpasses[a], allpasses[a + 1], xL, xR, gain, n);
+    for (; a + 1 < count && allpasses[a].fourAtOnce && allpasses[a + 1].fourAtOnce; a += 2) {
+        if (a + 2 == count) {
+            runAllpassPair<true>(allpasses[a], allpasses[a + 1], xL, xR, gain, n, &lowpass);
+            lowpassDone = true;
+        } else {
+            runAllpassPair<false>(allpasses[a], allpasses[a + 1], xL, xR, gain, n, nullptr);
+        }
+    }
 #endif
     for (; a < count; ++a) {
         CAllPass& ap = allpasses[a];
@@ -524,20 +575,16 @@ void Reverb2::processChunk(float* left, float* right, int n)
         ap.outRight = xR[n - 1];
     }
 
-    float cL[kChunkFrames], cR[kChunkFrames];
-    lowpassLeft.smoother.fill(lowpassLeft.coefficient, cL, n);
-    lowpassRight.smoother.fill(lowpassRight.coefficient, cR, n);
-    float sL = lowpassLeft.state, sR = lowpassRight.state;
-    // Each state steps as (1 - c) s + c x, so that it waits on one product and one sum from its
-    // last value (a rounding apart from s + (x - s) c).
+    // Each low-pass state steps as (1 - c) s + c x, so that it waits on one product and one sum
+    // from its last value (a rounding apart from s + (x - s) c).
+    if (!lowpassDone)
+        runLowpass(lowpass, lowpass.sL, lowpass.sR, xL, xR, 0, n);
     for (int i = 0; i < n; ++i) {
-        sL = (1.0f - cL[i]) * sL + cL[i] * xL[i];
-        sR = (1.0f - cR[i]) * sR + cR[i] * xR[i];
-        left[i] = sL * wet[i] + inL[i] * dry[i];
-        right[i] = sR * wet[i] + inR[i] * dry[i];
+        left[i] = xL[i] * wet[i] + inL[i] * dry[i];
+        right[i] = xR[i] * wet[i] + inR[i] * dry[i];
     }
-    lowpassLeft.state = sL;
-    lowpassRight.state = sR;
+    lowpassLeft.state = lowpass.sL;
+    lowpassRight.state = lowpass.sR;
 }
 
 } // namespace r7qx
