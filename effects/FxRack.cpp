@@ -1,5 +1,7 @@
 #include "effects/FxRack.h"
 
+#include "dsp/FloatCopy.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -55,6 +57,25 @@ constexpr float kSine5 = 1.0f / 120.0f;
 constexpr float kSine7 = -1.0f / 5040.0f;
 constexpr float kSine9 = 1.0f / 362880.0f;
 constexpr float kSine11 = -1.0f / 39916800.0f;
+
+// Whether n floats hold the same bits, in a loop of its own (a call into the library's compare
+// costs more than a span's worth of comparing).
+bool sameBits(const float* a, const float* b, int n)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    __m128i differ = _mm_setzero_si128();
+    for (; i + 4 <= n; i += 4)
+        differ = _mm_or_si128(differ, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)),
+                                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i))));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(differ, _mm_setzero_si128())) != 0xffff)
+        return false;
+#endif
+    for (; i < n; ++i)
+        if (std::memcmp(a + i, b + i, sizeof(float)) != 0)
+            return false;
+    return true;
+}
 
 #if defined(__SSE2__)
 // PhaserChannel::lfoSine on four phases, the same operations lane by lane.
@@ -203,8 +224,7 @@ void PhaserChannel::processPair(PhaserChannel& first, float* x, PhaserChannel* s
         float* spanA = x + start;
         // Two channels in the same state fed the same input (a mono source) give the same
         // output: the first one's chain runs alone and the second takes its result and state.
-        const bool twins = sameSweep && sameChainState(first, *second) &&
-                           std::memcmp(spanA, x2 + start, sizeof(float) * static_cast<size_t>(count)) == 0;
+        const bool twins = sameSweep && sameChainState(first, *second) && sameBits(spanA, x2 + start, count);
         // The sweep of frames from .. from + kGroup - 1 of the span (fewer at its end); the
         // channels that sweep alike (the rack sets them together) share the first one's values.
         const bool sweepsB = second != nullptr && !twins && !sameSweep;
@@ -234,7 +254,7 @@ void PhaserChannel::processPair(PhaserChannel& first, float* x, PhaserChannel* s
             first.finishSpan(sa, fa, ca[count - 1]);
             if (twins) {
                 if (x2 != x)
-                    std::memcpy(x2 + start, spanA, sizeof(float) * static_cast<size_t>(count));
+                    copyFloats(x2 + start, spanA, count);
                 std::copy(std::begin(first.stages), std::end(first.stages), std::begin(second->stages));
                 second->feedbackState = first.feedbackState;
                 second->lfoPhase = first.lfoPhase;

@@ -1,5 +1,6 @@
 #include "effects/Reverb2.h"
 
+#include "dsp/FloatCopy.h"
 #include "dsp/PrefaultMemory.h"
 
 #include <algorithm>
@@ -436,8 +437,8 @@ void Reverb2::processChunk(float* left, float* right, int n)
         std::fill(dry, dry + n, drySmoother.z / 256.0f);
         std::fill(wet, wet + n, wetSmoother.z / 256.0f);
         std::fill(gain, gain + n, gainSmoother.z * kGainScale);
-        std::copy(left, left + n, inL);
-        std::copy(right, right + n, inR);
+        copyFloats(inL, left, n);
+        copyFloats(inR, right, n);
     } else {
         drySmoother.fill(dryTarget, dry, n);
         wetSmoother.fill(wetTarget, wet, n);
@@ -468,14 +469,14 @@ void Reverb2::processChunk(float* left, float* right, int n)
     if (writesFirst(comb.readLeft) && writesFirst(comb.readRight)) {
         auto copyIn = [&](FloatLine& ring, const float* from) {
             const int first = std::min(n, size - comb.write);
-            std::copy(from, from + first, ring.begin() + comb.write);
-            std::copy(from + first, from + n, ring.begin());
+            copyFloats(ring.begin() + comb.write, from, first);
+            copyFloats(ring.begin(), from + first, n - first);
         };
         auto copyOut = [&](const FloatLine& ring, int& read, float* to) {
             int start = read + 1 >= size ? 0 : read + 1;
             const int first = std::min(n, size - start);
-            std::copy(ring.begin() + start, ring.begin() + start + first, to);
-            std::copy(ring.begin(), ring.begin() + (n - first), to + first);
+            copyFloats(to, ring.begin() + start, first);
+            copyFloats(to + first, ring.begin(), n - first);
             read += n;
             if (read >= size)
                 read -= size;

@@ -1,5 +1,6 @@
 #include "effects/TempoDelay.h"
 
+#include "dsp/FloatCopy.h"
 #include "dsp/PrefaultMemory.h"
 
 #include <algorithm>
@@ -154,8 +155,8 @@ void DelayLine::readAhead(float* out, int count)
     if (age <= validSamples) {
         // Every read falls on what was written: a plain copy, in two parts where it wraps.
         const int first = std::min(count, kLength - p);
-        std::copy(buffer.get() + p, buffer.get() + p + first, out);
-        std::copy(buffer.get(), buffer.get() + (count - first), out + first);
+        copyFloats(out, buffer.get() + p, first);
+        copyFloats(out + first, buffer.get(), count - first);
     } else {
         for (int i = 0; i < count; ++i) {
             const int valid = std::min(validSamples + i, length);
@@ -174,8 +175,8 @@ void DelayLine::writeSpan(const float* in, int count)
         return;
     const int w = writeIndex & kMask;
     const int first = std::min(count, kLength - w);
-    std::copy(in, in + first, buffer.get() + w);
-    std::copy(in + first, in + count, buffer.get());
+    copyFloats(buffer.get() + w, in, first);
+    copyFloats(buffer.get(), in + first, count - first);
     writeIndex = ((w + count - 1) & kMask) + 1;
     validSamples = std::min(validSamples + count, length);
 }
