@@ -255,8 +255,7 @@ void PhaserChannel::processPair(PhaserChannel& first, float* x, PhaserChannel* s
             if (twins) {
                 if (x2 != x)
                     copyFloats(x2 + start, spanA, count);
-                std::copy(std::begin(first.stages), std::end(first.stages), std::begin(second->stages));
-                second->feedbackState = first.feedbackState;
+                second->finishSpan(sa, fa, ca[count - 1]);
                 second->lfoPhase = first.lfoPhase;
             }
             continue;
