@@ -135,9 +135,10 @@ const ShapeTable kOutputTablePositive = buildOutputTable(0.8470132317564316);
 const ShapeTable kOutputTableNegative = buildOutputTable(0.692674464065792);
 
 #if defined(__SSE2__)
-// The curves as doubles for the two-at-a-time lookup: the feed-forward diode, then the output
-// diode's negative half followed by its positive half (same start and scale); each entry the pair
-// of its line (ShapeTable::lineStart and lineSlope; the last line is flat).
+// The curves as doubles for the two-at-a-time lookup: the feed-forward diode negated (its values
+// are never above zero, so the negated line reads |value| bit for bit), then the output diode's
+// negative half followed by its positive half (same start and scale); each entry the pair of its
+// line (ShapeTable::lineStart and lineSlope; the last line is flat).
 struct WideTables {
     static constexpr int kRow = kTableCount + 1;
     alignas(16) double feedForward[2 * kRow];
@@ -147,14 +148,15 @@ struct WideTables {
 WideTables buildWideTables()
 {
     WideTables w{};
-    auto setLine = [](double* at, const ShapeTable& table, int i) {
-        at[0] = i < kTableCount ? table.lineStart(i) : double(table.values[i]);
-        at[1] = i < kTableCount ? table.lineSlope(i) : 0.0;
+    // sign is 1 or -1 (an exact negation, zeros included).
+    auto setLine = [](double* at, const ShapeTable& table, int i, double sign) {
+        at[0] = sign * (i < kTableCount ? table.lineStart(i) : double(table.values[i]));
+        at[1] = sign * (i < kTableCount ? table.lineSlope(i) : 0.0);
     };
     for (int i = 0; i < WideTables::kRow; ++i) {
-        setLine(w.feedForward + 2 * i, kFeedForwardTable, i);
-        setLine(w.output + 2 * i, kOutputTableNegative, i);
-        setLine(w.output + 2 * (WideTables::kRow + i), kOutputTablePositive, i);
+        setLine(w.feedForward + 2 * i, kFeedForwardTable, i, -1.0);
+        setLine(w.output + 2 * i, kOutputTableNegative, i, 1.0);
+        setLine(w.output + 2 * (WideTables::kRow + i), kOutputTablePositive, i, 1.0);
     }
     return w;
 }
@@ -191,7 +193,9 @@ inline __m128d feedForwardPair(__m128d u)
     // The table starts at 0 and s is never negative: no part below the first entry, and
     // s - x0 is s (NaN included).
     const __m128d idx = _mm_mul_pd(_mm_set1_pd(double(kTableScale)), s);
-    const __m128d mag = _mm_andnot_pd(sign, interpolatePair(kWideTables.feedForward, idx, _mm_setzero_si128()));
+    // |v| from the negated curve: v is never above zero, and where it is zero the negated line
+    // gives +0 as well.
+    const __m128d mag = interpolatePair(kWideTables.feedForward, idx, _mm_setzero_si128());
     // -signOf(u) |v|: u < 0 gives |v|, u > 0 gives -|v|, zero and NaN give -0 (there |v| is the
     // first entry, 0, so the sign alone is left).
     return _mm_or_pd(mag, _mm_andnot_pd(_mm_cmplt_pd(u, zero), sign));
@@ -216,7 +220,9 @@ inline __m128d outputPair(__m128d m)
                                      _mm_set1_pd(double(kOutputTableNegative.values[0])));
         v = select(belowFirst, _mm_div_pd(_mm_mul_pd(first, am), x0), v);
     }
-    const __m128d mag = _mm_andnot_pd(sign, v);
+    // |v| is v: the output curves' values are positive, and below the first entry the product is
+    // +0 at zero.
+    const __m128d mag = v;
     // signOf(m) |v|: zero and NaN give +0 (at zero |v| is 0; a NaN is masked out).
     return _mm_and_pd(_mm_or_pd(mag, _mm_and_pd(_mm_cmplt_pd(m, zero), sign)), _mm_cmpord_pd(m, m));
 }
