@@ -165,11 +165,10 @@ const WideTables kWideTables = buildWideTables();
 
 // ShapeTable::lookup on two magnitudes at once, from the position idx = scale (s - x0) onwards
 // (below the first entry is left to the caller); lines holds the pairs of a table's lines and
-// rowOffset, in entries, picks the table. The clamp sends NaN to the first entry and holds the
-// ends; at the top the last line is flat.
+// rowOffset, in entries, picks the table. The caller holds idx below the last entry (at the top the
+// last line is flat) and above -1, NaN included.
 inline __m128d interpolatePair(const double* lines, __m128d idx, __m128i rowOffset)
 {
-    idx = _mm_min_pd(_mm_max_pd(idx, _mm_setzero_pd()), _mm_set1_pd(double(kTableCount - 1)));
     const __m128i rows = _mm_add_epi32(_mm_cvttpd_epi32(idx), rowOffset);
     const __m128i at = _mm_add_epi32(rows, rows); // two doubles an entry
     const __m128d p0 = _mm_load_pd(lines + _mm_cvtsi128_si32(at));
@@ -192,7 +191,9 @@ inline __m128d feedForwardPair(__m128d u)
     const __m128d s = _mm_div_pd(au, _mm_add_pd(au, _mm_set1_pd(3.0)));
     // The table starts at 0 and s is never negative: no part below the first entry, and
     // s - x0 is s (NaN included).
-    const __m128d idx = _mm_mul_pd(_mm_set1_pd(double(kTableScale)), s);
+    // Held to the table; the clamp sends NaN to the first entry.
+    const __m128d idx = _mm_min_pd(_mm_max_pd(_mm_mul_pd(_mm_set1_pd(double(kTableScale)), s), zero),
+                                   _mm_set1_pd(double(kTableCount - 1)));
     // |v| from the negated curve: v is never above zero, and where it is zero the negated line
     // gives +0 as well.
     const __m128d mag = interpolatePair(kWideTables.feedForward, idx, _mm_setzero_si128());
@@ -210,7 +211,11 @@ inline __m128d outputPair(__m128d m)
     const __m128d positiveHalf = _mm_cmpge_pd(m, zero);
     const __m128i rowOffset = _mm_and_si128(_mm_shuffle_epi32(_mm_castpd_si128(positiveHalf), _MM_SHUFFLE(2, 2, 2, 0)),
                                             _mm_set1_epi32(WideTables::kRow));
-    const __m128d idx = _mm_mul_pd(_mm_set1_pd(double(kTableScale)), _mm_sub_pd(am, x0));
+    // Held to the table at the top only: NaN goes there (min gives its second operand) and is masked
+    // out at the end, and below the first entry idx lies between -1 and 0, which reads entry 0 and
+    // is replaced below.
+    const __m128d idx = _mm_min_pd(_mm_mul_pd(_mm_set1_pd(double(kTableScale)), _mm_sub_pd(am, x0)),
+                                   _mm_set1_pd(double(kTableCount - 1)));
     __m128d v = interpolatePair(kWideTables.output, idx, rowOffset);
     // Below the first entry: straight from the origin (at zero the product is zero). Rare in a
     // sounding signal, so the division runs only for a pair that has a value there.
