@@ -219,8 +219,10 @@ inline __m128d outputPair(__m128d m)
     __m128d v = interpolatePair(kWideTables.output, idx, rowOffset);
     // Below the first entry: straight from the origin (at zero the product is zero). Rare in a
     // sounding signal, so the division runs only for a pair that has a value there.
-    const __m128d belowFirst = _mm_cmplt_pd(am, x0);
-    if (_mm_movemask_pd(belowFirst) != 0) {
+    // A value is below the first entry where idx has its sign bit (am - x0 is +0 at the entry, and
+    // NaN was sent to the top).
+    if (_mm_movemask_pd(idx) != 0) {
+        const __m128d belowFirst = _mm_cmplt_pd(am, x0);
         const __m128d first = select(positiveHalf, _mm_set1_pd(double(kOutputTablePositive.values[0])),
                                      _mm_set1_pd(double(kOutputTableNegative.values[0])));
         v = select(belowFirst, _mm_div_pd(_mm_mul_pd(first, am), x0), v);
