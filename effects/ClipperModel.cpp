@@ -170,9 +170,16 @@ const WideTables kWideTables = buildWideTables();
 inline __m128d interpolatePair(const double* lines, __m128d idx, __m128i rowOffset)
 {
     const __m128i rows = _mm_add_epi32(_mm_cvttpd_epi32(idx), rowOffset);
+#if defined(__x86_64__)
+    // Both rows (never negative) leave in one move and part in general registers.
+    const long long both = _mm_cvtsi128_si64(rows);
+    const __m128d p0 = _mm_load_pd(lines + 2 * int(both & 0x7fffffff)); // two doubles an entry
+    const __m128d p1 = _mm_load_pd(lines + 2 * int(both >> 32));
+#else
     const __m128i at = _mm_add_epi32(rows, rows); // two doubles an entry
     const __m128d p0 = _mm_load_pd(lines + _mm_cvtsi128_si32(at));
     const __m128d p1 = _mm_load_pd(lines + _mm_cvtsi128_si32(_mm_shuffle_epi32(at, 1)));
+#endif
     const __m128d start = _mm_unpacklo_pd(p0, p1);
     const __m128d slope = _mm_unpackhi_pd(p0, p1);
     return _mm_add_pd(start, _mm_mul_pd(slope, idx));
