@@ -166,7 +166,8 @@ const WideTables kWideTables = buildWideTables();
 // ShapeTable::lookup on two magnitudes at once, from the position idx = scale (s - x0) onwards
 // (below the first entry is left to the caller); lines holds the pairs of a table's lines, and
 // offset0 and offset1, in entries, pick each lane's table. The caller holds idx below the last entry
-// (at the top the last line is flat) and above -1, NaN included.
+// (at the top the last line is flat) and above -1; a NaN reads the first entry (its integer,
+// 0x80000000, is masked to 0).
 inline __m128d interpolatePair(const double* lines, __m128d idx, int offset0, int offset1)
 {
     const __m128i rows = _mm_cvttpd_epi32(idx);
@@ -174,10 +175,12 @@ inline __m128d interpolatePair(const double* lines, __m128d idx, int offset0, in
     // Both rows (never negative) leave in one move and part in general registers.
     const long long both = _mm_cvtsi128_si64(rows);
     const __m128d p0 = _mm_load_pd(lines + 2 * (int(both & 0x7fffffff) + offset0)); // two doubles an entry
-    const __m128d p1 = _mm_load_pd(lines + 2 * (int(both >> 32) + offset1));
+    const __m128d p1 = _mm_load_pd(lines + 2 * (int((both >> 32) & 0x7fffffff) + offset1));
 #else
-    const __m128d p0 = _mm_load_pd(lines + 2 * (_mm_cvtsi128_si32(rows) + offset0)); // two doubles an entry
-    const __m128d p1 = _mm_load_pd(lines + 2 * (_mm_cvtsi128_si32(_mm_shuffle_epi32(rows, 1)) + offset1));
+    const __m128d p0 =
+        _mm_load_pd(lines + 2 * ((_mm_cvtsi128_si32(rows) & 0x7fffffff) + offset0)); // two doubles an entry
+    const __m128d p1 =
+        _mm_load_pd(lines + 2 * ((_mm_cvtsi128_si32(_mm_shuffle_epi32(rows, 1)) & 0x7fffffff) + offset1));
 #endif
     const __m128d start = _mm_unpacklo_pd(p0, p1);
     const __m128d slope = _mm_unpackhi_pd(p0, p1);
@@ -214,32 +217,29 @@ inline __m128d outputPair(__m128d m)
     const __m128d zero = _mm_setzero_pd();
     const __m128d am = _mm_andnot_pd(sign, m);
     const __m128d x0 = _mm_set1_pd(double(kOutputStart));
-    // The half by the sign bit: -0 reads the negative half, but its value there, 0 below the first
-    // entry, is the same as in the positive half.
+    // The half by the sign bit: -0 reads the negative half, but it is taken care of below.
     const int negative = _mm_movemask_pd(m);
-    // Held to the table at the top only: NaN goes there (min gives its second operand) and is masked
-    // out at the end, and below the first entry idx lies between -1 and 0, which reads entry 0 and
-    // is replaced below.
-    const __m128d idx = _mm_min_pd(_mm_mul_pd(_mm_set1_pd(double(kTableScale)), _mm_sub_pd(am, x0)),
-                                   _mm_set1_pd(double(kTableCount - 1)));
-    __m128d v = interpolatePair(kWideTables.output, idx, (negative & 1) != 0 ? 0 : WideTables::kRow,
-                                (negative & 2) != 0 ? 0 : WideTables::kRow);
-    // Below the first entry: straight from the origin (at zero the product is zero). Rare in a
-    // sounding signal, so the division runs only for a pair that has a value there.
-    // A value is below the first entry where idx has its sign bit (am - x0 is +0 at the entry, and
-    // NaN was sent to the top).
-    if (_mm_movemask_pd(idx) != 0) {
+    // Held to the table at the top; below the first entry idx lies between -1 and 0, which reads
+    // entry 0, and a NaN stays NaN (min gives its second operand).
+    const __m128d idx = _mm_min_pd(_mm_set1_pd(double(kTableCount - 1)),
+                                   _mm_mul_pd(_mm_set1_pd(double(kTableScale)), _mm_sub_pd(am, x0)));
+    const __m128d v = interpolatePair(kWideTables.output, idx, (negative & 1) != 0 ? 0 : WideTables::kRow,
+                                      (negative & 2) != 0 ? 0 : WideTables::kRow);
+    // A value below the first entry (am - x0 is +0 at the entry), zero or NaN: rare in a sounding
+    // signal, so the division and the masks for zero and NaN run only for a pair that has one.
+    if (_mm_movemask_pd(_mm_cmpnge_pd(idx, zero)) != 0) {
+        // Below the first entry: straight from the origin (at zero the product is zero).
         const __m128d belowFirst = _mm_cmplt_pd(am, x0);
         const __m128d positiveHalf = _mm_cmpge_pd(m, zero);
         const __m128d first = select(positiveHalf, _mm_set1_pd(double(kOutputTablePositive.values[0])),
                                      _mm_set1_pd(double(kOutputTableNegative.values[0])));
-        v = select(belowFirst, _mm_div_pd(_mm_mul_pd(first, am), x0), v);
+        const __m128d mag = select(belowFirst, _mm_div_pd(_mm_mul_pd(first, am), x0), v); // never below +0
+        // signOf(m) |v|: zero and NaN give +0 (at zero |v| is 0; a NaN is masked out).
+        return _mm_and_pd(_mm_or_pd(mag, _mm_and_pd(_mm_cmplt_pd(m, zero), sign)), _mm_cmpord_pd(m, m));
     }
-    // |v| is v: the output curves' values are positive, and below the first entry the product is
-    // +0 at zero.
-    const __m128d mag = v;
-    // signOf(m) |v|: zero and NaN give +0 (at zero |v| is 0; a NaN is masked out).
-    return _mm_and_pd(_mm_or_pd(mag, _mm_and_pd(_mm_cmplt_pd(m, zero), sign)), _mm_cmpord_pd(m, m));
+    // Otherwise v is |v| (the output curves' values are positive) and m is neither zero nor NaN:
+    // signOf(m) |v| takes m's sign bit.
+    return _mm_or_pd(v, _mm_and_pd(m, sign));
 }
 #endif
 
