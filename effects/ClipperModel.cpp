@@ -138,23 +138,29 @@ const ShapeTable kOutputTableNegative = buildOutputTable(0.692674464065792);
 // The curves as doubles for the two-at-a-time lookup: the feed-forward diode negated (its values
 // are never above zero, so the negated line reads |value| bit for bit), then the output diode's
 // negative half followed by its positive half (same start and scale); each entry the pair of its
-// line (ShapeTable::lineStart and lineSlope; the last line is flat).
+// line (ShapeTable::lineStart and lineSlope; the last line is flat). The feed-forward diode's
+// position reaches scale = 101.97 at most, so its flat end runs on past entry kTableCount + 1 and
+// its position needs no upper clamp.
 struct WideTables {
     static constexpr int kRow = kTableCount + 1;
-    alignas(16) double feedForward[2 * kRow];
+    static constexpr int kFeedForwardRows = kTableCount + 2;
+    alignas(16) double feedForward[2 * kFeedForwardRows];
     alignas(16) double output[4 * kRow];
 };
+static_assert(double(kTableScale) < double(WideTables::kFeedForwardRows),
+              "the feed-forward position stays in its rows");
 
 WideTables buildWideTables()
 {
     WideTables w{};
     // sign is 1 or -1 (an exact negation, zeros included).
     auto setLine = [](double* at, const ShapeTable& table, int i, double sign) {
-        at[0] = sign * (i < kTableCount ? table.lineStart(i) : double(table.values[i]));
+        at[0] = sign * (i < kTableCount ? table.lineStart(i) : double(table.values[kTableCount]));
         at[1] = sign * (i < kTableCount ? table.lineSlope(i) : 0.0);
     };
-    for (int i = 0; i < WideTables::kRow; ++i) {
+    for (int i = 0; i < WideTables::kFeedForwardRows; ++i)
         setLine(w.feedForward + 2 * i, kFeedForwardTable, i, -1.0);
+    for (int i = 0; i < WideTables::kRow; ++i) {
         setLine(w.output + 2 * i, kOutputTableNegative, i, 1.0);
         setLine(w.output + 2 * (WideTables::kRow + i), kOutputTablePositive, i, 1.0);
     }
@@ -165,8 +171,8 @@ const WideTables kWideTables = buildWideTables();
 
 // ShapeTable::lookup on two magnitudes at once, from the position idx = scale (s - x0) onwards
 // (below the first entry is left to the caller); lines holds the pairs of a table's lines, and
-// offset0 and offset1, in entries, pick each lane's table. The caller holds idx below the last entry
-// (at the top the last line is flat) and above -1; a NaN reads the first entry (its integer,
+// offset0 and offset1, in entries, pick each lane's table. The caller holds idx within the table's
+// rows and above -1; a NaN reads the first entry (its integer,
 // 0x80000000, is masked to 0).
 inline __m128d interpolatePair(const double* lines, __m128d idx, int offset0, int offset1)
 {
@@ -200,9 +206,10 @@ inline __m128d feedForwardPair(__m128d u)
     const __m128d s = _mm_div_pd(au, _mm_add_pd(au, _mm_set1_pd(3.0)));
     // The table starts at 0 and s is never negative: no part below the first entry, and
     // s - x0 is s (NaN included).
-    // Held to the table; the clamp sends NaN to the first entry.
-    const __m128d idx = _mm_min_pd(_mm_max_pd(_mm_mul_pd(_mm_set1_pd(double(kTableScale)), s), zero),
-                                   _mm_set1_pd(double(kTableCount - 1)));
+    // s is at most 1, so idx stays within the table's rows, where from entry kTableCount - 1 on the
+    // line is flat: the value held at the top as the one-value lookup holds it. The clamp sends NaN
+    // to the first entry.
+    const __m128d idx = _mm_max_pd(_mm_mul_pd(_mm_set1_pd(double(kTableScale)), s), zero);
     // |v| from the negated curve: v is never above zero, and where it is zero the negated line
     // gives +0 as well.
     const __m128d mag = interpolatePair(kWideTables.feedForward, idx, 0, 0);
