@@ -415,6 +415,7 @@ struct TonePipeline {
     template <bool A, bool C, bool E>
     void run(int from, int to, int slotA, int slotC, int slotE);
 
+    void runFirst(int slotA, int clipSlot, const float* clipIn);
     void afterA(int slot, int n);
     void moveTerms(int slot, int n);
     void afterC(int slot, int n, int clipSlot, int clipCount, const float* clipIn);
@@ -437,6 +438,21 @@ void TonePipeline::fix()
     std::fill(std::begin(fixedTerms.invDen), std::end(fixedTerms.invDen), invDen);
     std::fill(std::begin(fixedTerms.gain), std::end(fixedTerms.gain), gS);
     std::fill(std::begin(fixedTerms.a), std::end(fixedTerms.a), a);
+}
+
+// One sample of A: e, f and p from the clipped input x.
+inline __attribute__((always_inline)) void stepA(double x, double rMinus, double rPlus, double& sE1, double& sE2,
+                                                 double& sF, double& sP, double& fOut, double& pOut)
+{
+    const double e = (x - kEFromE2 * sE2) - kEFromE1 * sE1;
+    const double f = cH * sE2 + cG * e + 0.000829239653576842 * sE1;
+    const double pNew = cM * sP + (rMinus * sF + rPlus * f) * cL;
+    fOut = f;
+    pOut = pNew;
+    sP = pNew;
+    sF = f;
+    sE2 = sE1;
+    sE1 = e;
 }
 
 // One step of the pipeline: the three chains run together over the shortest of their spans (only
@@ -490,18 +506,8 @@ void TonePipeline::run(int from, int to, int slotA, int slotC, int slotE)
     // The clipped input, formed before the span entered A (highPassAndClip).
     const double* xs = clipped[slotA];
     for (int i = from; i < to; ++i) {
-        if (A) {
-            const double x = xs[i];
-            const double e = (x - kEFromE2 * sE2) - kEFromE1 * sE1;
-            const double f = cH * sE2 + cG * e + 0.000829239653576842 * sE1;
-            const double pNew = cM * sP + (rMinusA[i] * sF + rPlusA[i] * f) * cL;
-            fA[i] = f;
-            pA[i] = pNew;
-            sP = pNew;
-            sF = f;
-            sE2 = sE1;
-            sE1 = e;
-        }
+        if (A)
+            stepA(xs[i], rMinusA[i], rPlusA[i], sE1, sE2, sF, sP, fA[i], pA[i]);
         if (C) {
             const double zNew = (g2C[i] - wC[i]) - cJ * sZ;
             const double y1New = (kYFromZ * (zNew - sZ) - kYFromY2 * sY2) - kYFromY1 * sY1;
@@ -529,6 +535,42 @@ void TonePipeline::run(int from, int to, int slotA, int slotC, int slotE)
     }
     if (E)
         o = sO;
+}
+
+// Step 0 of a call whose first two spans are whole: A on span 0 and the clipper's high-pass on
+// span 1 in one loop, so that neither recursion runs alone; then the clipper on span 1.
+void TonePipeline::runFirst(int slotA, int clipSlot, const float* clipIn)
+{
+    double sE1 = e1, sE2 = e2, sF = fPrev, sP = p;
+    double* fA = fs[slotA];
+    double* pA = ps[slotA];
+    const double* rMinusA = terms[slotA]->rMinus;
+    const double* rPlusA = terms[slotA]->rPlus;
+    const double* xs = clipped[slotA];
+    double* h = clipped[clipSlot];
+    const double keep = 1.0 - g;
+    double sIn = hpIn, sHp1 = hp1, sHp2 = hp2, sHp3 = hp3;
+    for (int i = 0; i < kSpan; ++i) {
+        const double xin = clipIn[i];
+        const double r1 = keep * (sHp1 + (xin - sIn));
+        const double r2 = keep * (sHp2 + (r1 - sHp1));
+        const double r3 = keep * (sHp3 + (r2 - sHp2));
+        sIn = xin;
+        sHp1 = r1;
+        sHp2 = r2;
+        sHp3 = r3;
+        h[i] = r3;
+        stepA(xs[i], rMinusA[i], rPlusA[i], sE1, sE2, sF, sP, fA[i], pA[i]);
+    }
+    e1 = sE1;
+    e2 = sE2;
+    fPrev = sF;
+    p = sP;
+    hpIn = sIn;
+    hp1 = sHp1;
+    hp2 = sHp2;
+    hp3 = sHp3;
+    clip(clipSlot, kSpan);
 }
 
 // g2 = cF f, then the feed-forward diode on p - g2.
@@ -777,14 +819,23 @@ void ClipperModel::clipAndTone(float* buffer, int n, const ClipTerms& clip, doub
                 pipe.terms[slotA] = &pipe.fixedTerms;
             }
         }
-        if (s == 0) // the first span's clipped input; the later ones come with the pass after C
+        const int lenNext = length(s + 1);
+        const int slotNext = (s + 1) % TonePipeline::kSlots;
+        const float* inNext = lenNext > 0 ? buffer + (s + 1) * kSpan : nullptr;
+        if (s == 0) {
+            // The first span's clipped input; the later ones come with A on the first span or with
+            // the pass after C.
             pipe.afterC(slotC, 0, slotA, lenA, inA);
+            if (lenNext == kSpan) {
+                pipe.runFirst(slotA, slotNext, inNext);
+                pipe.afterA(slotA, lenA);
+                continue;
+            }
+        }
         pipe.step(lenA, lenC, lenE, slotA, slotC, slotE);
         if (lenA > 0)
             pipe.afterA(slotA, lenA);
-        const int lenNext = length(s + 1);
-        const int slotNext = (s + 1) % TonePipeline::kSlots;
-        pipe.afterC(slotC, lenC, slotNext, lenNext, lenNext > 0 ? buffer + (s + 1) * kSpan : nullptr);
+        pipe.afterC(slotC, lenC, slotNext, lenNext, inNext);
         if (lenC > 0) {
             if (charged)
                 pipe.outputCharged(slotC, lenC, buffer + (s - 1) * kSpan);
