@@ -361,7 +361,9 @@ namespace {
 // and the output of span s - 2. A's high-pass and clipper go over its span before it enters A,
 // the high-pass in the loop of the pass after C of the step before, and e and p then take the
 // clipped values. Once the capacitor has charged, E drops out
-// and the output comes from the pass after C. The recursions of e, z and y take their feedback
+// and the output comes from the pass after C. At the ends of a call, where a chain would run alone,
+// the first step runs A with the high-pass of the second span, and once charged the last C runs with
+// the pass after C of the span before. The recursions of e, z and y take their feedback
 // products with the outer factors folded in (a rounding apart from the network's written form), so
 // that each waits on one product and one subtraction from its last value.
 //
@@ -416,6 +418,7 @@ struct TonePipeline {
     void run(int from, int to, int slotA, int slotC, int slotE);
 
     void runFirst(int slotA, int clipSlot, const float* clipIn);
+    void runLast(int slotC, int slotM);
     void afterA(int slot, int n);
     void moveTerms(int slot, int n);
     void afterC(int slot, int n, int clipSlot, int clipCount, const float* clipIn);
@@ -453,6 +456,18 @@ inline __attribute__((always_inline)) void stepA(double x, double rMinus, double
     sF = f;
     sE2 = sE1;
     sE1 = e;
+}
+
+// One sample of C: z and y from g2 and w.
+inline __attribute__((always_inline)) void stepC(double g2, double w, double& sZ, double& sY1, double& sY2,
+                                                 double& yOut)
+{
+    const double zNew = (g2 - w) - cJ * sZ;
+    const double y1New = (kYFromZ * (zNew - sZ) - kYFromY2 * sY2) - kYFromY1 * sY1;
+    yOut = y1New;
+    sY2 = sY1;
+    sY1 = y1New;
+    sZ = zNew;
 }
 
 // One step of the pipeline: the three chains run together over the shortest of their spans (only
@@ -508,14 +523,8 @@ void TonePipeline::run(int from, int to, int slotA, int slotC, int slotE)
     for (int i = from; i < to; ++i) {
         if (A)
             stepA(xs[i], rMinusA[i], rPlusA[i], sE1, sE2, sF, sP, fA[i], pA[i]);
-        if (C) {
-            const double zNew = (g2C[i] - wC[i]) - cJ * sZ;
-            const double y1New = (kYFromZ * (zNew - sZ) - kYFromY2 * sY2) - kYFromY1 * sY1;
-            yC[i] = y1New;
-            sY2 = sY1;
-            sY1 = y1New;
-            sZ = zNew;
-        }
+        if (C)
+            stepC(g2C[i], wC[i], sZ, sY1, sY2, yC[i]);
         if (E) {
             const double oNew = mE[i] - oFeedbackE[i] * sO * invDenE[i];
             oE[i] = oNew;
@@ -572,6 +581,39 @@ void TonePipeline::runFirst(int slotA, int clipSlot, const float* clipIn)
     hp3 = sHp3;
     clip(clipSlot, kSpan);
 }
+
+#if defined(__SSE2__)
+// 2 y[1] - y[0] - y[2] for two consecutive places.
+inline __m128d secondDifference(const double* y)
+{
+    const __m128d middle = _mm_loadu_pd(y + 1);
+    return _mm_sub_pd(_mm_add_pd(middle, middle), _mm_add_pd(_mm_loadu_pd(y), _mm_loadu_pd(y + 2)));
+}
+#endif
+
+#if defined(__SSE2__)
+// After the last step of A in a call whose last two spans are whole and whose capacitor has charged:
+// C on the last span, slot slotC, and in the same loop the pass after C (without the high-pass) on
+// the span before, slot slotM, whose work fills the time C waits on itself.
+void TonePipeline::runLast(int slotC, int slotM)
+{
+    double sZ = z, sY1 = y1, sY2 = y2;
+    const double* g2C = g2s[slotC];
+    const double* wC = ws[slotC];
+    double* yC = ys[slotC] + 2;
+    const double* y = ys[slotM];
+    const double* k = terms[slotM]->k;
+    double* m = ms[slotM];
+    for (int i = 0; i < kSpan; i += 2) {
+        stepC(g2C[i], wC[i], sZ, sY1, sY2, yC[i]);
+        stepC(g2C[i + 1], wC[i + 1], sZ, sY1, sY2, yC[i + 1]);
+        _mm_storeu_pd(m + i, outputPair(_mm_mul_pd(_mm_loadu_pd(k + i), secondDifference(y + i))));
+    }
+    z = sZ;
+    y1 = sY1;
+    y2 = sY2;
+}
+#endif
 
 // g2 = cF f, then the feed-forward diode on p - g2.
 void TonePipeline::afterA(int slot, int n)
@@ -641,15 +683,6 @@ void TonePipeline::moveTerms(int slot, int n)
         s.k[i] = (0.75 * s.k[i] + 0.5) * kDiodeInputScale;
     }
 }
-
-#if defined(__SSE2__)
-// 2 y[1] - y[0] - y[2] for two consecutive places.
-inline __m128d secondDifference(const double* y)
-{
-    const __m128d middle = _mm_loadu_pd(y + 1);
-    return _mm_sub_pd(_mm_add_pd(middle, middle), _mm_add_pd(_mm_loadu_pd(y), _mm_loadu_pd(y + 2)));
-}
-#endif
 
 // m from three consecutive y, then the output diode; in the same loop the clipper's high-pass on
 // the next span to enter A, clipCount values from clipIn into clipped[clipSlot]. The high-pass is
@@ -835,6 +868,20 @@ void ClipperModel::clipAndTone(float* buffer, int n, const ClipTerms& clip, doub
         pipe.step(lenA, lenC, lenE, slotA, slotC, slotE);
         if (lenA > 0)
             pipe.afterA(slotA, lenA);
+#if defined(__SSE2__)
+        if (charged && lenNext == 0 && lenA == kSpan && lenC == kSpan) {
+            // The last step of A: C on its span joins the pass after C on the span before, then
+            // the pass after C on the last span ends the call. The last span's slot is slotA, which
+            // the next step would give C.
+            pipe.ys[slotA][0] = pipe.y2;
+            pipe.ys[slotA][1] = pipe.y1;
+            pipe.runLast(slotA, slotC);
+            pipe.outputCharged(slotC, lenC, buffer + (s - 1) * kSpan);
+            pipe.afterC(slotA, lenA, slotNext, 0, nullptr);
+            pipe.outputCharged(slotA, lenA, buffer + s * kSpan);
+            break;
+        }
+#endif
         pipe.afterC(slotC, lenC, slotNext, lenNext, inNext);
         if (lenC > 0) {
             if (charged)
