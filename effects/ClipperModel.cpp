@@ -172,8 +172,7 @@ const WideTables kWideTables = buildWideTables();
 // ShapeTable::lookup on two magnitudes at once, from the position idx = scale (s - x0) onwards
 // (below the first entry is left to the caller); lines holds the pairs of a table's lines, and
 // offset0 and offset1, in entries, pick each lane's table. The caller holds idx within the table's
-// rows and above -1; a NaN reads the first entry (its integer,
-// 0x80000000, is masked to 0).
+// rows and above -1; a NaN reads the first entry (its integer, 0x80000000, is masked to 0).
 inline __m128d interpolatePair(const double* lines, __m128d idx, int offset0, int offset1)
 {
     const __m128i rows = _mm_cvttpd_epi32(idx);
@@ -458,6 +457,24 @@ inline __attribute__((always_inline)) void stepA(double x, double rMinus, double
     sE1 = e;
 }
 
+// One sample of the clipper's high-pass (OnePoleCascade::highPassClipped up to the clipper, its
+// states flushed after the call): three one-pole high-passes, each r[n] = x[n] - l[n] with the
+// low-pass l[n] = (1 - g) l[n-1] + g x[n], run as r[n] = (1 - g) (r[n-1] + x[n] - x[n-1]) (a rounding
+// apart), so that each output waits on one sum and one product from its last and a stage takes
+// three operations. keep is 1 - g; sIn is the last input and s1 to s3 the stages' last outputs.
+inline __attribute__((always_inline)) double highPassStep(double xin, double keep, double& sIn, double& s1, double& s2,
+                                                          double& s3)
+{
+    const double r1 = keep * (s1 + (xin - sIn));
+    const double r2 = keep * (s2 + (r1 - s1));
+    const double r3 = keep * (s3 + (r2 - s2));
+    sIn = xin;
+    s1 = r1;
+    s2 = r2;
+    s3 = r3;
+    return r3;
+}
+
 // One sample of C: z and y from g2 and w.
 inline __attribute__((always_inline)) void stepC(double g2, double w, double& sZ, double& sY1, double& sY2,
                                                  double& yOut)
@@ -560,15 +577,7 @@ void TonePipeline::runFirst(int slotA, int clipSlot, const float* clipIn)
     const double keep = 1.0 - g;
     double sIn = hpIn, sHp1 = hp1, sHp2 = hp2, sHp3 = hp3;
     for (int i = 0; i < kSpan; ++i) {
-        const double xin = clipIn[i];
-        const double r1 = keep * (sHp1 + (xin - sIn));
-        const double r2 = keep * (sHp2 + (r1 - sHp1));
-        const double r3 = keep * (sHp3 + (r2 - sHp2));
-        sIn = xin;
-        sHp1 = r1;
-        sHp2 = r2;
-        sHp3 = r3;
-        h[i] = r3;
+        h[i] = highPassStep(clipIn[i], keep, sIn, sHp1, sHp2, sHp3);
         stepA(xs[i], rMinusA[i], rPlusA[i], sE1, sE2, sF, sP, fA[i], pA[i]);
     }
     e1 = sE1;
@@ -589,9 +598,7 @@ inline __m128d secondDifference(const double* y)
     const __m128d middle = _mm_loadu_pd(y + 1);
     return _mm_sub_pd(_mm_add_pd(middle, middle), _mm_add_pd(_mm_loadu_pd(y), _mm_loadu_pd(y + 2)));
 }
-#endif
 
-#if defined(__SSE2__)
 // After the last step of A in a call whose last two spans are whole and whose capacitor has charged:
 // C on the last span, slot slotC, and in the same loop the pass after C (without the high-pass) on
 // the span before, slot slotM, whose work fills the time C waits on itself.
@@ -694,22 +701,10 @@ void TonePipeline::afterC(int slot, int n, int clipSlot, int clipCount, const fl
     double* m = ms[slot];
     double* h = clipped[clipSlot];
     double sIn = hpIn, sHp1 = hp1, sHp2 = hp2, sHp3 = hp3;
-    // OnePoleCascade::highPassClipped up to the clipper, its states flushed after the call: three
-    // one-pole high-passes, each r[n] = x[n] - l[n] with the low-pass l[n] = (1 - g) l[n-1] + g x[n],
-    // run as r[n] = (1 - g) (r[n-1] + x[n] - x[n-1]) (a rounding apart), so that each output waits
-    // on one sum and one product from its last and a stage takes three operations.
     const double keep = 1.0 - g; // a local, so that the stores to h do not make the loop read g again
     auto highPass = [&](int i) __attribute__((always_inline))
     {
-        const double xin = clipIn[i];
-        const double r1 = keep * (sHp1 + (xin - sIn));
-        const double r2 = keep * (sHp2 + (r1 - sHp1));
-        const double r3 = keep * (sHp3 + (r2 - sHp2));
-        sIn = xin;
-        sHp1 = r1;
-        sHp2 = r2;
-        sHp3 = r3;
-        h[i] = r3;
+        h[i] = highPassStep(clipIn[i], keep, sIn, sHp1, sHp2, sHp3);
     };
     int i = 0;
 #if defined(__SSE2__)
