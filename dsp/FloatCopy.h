@@ -1,46 +1,10 @@
 #pragma once
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace r7qx {
 
-// n floats from `from` to `to` (ranges that do not overlap), in code of the caller's own: for the
-// short spans the audio thread copies, a call into the library's copy and its choice by size cost
-// more than the copy itself. Each group of four is stored one step after it is loaded, and the
-// last one to three floats are taken one by one, so that the compiler does not turn the loop
-// back into that call.
-inline void copyFloats(float* to, const float* from, int n)
-{
-    int i = 0;
-#if defined(__SSE2__)
-    if (n >= 4) {
-        __m128 v = _mm_loadu_ps(from);
-        for (i = 4; i + 4 <= n; i += 4) {
-            const __m128 next = _mm_loadu_ps(from + i);
-            _mm_storeu_ps(to + i - 4, v);
-            v = next;
-        }
-        _mm_storeu_ps(to + i - 4, v);
-    }
-    switch (n - i) {
-    case 3:
-        to[i + 2] = from[i + 2];
-        [[fallthrough]];
-    case 2:
-        to[i + 1] = from[i + 1];
-        [[fallthrough]];
-    case 1:
-        to[i] = from[i];
-        break;
-    default:
-        break;
-    }
-#else
-    for (; i < n; ++i)
-        to[i] = from[i];
-#endif
-}
+// n floats from `from` to `to` (ranges that do not overlap), for the short spans the audio
+// thread copies: a call into the library's copy and its choice by size cost more than the copy
+// itself. Out of line, so that the many places that copy share one piece of code.
+void copyFloats(float* to, const float* from, int n);
 
 } // namespace r7qx
