@@ -47,40 +47,16 @@ inline float flushTiny(float x)
     return (x < 1.0e-20f && x > -1.0e-20f) ? 0.0f : x;
 }
 
-// The final low-pass of both channels: the states step as (1 - c) s + c x and take the places of
-// the inputs x.
-struct LowpassRun {
-    const float* cL;
-    const float* cR;
-    float sL, sR;
-};
-
-// Frames from .. to - 1 of the low-pass, its states in sL and sR.
-[[gnu::always_inline]] inline void runLowpass(const LowpassRun& lp, float& sL, float& sR, float* xL, float* xR,
-                                              int from, int to)
-{
-    for (int i = from; i < to; ++i) {
-        sL = (1.0f - lp.cL[i]) * sL + lp.cL[i] * xL[i];
-        sR = (1.0f - lp.cR[i]) * sR + lp.cR[i] * xR[i];
-        xL[i] = sL;
-        xR[i] = sR;
-    }
-}
-
 #if defined(__SSE2__)
 // Two allpasses of the chain in one pass, both running four samples side by side: the first
 // one's outputs go straight on into the second instead of through xL and xR. The same
 // operations as one allpass after the other, lane by lane; each touches only its own memory.
-// With the chain's last pair (kLowpass) the low-pass takes each four frames in the same loop,
-// so that its long recursion runs while the allpasses work instead of after them.
-template <bool kLowpass>
-void runAllpassPair(CAllPass& p, CAllPass& q, float* xL, float* xR, const float* gain, int n, LowpassRun* lowpass)
+void runAllpassPair(CAllPass& p, CAllPass& q, float* xL, float* xR, const float* gain, int n)
 {
     const __m128 tiny = _mm_set1_ps(1.0e-20f);
     const __m128 signMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
     auto flush = [&](__m128 v) { return _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(v, signMask), tiny), v); };
     float lastL = p.outLeft, lastR = p.outRight; // the first one's latest outputs
-    float sL = kLowpass ? lowpass->sL : 0.0f, sR = kLowpass ? lowpass->sR : 0.0f;
     int i = 0;
     while (i < n) {
         // A run in which no index of either wraps.
@@ -113,11 +89,6 @@ void runAllpassPair(CAllPass& p, CAllPass& q, float* xL, float* xR, const float*
             _mm_storeu_ps(qwR + k, flush(_mm_add_ps(_mm_mul_ps(zr, g), yr)));
             _mm_storeu_ps(outL + k, zl);
             _mm_storeu_ps(outR + k, zr);
-            if (kLowpass) {
-                q.outLeft = _mm_cvtss_f32(_mm_shuffle_ps(zl, zl, 3));
-                q.outRight = _mm_cvtss_f32(_mm_shuffle_ps(zr, zr, 3));
-                runLowpass(*lowpass, sL, sR, xL, xR, i + k, i + k + 4);
-            }
         }
         if (k > 0) {
             lastL = _mm_cvtss_f32(_mm_shuffle_ps(yl, yl, 3));
@@ -138,11 +109,6 @@ void runAllpassPair(CAllPass& p, CAllPass& q, float* xL, float* xR, const float*
             outR[k] = qr;
             lastL = pl;
             lastR = pr;
-            if (kLowpass) {
-                q.outLeft = ql;
-                q.outRight = qr;
-                runLowpass(*lowpass, sL, sR, xL, xR, i + k, i + k + 1);
-            }
         }
         i += run;
         for (CAllPass* ap : {&p, &q}) {
@@ -159,13 +125,8 @@ void runAllpassPair(CAllPass& p, CAllPass& q, float* xL, float* xR, const float*
     }
     p.outLeft = lastL;
     p.outRight = lastR;
-    if (kLowpass) {
-        lowpass->sL = sL;
-        lowpass->sR = sR;
-    } else {
-        q.outLeft = xL[n - 1];
-        q.outRight = xR[n - 1];
-    }
+    q.outLeft = xL[n - 1];
+    q.outRight = xR[n - 1];
 }
 #endif
 
@@ -503,22 +464,10 @@ void Reverb2::processChunk(float* left, float* right, int n)
         }
     }
 
-    float cL[kChunkFrames], cR[kChunkFrames];
-    lowpassLeft.smoother.fill(lowpassLeft.coefficient, cL, n);
-    lowpassRight.smoother.fill(lowpassRight.coefficient, cR, n);
-    LowpassRun lowpass{cL, cR, lowpassLeft.state, lowpassRight.state};
-    bool lowpassDone = false;
-
     int a = 0;
 #if defined(__SSE2__)
-    for (; a + 1 < count && allpasses[a].fourAtOnce && allpasses[a + 1].fourAtOnce; a += 2) {
-        if (a + 2 == count) {
-            runAllpassPair<true>(allpasses[a], allpasses[a + 1], xL, xR, gain, n, &lowpass);
-            lowpassDone = true;
-        } else {
-            runAllpassPair<false>(allpasses[a], allpasses[a + 1], xL, xR, gain, n, nullptr);
-        }
-    }
+    for (; a + 1 < count && allpasses[a].fourAtOnce && allpasses[a + 1].fourAtOnce; a += 2)
+        runAllpassPair(allpasses[a], allpasses[a + 1], xL, xR, gain, n);
 #endif
     for (; a < count; ++a) {
         CAllPass& ap = allpasses[a];
@@ -576,16 +525,20 @@ void Reverb2::processChunk(float* left, float* right, int n)
         ap.outRight = xR[n - 1];
     }
 
-    // Each low-pass state steps as (1 - c) s + c x, so that it waits on one product and one sum
-    // from its last value (a rounding apart from s + (x - s) c).
-    if (!lowpassDone)
-        runLowpass(lowpass, lowpass.sL, lowpass.sR, xL, xR, 0, n);
+    float cL[kChunkFrames], cR[kChunkFrames];
+    lowpassLeft.smoother.fill(lowpassLeft.coefficient, cL, n);
+    lowpassRight.smoother.fill(lowpassRight.coefficient, cR, n);
+    float sL = lowpassLeft.state, sR = lowpassRight.state;
+    // Each state steps as (1 - c) s + c x, so that it waits on one product and one sum from its
+    // last value (a rounding apart from s + (x - s) c).
     for (int i = 0; i < n; ++i) {
-        left[i] = xL[i] * wet[i] + inL[i] * dry[i];
-        right[i] = xR[i] * wet[i] + inR[i] * dry[i];
+        sL = (1.0f - cL[i]) * sL + cL[i] * xL[i];
+        sR = (1.0f - cR[i]) * sR + cR[i] * xR[i];
+        left[i] = sL * wet[i] + inL[i] * dry[i];
+        right[i] = sR * wet[i] + inR[i] * dry[i];
     }
-    lowpassLeft.state = lowpass.sL;
-    lowpassRight.state = lowpass.sR;
+    lowpassLeft.state = sL;
+    lowpassRight.state = sR;
 }
 
 } // namespace r7qx
