@@ -504,9 +504,13 @@ void FuzzEq::decimate(const float* in, float* out, int n)
     const int up = n * kFactor;
     const float dryScale = inputGain * dryGain;
     const float* const taps = downsampler.reversedTaps;
-    for (int i = 0; i < n; ++i) {
-        const float* v = decimatorInput + kFactor * i;
+    int i = 0;
 #if defined(__SSE2__)
+    // Each output's products in four registers, lane by lane in tap order; four outputs' lanes
+    // then summed side by side, (lane 0 + lane 2) + (lane 1 + lane 3) of each.
+    auto lanes = [&](int at) __attribute__((always_inline))
+    {
+        const float* v = decimatorInput + kFactor * at;
         __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps(), a2 = _mm_setzero_ps(), a3 = _mm_setzero_ps();
         for (int j = 0; j < kFirTaps; j += 16) {
             a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_load_ps(v + j), _mm_load_ps(taps + j)));
@@ -514,16 +518,30 @@ void FuzzEq::decimate(const float* in, float* out, int n)
             a2 = _mm_add_ps(a2, _mm_mul_ps(_mm_load_ps(v + j + 8), _mm_load_ps(taps + j + 8)));
             a3 = _mm_add_ps(a3, _mm_mul_ps(_mm_load_ps(v + j + 12), _mm_load_ps(taps + j + 12)));
         }
-        const __m128 a = _mm_add_ps(_mm_add_ps(a0, a1), _mm_add_ps(a2, a3));
+        return _mm_add_ps(_mm_add_ps(a0, a1), _mm_add_ps(a2, a3));
+    };
+    const __m128 wet = _mm_set1_ps(wetGain), dry = _mm_set1_ps(dryScale);
+    for (; i + 4 <= n; i += 4) {
+        __m128 r0 = lanes(i), r1 = lanes(i + 1), r2 = lanes(i + 2), r3 = lanes(i + 3);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        const __m128 acc = _mm_add_ps(_mm_add_ps(r0, r2), _mm_add_ps(r1, r3));
+        _mm_storeu_ps(out + i, _mm_add_ps(_mm_mul_ps(acc, wet), _mm_mul_ps(_mm_loadu_ps(in + i), dry)));
+    }
+    for (; i < n; ++i) {
+        const __m128 a = lanes(i);
         const __m128 h = _mm_add_ps(a, _mm_movehl_ps(a, a));
         const float acc = _mm_cvtss_f32(_mm_add_ss(h, _mm_shuffle_ps(h, h, 1)));
+        out[i] = acc * wetGain + in[i] * dryScale;
+    }
 #else
+    for (; i < n; ++i) {
+        const float* v = decimatorInput + kFactor * i;
         float acc = 0.0f;
         for (int j = 0; j < kFirTaps; ++j)
             acc += v[j] * taps[j];
-#endif
         out[i] = acc * wetGain + in[i] * dryScale;
     }
+#endif
     // The last kFirTaps - 1 values lead the next chunk.
     std::memmove(decimatorInput, decimatorInput + up, sizeof(float) * (kFirTaps - 1));
 }
