@@ -19,13 +19,6 @@ constexpr double kLog2LowCutSpan = 10.643856189774725; // log2(1600): 10 Hz to 1
 // every operation on them costs many times the normal price. -500 dB is far below anything audible.
 constexpr double kFlushBelow = 1.0e-25;
 
-// A branch the steady sound does not take: its code is laid out of the way of the path that runs
-// every sample, which keeps the voice's hot code compact.
-inline bool rarely(bool c)
-{
-    return __builtin_expect(c, 0);
-}
-
 inline void flush(double& x)
 {
     if (x < kFlushBelow && x > -kFlushBelow)
@@ -397,12 +390,12 @@ void VoiceState::choosePaths(uint32_t moving)
 
 float VoiceState::renderSample(double input, double pitchFactor)
 {
-    if (rarely(!derivedValid || coefRate != sampleRate))
+    if (!derivedValid || coefRate != sampleRate)
         refreshDerived();
     const double fs = 2.0 * sampleRate;
     const VoiceSettings& st = settings_;
 
-    if (rarely(!smoothersReady)) {
+    if (!smoothersReady) {
         cutoffSmoothed = st.cutoff;
         resonanceSmoothed = st.resonance;
         subLevelSmoothed = st.subLevel;
@@ -417,7 +410,7 @@ float VoiceState::renderSample(double input, double pitchFactor)
         modelWeights[model] = 1.0;
         smoothersReady = true;
     }
-    if (rarely(!routeReady)) {
+    if (!routeReady) {
         subRoute = st.subPostFilter ? 1.0 : 0.0;
         routeReady = true;
     }
@@ -437,7 +430,7 @@ float VoiceState::renderSample(double input, double pitchFactor)
     // Which optional paths the frame runs, from the smoothed states: worked out again while a
     // smoother they depend on moves (and on the frame after), or when the settings change.
     const uint32_t pathsMoving = moving & kPathSmoothers;
-    if (rarely(pathsMoving != 0 || pathsMovedLastFrame || !pathsValid))
+    if (pathsMoving != 0 || pathsMovedLastFrame || !pathsValid)
         choosePaths(moving);
     pathsMovedLastFrame = pathsMoving != 0;
     const bool svfHeard = paths.svfHeard;
@@ -622,7 +615,7 @@ float VoiceState::renderSample(double input, double pitchFactor)
         double mix = modelWeights[0] * ladder[3];
         const bool leakHeard = cutoffSmoothed < 0.1; // otherwise its weight below is exactly zero
         const double shaped = (svfHeard || leakHeard) ? shaperTanh(in) : 0.0;
-        if (rarely(svfHeard)) {
+        if (svfHeard) {
             // Trapezoidal state-variable filter on the shaped input.
             if (!svfGCurrent) {
                 svfG = cutoffTangentAt(cutoffAt);
@@ -663,7 +656,7 @@ float VoiceState::renderSample(double input, double pitchFactor)
         }
 
         // Below cutoff 0.1 up to 2.5 % of a 100 Hz two-pole low-pass of the input leaks through.
-        if (rarely(leakHeard)) {
+        if (leakHeard) {
             leak1 += (shaped - leak1) * cL;
             leak2 += (leak1 - leak2) * cL;
             const double t = clampd(1.0 - cutoffSmoothed / 0.1, 0.0, 1.0);
@@ -677,7 +670,7 @@ float VoiceState::renderSample(double input, double pitchFactor)
             mix += shaperTanh(0.65 * subOsc) * subRoute;
 
         // Low cut, 10 Hz to 16 kHz.
-        if (rarely(hpfSmoothed != lowCutFor)) {
+        if (hpfSmoothed != lowCutFor) {
             const double fl = 10.0 * fastExp2(hpfSmoothed * kLog2LowCutSpan);
             lowCutCoef = 1.0 - fastExp(-kTwoPi * fl / fs);
             lowCutFor = hpfSmoothed;
@@ -690,7 +683,7 @@ float VoiceState::renderSample(double input, double pitchFactor)
 
     // Keep decaying states out of the subnormal range. Every 16th frame is enough: in 16 frames
     // none of them falls by more than 1e-20 from the flush threshold, far above that range.
-    if (rarely(++framesSinceFlush >= kFramesPerFlush)) {
+    if (++framesSinceFlush >= kFramesPerFlush) {
         framesSinceFlush = 0;
         flush(leak1);
         flush(leak2);
