@@ -67,6 +67,7 @@ float gainFromValue(float v)
 // so each pair waits on one product and one sum.
 struct PairedRecursion {
     __m128d d1a, d1b, d2a, d2b, e1a, e1b, e2a, e2b;
+    __m128d n1a, n1b, n2a, n2b; // -a1 and -a2
     __m128d y1a, y1b, y2a, y2b;
 
     void load(const double* d1, const double* d2, const double* y1, const double* y2)
@@ -79,6 +80,11 @@ struct PairedRecursion {
         e1b = _mm_sub_pd(_mm_mul_pd(d1b, d1b), d2b);
         e2a = _mm_mul_pd(d1a, d2a);
         e2b = _mm_mul_pd(d1b, d2b);
+        const __m128d sign = _mm_set1_pd(-0.0);
+        n1a = _mm_xor_pd(d1a, sign);
+        n1b = _mm_xor_pd(d1b, sign);
+        n2a = _mm_xor_pd(d2a, sign);
+        n2b = _mm_xor_pd(d2b, sign);
         y1a = _mm_load_pd(y1);
         y1b = _mm_load_pd(y1 + 2);
         y2a = _mm_load_pd(y2);
@@ -104,14 +110,16 @@ struct PairedRecursion {
         y1a = sa;
         y1b = sb;
     }
-    // The same, each output straight from the two before it, y[i] = (ff[i] - a2 y[i-2]) - a1 y[i-1].
+    // The same, each output straight from the two before it, y[i] = (ff[i] - a2 y[i-2]) - a1 y[i-1],
+    // taken as (ff[i] + (-a2) y[i-2]) + (-a1) y[i-1]: bit for bit the same, and as the sums do not
+    // mind their order, each can be formed in whichever register is free, which saves copies.
     [[gnu::always_inline]] inline void stepDirect(__m128d fa, __m128d fb, __m128d fa1, __m128d fb1, __m128& a0,
                                                   __m128& b0, __m128& a1, __m128& b1)
     {
-        const __m128d ra = _mm_sub_pd(_mm_sub_pd(fa, _mm_mul_pd(d2a, y2a)), _mm_mul_pd(d1a, y1a));
-        const __m128d rb = _mm_sub_pd(_mm_sub_pd(fb, _mm_mul_pd(d2b, y2b)), _mm_mul_pd(d1b, y1b));
-        const __m128d sa = _mm_sub_pd(_mm_sub_pd(fa1, _mm_mul_pd(d2a, y1a)), _mm_mul_pd(d1a, ra));
-        const __m128d sb = _mm_sub_pd(_mm_sub_pd(fb1, _mm_mul_pd(d2b, y1b)), _mm_mul_pd(d1b, rb));
+        const __m128d ra = _mm_add_pd(_mm_add_pd(fa, _mm_mul_pd(n2a, y2a)), _mm_mul_pd(n1a, y1a));
+        const __m128d rb = _mm_add_pd(_mm_add_pd(fb, _mm_mul_pd(n2b, y2b)), _mm_mul_pd(n1b, y1b));
+        const __m128d sa = _mm_add_pd(_mm_add_pd(fa1, _mm_mul_pd(n2a, y1a)), _mm_mul_pd(n1a, ra));
+        const __m128d sb = _mm_add_pd(_mm_add_pd(fb1, _mm_mul_pd(n2b, y1b)), _mm_mul_pd(n1b, rb));
         emit(ra, rb, sa, sb, a0, b0, a1, b1);
     }
     // One pair of outputs from the feed-forward sums of the pair: (band 0, band 1) and
