@@ -135,26 +135,34 @@ const ShapeTable kOutputTablePositive = buildOutputTable(0.8470132317564316);
 const ShapeTable kOutputTableNegative = buildOutputTable(0.692674464065792);
 
 #if defined(__SSE2__)
-// The curves as doubles for the two-at-a-time lookup: the feed-forward diode, then the output
-// diode's negative half followed by its positive half (same start and scale); each entry the pair
-// of its line (ShapeTable::lineStart and lineSlope; the last line is flat).
+// The curves as doubles for the two-at-a-time lookup: the feed-forward diode negated (its values
+// are never above zero, so the negated line reads |value| bit for bit), then the output diode's
+// negative half followed by its positive half (same start and scale); each entry the pair of its
+// line (ShapeTable::lineStart and lineSlope; the last line is flat). The feed-forward diode's
+// position reaches scale = 101.97 at most, so its flat end runs on past entry kTableCount + 1 and
+// its position needs no upper clamp.
 struct WideTables {
     static constexpr int kRow = kTableCount + 1;
-    alignas(16) double feedForward[2 * kRow];
+    static constexpr int kFeedForwardRows = kTableCount + 2;
+    alignas(16) double feedForward[2 * kFeedForwardRows];
     alignas(16) double output[4 * kRow];
 };
+static_assert(double(kTableScale) < double(WideTables::kFeedForwardRows),
+              "the feed-forward position stays in its rows");
 
 WideTables buildWideTables()
 {
     WideTables w{};
-    auto setLine = [](double* at, const ShapeTable& table, int i) {
-        at[0] = i < kTableCount ? table.lineStart(i) : double(table.values[i]);
-        at[1] = i < kTableCount ? table.lineSlope(i) : 0.0;
+    // sign is 1 or -1 (an exact negation, zeros included).
+    auto setLine = [](double* at, const ShapeTable& table, int i, double sign) {
+        at[0] = sign * (i < kTableCount ? table.lineStart(i) : double(table.values[kTableCount]));
+        at[1] = sign * (i < kTableCount ? table.lineSlope(i) : 0.0);
     };
+    for (int i = 0; i < WideTables::kFeedForwardRows; ++i)
+        setLine(w.feedForward + 2 * i, kFeedForwardTable, i, -1.0);
     for (int i = 0; i < WideTables::kRow; ++i) {
-        setLine(w.feedForward + 2 * i, kFeedForwardTable, i);
-        setLine(w.output + 2 * i, kOutputTableNegative, i);
-        setLine(w.output + 2 * (WideTables::kRow + i), kOutputTablePositive, i);
+        setLine(w.output + 2 * i, kOutputTableNegative, i, 1.0);
+        setLine(w.output + 2 * (WideTables::kRow + i), kOutputTablePositive, i, 1.0);
     }
     return w;
 }
@@ -162,16 +170,23 @@ WideTables buildWideTables()
 const WideTables kWideTables = buildWideTables();
 
 // ShapeTable::lookup on two magnitudes at once, from the position idx = scale (s - x0) onwards
-// (below the first entry is left to the caller); lines holds the pairs of a table's lines and
-// rowOffset, in entries, picks the table. The clamp sends NaN to the first entry and holds the
-// ends; at the top the last line is flat.
-inline __m128d interpolatePair(const double* lines, __m128d idx, __m128i rowOffset)
+// (below the first entry is left to the caller); lines holds the pairs of a table's lines, and
+// offset0 and offset1, in entries, pick each lane's table. The caller holds idx within the table's
+// rows and above -1; a NaN reads the first entry (its integer, 0x80000000, is masked to 0).
+inline __m128d interpolatePair(const double* lines, __m128d idx, int offset0, int offset1)
 {
-    idx = _mm_min_pd(_mm_max_pd(idx, _mm_setzero_pd()), _mm_set1_pd(double(kTableCount - 1)));
-    const __m128i rows = _mm_add_epi32(_mm_cvttpd_epi32(idx), rowOffset);
-    const __m128i at = _mm_add_epi32(rows, rows); // two doubles an entry
-    const __m128d p0 = _mm_load_pd(lines + _mm_cvtsi128_si32(at));
-    const __m128d p1 = _mm_load_pd(lines + _mm_cvtsi128_si32(_mm_shuffle_epi32(at, 1)));
+    const __m128i rows = _mm_cvttpd_epi32(idx);
+#if defined(__x86_64__)
+    // Both rows (never negative) leave in one move and part in general registers.
+    const long long both = _mm_cvtsi128_si64(rows);
+    const __m128d p0 = _mm_load_pd(lines + 2 * (int(both & 0x7fffffff) + offset0)); // two doubles an entry
+    const __m128d p1 = _mm_load_pd(lines + 2 * (int((both >> 32) & 0x7fffffff) + offset1));
+#else
+    const __m128d p0 =
+        _mm_load_pd(lines + 2 * ((_mm_cvtsi128_si32(rows) & 0x7fffffff) + offset0)); // two doubles an entry
+    const __m128d p1 =
+        _mm_load_pd(lines + 2 * ((_mm_cvtsi128_si32(_mm_shuffle_epi32(rows, 1)) & 0x7fffffff) + offset1));
+#endif
     const __m128d start = _mm_unpacklo_pd(p0, p1);
     const __m128d slope = _mm_unpackhi_pd(p0, p1);
     return _mm_add_pd(start, _mm_mul_pd(slope, idx));
@@ -190,8 +205,13 @@ inline __m128d feedForwardPair(__m128d u)
     const __m128d s = _mm_div_pd(au, _mm_add_pd(au, _mm_set1_pd(3.0)));
     // The table starts at 0 and s is never negative: no part below the first entry, and
     // s - x0 is s (NaN included).
-    const __m128d idx = _mm_mul_pd(_mm_set1_pd(double(kTableScale)), s);
-    const __m128d mag = _mm_andnot_pd(sign, interpolatePair(kWideTables.feedForward, idx, _mm_setzero_si128()));
+    // s is at most 1, so idx stays within the table's rows, where from entry kTableCount - 1 on the
+    // line is flat: the value held at the top as the one-value lookup holds it. The clamp sends NaN
+    // to the first entry.
+    const __m128d idx = _mm_max_pd(_mm_mul_pd(_mm_set1_pd(double(kTableScale)), s), zero);
+    // |v| from the negated curve: v is never above zero, and where it is zero the negated line
+    // gives +0 as well.
+    const __m128d mag = interpolatePair(kWideTables.feedForward, idx, 0, 0);
     // -signOf(u) |v|: u < 0 gives |v|, u > 0 gives -|v|, zero and NaN give -0 (there |v| is the
     // first entry, 0, so the sign alone is left).
     return _mm_or_pd(mag, _mm_andnot_pd(_mm_cmplt_pd(u, zero), sign));
@@ -203,22 +223,29 @@ inline __m128d outputPair(__m128d m)
     const __m128d zero = _mm_setzero_pd();
     const __m128d am = _mm_andnot_pd(sign, m);
     const __m128d x0 = _mm_set1_pd(double(kOutputStart));
-    const __m128d positiveHalf = _mm_cmpge_pd(m, zero);
-    const __m128i rowOffset = _mm_and_si128(_mm_shuffle_epi32(_mm_castpd_si128(positiveHalf), _MM_SHUFFLE(2, 2, 2, 0)),
-                                            _mm_set1_epi32(WideTables::kRow));
-    const __m128d idx = _mm_mul_pd(_mm_set1_pd(double(kTableScale)), _mm_sub_pd(am, x0));
-    __m128d v = interpolatePair(kWideTables.output, idx, rowOffset);
-    // Below the first entry: straight from the origin (at zero the product is zero). Rare in a
-    // sounding signal, so the division runs only for a pair that has a value there.
-    const __m128d belowFirst = _mm_cmplt_pd(am, x0);
-    if (_mm_movemask_pd(belowFirst) != 0) {
+    // The half by the sign bit: -0 reads the negative half, but it is taken care of below.
+    const int negative = _mm_movemask_pd(m);
+    // Held to the table at the top; below the first entry idx lies between -1 and 0, which reads
+    // entry 0, and a NaN stays NaN (min gives its second operand).
+    const __m128d idx = _mm_min_pd(_mm_set1_pd(double(kTableCount - 1)),
+                                   _mm_mul_pd(_mm_set1_pd(double(kTableScale)), _mm_sub_pd(am, x0)));
+    const __m128d v = interpolatePair(kWideTables.output, idx, (negative & 1) != 0 ? 0 : WideTables::kRow,
+                                      (negative & 2) != 0 ? 0 : WideTables::kRow);
+    // A value below the first entry (am - x0 is +0 at the entry), zero or NaN: rare in a sounding
+    // signal, so the division and the masks for zero and NaN run only for a pair that has one.
+    if (_mm_movemask_pd(_mm_cmpnge_pd(idx, zero)) != 0) {
+        // Below the first entry: straight from the origin (at zero the product is zero).
+        const __m128d belowFirst = _mm_cmplt_pd(am, x0);
+        const __m128d positiveHalf = _mm_cmpge_pd(m, zero);
         const __m128d first = select(positiveHalf, _mm_set1_pd(double(kOutputTablePositive.values[0])),
                                      _mm_set1_pd(double(kOutputTableNegative.values[0])));
-        v = select(belowFirst, _mm_div_pd(_mm_mul_pd(first, am), x0), v);
+        const __m128d mag = select(belowFirst, _mm_div_pd(_mm_mul_pd(first, am), x0), v); // never below +0
+        // signOf(m) |v|: zero and NaN give +0 (at zero |v| is 0; a NaN is masked out).
+        return _mm_and_pd(_mm_or_pd(mag, _mm_and_pd(_mm_cmplt_pd(m, zero), sign)), _mm_cmpord_pd(m, m));
     }
-    const __m128d mag = _mm_andnot_pd(sign, v);
-    // signOf(m) |v|: zero and NaN give +0 (at zero |v| is 0; a NaN is masked out).
-    return _mm_and_pd(_mm_or_pd(mag, _mm_and_pd(_mm_cmplt_pd(m, zero), sign)), _mm_cmpord_pd(m, m));
+    // Otherwise v is |v| (the output curves' values are positive) and m is neither zero nor NaN:
+    // signOf(m) |v| takes m's sign bit.
+    return _mm_or_pd(v, _mm_and_pd(m, sign));
 }
 #endif
 
@@ -333,7 +360,9 @@ namespace {
 // and the output of span s - 2. A's high-pass and clipper go over its span before it enters A,
 // the high-pass in the loop of the pass after C of the step before, and e and p then take the
 // clipped values. Once the capacitor has charged, E drops out
-// and the output comes from the pass after C. The recursions of e, z and y take their feedback
+// and the output comes from the pass after C. At the ends of a call, where a chain would run alone,
+// the first step runs A with the high-pass of the second span, and once charged the last C runs with
+// the pass after C of the span before. The recursions of e, z and y take their feedback
 // products with the outer factors folded in (a rounding apart from the network's written form), so
 // that each waits on one product and one subtraction from its last value.
 //
@@ -387,6 +416,8 @@ struct TonePipeline {
     template <bool A, bool C, bool E>
     void run(int from, int to, int slotA, int slotC, int slotE);
 
+    void runFirst(int slotA, int clipSlot, const float* clipIn);
+    void runLast(int slotC, int slotM);
     void afterA(int slot, int n);
     void moveTerms(int slot, int n);
     void afterC(int slot, int n, int clipSlot, int clipCount, const float* clipIn);
@@ -409,6 +440,51 @@ void TonePipeline::fix()
     std::fill(std::begin(fixedTerms.invDen), std::end(fixedTerms.invDen), invDen);
     std::fill(std::begin(fixedTerms.gain), std::end(fixedTerms.gain), gS);
     std::fill(std::begin(fixedTerms.a), std::end(fixedTerms.a), a);
+}
+
+// One sample of A: e, f and p from the clipped input x.
+inline __attribute__((always_inline)) void stepA(double x, double rMinus, double rPlus, double& sE1, double& sE2,
+                                                 double& sF, double& sP, double& fOut, double& pOut)
+{
+    const double e = (x - kEFromE2 * sE2) - kEFromE1 * sE1;
+    const double f = cH * sE2 + cG * e + 0.000829239653576842 * sE1;
+    const double pNew = cM * sP + (rMinus * sF + rPlus * f) * cL;
+    fOut = f;
+    pOut = pNew;
+    sP = pNew;
+    sF = f;
+    sE2 = sE1;
+    sE1 = e;
+}
+
+// One sample of the clipper's high-pass (OnePoleCascade::highPassClipped up to the clipper, its
+// states flushed after the call): three one-pole high-passes, each r[n] = x[n] - l[n] with the
+// low-pass l[n] = (1 - g) l[n-1] + g x[n], run as r[n] = (1 - g) (r[n-1] + x[n] - x[n-1]) (a rounding
+// apart), so that each output waits on one sum and one product from its last and a stage takes
+// three operations. keep is 1 - g; sIn is the last input and s1 to s3 the stages' last outputs.
+inline __attribute__((always_inline)) double highPassStep(double xin, double keep, double& sIn, double& s1, double& s2,
+                                                          double& s3)
+{
+    const double r1 = keep * (s1 + (xin - sIn));
+    const double r2 = keep * (s2 + (r1 - s1));
+    const double r3 = keep * (s3 + (r2 - s2));
+    sIn = xin;
+    s1 = r1;
+    s2 = r2;
+    s3 = r3;
+    return r3;
+}
+
+// One sample of C: z and y from g2 and w.
+inline __attribute__((always_inline)) void stepC(double g2, double w, double& sZ, double& sY1, double& sY2,
+                                                 double& yOut)
+{
+    const double zNew = (g2 - w) - cJ * sZ;
+    const double y1New = (kYFromZ * (zNew - sZ) - kYFromY2 * sY2) - kYFromY1 * sY1;
+    yOut = y1New;
+    sY2 = sY1;
+    sY1 = y1New;
+    sZ = zNew;
 }
 
 // One step of the pipeline: the three chains run together over the shortest of their spans (only
@@ -462,26 +538,10 @@ void TonePipeline::run(int from, int to, int slotA, int slotC, int slotE)
     // The clipped input, formed before the span entered A (highPassAndClip).
     const double* xs = clipped[slotA];
     for (int i = from; i < to; ++i) {
-        if (A) {
-            const double x = xs[i];
-            const double e = (x - kEFromE2 * sE2) - kEFromE1 * sE1;
-            const double f = cH * sE2 + cG * e + 0.000829239653576842 * sE1;
-            const double pNew = cM * sP + (rMinusA[i] * sF + rPlusA[i] * f) * cL;
-            fA[i] = f;
-            pA[i] = pNew;
-            sP = pNew;
-            sF = f;
-            sE2 = sE1;
-            sE1 = e;
-        }
-        if (C) {
-            const double zNew = (g2C[i] - wC[i]) - cJ * sZ;
-            const double y1New = (kYFromZ * (zNew - sZ) - kYFromY2 * sY2) - kYFromY1 * sY1;
-            yC[i] = y1New;
-            sY2 = sY1;
-            sY1 = y1New;
-            sZ = zNew;
-        }
+        if (A)
+            stepA(xs[i], rMinusA[i], rPlusA[i], sE1, sE2, sF, sP, fA[i], pA[i]);
+        if (C)
+            stepC(g2C[i], wC[i], sZ, sY1, sY2, yC[i]);
         if (E) {
             const double oNew = mE[i] - oFeedbackE[i] * sO * invDenE[i];
             oE[i] = oNew;
@@ -502,6 +562,65 @@ void TonePipeline::run(int from, int to, int slotA, int slotC, int slotE)
     if (E)
         o = sO;
 }
+
+// Step 0 of a call whose first two spans are whole: A on span 0 and the clipper's high-pass on
+// span 1 in one loop, so that neither recursion runs alone; then the clipper on span 1.
+void TonePipeline::runFirst(int slotA, int clipSlot, const float* clipIn)
+{
+    double sE1 = e1, sE2 = e2, sF = fPrev, sP = p;
+    double* fA = fs[slotA];
+    double* pA = ps[slotA];
+    const double* rMinusA = terms[slotA]->rMinus;
+    const double* rPlusA = terms[slotA]->rPlus;
+    const double* xs = clipped[slotA];
+    double* h = clipped[clipSlot];
+    const double keep = 1.0 - g;
+    double sIn = hpIn, sHp1 = hp1, sHp2 = hp2, sHp3 = hp3;
+    for (int i = 0; i < kSpan; ++i) {
+        h[i] = highPassStep(clipIn[i], keep, sIn, sHp1, sHp2, sHp3);
+        stepA(xs[i], rMinusA[i], rPlusA[i], sE1, sE2, sF, sP, fA[i], pA[i]);
+    }
+    e1 = sE1;
+    e2 = sE2;
+    fPrev = sF;
+    p = sP;
+    hpIn = sIn;
+    hp1 = sHp1;
+    hp2 = sHp2;
+    hp3 = sHp3;
+    clip(clipSlot, kSpan);
+}
+
+#if defined(__SSE2__)
+// 2 y[1] - y[0] - y[2] for two consecutive places.
+inline __m128d secondDifference(const double* y)
+{
+    const __m128d middle = _mm_loadu_pd(y + 1);
+    return _mm_sub_pd(_mm_add_pd(middle, middle), _mm_add_pd(_mm_loadu_pd(y), _mm_loadu_pd(y + 2)));
+}
+
+// After the last step of A in a call whose last two spans are whole and whose capacitor has charged:
+// C on the last span, slot slotC, and in the same loop the pass after C (without the high-pass) on
+// the span before, slot slotM, whose work fills the time C waits on itself.
+void TonePipeline::runLast(int slotC, int slotM)
+{
+    double sZ = z, sY1 = y1, sY2 = y2;
+    const double* g2C = g2s[slotC];
+    const double* wC = ws[slotC];
+    double* yC = ys[slotC] + 2;
+    const double* y = ys[slotM];
+    const double* k = terms[slotM]->k;
+    double* m = ms[slotM];
+    for (int i = 0; i < kSpan; i += 2) {
+        stepC(g2C[i], wC[i], sZ, sY1, sY2, yC[i]);
+        stepC(g2C[i + 1], wC[i + 1], sZ, sY1, sY2, yC[i + 1]);
+        _mm_storeu_pd(m + i, outputPair(_mm_mul_pd(_mm_loadu_pd(k + i), secondDifference(y + i))));
+    }
+    z = sZ;
+    y1 = sY1;
+    y2 = sY2;
+}
+#endif
 
 // g2 = cF f, then the feed-forward diode on p - g2.
 void TonePipeline::afterA(int slot, int n)
@@ -572,15 +691,6 @@ void TonePipeline::moveTerms(int slot, int n)
     }
 }
 
-#if defined(__SSE2__)
-// 2 y[1] - y[0] - y[2] for two consecutive places.
-inline __m128d secondDifference(const double* y)
-{
-    const __m128d middle = _mm_loadu_pd(y + 1);
-    return _mm_sub_pd(_mm_add_pd(middle, middle), _mm_add_pd(_mm_loadu_pd(y), _mm_loadu_pd(y + 2)));
-}
-#endif
-
 // m from three consecutive y, then the output diode; in the same loop the clipper's high-pass on
 // the next span to enter A, clipCount values from clipIn into clipped[clipSlot]. The high-pass is
 // three recursions one after the other and waits on itself; the diode's work fills that time.
@@ -591,22 +701,10 @@ void TonePipeline::afterC(int slot, int n, int clipSlot, int clipCount, const fl
     double* m = ms[slot];
     double* h = clipped[clipSlot];
     double sIn = hpIn, sHp1 = hp1, sHp2 = hp2, sHp3 = hp3;
-    // OnePoleCascade::highPassClipped up to the clipper, its states flushed after the call: three
-    // one-pole high-passes, each r[n] = x[n] - l[n] with the low-pass l[n] = (1 - g) l[n-1] + g x[n],
-    // run as r[n] = (1 - g) (r[n-1] + x[n] - x[n-1]) (a rounding apart), so that each output waits
-    // on one sum and one product from its last and a stage takes three operations.
     const double keep = 1.0 - g; // a local, so that the stores to h do not make the loop read g again
     auto highPass = [&](int i) __attribute__((always_inline))
     {
-        const double xin = clipIn[i];
-        const double r1 = keep * (sHp1 + (xin - sIn));
-        const double r2 = keep * (sHp2 + (r1 - sHp1));
-        const double r3 = keep * (sHp3 + (r2 - sHp2));
-        sIn = xin;
-        sHp1 = r1;
-        sHp2 = r2;
-        sHp3 = r3;
-        h[i] = r3;
+        h[i] = highPassStep(clipIn[i], keep, sIn, sHp1, sHp2, sHp3);
     };
     int i = 0;
 #if defined(__SSE2__)
@@ -749,14 +847,37 @@ void ClipperModel::clipAndTone(float* buffer, int n, const ClipTerms& clip, doub
                 pipe.terms[slotA] = &pipe.fixedTerms;
             }
         }
-        if (s == 0) // the first span's clipped input; the later ones come with the pass after C
+        const int lenNext = length(s + 1);
+        const int slotNext = (s + 1) % TonePipeline::kSlots;
+        const float* inNext = lenNext > 0 ? buffer + (s + 1) * kSpan : nullptr;
+        if (s == 0) {
+            // The first span's clipped input; the later ones come with A on the first span or with
+            // the pass after C.
             pipe.afterC(slotC, 0, slotA, lenA, inA);
+            if (lenNext == kSpan) {
+                pipe.runFirst(slotA, slotNext, inNext);
+                pipe.afterA(slotA, lenA);
+                continue;
+            }
+        }
         pipe.step(lenA, lenC, lenE, slotA, slotC, slotE);
         if (lenA > 0)
             pipe.afterA(slotA, lenA);
-        const int lenNext = length(s + 1);
-        const int slotNext = (s + 1) % TonePipeline::kSlots;
-        pipe.afterC(slotC, lenC, slotNext, lenNext, lenNext > 0 ? buffer + (s + 1) * kSpan : nullptr);
+#if defined(__SSE2__)
+        if (charged && lenNext == 0 && lenA == kSpan && lenC == kSpan) {
+            // The last step of A: C on its span joins the pass after C on the span before, then
+            // the pass after C on the last span ends the call. The last span's slot is slotA, which
+            // the next step would give C.
+            pipe.ys[slotA][0] = pipe.y2;
+            pipe.ys[slotA][1] = pipe.y1;
+            pipe.runLast(slotA, slotC);
+            pipe.outputCharged(slotC, lenC, buffer + (s - 1) * kSpan);
+            pipe.afterC(slotA, lenA, slotNext, 0, nullptr);
+            pipe.outputCharged(slotA, lenA, buffer + s * kSpan);
+            break;
+        }
+#endif
+        pipe.afterC(slotC, lenC, slotNext, lenNext, inNext);
         if (lenC > 0) {
             if (charged)
                 pipe.outputCharged(slotC, lenC, buffer + (s - 1) * kSpan);
