@@ -67,6 +67,7 @@ float gainFromValue(float v)
 // so each pair waits on one product and one sum.
 struct PairedRecursion {
     __m128d d1a, d1b, d2a, d2b, e1a, e1b, e2a, e2b;
+    __m128d n1a, n1b, n2a, n2b; // -a1 and -a2
     __m128d y1a, y1b, y2a, y2b;
 
     void load(const double* d1, const double* d2, const double* y1, const double* y2)
@@ -79,6 +80,11 @@ struct PairedRecursion {
         e1b = _mm_sub_pd(_mm_mul_pd(d1b, d1b), d2b);
         e2a = _mm_mul_pd(d1a, d2a);
         e2b = _mm_mul_pd(d1b, d2b);
+        const __m128d sign = _mm_set1_pd(-0.0);
+        n1a = _mm_xor_pd(d1a, sign);
+        n1b = _mm_xor_pd(d1b, sign);
+        n2a = _mm_xor_pd(d2a, sign);
+        n2b = _mm_xor_pd(d2b, sign);
         y1a = _mm_load_pd(y1);
         y1b = _mm_load_pd(y1 + 2);
         y2a = _mm_load_pd(y2);
@@ -104,14 +110,16 @@ struct PairedRecursion {
         y1a = sa;
         y1b = sb;
     }
-    // The same, each output straight from the two before it, y[i] = (ff[i] - a2 y[i-2]) - a1 y[i-1].
+    // The same, each output straight from the two before it, y[i] = (ff[i] - a2 y[i-2]) - a1 y[i-1],
+    // taken as (ff[i] + (-a2) y[i-2]) + (-a1) y[i-1]: bit for bit the same, and as the sums do not
+    // mind their order, each can be formed in whichever register is free, which saves copies.
     [[gnu::always_inline]] inline void stepDirect(__m128d fa, __m128d fb, __m128d fa1, __m128d fb1, __m128& a0,
                                                   __m128& b0, __m128& a1, __m128& b1)
     {
-        const __m128d ra = _mm_sub_pd(_mm_sub_pd(fa, _mm_mul_pd(d2a, y2a)), _mm_mul_pd(d1a, y1a));
-        const __m128d rb = _mm_sub_pd(_mm_sub_pd(fb, _mm_mul_pd(d2b, y2b)), _mm_mul_pd(d1b, y1b));
-        const __m128d sa = _mm_sub_pd(_mm_sub_pd(fa1, _mm_mul_pd(d2a, y1a)), _mm_mul_pd(d1a, ra));
-        const __m128d sb = _mm_sub_pd(_mm_sub_pd(fb1, _mm_mul_pd(d2b, y1b)), _mm_mul_pd(d1b, rb));
+        const __m128d ra = _mm_add_pd(_mm_add_pd(fa, _mm_mul_pd(n2a, y2a)), _mm_mul_pd(n1a, y1a));
+        const __m128d rb = _mm_add_pd(_mm_add_pd(fb, _mm_mul_pd(n2b, y2b)), _mm_mul_pd(n1b, y1b));
+        const __m128d sa = _mm_add_pd(_mm_add_pd(fa1, _mm_mul_pd(n2a, y1a)), _mm_mul_pd(n1a, ra));
+        const __m128d sb = _mm_add_pd(_mm_add_pd(fb1, _mm_mul_pd(n2b, y1b)), _mm_mul_pd(n1b, rb));
         emit(ra, rb, sa, sb, a0, b0, a1, b1);
     }
     // One pair of outputs from the feed-forward sums of the pair: (band 0, band 1) and
@@ -504,9 +512,13 @@ void FuzzEq::decimate(const float* in, float* out, int n)
     const int up = n * kFactor;
     const float dryScale = inputGain * dryGain;
     const float* const taps = downsampler.reversedTaps;
-    for (int i = 0; i < n; ++i) {
-        const float* v = decimatorInput + kFactor * i;
+    int i = 0;
 #if defined(__SSE2__)
+    // Each output's products in four registers, lane by lane in tap order; four outputs' lanes
+    // then summed side by side, (lane 0 + lane 2) + (lane 1 + lane 3) of each.
+    auto lanes = [&](int at) __attribute__((always_inline))
+    {
+        const float* v = decimatorInput + kFactor * at;
         __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps(), a2 = _mm_setzero_ps(), a3 = _mm_setzero_ps();
         for (int j = 0; j < kFirTaps; j += 16) {
             a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_load_ps(v + j), _mm_load_ps(taps + j)));
@@ -514,16 +526,30 @@ void FuzzEq::decimate(const float* in, float* out, int n)
             a2 = _mm_add_ps(a2, _mm_mul_ps(_mm_load_ps(v + j + 8), _mm_load_ps(taps + j + 8)));
             a3 = _mm_add_ps(a3, _mm_mul_ps(_mm_load_ps(v + j + 12), _mm_load_ps(taps + j + 12)));
         }
-        const __m128 a = _mm_add_ps(_mm_add_ps(a0, a1), _mm_add_ps(a2, a3));
+        return _mm_add_ps(_mm_add_ps(a0, a1), _mm_add_ps(a2, a3));
+    };
+    const __m128 wet = _mm_set1_ps(wetGain), dry = _mm_set1_ps(dryScale);
+    for (; i + 4 <= n; i += 4) {
+        __m128 r0 = lanes(i), r1 = lanes(i + 1), r2 = lanes(i + 2), r3 = lanes(i + 3);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        const __m128 acc = _mm_add_ps(_mm_add_ps(r0, r2), _mm_add_ps(r1, r3));
+        _mm_storeu_ps(out + i, _mm_add_ps(_mm_mul_ps(acc, wet), _mm_mul_ps(_mm_loadu_ps(in + i), dry)));
+    }
+    for (; i < n; ++i) {
+        const __m128 a = lanes(i);
         const __m128 h = _mm_add_ps(a, _mm_movehl_ps(a, a));
         const float acc = _mm_cvtss_f32(_mm_add_ss(h, _mm_shuffle_ps(h, h, 1)));
+        out[i] = acc * wetGain + in[i] * dryScale;
+    }
 #else
+    for (; i < n; ++i) {
+        const float* v = decimatorInput + kFactor * i;
         float acc = 0.0f;
         for (int j = 0; j < kFirTaps; ++j)
             acc += v[j] * taps[j];
-#endif
         out[i] = acc * wetGain + in[i] * dryScale;
     }
+#endif
     // The last kFirTaps - 1 values lead the next chunk.
     std::memmove(decimatorInput, decimatorInput + up, sizeof(float) * (kFirTaps - 1));
 }
