@@ -1,15 +1,20 @@
 // The editor in a real X server (a private Xvfb started by run-under-xvfb.sh): the built
 // bundle's view embedded in a host window the way a Linux host embeds it, driven by XTest
 // pointer and key input, and compared with the headless render.
+#include "platform/AppFolders.h"
 #include "tests/gui/X11EditorRig.h"
 #include "tools/EditorSnapshot.h"
 
 #include <X11/keysym.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -148,4 +153,49 @@ TEST_F(X11Editor, FiftyOpenCloseCyclesLeaveNoConnectionOrTimerBehind)
     }
     EXPECT_EQ(openDescriptors(), descriptorsBefore);
     EXPECT_EQ(context->runLoop().eventHandlerCount(), 0);
+}
+
+namespace {
+
+// Every preset file under folder, as paths relative to it.
+void presetFilesUnder(const std::string& folder, const std::string& prefix, std::vector<std::string>& found)
+{
+    DIR* d = opendir(folder.c_str());
+    if (!d)
+        return;
+    while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..")
+            continue;
+        const std::string path = folder + "/" + name;
+        struct stat st {};
+        if (stat(path.c_str(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode))
+            presetFilesUnder(path, prefix + name + "/", found);
+        else if (name.size() > 10 && name.compare(name.size() - 10, 10, ".vstpreset") == 0)
+            found.push_back(prefix + name);
+    }
+    closedir(d);
+}
+
+} // namespace
+
+// A musician who copies the bundle into place and opens the editor finds the factory presets:
+// the editor puts the bundle's presets into the product folder, which the host's own loading of
+// the bundle is enough to locate.
+TEST_F(X11Editor, OpeningTheEditorInstallsTheBundlesFactoryPresets)
+{
+    std::vector<std::string> shipped;
+    presetFilesUnder(bundlePath + "/Contents/Resources/Presets", "", shipped);
+    ASSERT_FALSE(shipped.empty()) << "the built bundle ships no presets";
+    const std::string product = r7qx::applicationSupportFolder();
+    ASSERT_FALSE(product.empty());
+
+    ASSERT_TRUE(openView());
+    embedder->detach();
+    std::vector<std::string> installed;
+    presetFilesUnder(product, "", installed);
+    for (const std::string& preset : shipped)
+        EXPECT_NE(std::find(installed.begin(), installed.end(), preset), installed.end()) << preset;
 }
