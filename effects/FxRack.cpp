@@ -1,5 +1,6 @@
 #include "effects/FxRack.h"
 
+#include "dsp/FlushTiny.h"
 #include "dsp/FloatCopy.h"
 
 #include <algorithm>
@@ -19,11 +20,6 @@ constexpr float kPhaserStartRateHz = 0.5f;
 constexpr float kPhaserStartLowHz = 440.0f;
 constexpr float kPhaserStartHighHz = 1600.0f;
 constexpr float kPhaserOutputGain = 0.8f;
-
-inline float flushTiny(float x)
-{
-    return (x < 1.0e-20f && x > -1.0e-20f) ? 0.0f : x;
-}
 
 } // namespace
 

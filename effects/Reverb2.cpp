@@ -1,5 +1,6 @@
 #include "effects/Reverb2.h"
 
+#include "dsp/FlushTiny.h"
 #include "dsp/FloatCopy.h"
 #include "dsp/PrefaultMemory.h"
 
@@ -42,20 +43,12 @@ int wrapBack(int base, int d, int size)
     return p;
 }
 
-inline float flushTiny(float x)
-{
-    return (x < 1.0e-20f && x > -1.0e-20f) ? 0.0f : x;
-}
-
 #if defined(__SSE2__)
 // Two allpasses of the chain in one pass, both running four samples side by side: the first
 // one's outputs go straight on into the second instead of through xL and xR. The same
 // operations as one allpass after the other, lane by lane; each touches only its own memory.
 void runAllpassPair(CAllPass& p, CAllPass& q, float* xL, float* xR, const float* gain, int n)
 {
-    const __m128 tiny = _mm_set1_ps(1.0e-20f);
-    const __m128 signMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    auto flush = [&](__m128 v) { return _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(v, signMask), tiny), v); };
     float lastL = p.outLeft, lastR = p.outRight; // the first one's latest outputs
     int i = 0;
     while (i < n) {
@@ -81,12 +74,12 @@ void runAllpassPair(CAllPass& p, CAllPass& q, float* xL, float* xR, const float*
             const __m128 xr = _mm_loadu_ps(outR + k);
             yl = _mm_sub_ps(_mm_loadu_ps(prL + k), _mm_mul_ps(g, xl));
             yr = _mm_sub_ps(_mm_loadu_ps(prR + k), _mm_mul_ps(g, xr));
-            _mm_storeu_ps(pwL + k, flush(_mm_add_ps(_mm_mul_ps(yl, g), xl)));
-            _mm_storeu_ps(pwR + k, flush(_mm_add_ps(_mm_mul_ps(yr, g), xr)));
+            _mm_storeu_ps(pwL + k, flushTiny4(_mm_add_ps(_mm_mul_ps(yl, g), xl)));
+            _mm_storeu_ps(pwR + k, flushTiny4(_mm_add_ps(_mm_mul_ps(yr, g), xr)));
             const __m128 zl = _mm_sub_ps(_mm_loadu_ps(qrL + k), _mm_mul_ps(g, yl));
             const __m128 zr = _mm_sub_ps(_mm_loadu_ps(qrR + k), _mm_mul_ps(g, yr));
-            _mm_storeu_ps(qwL + k, flush(_mm_add_ps(_mm_mul_ps(zl, g), yl)));
-            _mm_storeu_ps(qwR + k, flush(_mm_add_ps(_mm_mul_ps(zr, g), yr)));
+            _mm_storeu_ps(qwL + k, flushTiny4(_mm_add_ps(_mm_mul_ps(zl, g), yl)));
+            _mm_storeu_ps(qwR + k, flushTiny4(_mm_add_ps(_mm_mul_ps(zr, g), yr)));
             _mm_storeu_ps(outL + k, zl);
             _mm_storeu_ps(outR + k, zr);
         }
@@ -485,18 +478,15 @@ void Reverb2::processChunk(float* left, float* right, int n)
             int k = 0;
 #if defined(__SSE2__)
             if (fourAtOnce) {
-                const __m128 tiny = _mm_set1_ps(1.0e-20f);
-                const __m128 signMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
                 // The same operations as the plain loop below, lane by lane.
-                auto flush = [&](__m128 v) { return _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(v, signMask), tiny), v); };
                 for (; k + 4 <= run; k += 4) {
                     const __m128 g = _mm_loadu_ps(gain + i + k);
                     const __m128 xl = _mm_loadu_ps(xL + i + k);
                     const __m128 xr = _mm_loadu_ps(xR + i + k);
                     const __m128 yl = _mm_sub_ps(_mm_loadu_ps(bufL + rL + k), _mm_mul_ps(g, xl));
                     const __m128 yr = _mm_sub_ps(_mm_loadu_ps(bufR + rR + k), _mm_mul_ps(g, xr));
-                    _mm_storeu_ps(bufL + w + k, flush(_mm_add_ps(_mm_mul_ps(yl, g), xl)));
-                    _mm_storeu_ps(bufR + w + k, flush(_mm_add_ps(_mm_mul_ps(yr, g), xr)));
+                    _mm_storeu_ps(bufL + w + k, flushTiny4(_mm_add_ps(_mm_mul_ps(yl, g), xl)));
+                    _mm_storeu_ps(bufR + w + k, flushTiny4(_mm_add_ps(_mm_mul_ps(yr, g), xr)));
                     _mm_storeu_ps(xL + i + k, yl);
                     _mm_storeu_ps(xR + i + k, yr);
                 }

@@ -1,5 +1,6 @@
 #include "effects/TempoDelay.h"
 
+#include "dsp/FlushTiny.h"
 #include "dsp/FloatCopy.h"
 #include "dsp/PrefaultMemory.h"
 
@@ -31,11 +32,6 @@ constexpr float kLowPassResonance = 0.1f;
 constexpr double kHighPassBase = 0.0068027;
 constexpr double kHighPassSpan = 0.051;
 constexpr double kPingPongMoveSamplesAt1Hz = 100.0; // the echo moves sides over 10 ms
-
-inline float flushTiny(float x)
-{
-    return (x < 1.0e-20f && x > -1.0e-20f) ? 0.0f : x;
-}
 
 // Exactly as a clear leaves it (a negative zero is not).
 template <typename T>
@@ -477,9 +473,6 @@ void TempoDelay::process(float* const* io, int channels, int n)
             if (right) {
                 // Four frames at a time, each in two pairs of doubles: the same operations as
                 // the frame loop below, lane by lane.
-                const __m128 tiny = _mm_set1_ps(1.0e-20f);
-                const __m128 signMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-                auto flush = [&](__m128 v) { return _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(v, signMask), tiny), v); };
                 auto low = [](__m128 v) { return _mm_cvtps_pd(v); };
                 auto high = [](__m128 v) { return _mm_cvtps_pd(_mm_movehl_ps(v, v)); };
                 auto pack = [](__m128d a, __m128d b) { return _mm_movelh_ps(_mm_cvtpd_ps(a), _mm_cvtpd_ps(b)); };
@@ -491,10 +484,10 @@ void TempoDelay::process(float* const* io, int channels, int n)
                     const __m128d inL0 = low(inL), inL1 = high(inL), inR0 = low(inR), inR1 = high(inR);
                     const __m128d fb0 = low(fb), fb1 = high(fb), vol0 = low(vol), vol1 = high(vol);
                     const __m128d dl0 = low(dl), dl1 = high(dl), dr0 = low(dr), dr1 = high(dr);
-                    _mm_storeu_ps(writeLeft + k, flush(pack(_mm_add_pd(_mm_mul_pd(fb0, dl0), inL0),
-                                                            _mm_add_pd(_mm_mul_pd(fb1, dl1), inL1))));
-                    _mm_storeu_ps(writeRight + k, flush(pack(_mm_add_pd(_mm_mul_pd(fb0, dr0), inR0),
-                                                             _mm_add_pd(_mm_mul_pd(fb1, dr1), inR1))));
+                    _mm_storeu_ps(writeLeft + k, flushTiny4(pack(_mm_add_pd(_mm_mul_pd(fb0, dl0), inL0),
+                                                                 _mm_add_pd(_mm_mul_pd(fb1, dl1), inL1))));
+                    _mm_storeu_ps(writeRight + k, flushTiny4(pack(_mm_add_pd(_mm_mul_pd(fb0, dr0), inR0),
+                                                                  _mm_add_pd(_mm_mul_pd(fb1, dr1), inR1))));
                     const __m128d outL0 = _mm_add_pd(inL0, _mm_mul_pd(vol0, dl0));
                     lastL = _mm_add_pd(inL1, _mm_mul_pd(vol1, dl1));
                     const __m128d outR0 = _mm_add_pd(inR0, _mm_mul_pd(vol0, dr0));
