@@ -1,6 +1,6 @@
 #include "editor/VectorQ44MEditor.h"
 
-#include "platform/AppFolders.h"
+#include "platform/ModulePath.h"
 #include "ui/X11Window.h"
 
 #include <cmath>
@@ -151,7 +151,7 @@ bool VectorQ44MEditor::open(void* parent)
     panel_->createNativeControls();
     if (controller_) {
         presets_ = std::make_unique<PanelPresets>(*panel_, *controller_);
-        presets_->open(bundleResourceFolder());
+        presets_->open(bundleResourcesFolder());
     }
     timer_ = Timer::create(this, kIdleMs);
     if (runLoop_ && window_->eventDescriptor() >= 0) {

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <mutex>
 #include <vector>
 
 namespace r7qx {
@@ -14,18 +13,6 @@ namespace r7qx {
 namespace {
 
 constexpr size_t kPresetNameMax = 24;
-
-std::mutex& resourceFolderMutex()
-{
-    static std::mutex m;
-    return m;
-}
-
-std::string& resourceFolderValue()
-{
-    static std::string folder;
-    return folder;
-}
 
 bool pathExists(const std::string& path)
 {
@@ -80,18 +67,6 @@ std::string applicationSupportFolder()
 std::string defaultPatternFilePath()
 {
     return underBase("/Tarnwell/Q44M/Patterns/Default/userdefault.zpkq");
-}
-
-void setBundleResourceFolder(const std::string& folder)
-{
-    std::lock_guard<std::mutex> lock(resourceFolderMutex());
-    resourceFolderValue() = folder;
-}
-
-std::string bundleResourceFolder()
-{
-    std::lock_guard<std::mutex> lock(resourceFolderMutex());
-    return resourceFolderValue();
 }
 
 std::string expandTilde(const char* pattern)

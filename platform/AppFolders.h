@@ -18,11 +18,6 @@ std::string applicationSupportFolder();
 // base + "/Tarnwell/Q44M/Patterns/Default/userdefault.zpkq"; empty when there is no base.
 std::string defaultPatternFilePath();
 
-// The bundle's resource folder, as the plug-in found it when it was loaded; empty
-// until the plug-in sets it.
-void setBundleResourceFolder(const std::string& folder);
-std::string bundleResourceFolder();
-
 // "~" or "~/rest" becomes the home folder (followed by rest), "~name/rest" that user's
 // home folder. No shell runs and no wildcard is expanded. The result must name an
 // existing path, else it is empty; a null pattern gives an empty string.

@@ -5,8 +5,6 @@
 #include "plugin/ControllerEditorLink.h"
 
 #include "params/ParamTable.h"
-#include "platform/AppFolders.h"
-#include "platform/ModulePath.h"
 #include "platform/vst3/Timer.h"
 
 #include "pluginterfaces/base/ustring.h"
@@ -159,11 +157,6 @@ tresult PLUGIN_API ZundelController::initialize(FUnknown* context)
         }
     }
     presonusHost = isPresonus(hostName);
-
-    // The editor installs the factory presets from the bundle's resources when it first opens:
-    // where they are is known here, from the binary the host loaded.
-    if (r7qx::bundleResourceFolder().empty())
-        r7qx::setBundleResourceFolder(r7qx::bundleResourcesFolder());
 
     String128 rootName;
     toString128("Root", rootName);
