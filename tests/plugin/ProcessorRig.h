@@ -5,6 +5,7 @@
 #include "engine/SynthEngine.h"
 #include "host/HostContext.h"
 #include "host/ProcessBuffers.h"
+#include "platform/vst3/Timer.h"
 #include "plugin/Zundel.h"
 
 #include "pluginterfaces/vst/ivstprocesscontext.h"
@@ -33,9 +34,13 @@ struct ProcessorRig {
     {
         using namespace Steinberg;
         using namespace Steinberg::Vst;
-        processor = owned(new Zundel);
-        // With a run loop, the processor's timer ticks only when the test advances it.
+        // With a run loop, the processor's timer ticks only when the test advances it. The loop
+        // is announced before the processor exists, as a host whose loop already runs other
+        // plug-ins does: otherwise the fallback thread may tick between construction and
+        // initialize on a loaded machine and spend the processor's one "askpresonus".
         context = owned(new host::HostContext("R7QX Test Host", true));
+        Steinberg::TimerRunLoop::attach(&context->runLoop());
+        processor = owned(new Zundel);
         processor->initialize(context);
         inputEvents = owned(new host::EventList(1024));
         outputEvents = owned(new host::EventList(outputEventCapacity));
@@ -56,6 +61,7 @@ struct ProcessorRig {
     {
         processor->setActive(false);
         processor->terminate();
+        Steinberg::TimerRunLoop::detach(&context->runLoop());
     }
 
     r7qx::SynthEngine& engine() { return processor->renderedEngine(); }
