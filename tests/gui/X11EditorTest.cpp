@@ -81,6 +81,13 @@ TEST_F(X11Editor, NameFieldTakesKeysAfterADoubleClick)
         EditorEmbedder& e;
         ~Detach() { e.detach(); }
     } detachFirst{*embedder};
+    // This view's timer runs on the in-process controller's loop.
+    ASSERT_TRUE(embedder->pumpUntil(
+        [&] {
+            editor.idle(1);
+            return embedder->editorShown();
+        },
+        5000));
     embedder->pump(150);
     const unsigned long focusBefore = embedder->keyboardFocus();
     embedder->moveTo(600, 43);
