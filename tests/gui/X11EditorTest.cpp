@@ -101,6 +101,7 @@ TEST_F(X11Editor, NameFieldTakesKeysAfterADoubleClick)
     }
     ASSERT_TRUE(embedder->pumpUntil([&] { return view->panel()->nameField()->isEditing(); }, 5000));
     EXPECT_NE(embedder->keyboardFocus(), focusBefore) << "the editing field has the keyboard";
+    embedder->typeKey(XK_End);
     embedder->typeKey(XK_BackSpace);
     embedder->typeKey(XK_2);
     embedder->typeKey(XK_Return);
