@@ -43,6 +43,7 @@ struct EditorEmbedder::X {
     Atom xembed{0};
     Atom xembedInfo{0};
     Window child{0};
+    Window cover{0};
     bool refused{false};
     int focusRequests{0};
     int focusNextRequests{0};
@@ -50,6 +51,8 @@ struct EditorEmbedder::X {
     ~X()
     {
         if (display) {
+            if (cover)
+                XDestroyWindow(display, cover);
             if (parent && ownParent)
                 XDestroyWindow(display, parent);
             XCloseDisplay(display);
@@ -254,6 +257,29 @@ void EditorEmbedder::showParent(bool shown)
     else
         XUnmapWindow(x_->display, x_->parent);
     XSync(x_->display, False);
+}
+
+void EditorEmbedder::coverParent(bool covered)
+{
+    Display* d = x_->display;
+    if (covered && !x_->cover && x_->parent) {
+        int x = 0, y = 0;
+        Window under = 0;
+        XWindowAttributes a{};
+        XGetWindowAttributes(d, x_->parent, &a);
+        XTranslateCoordinates(d, x_->parent, DefaultRootWindow(d), 0, 0, &x, &y, &under);
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        attributes.background_pixel = BlackPixel(d, DefaultScreen(d));
+        x_->cover = XCreateWindow(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(a.width),
+                                  static_cast<unsigned>(a.height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                                  CWOverrideRedirect | CWBackPixel, &attributes);
+        XMapRaised(d, x_->cover);
+    } else if (!covered && x_->cover) {
+        XDestroyWindow(d, x_->cover);
+        x_->cover = 0;
+    }
+    XSync(d, False);
 }
 
 unsigned long EditorEmbedder::embeddedChild()

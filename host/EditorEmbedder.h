@@ -49,6 +49,8 @@ public:
 
     // Maps or unmaps the parent window, as a host hides and shows its editor window.
     void showParent(bool shown);
+    // Puts a window of another client over the whole parent, or takes it away again.
+    void coverParent(bool covered);
     // Whether the child the view put into the parent is viewable (mapped, and its parents).
     bool editorShown();
     // The child the view put into the parent (0 before there is one).

@@ -18,6 +18,7 @@
 #endif
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -273,21 +274,31 @@ TEST_P(EmbeddedEditor, EveryInterfaceSizeGivesTheWindowThatSize)
     }
 }
 
-TEST_P(EmbeddedEditor, HidingTheHostWindowStopsPaintingAndShowingItPaintsOnce)
+TEST_P(EmbeddedEditor, HiddenOrCoveredItPaintsNothingAndShownAgainItPaints)
 {
     ASSERT_TRUE(embedder->pumpUntil([&] { return window().paintCount() > 0; }, 5000));
-    showParent(false);
-    embedder->pump(100);
-    const uint64_t hidden = window().paintCount();
-    const int panelTicksBefore = static_cast<int>(editor.runLoop().now());
-    embedder->pump(500);
-    EXPECT_EQ(window().paintCount(), hidden) << "painted while hidden";
-    EXPECT_GE(static_cast<int>(editor.runLoop().now()) - panelTicksBefore, 400) << "the tick keeps going";
+    struct Way {
+        const char* name;
+        std::function<void(bool)> hide;
+    } ways[] = {
+        {"host window unmapped", [&](bool hidden) { showParent(!hidden); }},
+        {"host window covered", [&](bool hidden) { embedder->coverParent(hidden); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        way.hide(true);
+        embedder->pump(100);
+        const uint64_t hidden = window().paintCount();
+        const uint64_t tickTimeBefore = editor.runLoop().now();
+        embedder->pump(500);
+        EXPECT_EQ(window().paintCount(), hidden) << "painted while it could not be seen";
+        EXPECT_GE(editor.runLoop().now() - tickTimeBefore, 400u) << "the tick keeps going";
 
-    showParent(true);
-    EXPECT_TRUE(embedder->pumpUntil([&] { return window().paintCount() > hidden; }, 5000));
-    embedder->pump(20);
-    EXPECT_LE(window().paintCount(), hidden + 2) << "one paint when shown, not a burst";
+        way.hide(false);
+        EXPECT_TRUE(embedder->pumpUntil([&] { return window().paintCount() > hidden; }, 5000));
+        embedder->pump(20);
+        EXPECT_LE(window().paintCount(), hidden + 2) << "one paint when shown, not a burst";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, EmbeddedEditor, ::testing::ValuesIn(kHosts),
