@@ -279,18 +279,17 @@ struct X11Window::Impl {
             active = true;
             break;
         case kXEmbedWindowDeactivate:
+            // Our own taking of the X focus deactivates the host's window too: while we hold
+            // the keyboard only the X focus events say when it is really lost.
             active = false;
-            frame.mouseCancel();
+            if (!holdsKeyboard)
+                frame.mouseCancel();
             break;
         case kXEmbedFocusIn:
             xembedFocus = true;
             break;
         case kXEmbedFocusOut:
-            // The embedder gave the keyboard to something else: an edit ends (and commits).
             xembedFocus = false;
-            holdsKeyboard = false;
-            if (frame.focusView())
-                frame.setFocusView(nullptr);
             break;
         default:
             break;
@@ -410,19 +409,18 @@ struct X11Window::Impl {
         }
     }
 
-    // A text field that edits takes the keyboard. An XEmbed embedder is asked for it (it then
-    // forwards the keys or lets them through) and is asked to move on when the edit ends; from a
-    // host that only reparents the keyboard is taken and given back to the window that had it.
+    // A text field that edits takes the keyboard from the host's window and gives it back to
+    // the window that had it when the edit ends. An XEmbed embedder is also asked for the focus
+    // and, afterwards, to move it on: a GtkSocket would otherwise keep forwarding the host's
+    // keys to us. The X focus is taken in every host, because some (Ardour) never pass keys on.
     void followFocus()
     {
         if (frame.focusView()) {
             if (holdsKeyboard)
                 return;
             holdsKeyboard = true;
-            if (embedder) {
+            if (embedder)
                 sendXEmbed(kXEmbedRequestFocus);
-                return;
-            }
             int revert = 0;
             XGetInputFocus(display, &keyboardBefore, &revert);
             XSetInputFocus(display, window, RevertToParent, CurrentTime);
@@ -432,19 +430,16 @@ struct X11Window::Impl {
         if (!holdsKeyboard)
             return;
         holdsKeyboard = false;
-        if (embedder) {
-            if (xembedFocus)
-                sendXEmbed(kXEmbedFocusNext);
-            return;
+        if (keyboardBefore != window) {
+            // The window that had the keyboard may be gone by now: a failure is only noted.
+            gXError = false;
+            auto previous = XSetErrorHandler(noteXError);
+            XSetInputFocus(display, keyboardBefore, RevertToParent, CurrentTime);
+            XSync(display, False);
+            XSetErrorHandler(previous);
         }
-        if (keyboardBefore == window)
-            return;
-        // The window that had the keyboard may be gone by now: a failure is only noted.
-        gXError = false;
-        auto previous = XSetErrorHandler(noteXError);
-        XSetInputFocus(display, keyboardBefore, RevertToParent, CurrentTime);
-        XSync(display, False);
-        XSetErrorHandler(previous);
+        if (embedder)
+            sendXEmbed(kXEmbedFocusNext);
     }
 
     // Every window from the host's parent up to the root is watched for unmapping, so that a

@@ -211,23 +211,19 @@ TEST_P(EmbeddedEditor, NameFieldTakesTheKeyboardAndGivesItBack)
     }
     ASSERT_TRUE(embedder->pumpUntil([&] { return view->panel()->nameField()->isEditing(); }, 5000));
 
-    // Taken: asked of an XEmbed embedder, or set on our window by a host that only reparents.
-    bool taken = false;
-    if (kind == HostKind::SdkEditorHost)
-        taken = embedder->pumpUntil([&] { return embedder->focusRequests() == 1; }, 5000);
+    // Taken: the X focus on our window in every host (some never pass keys on), and an XEmbed
+    // embedder asked for its focus too.
+    EXPECT_TRUE(embedder->pumpUntil([&] { return embedder->keyboardFocus() == window().windowId(); }, 5000))
+        << "the editing field has the keyboard";
+    if (kind == HostKind::SdkEditorHost) {
+        EXPECT_TRUE(embedder->pumpUntil([&] { return embedder->focusRequests() == 1; }, 5000));
+    }
 #if R7QX_HAVE_GTK3
     if (kind == HostKind::GtkSocket) {
-        taken = embedder->pumpUntil([&] { return gtk_widget_has_focus(gtk->socket); }, 5000);
-        // The keys go to the GTK window, which hands them on to the editor.
-        int x = 0, y = 0;
-        gtk_widget_translate_coordinates(gtk->entry, gtk->socket, 20, 10, &x, &y);
-        embedder->moveTo(x, y);
-        embedder->pump(20);
+        EXPECT_TRUE(
+            embedder->pumpUntil([&] { return gtk_window_get_focus(GTK_WINDOW(gtk->window)) == gtk->socket; }, 5000));
     }
 #endif
-    if (kind == HostKind::ReparentOnly)
-        taken = embedder->keyboardFocus() == window().windowId();
-    EXPECT_TRUE(taken) << "the editing field has the keyboard";
 
     // The edit opened with the name selected: End keeps it, and the keys reach the field.
     embedder->typeKey(XK_End);
@@ -237,16 +233,19 @@ TEST_P(EmbeddedEditor, NameFieldTakesTheKeyboardAndGivesItBack)
     EXPECT_TRUE(embedder->pumpUntil([&] { return !view->panel()->nameField()->isEditing(); }, 5000));
     EXPECT_EQ(editor.controller().displayedPresetName, "Init R7Q2");
 
-    bool givenBack = false;
-    if (kind == HostKind::SdkEditorHost)
-        givenBack = embedder->pumpUntil([&] { return embedder->focusNextRequests() == 1; }, 5000);
+    // Given back: the X focus to where it was, and an XEmbed embedder's focus moved on (a
+    // GtkSocket that kept it would go on forwarding the host's keys to the editor).
+    EXPECT_TRUE(embedder->pumpUntil([&] { return embedder->keyboardFocus() == focusBefore; }, 5000))
+        << "the keyboard goes back after the edit";
+    if (kind == HostKind::SdkEditorHost) {
+        EXPECT_TRUE(embedder->pumpUntil([&] { return embedder->focusNextRequests() == 1; }, 5000));
+    }
 #if R7QX_HAVE_GTK3
-    if (kind == HostKind::GtkSocket)
-        givenBack = embedder->pumpUntil([&] { return gtk_widget_has_focus(gtk->entry); }, 5000);
+    if (kind == HostKind::GtkSocket) {
+        EXPECT_TRUE(
+            embedder->pumpUntil([&] { return gtk_window_get_focus(GTK_WINDOW(gtk->window)) == gtk->entry; }, 5000));
+    }
 #endif
-    if (kind == HostKind::ReparentOnly)
-        givenBack = embedder->keyboardFocus() == focusBefore;
-    EXPECT_TRUE(givenBack) << "the keyboard goes back after the edit";
 }
 
 TEST_P(EmbeddedEditor, EveryInterfaceSizeGivesTheWindowThatSize)
