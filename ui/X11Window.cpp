@@ -169,6 +169,7 @@ struct X11Window::Impl {
     bool exposed = true;
     cairo_surface_t* image = nullptr;
     bool holdsKeyboard = false;
+    bool releasePending = false;
     Window keyboardBefore = 0;
 
     Atom xembedAtom = 0;
@@ -400,6 +401,7 @@ struct X11Window::Impl {
                 // The keyboard went elsewhere: an edit in progress ends (and commits), and
                 // nothing is handed back.
                 holdsKeyboard = false;
+                releasePending = false;
                 if (frame.focusView())
                     frame.setFocusView(nullptr);
             }
@@ -416,6 +418,7 @@ struct X11Window::Impl {
     void followFocus()
     {
         if (frame.focusView()) {
+            releasePending = false;
             if (holdsKeyboard)
                 return;
             holdsKeyboard = true;
@@ -427,7 +430,18 @@ struct X11Window::Impl {
             XFlush(display);
             return;
         }
-        if (!holdsKeyboard)
+        // Given back on the next turn: a field that ends one edit and opens the next (the save
+        // field after a refusal) keeps the keyboard instead of racing the window manager for it.
+        if (holdsKeyboard)
+            releasePending = true;
+    }
+
+    void releaseKeyboard()
+    {
+        if (!releasePending)
+            return;
+        releasePending = false;
+        if (!holdsKeyboard || frame.focusView())
             return;
         holdsKeyboard = false;
         if (keyboardBefore != window) {
@@ -580,6 +594,7 @@ void X11Window::processEvents()
         impl_->dispatch(ev);
     }
     impl_->mapWhenUnclaimed();
+    impl_->releaseKeyboard();
     if (impl_->exposed || nowMs() - impl_->lastPaintMs >= kInputPaintMs)
         paintIfNeeded();
     XFlush(dpy);
