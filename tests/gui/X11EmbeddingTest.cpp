@@ -94,6 +94,8 @@ protected:
         const HostCase& host = GetParam();
         if (host.kind == HostKind::GtkSocket) {
 #if R7QX_HAVE_GTK3
+            // No accessibility bus: GTK would connect to it over D-Bus for the process's life.
+            setenv("NO_AT_BRIDGE", "1", 1);
             ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
             gtk = std::make_unique<GtkHost>();
 #else
