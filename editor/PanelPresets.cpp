@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <cstring>
+
 #include <memory>
 
 namespace r7qx::editor {
@@ -202,7 +204,13 @@ void PanelPresets::openSaveOverlay()
     overlayOpen_ = true;
     overlayMessage_.clear();
     replaceConfirmed_.clear();
-    saveField_->setText(browser_.defaultSaveFileName());
+    // The name alone, selected as the edit opens, so what is typed replaces it; the extension
+    // is added when the file is written.
+    std::string proposed = browser_.defaultSaveFileName();
+    const size_t extension = std::strlen(kPresetExtension);
+    if (proposed.size() > extension && proposed.compare(proposed.size() - extension, extension, kPresetExtension) == 0)
+        proposed.resize(proposed.size() - extension);
+    saveField_->setText(proposed);
     saveField_->setVisible(true);
     saveField_->beginEditing();
     panel_.invalid();

@@ -22,20 +22,103 @@ uint64_t nowMs()
             .count());
 }
 
+constexpr long kXEmbedMapped = 1L << 0;
+enum : long {
+    kXEmbedEmbeddedNotify = 0,
+    kXEmbedWindowActivate = 1,
+    kXEmbedRequestFocus = 3,
+    kXEmbedFocusIn = 4,
+    kXEmbedFocusNext = 6,
+};
+
 } // namespace
 
 struct EditorEmbedder::X {
     Display* display{nullptr};
     Window parent{0};
+    bool ownParent{true};
     int width{0};
     int height{0};
+    Embedding embedding{Embedding::Reparent};
+    Atom xembed{0};
+    Atom xembedInfo{0};
+    Window child{0};
+    Window cover{0};
+    bool refused{false};
+    int focusRequests{0};
+    int focusNextRequests{0};
 
     ~X()
     {
         if (display) {
-            if (parent)
+            if (cover)
+                XDestroyWindow(display, cover);
+            if (parent && ownParent)
                 XDestroyWindow(display, parent);
             XCloseDisplay(display);
+        }
+    }
+
+    void send(long message)
+    {
+        XEvent ev{};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = child;
+        ev.xclient.message_type = xembed;
+        ev.xclient.format = 32;
+        ev.xclient.data.l[0] = CurrentTime;
+        ev.xclient.data.l[1] = message;
+        ev.xclient.data.l[3] = static_cast<long>(parent);
+        ev.xclient.data.l[4] = 0;
+        XSendEvent(display, child, False, NoEventMask, &ev);
+    }
+
+    // The child's _XEMBED_INFO flags, or false when it has none.
+    bool readInfo(Window w, long& flags)
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, w, xembedInfo, 0, 2, False, xembedInfo, &type, &format, &items, &after,
+                               &data) != Success)
+            return false;
+        const bool ok = data && format == 32 && items >= 2;
+        if (ok)
+            flags = reinterpret_cast<long*>(data)[1];
+        if (data)
+            XFree(data);
+        return ok;
+    }
+
+    void onCreate(Window w)
+    {
+        child = w;
+        if (embedding != Embedding::XEmbedEditorHost)
+            return;
+        long flags = 0;
+        if (!readInfo(w, flags) || (flags & kXEmbedMapped)) {
+            refused = true;
+            return;
+        }
+        send(kXEmbedEmbeddedNotify);
+        XMapWindow(display, w);
+        XResizeWindow(display, w, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        send(kXEmbedWindowActivate);
+        send(kXEmbedFocusIn);
+        XSync(display, False);
+    }
+
+    void onMessage(const XClientMessageEvent& m)
+    {
+        if (m.message_type != xembed || embedding != Embedding::XEmbedEditorHost || refused)
+            return;
+        if (m.data.l[1] == kXEmbedRequestFocus) {
+            ++focusRequests;
+            send(kXEmbedFocusIn);
+            XFlush(display);
+        } else if (m.data.l[1] == kXEmbedFocusNext) {
+            ++focusNextRequests;
         }
     }
 };
@@ -54,9 +137,11 @@ EditorEmbedder::~EditorEmbedder()
     detach();
 }
 
-std::unique_ptr<EditorEmbedder> EditorEmbedder::create(const char* display, std::string& error, RunLoop* runLoop)
+std::unique_ptr<EditorEmbedder> EditorEmbedder::create(const char* display, std::string& error, RunLoop* runLoop,
+                                                       Embedding embedding)
 {
     std::unique_ptr<EditorEmbedder> e(new EditorEmbedder(runLoop));
+    e->x_->embedding = embedding;
     e->x_->display = XOpenDisplay(display);
     if (!e->x_->display) {
         error = "cannot open the X display";
@@ -67,6 +152,8 @@ std::unique_ptr<EditorEmbedder> EditorEmbedder::create(const char* display, std:
         error = "the X server has no XTest extension";
         return nullptr;
     }
+    e->x_->xembed = XInternAtom(e->x_->display, "_XEMBED", False);
+    e->x_->xembedInfo = XInternAtom(e->x_->display, "_XEMBED_INFO", False);
     return e;
 }
 
@@ -82,13 +169,18 @@ tresult EditorEmbedder::attach(IPlugView* view)
     x_->height = size.getHeight();
     XSetWindowAttributes a{};
     a.background_pixel = WhitePixel(d, DefaultScreen(d));
-    a.event_mask = StructureNotifyMask;
+    // Children's creation is what an XEmbed embedder listens for; their messages come here too.
+    a.event_mask = StructureNotifyMask | SubstructureNotifyMask;
     // No window manager runs under a test server: the window stays where it is put.
     x_->parent = XCreateWindow(d, DefaultRootWindow(d), 0, 0, static_cast<unsigned>(x_->width),
                                static_cast<unsigned>(x_->height), 0, CopyFromParent, InputOutput, CopyFromParent,
                                CWBackPixel | CWEventMask, &a);
     XMapRaised(d, x_->parent);
     XSync(d, False);
+    x_->ownParent = true;
+    x_->child = 0;
+    x_->refused = false;
+    x_->focusRequests = x_->focusNextRequests = 0;
     view->setFrame(plugFrame_);
     const tresult result = view->attached(reinterpret_cast<void*>(x_->parent), kPlatformTypeX11EmbedWindowID);
     if (result != kResultTrue) {
@@ -99,15 +191,142 @@ tresult EditorEmbedder::attach(IPlugView* view)
     }
     view_ = view;
     lastAdvanceMs_ = nowMs();
-    // The host follows the view's size requests.
-    ViewRect now;
-    if (view->getSize(&now) == kResultTrue && (now.getWidth() != x_->width || now.getHeight() != x_->height)) {
-        x_->width = now.getWidth();
-        x_->height = now.getHeight();
-        XResizeWindow(d, x_->parent, static_cast<unsigned>(x_->width), static_cast<unsigned>(x_->height));
-        XSync(d, False);
-    }
+    followViewSize();
     return result;
+}
+
+tresult EditorEmbedder::attachTo(IPlugView* view, unsigned long parent, std::function<void()> turn)
+{
+    if (!view || view_ || !parent)
+        return kInvalidArgument;
+    ViewRect size;
+    if (view->getSize(&size) != kResultTrue)
+        return kResultFalse;
+    x_->parent = static_cast<Window>(parent);
+    x_->ownParent = false;
+    x_->child = 0;
+    x_->width = size.getWidth();
+    x_->height = size.getHeight();
+    turn_ = std::move(turn);
+    view->setFrame(plugFrame_);
+    const tresult result = view->attached(reinterpret_cast<void*>(x_->parent), kPlatformTypeX11EmbedWindowID);
+    if (result != kResultTrue) {
+        view->setFrame(nullptr);
+        x_->parent = 0;
+        turn_ = nullptr;
+        return result;
+    }
+    view_ = view;
+    lastAdvanceMs_ = nowMs();
+    return result;
+}
+
+// The host follows the view's size requests with its own window.
+void EditorEmbedder::followViewSize()
+{
+    ViewRect now;
+    if (!view_ || !x_->ownParent || view_->getSize(&now) != kResultTrue)
+        return;
+    if (now.getWidth() == x_->width && now.getHeight() == x_->height)
+        return;
+    x_->width = now.getWidth();
+    x_->height = now.getHeight();
+    XResizeWindow(x_->display, x_->parent, static_cast<unsigned>(x_->width), static_cast<unsigned>(x_->height));
+    XSync(x_->display, False);
+}
+
+void EditorEmbedder::serveX()
+{
+    Display* d = x_->display;
+    while (XPending(d) > 0) {
+        XEvent ev;
+        XNextEvent(d, &ev);
+        if (ev.type == CreateNotify && ev.xcreatewindow.parent == x_->parent && x_->ownParent)
+            x_->onCreate(ev.xcreatewindow.window);
+        else if (ev.type == ClientMessage)
+            x_->onMessage(ev.xclient);
+    }
+}
+
+void EditorEmbedder::showParent(bool shown)
+{
+    if (!x_->parent || !x_->ownParent)
+        return;
+    if (shown)
+        XMapRaised(x_->display, x_->parent);
+    else
+        XUnmapWindow(x_->display, x_->parent);
+    XSync(x_->display, False);
+}
+
+void EditorEmbedder::coverParent(bool covered)
+{
+    Display* d = x_->display;
+    if (covered && !x_->cover && x_->parent) {
+        int x = 0, y = 0;
+        Window under = 0;
+        XWindowAttributes a{};
+        XGetWindowAttributes(d, x_->parent, &a);
+        XTranslateCoordinates(d, x_->parent, DefaultRootWindow(d), 0, 0, &x, &y, &under);
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        attributes.background_pixel = BlackPixel(d, DefaultScreen(d));
+        x_->cover = XCreateWindow(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(a.width),
+                                  static_cast<unsigned>(a.height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                                  CWOverrideRedirect | CWBackPixel, &attributes);
+        XMapRaised(d, x_->cover);
+    } else if (!covered && x_->cover) {
+        XDestroyWindow(d, x_->cover);
+        x_->cover = 0;
+    }
+    XSync(d, False);
+}
+
+unsigned long EditorEmbedder::embeddedChild()
+{
+    if (x_->child || !x_->parent)
+        return x_->child;
+    Window root = 0, up = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(x_->display, x_->parent, &root, &up, &children, &count) && children) {
+        if (count > 0)
+            x_->child = children[0];
+        XFree(children);
+    }
+    return x_->child;
+}
+
+bool EditorEmbedder::editorShown()
+{
+    const Window child = embeddedChild();
+    XWindowAttributes a{};
+    return child && XGetWindowAttributes(x_->display, child, &a) && a.map_state == IsViewable;
+}
+
+bool EditorEmbedder::refusedChild() const
+{
+    return x_->refused;
+}
+
+int EditorEmbedder::focusRequests() const
+{
+    return x_->focusRequests;
+}
+
+int EditorEmbedder::focusNextRequests() const
+{
+    return x_->focusNextRequests;
+}
+
+bool EditorEmbedder::windowSize(unsigned long window, int& width, int& height)
+{
+    XWindowAttributes a{};
+    if (!window || !XGetWindowAttributes(x_->display, static_cast<Window>(window), &a))
+        return false;
+    width = a.width;
+    height = a.height;
+    return true;
 }
 
 void EditorEmbedder::detach()
@@ -118,10 +337,13 @@ void EditorEmbedder::detach()
         view_ = nullptr;
     }
     if (x_->parent) {
-        XDestroyWindow(x_->display, x_->parent);
+        if (x_->ownParent)
+            XDestroyWindow(x_->display, x_->parent);
         XSync(x_->display, False);
         x_->parent = 0;
     }
+    x_->child = 0;
+    turn_ = nullptr;
 }
 
 void EditorEmbedder::pump(int milliseconds)
@@ -131,6 +353,10 @@ void EditorEmbedder::pump(int milliseconds)
         std::vector<pollfd> fds;
         for (int fd : runLoop_->eventDescriptors())
             fds.push_back({fd, POLLIN, 0});
+        serveX();
+        if (turn_)
+            turn_();
+        followViewSize();
         const uint64_t now = nowMs();
         const int wait = static_cast<int>(end > now ? std::min<uint64_t>(end - now, 5) : 0);
         if (!fds.empty())

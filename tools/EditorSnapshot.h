@@ -32,6 +32,8 @@ public:
     ui::Frame* frame() { return view_ ? view_->frame() : nullptr; }
     // Runs the editor's idle tick `ticks` times (33 ms each), replies included.
     void idle(int ticks);
+    // The host loop the in-process halves and their views run their timers on.
+    host::RunLoop& runLoop() { return context_->runLoop(); }
 
 private:
     Steinberg::IPtr<host::HostContext> context_;

@@ -6,6 +6,8 @@
 namespace r7qx::ui {
 namespace {
 
+const Color kSelectionColor{40, 118, 162};
+
 // Cuts valid UTF-8 to at most maxBytes without splitting a character.
 std::string cutToBytes(std::string text, size_t maxBytes)
 {
@@ -40,7 +42,7 @@ void TextEdit::setText(const std::string& text)
             frame()->setFocusView(nullptr);
     }
     text_ = cutToBytes(sanitizeUtf8(text), maxBytes_);
-    caret_ = text_.size();
+    placeCaret(text_.size());
     invalid();
 }
 
@@ -50,10 +52,34 @@ void TextEdit::beginEditing()
         return;
     editing_ = true;
     before_ = text_;
-    caret_ = text_.size();
+    boundaryX_.clear();
+    selectAll();
     if (frame())
         frame()->setFocusView(this);
     invalid();
+}
+
+void TextEdit::selectAll()
+{
+    anchor_ = 0;
+    caret_ = text_.size();
+    invalid();
+}
+
+void TextEdit::placeCaret(size_t at)
+{
+    caret_ = at > text_.size() ? text_.size() : at;
+    anchor_ = caret_;
+}
+
+bool TextEdit::eraseSelection()
+{
+    if (!hasSelection())
+        return false;
+    const size_t from = selectionStart();
+    text_.erase(from, selectionEnd() - from);
+    placeCaret(from);
+    return true;
 }
 
 void TextEdit::finish(bool keep)
@@ -63,7 +89,7 @@ void TextEdit::finish(bool keep)
     editing_ = false;
     if (!keep)
         text_ = before_;
-    caret_ = text_.size();
+    placeCaret(text_.size());
     invalid();
     if (keep)
         valueChanged();
@@ -103,10 +129,14 @@ void TextEdit::insert(uint32_t codePoint)
         return;
     std::string piece;
     appendUtf8(piece, codePoint);
-    if (piece.empty() || text_.size() + piece.size() > maxBytes_)
+    if (piece.empty())
+        return;
+    // What is typed replaces the selection.
+    eraseSelection();
+    if (text_.size() + piece.size() > maxBytes_)
         return;
     text_.insert(caret_, piece);
-    caret_ += piece.size();
+    placeCaret(caret_ + piece.size());
 }
 
 bool TextEdit::onKeyDown(const KeyEvent& key)
@@ -121,31 +151,37 @@ bool TextEdit::onKeyDown(const KeyEvent& key)
         cancel();
         return true;
     case VirtualKey::Backspace:
-        if (caret_ > 0) {
+        if (!eraseSelection() && caret_ > 0) {
             const size_t from = previousCharBoundary(text_, caret_);
             text_.erase(from, caret_ - from);
-            caret_ = from;
+            placeCaret(from);
         }
         break;
     case VirtualKey::Delete:
-        if (caret_ < text_.size())
+        if (!eraseSelection() && caret_ < text_.size())
             text_.erase(caret_, nextCharBoundary(text_, caret_) - caret_);
         break;
     case VirtualKey::Left:
-        caret_ = previousCharBoundary(text_, caret_);
+        placeCaret(hasSelection() ? selectionStart() : previousCharBoundary(text_, caret_));
         break;
     case VirtualKey::Right:
-        caret_ = nextCharBoundary(text_, caret_);
+        placeCaret(hasSelection() ? selectionEnd() : nextCharBoundary(text_, caret_));
         break;
     case VirtualKey::Home:
-        caret_ = 0;
+        placeCaret(0);
         break;
     case VirtualKey::End:
-        caret_ = text_.size();
+        placeCaret(text_.size());
         break;
     case VirtualKey::None:
-        if (key.character == 0 || (key.modifiers & buttons::kControl))
+        if (key.character == 0)
             return false;
+        if (key.modifiers & buttons::kControl) {
+            if (key.character != 'a' && key.character != 'A')
+                return false;
+            selectAll();
+            break;
+        }
         insert(key.character);
         break;
     default:
@@ -157,9 +193,31 @@ bool TextEdit::onKeyDown(const KeyEvent& key)
 
 MouseResult TextEdit::onMouseDown(Point where, uint32_t buttons)
 {
-    (void)where;
-    if (editing_)
+    if (editing_) {
+        if ((buttons & buttons::kMouseButtons) != buttons::kLeft)
+            return MouseResult::Handled;
+        if (buttons & buttons::kDoubleClick) {
+            selectAll();
+            return MouseResult::Handled;
+        }
+        // The caret goes to the character boundary nearest the click, as last drawn.
+        size_t best = text_.size();
+        double bestDistance = -1.0;
+        size_t at = 0;
+        for (double x : boundaryX_) {
+            const double d = x > where.x ? x - where.x : where.x - x;
+            if (bestDistance < 0.0 || d < bestDistance) {
+                bestDistance = d;
+                best = at;
+            }
+            if (at >= text_.size())
+                break;
+            at = nextCharBoundary(text_, at);
+        }
+        placeCaret(best);
+        invalid();
         return MouseResult::Handled;
+    }
     if ((buttons & buttons::kMouseButtons) != buttons::kLeft)
         return MouseResult::NotHandled;
     if (doubleClickToEdit_ && !(buttons & buttons::kDoubleClick))
@@ -186,21 +244,39 @@ void TextEdit::draw(DrawContext& context)
     context.setFont(font_);
     context.setFontColor(fontColor_);
     const Rect textRect = r.inset(3, 0);
-    context.drawString(text_, textRect, align_);
     if (editing_) {
-        // The caret after the text left of it, placed as the string was.
+        // The text's left edge as drawString places it, and every character boundary from it.
         const double full = context.stringWidth(text_);
-        const double before = context.stringWidth(text_.substr(0, caret_));
-        double x = textRect.left;
+        double left = textRect.left;
         if (align_ == HAlign::Center)
-            x = textRect.left + textRect.width() * 0.5 - full * 0.5;
+            left = textRect.left + textRect.width() * 0.5 - full * 0.5;
         else if (align_ == HAlign::Right)
-            x = textRect.right - full;
-        x += before;
+            left = textRect.right - full;
+        boundaryX_.clear();
+        for (size_t at = 0;; at = nextCharBoundary(text_, at)) {
+            boundaryX_.push_back(left + (at == 0              ? 0.0
+                                         : at >= text_.size() ? full
+                                                              : context.stringWidth(text_.substr(0, at))));
+            if (at >= text_.size())
+                break;
+        }
         const double cap = capHeight(font_);
         const double mid = r.center().y;
+        if (hasSelection()) {
+            const double x0 = left + context.stringWidth(text_.substr(0, selectionStart()));
+            const double x1 = left + context.stringWidth(text_.substr(0, selectionEnd()));
+            context.setFillColor(kSelectionColor);
+            context.drawRect(Rect(x0, mid - cap * 0.9, x1, mid + cap * 0.9), DrawStyle::Filled);
+        }
+        context.setFont(font_);
+        context.setFontColor(fontColor_);
+        context.drawString(text_, textRect, align_);
+        // The caret after the text left of it, placed as the string was.
+        const double x = left + context.stringWidth(text_.substr(0, caret_));
         context.setFrameColor(fontColor_);
         context.drawLine({x + 0.5, mid - cap * 0.75}, {x + 0.5, mid + cap * 0.75});
+    } else {
+        context.drawString(text_, textRect, align_);
     }
     context.restoreState();
 }

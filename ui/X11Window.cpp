@@ -6,6 +6,10 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
 namespace r7qx::ui {
 namespace {
 
@@ -122,11 +126,42 @@ bool keyEventOf(KeySym sym, unsigned int state, KeyEvent& out)
     return false;
 }
 
+// The client side of XEmbed (version 0): the info property and the messages we take and send.
+constexpr long kXEmbedVersion = 0;
+constexpr long kXEmbedMapped = 1L << 0;
+enum : long {
+    kXEmbedEmbeddedNotify = 0,
+    kXEmbedWindowActivate = 1,
+    kXEmbedWindowDeactivate = 2,
+    kXEmbedRequestFocus = 3,
+    kXEmbedFocusIn = 4,
+    kXEmbedFocusOut = 5,
+    kXEmbedFocusNext = 6,
+};
+
+// How long a host that has not spoken XEmbed gets before the window maps itself, and the least
+// number of our own turns in between (an embedder reads the property on its next loop turn).
+constexpr uint64_t kSelfMapMs = 250;
+constexpr int kSelfMapTurns = 2;
+// Input alone repaints at most this often; the tick and exposures paint when they come.
+constexpr uint64_t kInputPaintMs = 15;
+
+uint64_t nowMs()
+{
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
 } // namespace
 
+// Two windows: `outer` is the one the host embeds (XEmbed client, sized by the embedder when it
+// redirects), `window` inside it is ours alone, always the frame's size, and takes the input
+// and the paints.
 struct X11Window::Impl {
     Frame& frame;
     Display* display = nullptr;
+    Window outer = 0;
     Window window = 0;
     Visual* visual = nullptr;
     int width = 0;
@@ -134,7 +169,29 @@ struct X11Window::Impl {
     bool exposed = true;
     cairo_surface_t* image = nullptr;
     bool holdsKeyboard = false;
+    bool releasePending = false;
     Window keyboardBefore = 0;
+
+    Atom xembedAtom = 0;
+    Atom xembedInfoAtom = 0;
+    // XEmbed: the embedder once it has said so, whether it has activated us and given us focus.
+    Window embedder = 0;
+    bool active = false;
+    bool xembedFocus = false;
+    bool mappedFlag = false;
+    uint64_t createdMs = 0;
+    int turns = 0;
+
+    // What decides whether a paint can be seen: our two windows mapped, the inner one not fully
+    // covered, and every window above us up to the root mapped.
+    bool outerMapped = false;
+    bool innerMapped = false;
+    bool obscured = false;
+    std::vector<Window> ancestors;
+    std::vector<bool> ancestorMapped;
+
+    uint64_t paints = 0;
+    uint64_t lastPaintMs = 0;
 
     explicit Impl(Frame& f) : frame(f) {}
 
@@ -143,13 +200,112 @@ struct X11Window::Impl {
         if (image)
             cairo_surface_destroy(image);
         if (display) {
-            if (window)
-                XDestroyWindow(display, window);
+            if (outer)
+                XDestroyWindow(display, outer);
             XCloseDisplay(display);
         }
     }
 
     Point at(int x, int y) const { return {static_cast<double>(x), static_cast<double>(y)}; }
+
+    bool visible() const
+    {
+        if (!outerMapped || !innerMapped || obscured)
+            return false;
+        for (bool mapped : ancestorMapped)
+            if (!mapped)
+                return false;
+        return true;
+    }
+
+    void setInfo(long flags)
+    {
+        const long info[2] = {kXEmbedVersion, flags};
+        XChangeProperty(display, outer, xembedInfoAtom, xembedInfoAtom, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(info), 2);
+    }
+
+    void sendXEmbed(long message)
+    {
+        if (!embedder)
+            return;
+        XEvent ev{};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = embedder;
+        ev.xclient.message_type = xembedAtom;
+        ev.xclient.format = 32;
+        ev.xclient.data.l[0] = CurrentTime;
+        ev.xclient.data.l[1] = message;
+        XSendEvent(display, embedder, False, NoEventMask, &ev);
+        XFlush(display);
+    }
+
+    // The size the embedder should give us: GtkSocket reads it from the normal hints.
+    void setSizeHints()
+    {
+        XSizeHints hints{};
+        hints.flags = PMinSize | PBaseSize;
+        hints.min_width = hints.base_width = width;
+        hints.min_height = hints.base_height = height;
+        XSetWMNormalHints(display, outer, &hints);
+    }
+
+    // A host that speaks XEmbed maps us when the flag says so; one that only reparents never
+    // will, so after a short while with no word from it the window shows itself.
+    void mapWhenUnclaimed()
+    {
+        if (mappedFlag || embedder)
+            return;
+        ++turns;
+        if (turns < kSelfMapTurns || nowMs() - createdMs < kSelfMapMs)
+            return;
+        mappedFlag = true;
+        setInfo(kXEmbedMapped);
+        XMapWindow(display, outer);
+        XFlush(display);
+    }
+
+    void takeXEmbed(const XClientMessageEvent& m)
+    {
+        switch (m.data.l[1]) {
+        case kXEmbedEmbeddedNotify:
+            embedder = static_cast<Window>(m.data.l[3]);
+            if (!mappedFlag) {
+                mappedFlag = true;
+                setInfo(kXEmbedMapped);
+                XFlush(display);
+            }
+            break;
+        case kXEmbedWindowActivate:
+            active = true;
+            break;
+        case kXEmbedWindowDeactivate:
+            // Our own taking of the X focus deactivates the host's window too: while we hold
+            // the keyboard only the X focus events say when it is really lost.
+            active = false;
+            if (!holdsKeyboard)
+                frame.mouseCancel();
+            break;
+        case kXEmbedFocusIn:
+            xembedFocus = true;
+            break;
+        case kXEmbedFocusOut:
+            xembedFocus = false;
+            break;
+        default:
+            break;
+        }
+    }
+
+    void noteAncestor(Window w, bool mapped)
+    {
+        for (size_t i = 0; i < ancestors.size(); ++i)
+            if (ancestors[i] == w) {
+                if (mapped && !ancestorMapped[i])
+                    exposed = true;
+                ancestorMapped[i] = mapped;
+            }
+    }
 
     void dispatch(XEvent& ev)
     {
@@ -163,6 +319,36 @@ struct X11Window::Impl {
                 height = ev.xconfigure.height;
                 exposed = true;
             }
+            break;
+        case MapNotify:
+            if (ev.xmap.window == outer)
+                outerMapped = true;
+            else if (ev.xmap.window == window)
+                innerMapped = true;
+            else
+                noteAncestor(ev.xmap.window, true);
+            exposed = true;
+            break;
+        case UnmapNotify:
+            if (ev.xunmap.window == outer)
+                outerMapped = false;
+            else if (ev.xunmap.window == window)
+                innerMapped = false;
+            else
+                noteAncestor(ev.xunmap.window, false);
+            frame.mouseCancel();
+            break;
+        case VisibilityNotify:
+            if (ev.xvisibility.window == window) {
+                const bool wasObscured = obscured;
+                obscured = ev.xvisibility.state == VisibilityFullyObscured;
+                if (wasObscured && !obscured)
+                    exposed = true;
+            }
+            break;
+        case ClientMessage:
+            if (ev.xclient.message_type == xembedAtom && ev.xclient.format == 32)
+                takeXEmbed(ev.xclient);
             break;
         case ButtonPress: {
             const auto& b = ev.xbutton;
@@ -196,6 +382,7 @@ struct X11Window::Impl {
             break;
         }
         case KeyPress: {
+            // Ours directly, or forwarded to the outer window by an XEmbed embedder.
             KeySym sym = 0;
             char buffer[16];
             XLookupString(&ev.xkey, buffer, sizeof(buffer), &sym, nullptr);
@@ -207,49 +394,90 @@ struct X11Window::Impl {
         case FocusOut:
             // Real focus loss only: not a grab, not the pointer-root focus that leaves when our
             // own XSetInputFocus takes the keyboard, not focus moving into a child.
-            if ((ev.xfocus.mode == NotifyNormal || ev.xfocus.mode == NotifyWhileGrabbed) &&
+            if (ev.xfocus.window == window &&
+                (ev.xfocus.mode == NotifyNormal || ev.xfocus.mode == NotifyWhileGrabbed) &&
                 ev.xfocus.detail != NotifyPointer && ev.xfocus.detail != NotifyInferior) {
                 frame.mouseCancel();
                 // The keyboard went elsewhere: an edit in progress ends (and commits), and
                 // nothing is handed back.
                 holdsKeyboard = false;
+                releasePending = false;
                 if (frame.focusView())
                     frame.setFocusView(nullptr);
             }
-            break;
-        case UnmapNotify:
-            frame.mouseCancel();
             break;
         default:
             break;
         }
     }
 
-    // A text field that edits takes the keyboard from the host's window; when the edit ends
-    // the keyboard goes back to the window that had it.
+    // A text field that edits takes the keyboard from the host's window and gives it back to
+    // the window that had it when the edit ends. An XEmbed embedder is also asked for the focus
+    // and, afterwards, to move it on: a GtkSocket would otherwise keep forwarding the host's
+    // keys to us. The X focus is taken in every host, because some (Ardour) never pass keys on.
     void followFocus()
     {
         if (frame.focusView()) {
+            releasePending = false;
             if (holdsKeyboard)
                 return;
+            holdsKeyboard = true;
+            if (embedder)
+                sendXEmbed(kXEmbedRequestFocus);
             int revert = 0;
             XGetInputFocus(display, &keyboardBefore, &revert);
             XSetInputFocus(display, window, RevertToParent, CurrentTime);
             XFlush(display);
-            holdsKeyboard = true;
             return;
         }
-        if (!holdsKeyboard)
+        // Given back on the next turn: a field that ends one edit and opens the next (the save
+        // field after a refusal) keeps the keyboard instead of racing the window manager for it.
+        if (holdsKeyboard)
+            releasePending = true;
+    }
+
+    void releaseKeyboard()
+    {
+        if (!releasePending)
+            return;
+        releasePending = false;
+        if (!holdsKeyboard || frame.focusView())
             return;
         holdsKeyboard = false;
-        if (keyboardBefore == window)
-            return;
-        // The window that had the keyboard may be gone by now: a failure is only noted.
-        gXError = false;
-        auto previous = XSetErrorHandler(noteXError);
-        XSetInputFocus(display, keyboardBefore, RevertToParent, CurrentTime);
-        XSync(display, False);
-        XSetErrorHandler(previous);
+        if (keyboardBefore != window) {
+            // The window that had the keyboard may be gone by now: a failure is only noted.
+            gXError = false;
+            auto previous = XSetErrorHandler(noteXError);
+            XSetInputFocus(display, keyboardBefore, RevertToParent, CurrentTime);
+            XSync(display, False);
+            XSetErrorHandler(previous);
+        }
+        if (embedder)
+            sendXEmbed(kXEmbedFocusNext);
+    }
+
+    // Every window from the host's parent up to the root is watched for unmapping, so that a
+    // hidden host window stops our paints. Runs once at creation, where round trips are allowed.
+    void watchAncestors(Window parent)
+    {
+        Window w = parent;
+        const Window root = DefaultRootWindow(display);
+        while (w && w != root) {
+            XWindowAttributes a{};
+            if (!XGetWindowAttributes(display, w, &a))
+                break;
+            XSelectInput(display, w, StructureNotifyMask);
+            ancestors.push_back(w);
+            ancestorMapped.push_back(a.map_state != IsUnmapped);
+            Window rootReturn = 0, up = 0;
+            Window* children = nullptr;
+            unsigned int count = 0;
+            if (!XQueryTree(display, w, &rootReturn, &up, &children, &count))
+                break;
+            if (children)
+                XFree(children);
+            w = up;
+        }
     }
 
     void paint()
@@ -295,26 +523,50 @@ std::unique_ptr<X11Window> X11Window::create(Frame& frame, unsigned long parent,
     XWindowAttributes parentAttributes{};
     gXError = false;
     auto previous = XSetErrorHandler(noteXError);
-    const Status ok = XGetWindowAttributes(dpy, static_cast<Window>(parent), &parentAttributes);
+    Status ok = XGetWindowAttributes(dpy, static_cast<Window>(parent), &parentAttributes);
+    if (ok)
+        impl->watchAncestors(static_cast<Window>(parent));
     XSync(dpy, False);
     XSetErrorHandler(previous);
     if (!ok || gXError)
         return nullptr;
 
+    char xembedName[] = "_XEMBED";
+    char xembedInfoName[] = "_XEMBED_INFO";
+    char* names[2] = {xembedName, xembedInfoName};
+    Atom atoms[2] = {0, 0};
+    if (!XInternAtoms(dpy, names, 2, False, atoms))
+        return nullptr;
+    impl->xembedAtom = atoms[0];
+    impl->xembedInfoAtom = atoms[1];
+
     impl->width = frame.deviceWidth();
     impl->height = frame.deviceHeight();
+    const auto w = static_cast<unsigned>(impl->width);
+    const auto h = static_cast<unsigned>(impl->height);
+    // Created unmapped, and the info property goes out in the same flush as the window, so an
+    // embedder that reads it when it hears of the window finds it, with "not mapped" in it.
+    XSetWindowAttributes outerAttributes{};
+    outerAttributes.event_mask = StructureNotifyMask | KeyPressMask;
+    outerAttributes.background_pixel = BlackPixel(dpy, DefaultScreen(dpy));
+    impl->outer = XCreateWindow(dpy, static_cast<Window>(parent), 0, 0, w, h, 0, CopyFromParent, InputOutput,
+                                CopyFromParent, CWEventMask | CWBackPixel, &outerAttributes);
+    impl->setInfo(0);
+    impl->setSizeHints();
+
     XSetWindowAttributes attributes{};
     attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
-                            StructureNotifyMask | FocusChangeMask;
+                            StructureNotifyMask | FocusChangeMask | VisibilityChangeMask;
     attributes.background_pixel = BlackPixel(dpy, DefaultScreen(dpy));
-    impl->window = XCreateWindow(dpy, static_cast<Window>(parent), 0, 0, static_cast<unsigned>(impl->width),
-                                 static_cast<unsigned>(impl->height), 0, CopyFromParent, InputOutput, CopyFromParent,
+    impl->window = XCreateWindow(dpy, impl->outer, 0, 0, w, h, 0, CopyFromParent, InputOutput, CopyFromParent,
                                  CWEventMask | CWBackPixel, &attributes);
-    XWindowAttributes own{};
-    XGetWindowAttributes(dpy, impl->window, &own);
-    impl->visual = own.visual;
     XMapWindow(dpy, impl->window);
     XFlush(dpy);
+    impl->visual = parentAttributes.visual;
+    XWindowAttributes own{};
+    if (XGetWindowAttributes(dpy, impl->window, &own))
+        impl->visual = own.visual;
+    impl->createdMs = nowMs();
 
     Impl* raw = impl.get();
     frame.setFocusRequestHandler([raw] { raw->followFocus(); });
@@ -334,25 +586,43 @@ int X11Window::eventDescriptor() const
 
 void X11Window::processEvents()
 {
-    while (XPending(impl_->display) > 0) {
+    // Only what has already arrived: reading never waits for the server.
+    Display* dpy = impl_->display;
+    while (XEventsQueued(dpy, QueuedAfterReading) > 0) {
         XEvent ev;
-        XNextEvent(impl_->display, &ev);
+        XNextEvent(dpy, &ev);
         impl_->dispatch(ev);
     }
-    paintIfNeeded();
+    impl_->mapWhenUnclaimed();
+    impl_->releaseKeyboard();
+    if (impl_->exposed || nowMs() - impl_->lastPaintMs >= kInputPaintMs)
+        paintIfNeeded();
+    XFlush(dpy);
 }
 
 void X11Window::paintIfNeeded()
 {
-    if (impl_->exposed || impl_->frame.isDirty())
+    // A window that cannot be seen is not painted; it paints once when it can be again.
+    if (!impl_->visible())
+        return;
+    if (impl_->exposed || impl_->frame.isDirty()) {
         impl_->paint();
+        ++impl_->paints;
+        impl_->lastPaintMs = nowMs();
+    }
 }
 
 void X11Window::setSize(int width, int height)
 {
     if (width <= 0 || height <= 0)
         return;
+    // Our own window takes the size at once; the outer one is only asked, as an embedder that
+    // redirects its children decides (it reads the hints).
+    impl_->width = width;
+    impl_->height = height;
     XResizeWindow(impl_->display, impl_->window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XResizeWindow(impl_->display, impl_->outer, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    impl_->setSizeHints();
     XFlush(impl_->display);
     impl_->exposed = true;
 }
@@ -365,6 +635,21 @@ void X11Window::cancelPress()
 unsigned long X11Window::windowId() const
 {
     return impl_->window;
+}
+
+unsigned long X11Window::embeddedWindowId() const
+{
+    return impl_->outer;
+}
+
+uint64_t X11Window::paintCount() const
+{
+    return impl_->paints;
+}
+
+bool X11Window::speaksXEmbed() const
+{
+    return impl_->embedder != 0;
 }
 
 } // namespace r7qx::ui

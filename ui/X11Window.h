@@ -1,20 +1,24 @@
-// The frame in an X11 child window of a host's window: its own X connection, Expose and
-// ConfigureNotify repaints coalesced to one paint per turn, pointer and key input mapped to the
-// frame (buttons 1/2/3, wheel 4/5 and 6/7, extra buttons 8/9; Shift, Control, Alt), and a
-// press cancelled on focus loss or unmap.
+// The frame in an X11 child window of a host's window: its own X connection, an XEmbed client
+// (version 0) that also works in hosts that only reparent, Expose and ConfigureNotify repaints
+// coalesced to one paint per turn and none while the window cannot be seen (unmapped, a host
+// window above it unmapped, or fully covered), events read without waiting for the server,
+// pointer and key input mapped to the frame (buttons 1/2/3, wheel 4/5 and 6/7, extra buttons
+// 8/9; Shift, Control, Alt), and a press cancelled on focus loss or unmap.
 #pragma once
 
 #include "ui/Frame.h"
 #include "ui/PlatformWindow.h"
 
+#include <cstdint>
 #include <memory>
 
 namespace r7qx::ui {
 
 class X11Window : public PlatformWindow {
 public:
-    // Creates and maps the window as a child of `parent` (an X window id), sized to the frame's
-    // device size. `display` names the X display (nullptr: $DISPLAY). nullptr when there is no
+    // Creates the window as a child of `parent` (an X window id), sized to the frame's device
+    // size, as an XEmbed client: an embedder that speaks XEmbed maps it, otherwise it maps itself
+    // after a short while. `display` names the X display (nullptr: $DISPLAY). nullptr when there is no
     // X server or the parent is not a window.
     static std::unique_ptr<X11Window> create(Frame& frame, unsigned long parent, const char* display = nullptr);
     ~X11Window() override;
@@ -25,7 +29,14 @@ public:
     void setSize(int width, int height) override;
     void cancelPress() override;
 
+    // The window that shows the frame (always the frame's size) and takes input.
     unsigned long windowId() const;
+    // The window the host embeds: the XEmbed client, parent of windowId().
+    unsigned long embeddedWindowId() const;
+    // Paints made so far.
+    uint64_t paintCount() const;
+    // Whether the host has embedded the window through XEmbed.
+    bool speaksXEmbed() const;
 
 private:
     struct Impl;

@@ -354,6 +354,7 @@ TEST(PluginView, HostKeysAndWheelReachTheFrame)
     ui::TextEdit* field = rig.view->panel()->nameField();
     EXPECT_EQ(rig.view->onKeyDown('a', 0, 0), kResultFalse) << "no field is editing";
     field->beginEditing();
+    EXPECT_EQ(rig.view->onKeyDown(0, 9 /* end */, 0), kResultTrue);
     EXPECT_EQ(rig.view->onKeyDown(0, 1 /* back */, 0), kResultTrue);
     EXPECT_EQ(rig.view->onKeyDown('Z', 0, 1 /* shift */), kResultTrue);
     EXPECT_EQ(rig.view->onKeyDown(0, 4 /* return */, 0), kResultTrue);

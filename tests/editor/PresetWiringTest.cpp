@@ -371,7 +371,7 @@ TEST_F(PresetWiring, SaveThroughTheOverlayWhenNoDialogProgramIsInstalled)
     ASSERT_NE(field, nullptr);
     EXPECT_TRUE(field->isVisible());
     EXPECT_TRUE(field->isEditing());
-    EXPECT_EQ(field->text(), "Init R7QX.vstpreset");
+    EXPECT_EQ(field->text(), "Init R7QX");
     frame().render();
     EXPECT_FALSE(panel().nameField()->isVisible());
 
@@ -414,6 +414,26 @@ TEST_F(PresetWiring, SaveThroughTheOverlayWhenNoDialogProgramIsInstalled)
     EXPECT_TRUE(panel().nameField()->isVisible());
 }
 
+// The proposed name is selected without its extension: typing a name replaces it (it used to
+// be appended, saving "Init R7QX.vstpresetMy Acid.vstpreset").
+TEST_F(PresetWiring, SaveFieldProposesTheNameSelectedSoTypingReplacesIt)
+{
+    openEditor();
+    click(kSaveButton);
+    ASSERT_TRUE(presets().saveOverlayOpen());
+    ui::TextEdit* field = presets().saveField();
+    EXPECT_EQ(field->text(), "Init R7QX");
+    EXPECT_EQ(field->selectionStart(), 0u);
+    EXPECT_EQ(field->selectionEnd(), field->text().size());
+    type("My Acid");
+    controller.state = stateFor("mine");
+    key(ui::VirtualKey::Return);
+    EXPECT_FALSE(presets().saveOverlayOpen());
+    EXPECT_EQ(savedContent(product() + "/My Acid.vstpreset"), "mine");
+    EXPECT_FALSE(exists(product() + "/Init R7QX.vstpresetMy Acid.vstpreset"));
+    EXPECT_EQ(panel().nameField()->text(), "My Acid");
+}
+
 TEST_F(PresetWiring, OverlayAsksBeforeReplacingAndCancelsWithoutWriting)
 {
     const std::string existing = preset("Kept.vstpreset", "old");
@@ -432,7 +452,7 @@ TEST_F(PresetWiring, OverlayAsksBeforeReplacingAndCancelsWithoutWriting)
 
     // The proposed name exists: the first SAVE asks, the second replaces.
     click(kSaveButton);
-    EXPECT_EQ(presets().saveField()->text(), "Kept.vstpreset");
+    EXPECT_EQ(presets().saveField()->text(), "Kept");
     click(kOverlaySave);
     EXPECT_TRUE(presets().saveOverlayOpen());
     EXPECT_NE(presets().overlayMessage().find("exists"), std::string::npos) << presets().overlayMessage();
@@ -474,7 +494,7 @@ TEST_F(PresetWiring, NameFieldRenamesThroughTheBrowser)
     EXPECT_EQ(panel().nameField()->text(), "DeepSub Bass");
     // The save proposes the new name.
     click(kSaveButton);
-    EXPECT_EQ(presets().saveField()->text(), "DeepSub Bass.vstpreset");
+    EXPECT_EQ(presets().saveField()->text(), "DeepSub Bass");
     key(ui::VirtualKey::Escape);
     // An edit still open when the editor closes is kept.
     doubleClick(kNameField);

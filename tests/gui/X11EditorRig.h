@@ -54,7 +54,7 @@ protected:
         active = true;
     }
 
-    // The bundle's editor view embedded in the window, with time to paint.
+    // The bundle's editor view embedded in the window, shown, with time to paint.
     Steinberg::IPtr<Steinberg::IPlugView> openView()
     {
         view = Steinberg::owned(instance->controller()->createView("editor"));
@@ -62,8 +62,15 @@ protected:
         if (view) {
             EXPECT_EQ(embedder->attach(view), Steinberg::kResultTrue);
         }
-        embedder->pump(150);
+        waitUntilShown();
         return view;
+    }
+
+    // A host that only reparents sees the editor map itself after a short while.
+    void waitUntilShown()
+    {
+        EXPECT_TRUE(embedder->pumpUntil([&] { return embedder->editorShown(); }, 5000));
+        embedder->pump(150);
     }
 
     // A left click as a user makes it, then time for the view to handle it and repaint.

@@ -81,6 +81,13 @@ TEST_F(X11Editor, NameFieldTakesKeysAfterADoubleClick)
         EditorEmbedder& e;
         ~Detach() { e.detach(); }
     } detachFirst{*embedder};
+    // This view's timer runs on the in-process controller's loop.
+    ASSERT_TRUE(embedder->pumpUntil(
+        [&] {
+            editor.idle(1);
+            return embedder->editorShown();
+        },
+        5000));
     embedder->pump(150);
     const unsigned long focusBefore = embedder->keyboardFocus();
     embedder->moveTo(600, 43);
@@ -94,6 +101,7 @@ TEST_F(X11Editor, NameFieldTakesKeysAfterADoubleClick)
     }
     ASSERT_TRUE(embedder->pumpUntil([&] { return view->panel()->nameField()->isEditing(); }, 5000));
     EXPECT_NE(embedder->keyboardFocus(), focusBefore) << "the editing field has the keyboard";
+    embedder->typeKey(XK_End);
     embedder->typeKey(XK_BackSpace);
     embedder->typeKey(XK_2);
     embedder->typeKey(XK_Return);

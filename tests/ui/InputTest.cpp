@@ -221,6 +221,7 @@ TEST(UiTextEdit, EditsUtf8AndCommitsOnReturn)
     EXPECT_EQ(frame.focusView(), edit);
 
     auto key = [&](VirtualKey k, uint32_t ch = 0) { return frame.keyDown(KeyEvent{ch, k, 0}); };
+    EXPECT_TRUE(key(VirtualKey::End));       // the caret after the text, nothing selected
     EXPECT_TRUE(key(VirtualKey::Backspace)); // "Bäs"
     EXPECT_TRUE(key(VirtualKey::Left));
     EXPECT_TRUE(key(VirtualKey::Left));         // caret after "B"
@@ -243,6 +244,61 @@ TEST(UiTextEdit, EditsUtf8AndCommitsOnReturn)
     EXPECT_FALSE(key(VirtualKey::None, 'x'));
 }
 
+TEST(UiTextEdit, AnEditOpensSelectedCtrlASelectsAllAndAClickPlacesTheCaret)
+{
+    Frame frame(Rect(0, 0, 300, 100));
+    Listener listener;
+    auto* edit = frame.emplaceView<TextEdit>(Rect(10, 10, 290, 40), &listener, 1006, "Init R7QX");
+    edit->setDoubleClickToEdit(true);
+    auto key = [&](VirtualKey k, uint32_t ch = 0, uint32_t mods = 0) { return frame.keyDown(KeyEvent{ch, k, mods}); };
+    auto clickAt = [&](double x, uint32_t time) {
+        frame.mouseDown({x, 25}, buttons::kLeft, time);
+        frame.mouseUp({x, 25}, buttons::kLeft);
+    };
+
+    // The double-click that opens the edit selects everything: typing replaces the name.
+    clickAt(150, 0);
+    clickAt(150, 200);
+    ASSERT_TRUE(edit->isEditing());
+    EXPECT_EQ(edit->selectionStart(), 0u);
+    EXPECT_EQ(edit->selectionEnd(), 9u);
+    key(VirtualKey::None, 'M');
+    key(VirtualKey::None, 'y');
+    EXPECT_EQ(edit->text(), "My");
+    EXPECT_FALSE(edit->hasSelection());
+
+    // Ctrl+A selects all again; Backspace then empties the field, Left collapses a selection.
+    EXPECT_TRUE(key(VirtualKey::None, 'a', buttons::kControl));
+    EXPECT_TRUE(edit->hasSelection());
+    key(VirtualKey::Left);
+    EXPECT_FALSE(edit->hasSelection());
+    EXPECT_EQ(edit->caret(), 0u);
+    EXPECT_TRUE(key(VirtualKey::None, 'A', buttons::kControl));
+    key(VirtualKey::Backspace);
+    EXPECT_EQ(edit->text(), "");
+    for (char c : std::string("Acid Line"))
+        key(VirtualKey::None, static_cast<uint32_t>(c));
+
+    // A click places the caret where it lands (the field was drawn, the text centred).
+    frame.render();
+    clickAt(12, 1000);
+    EXPECT_FALSE(edit->hasSelection());
+    EXPECT_EQ(edit->caret(), 0u);
+    key(VirtualKey::None, '!');
+    frame.render();
+    clickAt(288, 2000);
+    EXPECT_EQ(edit->caret(), edit->text().size());
+    key(VirtualKey::None, '?');
+    EXPECT_EQ(edit->text(), "!Acid Line?");
+    frame.render();
+    clickAt(150, 3000);
+    EXPECT_GT(edit->caret(), 2u);
+    EXPECT_LT(edit->caret(), edit->text().size() - 2);
+    key(VirtualKey::Return);
+    ASSERT_EQ(listener.calls.size(), 1u);
+    EXPECT_EQ(listener.calls[0].second, "!Acid Line?");
+}
+
 TEST(UiTextEdit, EscapeRestoresAndFocusLossCommits)
 {
     Frame frame(Rect(0, 0, 300, 100));
@@ -256,6 +312,7 @@ TEST(UiTextEdit, EscapeRestoresAndFocusLossCommits)
     EXPECT_EQ(frame.focusView(), nullptr);
 
     edit->beginEditing();
+    frame.keyDown(KeyEvent{0, VirtualKey::End, 0});
     frame.keyDown(KeyEvent{'2', VirtualKey::None, 0});
     // A click elsewhere on the canvas ends the edit with a commit.
     frame.mouseDown({250, 80}, buttons::kLeft, 0);
@@ -275,6 +332,7 @@ TEST(UiTextEdit, BadBytesAndLengthAreBounded)
     edit.setText("\xE2\x99\xAA\xE2\x99\xAA");
     EXPECT_EQ(edit.text(), "\xE2\x99\xAA"); // cut on a character boundary
     edit.beginEditing();
+    EXPECT_TRUE(edit.onKeyDown(KeyEvent{0, VirtualKey::End, 0}));
     EXPECT_TRUE(edit.onKeyDown(KeyEvent{'z', VirtualKey::None, 0}));
     EXPECT_TRUE(edit.onKeyDown(KeyEvent{'y', VirtualKey::None, 0}));  // full: ignored
     EXPECT_TRUE(edit.onKeyDown(KeyEvent{0x07, VirtualKey::None, 0})); // control character: ignored

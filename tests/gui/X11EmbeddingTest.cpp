@@ -1,0 +1,308 @@
+// The editor embedded the three ways Linux hosts embed it, in a real X server (a private Xvfb
+// started by run-under-xvfb.sh): an embedder that speaks XEmbed as the VST3 SDK's editorhost
+// does, a GTK 3 GtkSocket (whose XEmbed code Ardour's socket derives from), and a parent that
+// only reparents. In each the editor appears, takes a click and a drag, takes the keyboard for
+// its name field and gives it back, takes every interface size at once, and paints nothing
+// while its host window is hidden.
+#include "host/ComponentHandler.h"
+#include "host/EditorEmbedder.h"
+#include "tools/EditorSnapshot.h"
+#include "ui/X11Window.h"
+
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#if R7QX_HAVE_GTK3
+#include <gtk/gtk.h>
+#include <gtk/gtkx.h>
+#endif
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+
+using namespace Steinberg;
+using r7qx::host::EditorEmbedder;
+using r7qx::host::RecordingComponentHandler;
+
+namespace {
+
+enum class HostKind { SdkEditorHost, GtkSocket, ReparentOnly };
+
+struct HostCase {
+    const char* name;
+    HostKind kind;
+    bool speaksXEmbed;
+};
+
+const HostCase kHosts[] = {
+    {"SdkEditorHost", HostKind::SdkEditorHost, true},
+    {"GtkSocket", HostKind::GtkSocket, true},
+    {"ReparentOnly", HostKind::ReparentOnly, false},
+};
+
+void PrintTo(const HostCase& host, std::ostream* out)
+{
+    *out << host.name;
+}
+
+#if R7QX_HAVE_GTK3
+// A GTK window holding a GtkSocket and, after it, an entry the keyboard can move on to.
+struct GtkHost {
+    GtkWidget* window = nullptr;
+    GtkWidget* socket = nullptr;
+    GtkWidget* entry = nullptr;
+
+    GtkHost()
+    {
+        window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        socket = gtk_socket_new();
+        entry = gtk_entry_new();
+        gtk_box_pack_start(GTK_BOX(box), socket, TRUE, TRUE, 0);
+        gtk_box_pack_start(GTK_BOX(box), entry, FALSE, FALSE, 0);
+        gtk_container_add(GTK_CONTAINER(window), box);
+        gtk_window_move(GTK_WINDOW(window), 0, 0);
+        gtk_widget_show_all(window);
+        iterate();
+        // No window manager gives the window the keyboard under the test server.
+        gdk_window_focus(gtk_widget_get_window(window), GDK_CURRENT_TIME);
+        iterate();
+    }
+    ~GtkHost()
+    {
+        gtk_widget_destroy(window);
+        iterate();
+    }
+    static void iterate()
+    {
+        while (gtk_events_pending())
+            gtk_main_iteration_do(FALSE);
+    }
+    unsigned long socketId() const { return gtk_socket_get_id(GTK_SOCKET(socket)); }
+};
+#endif
+
+class EmbeddedEditor : public ::testing::TestWithParam<HostCase> {
+protected:
+    void SetUp() override
+    {
+        if (!std::getenv("DISPLAY"))
+            GTEST_SKIP() << "no X display (run through run-under-xvfb.sh)";
+        const HostCase& host = GetParam();
+        if (host.kind == HostKind::GtkSocket) {
+#if R7QX_HAVE_GTK3
+            // No accessibility bus: GTK would connect to it over D-Bus for the process's life.
+            setenv("NO_AT_BRIDGE", "1", 1);
+            ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+            gtk = std::make_unique<GtkHost>();
+#else
+            GTEST_SKIP() << "built without GTK 3";
+#endif
+        }
+        std::string error;
+        embedder =
+            EditorEmbedder::create(nullptr, error, &editor.runLoop(),
+                                   host.kind == HostKind::SdkEditorHost ? EditorEmbedder::Embedding::XEmbedEditorHost
+                                                                        : EditorEmbedder::Embedding::Reparent);
+        ASSERT_TRUE(embedder) << error;
+        editor.controller().setComponentHandler(&handler);
+        view = editor.createView(false);
+        tresult attached = kResultFalse;
+#if R7QX_HAVE_GTK3
+        if (gtk)
+            attached = embedder->attachTo(view, gtk->socketId(), [] { GtkHost::iterate(); });
+#endif
+        if (!gtk)
+            attached = embedder->attach(view);
+        ASSERT_EQ(attached, kResultTrue);
+        ASSERT_TRUE(embedder->pumpUntil([&] { return embedder->editorShown(); }, 5000)) << "the editor never showed";
+        EXPECT_FALSE(embedder->refusedChild());
+        embedder->pump(150);
+    }
+
+    void TearDown() override
+    {
+        if (embedder)
+            embedder->detach();
+        view = nullptr;
+        embedder.reset();
+        editor.controller().setComponentHandler(nullptr);
+#if R7QX_HAVE_GTK3
+        gtk.reset();
+#endif
+    }
+
+    r7qx::ui::X11Window& window()
+    {
+        return *static_cast<r7qx::ui::X11Window*>(view->window());
+    }
+
+    void drag(int x0, int y0, int x1, int y1)
+    {
+        embedder->moveTo(x0, y0);
+        embedder->pump(30);
+        embedder->press(1);
+        embedder->pump(30);
+        for (int k = 1; k <= 4; ++k) {
+            embedder->moveTo(x0 + (x1 - x0) * k / 4, y0 + (y1 - y0) * k / 4);
+            embedder->pump(20);
+        }
+        embedder->release(1);
+        embedder->pump(60);
+    }
+
+    void showParent(bool shown)
+    {
+#if R7QX_HAVE_GTK3
+        if (gtk) {
+            if (shown)
+                gtk_widget_show(gtk->window);
+            else
+                gtk_widget_hide(gtk->window);
+            GtkHost::iterate();
+            return;
+        }
+#endif
+        embedder->showParent(shown);
+    }
+
+    r7qx::tools::EditorSnapshot editor;
+    RecordingComponentHandler handler;
+    IPtr<r7qx::editor::VectorQ44MEditor> view;
+    std::unique_ptr<EditorEmbedder> embedder;
+#if R7QX_HAVE_GTK3
+    std::unique_ptr<GtkHost> gtk;
+#else
+    std::unique_ptr<int> gtk;
+#endif
+};
+
+TEST_P(EmbeddedEditor, AppearsAndTakesAClickAndADrag)
+{
+    EXPECT_EQ(window().speaksXEmbed(), GetParam().speaksXEmbed);
+    auto edits = [&] { return handler.callsOf(RecordingComponentHandler::Kind::EndEdit).size(); };
+
+    // The VOLUME fader: 55 units of travel, its bottom (value 0) at y 363.
+    drag(97, 340, 97, 310);
+    ASSERT_TRUE(embedder->pumpUntil([&] { return edits() == 1; }, 5000));
+    EXPECT_NEAR(editor.controller().getParamNormalized(0), (363.0 - 310.0) / 55.0, 0.02);
+    EXPECT_GE(handler.callsOf(RecordingComponentHandler::Kind::PerformEdit).size(), 2u);
+
+    // A plain click on the TUNE fader sets it where it lands.
+    embedder->moveTo(572, 180);
+    embedder->pump(30);
+    embedder->press(1);
+    embedder->pump(30);
+    embedder->release(1);
+    ASSERT_TRUE(embedder->pumpUntil([&] { return edits() == 2; }, 5000));
+    EXPECT_NEAR(editor.controller().getParamNormalized(2), (200.0 - 180.0) / 55.0, 0.02);
+}
+
+TEST_P(EmbeddedEditor, NameFieldTakesTheKeyboardAndGivesItBack)
+{
+    const HostKind kind = GetParam().kind;
+    const unsigned long focusBefore = embedder->keyboardFocus();
+    embedder->moveTo(600, 43);
+    embedder->pump(20);
+    for (int i = 0; i < 2; ++i) {
+        embedder->press(1);
+        embedder->release(1);
+    }
+    ASSERT_TRUE(embedder->pumpUntil([&] { return view->panel()->nameField()->isEditing(); }, 5000));
+
+    // Taken: the X focus on our window in every host (some never pass keys on), and an XEmbed
+    // embedder asked for its focus too.
+    EXPECT_TRUE(embedder->pumpUntil([&] { return embedder->keyboardFocus() == window().windowId(); }, 5000))
+        << "the editing field has the keyboard";
+    if (kind == HostKind::SdkEditorHost) {
+        EXPECT_TRUE(embedder->pumpUntil([&] { return embedder->focusRequests() == 1; }, 5000));
+    }
+#if R7QX_HAVE_GTK3
+    if (kind == HostKind::GtkSocket) {
+        EXPECT_TRUE(
+            embedder->pumpUntil([&] { return gtk_window_get_focus(GTK_WINDOW(gtk->window)) == gtk->socket; }, 5000));
+    }
+#endif
+
+    // The edit opened with the name selected: End keeps it, and the keys reach the field.
+    embedder->typeKey(XK_End);
+    embedder->typeKey(XK_BackSpace);
+    embedder->typeKey(XK_2);
+    embedder->typeKey(XK_Return);
+    EXPECT_TRUE(embedder->pumpUntil([&] { return !view->panel()->nameField()->isEditing(); }, 5000));
+    EXPECT_EQ(editor.controller().displayedPresetName, "Init R7Q2");
+
+    // Given back: the X focus to where it was, and an XEmbed embedder's focus moved on (a
+    // GtkSocket that kept it would go on forwarding the host's keys to the editor).
+    EXPECT_TRUE(embedder->pumpUntil([&] { return embedder->keyboardFocus() == focusBefore; }, 5000))
+        << "the keyboard goes back after the edit";
+    if (kind == HostKind::SdkEditorHost) {
+        EXPECT_TRUE(embedder->pumpUntil([&] { return embedder->focusNextRequests() == 1; }, 5000));
+    }
+#if R7QX_HAVE_GTK3
+    if (kind == HostKind::GtkSocket) {
+        EXPECT_TRUE(
+            embedder->pumpUntil([&] { return gtk_window_get_focus(GTK_WINDOW(gtk->window)) == gtk->entry; }, 5000));
+    }
+#endif
+}
+
+TEST_P(EmbeddedEditor, EveryInterfaceSizeGivesTheWindowThatSize)
+{
+    for (double scale : {0.75, 1.25, 1.5, 2.0, 1.0}) {
+        SCOPED_TRACE(scale);
+        const int w = static_cast<int>(1120 * scale), h = static_cast<int>(752 * scale);
+        ASSERT_TRUE(view->applyInterfaceScale(scale));
+        // Our own window takes the size at once, whatever the host does (the request is out
+        // when the call returns; another connection sees it once the server has it).
+        int ownW = 0, ownH = 0;
+        EXPECT_TRUE(embedder->pumpUntil(
+            [&] { return embedder->windowSize(window().windowId(), ownW, ownH) && ownW == w && ownH == h; }, 1000))
+            << ownW << " x " << ownH;
+        // The embedded window grows once the host has given it room: nothing is cropped. (A
+        // GTK window keeps a larger size when the request shrinks.)
+        int outW = 0, outH = 0;
+        EXPECT_TRUE(embedder->pumpUntil(
+            [&] {
+                return embedder->windowSize(window().embeddedWindowId(), outW, outH) && outW >= w && outH >= h &&
+                       (GetParam().kind == HostKind::GtkSocket || (outW == w && outH == h));
+            },
+            5000))
+            << outW << " x " << outH;
+    }
+}
+
+TEST_P(EmbeddedEditor, HiddenOrCoveredItPaintsNothingAndShownAgainItPaints)
+{
+    ASSERT_TRUE(embedder->pumpUntil([&] { return window().paintCount() > 0; }, 5000));
+    struct Way {
+        const char* name;
+        std::function<void(bool)> hide;
+    } ways[] = {
+        {"host window unmapped", [&](bool hidden) { showParent(!hidden); }},
+        {"host window covered", [&](bool hidden) { embedder->coverParent(hidden); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        way.hide(true);
+        embedder->pump(100);
+        const uint64_t hidden = window().paintCount();
+        const uint64_t tickTimeBefore = editor.runLoop().now();
+        embedder->pump(500);
+        EXPECT_EQ(window().paintCount(), hidden) << "painted while it could not be seen";
+        EXPECT_GE(editor.runLoop().now() - tickTimeBefore, 400u) << "the tick keeps going";
+
+        way.hide(false);
+        EXPECT_TRUE(embedder->pumpUntil([&] { return window().paintCount() > hidden; }, 5000));
+        embedder->pump(20);
+        EXPECT_LE(window().paintCount(), hidden + 2) << "one paint when shown, not a burst";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, EmbeddedEditor, ::testing::ValuesIn(kHosts),
+                         [](const ::testing::TestParamInfo<HostCase>& info) { return info.param.name; });
+
+} // namespace
