@@ -190,8 +190,11 @@ bool EngineEditGate::beginBlock()
     const int64_t previous = lastBlockStartMicros.exchange(now, std::memory_order_relaxed);
     if (previous > 0)
         blockIntervalMicros.store(now - previous, std::memory_order_relaxed);
+    // The slot first: an edit waiting there was made after everything queued before it, so the
+    // drain that follows sees those.
+    Pending* pending = slot.exchange(nullptr, std::memory_order_seq_cst);
     runQueued();
-    if (Pending* pending = slot.exchange(nullptr, std::memory_order_seq_cst)) {
+    if (pending) {
         pending->edit();
         editsByAudio.fetch_add(1, std::memory_order_relaxed);
         // The last touch of `pending`: its owner may return as soon as it sees this.
