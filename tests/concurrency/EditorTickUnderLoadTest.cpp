@@ -6,8 +6,11 @@
 #include "tests/plugin/MessageRig.h"
 
 #include "editor/UiMessenger.h"
+#include "formats/EngineStateBlob.h"
 #include "formats/PatternDataRecord.h"
+#include "host/ProcessThread.h"
 #include "plugin/ControllerEditorLink.h"
+#include "tests/support/BundleRig.h"
 
 #include <gtest/gtest.h>
 
@@ -172,6 +175,72 @@ TEST(EditorTickUnderLoad, TicksAndStepEditsNeverWaitForAFourThousandFrameBlock)
     }
     EXPECT_EQ(rig.processor->mainEngine().randomFlagBits(), flags);
     EXPECT_EQ(link.randomFlags(), flags & ~0x38);
+}
+
+// The built bundle in the project's host: a ProcessThread renders 4096-frame blocks in real time
+// while the host's loop runs the processor's timer and the editor's tick and step edits arrive
+// at the processor's connection.
+TEST(EditorTickUnderLoad, TheBundleAnswersTheTickWithoutWaitingForABlock)
+{
+    constexpr double kRate = 48000.0;
+    BundleRig bundle;
+    ASSERT_TRUE(bundle.open());
+    ASSERT_TRUE(bundle.activate(kRate, kBlock));
+    host::PluginInstance& instance = *bundle.instance;
+    ASSERT_NE(instance.componentConnection(), nullptr);
+    const auto send = [&](const char* id, auto&& fill) {
+        TUID iid;
+        std::memcpy(iid, IMessage::iid, sizeof(TUID));
+        IMessage* raw = nullptr;
+        bundle.context->createInstance(iid, iid, reinterpret_cast<void**>(&raw));
+        ASSERT_NE(raw, nullptr);
+        IPtr<IMessage> m = owned(raw);
+        m->setMessageID(id);
+        fill(*m->getAttributes());
+        instance.componentConnection()->notify(m);
+    };
+    const double blockMs = 1000.0 * kBlock / kRate;
+
+    host::ProcessThread audio;
+    audio.start(instance, kBlock, 0, {}, true);
+    while (audio.blocksProcessed() < 2)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    int32_t lastNote[16]{};
+    std::vector<double> tickMs;
+    constexpr int kTicks = 40;
+    for (int tick = 0; tick < kTicks; ++tick) {
+        const auto start = Clock::now();
+        const uint32_t one = 1;
+        send("BinaryMessage", [&](IAttributeList& a) { a.setBinary("KeyboardRequestQ44M", &one, sizeof(one)); });
+        send("IntMessage", [](IAttributeList& a) { a.setInt("GetRandomFlags", 0); });
+        const int32_t edit[2] = {tick % 16, 1 + (tick * 7) % 60};
+        send("BinaryMessage", [&](IAttributeList& a) { a.setBinary("SetNote", edit, sizeof(edit)); });
+        lastNote[edit[0]] = edit[1];
+        tickMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        for (int t = 0; t < 3; ++t) {
+            bundle.context->runLoop().advance(10);
+            std::this_thread::sleep_for(std::chrono::milliseconds(11));
+        }
+    }
+    const int64_t blocksDuring = audio.blocksProcessed();
+    audio.stop();
+    std::vector<char> state;
+    ASSERT_TRUE(instance.getState(state));
+    EXPECT_EQ(instance.setActive(false), kResultOk);
+
+    EXPECT_GT(blocksDuring, 10);
+    EXPECT_EQ(audio.failedBlocks(), 0);
+    const double worst = *std::max_element(tickMs.begin(), tickMs.end());
+    std::printf("[ figures  ] bundle, %d-frame blocks (%.1f ms): worst tick %.3f ms over %d ticks\n", kBlock, blockMs,
+                worst, kTicks);
+    EXPECT_LT(worst, blockMs / 4) << "a tick waited for the audio thread";
+    // Every step holds its last note (nothing selected another pattern: the first is current).
+    EngineStateBlob blob;
+    ASSERT_TRUE(parseStateBlob(reinterpret_cast<const uint8_t*>(state.data()), state.size(), blob));
+    ASSERT_FALSE(blob.patterns.empty());
+    for (int32_t step = 0; step < 16; ++step)
+        EXPECT_EQ(blob.patterns[0].steps[step].note, lastNote[step]) << "step " << step;
 }
 
 } // namespace
