@@ -129,7 +129,9 @@ TEST(EditorTickUnderLoad, TicksAndStepEditsNeverWaitForAFourThousandFrameBlock)
         if (link.randomFlags() != flags)
             ++flagsSeenWrong;
 
-        // The rest of the host's run-loop turn: the processor's 10 ms timer, then idle.
+        // The rest of the host's run-loop turn: the processor's 10 ms timer, then idle. The tap's
+        // record of the replies is no part of a tick.
+        rig.tap->sent.clear();
         for (int t = 0; t < 3; ++t) {
             rig.tick();
             std::this_thread::sleep_for(std::chrono::milliseconds(11));
