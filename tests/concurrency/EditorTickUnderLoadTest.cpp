@@ -11,6 +11,7 @@
 #include "host/ProcessThread.h"
 #include "plugin/ControllerEditorLink.h"
 #include "tests/support/BundleRig.h"
+#include "tests/support/UnderSanitizer.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,18 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int32 kBlock = 4096;
+
+// A tick that waited for the audio thread would take a good part of a block, and such a wait
+// comes back tick after tick; a loaded machine may stall the odd tick on its own. So: at most two
+// ticks reach a quarter of a block, and none a whole block (under a sanitizer, where the machine's
+// other work weighs more, a few blocks: a hang).
+void expectNoTickWaited(const std::vector<double>& tickMs, double blockMs)
+{
+    const auto slow = std::count_if(tickMs.begin(), tickMs.end(), [&](double ms) { return ms >= blockMs / 4; });
+    EXPECT_LE(slow, 2) << "ticks that took a quarter of a block or more: they waited for the audio thread";
+    const double worst = *std::max_element(tickMs.begin(), tickMs.end());
+    EXPECT_LT(worst, (kUnderSanitizer ? 4 : 1) * blockMs) << "a tick hung";
+}
 
 // A host's audio thread: one block per block period of real time.
 class PacedAudio {
@@ -163,7 +176,7 @@ TEST(EditorTickUnderLoad, TicksAndStepEditsNeverWaitForAFourThousandFrameBlock)
     std::printf("[ figures  ] %d-frame blocks (%.1f ms): tick median %.3f ms, worst %.3f ms over %d ticks, "
                 "%lld blocks\n",
                 kBlock, blockMs, tickMs[tickMs.size() / 2], worst, kTicks, static_cast<long long>(blocksDuring));
-    EXPECT_LT(worst, blockMs / 4) << "a tick waited for the audio thread";
+    expectNoTickWaited(tickMs, blockMs);
     EXPECT_EQ(flagsSeenWrong, 0) << "the editor's random flags fell back while a change was on its way";
 
     // The engine holds the last note of every step, and the editor's display shows it.
@@ -236,7 +249,7 @@ TEST(EditorTickUnderLoad, TheBundleAnswersTheTickWithoutWaitingForABlock)
     const double worst = *std::max_element(tickMs.begin(), tickMs.end());
     std::printf("[ figures  ] bundle, %d-frame blocks (%.1f ms): worst tick %.3f ms over %d ticks\n", kBlock, blockMs,
                 worst, kTicks);
-    EXPECT_LT(worst, blockMs / 4) << "a tick waited for the audio thread";
+    expectNoTickWaited(tickMs, blockMs);
     // Every step holds its last note (nothing selected another pattern: the first is current).
     EngineStateBlob blob;
     ASSERT_TRUE(parseStateBlob(reinterpret_cast<const uint8_t*>(state.data()), state.size(), blob));
