@@ -174,7 +174,7 @@ float SynthEngine::getParameter(int id) const
 
 void SynthEngine::setRandomFlags(int bits)
 {
-    edit_.randomFlags = bits & ~0x1FE; // bits 1 to 8 are not user flags
+    edit_.randomFlags = keptRandomFlags(bits);
     params_.values[pid::RandomAssign] = static_cast<float>(edit_.randomFlags) / 2047.0f;
 }
 

@@ -79,6 +79,7 @@ public:
     float getParameter(int id) const;
     const float* parameterValues() const { return params_.values; } // as "syncparam" reports them
     void setRandomFlags(int bits);
+    static int keptRandomFlags(int bits) { return bits & ~0x1FE; } // bits 1 to 8 are not user flags
     int randomFlagBits() const { return edit_.randomFlags; }
     const std::string& currentPresetName() const { return edit_.presetName; } // "setcurskinname"
     void setPresetName(const std::string& name) { edit_.presetName = name; }

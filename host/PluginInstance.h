@@ -54,6 +54,9 @@ public:
     Steinberg::Vst::IComponent* component() const { return component_; }
     Steinberg::Vst::IAudioProcessor* processor() const { return processor_; }
     Steinberg::Vst::IEditController* controller() const { return controller_; }
+    // The processor's end of the connection: a message sent here arrives as the controller's
+    // (and the editor's, through it) do.
+    Steinberg::Vst::IConnectionPoint* componentConnection() const { return componentConnection_; }
     const Steinberg::FUID& processorClassId() const { return processorClassId_; }
     const Steinberg::FUID& controllerClassId() const { return controllerClassId_; }
     RecordingComponentHandler& componentHandler() { return *handler_; }

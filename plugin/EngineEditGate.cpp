@@ -107,6 +107,7 @@ void EngineEditGate::runEdit(const Edit& edit)
     slot.store(nullptr, std::memory_order_seq_cst);
     if (!pending.done.load(std::memory_order_acquire)) {
         ++holdDepth;
+        runQueued();
         edit();
         --holdDepth;
         editsByMain.fetch_add(1, std::memory_order_relaxed);
@@ -156,6 +157,7 @@ void EngineEditGate::waitForQuietGap() const
 void EngineEditGate::runHoldingEngine(const Edit& edit, bool alignToBlockEnd)
 {
     if (holdDepth > 0) {
+        runQueued();
         edit();
         editsByMain.fetch_add(1, std::memory_order_relaxed);
         return;
@@ -167,6 +169,7 @@ void EngineEditGate::runHoldingEngine(const Edit& edit, bool alignToBlockEnd)
     while (inProcess.load(std::memory_order_seq_cst))
         backOff(round);
     ++holdDepth;
+    runQueued();
     edit();
     --holdDepth;
     editsByMain.fetch_add(1, std::memory_order_relaxed);
@@ -187,7 +190,11 @@ bool EngineEditGate::beginBlock()
     const int64_t previous = lastBlockStartMicros.exchange(now, std::memory_order_relaxed);
     if (previous > 0)
         blockIntervalMicros.store(now - previous, std::memory_order_relaxed);
-    if (Pending* pending = slot.exchange(nullptr, std::memory_order_seq_cst)) {
+    // The slot first: an edit waiting there was made after everything queued before it, so the
+    // drain that follows sees those.
+    Pending* pending = slot.exchange(nullptr, std::memory_order_seq_cst);
+    runQueued();
+    if (pending) {
         pending->edit();
         editsByAudio.fetch_add(1, std::memory_order_relaxed);
         // The last touch of `pending`: its owner may return as soon as it sees this.

@@ -35,6 +35,11 @@
 //     below a host's patience with a main-thread call, whatever the block size.
 //   * The timer never edits through this gate: the audio thread publishes what it reports at
 //     block end (see the processor), so the timer never waits for a block.
+//   * Small edits that need no reply go into the processor's command queue without waiting.
+//     The queue's drain (`setQueuedEdits`) runs before any edit of this gate: by the audio
+//     thread at every block start, by the main thread whenever it carries out an edit itself.
+//     So queued edits and edits through `run` or `runExclusive` land in the order they were
+//     made, and the drain always runs on whichever side holds the engine.
 //
 // `run` and `runExclusive` belong to the main thread (the module's main-thread gate serialises
 // the fallback timer thread with it); `beginBlock` and `endBlock` to the audio thread.
@@ -66,6 +71,12 @@ public:
     // Whether the host may be calling process (between setActive (true) and setActive (false)),
     // and the length of its blocks, which sets how long an edit waits for the audio thread.
     void setProcessing(bool on, int maxBlockSize = 0, double sampleRate = 0.0);
+    // The drain of the edits queued without waiting. Set once, before any block.
+    void setQueuedEdits(void (*drain)(void*), void* context)
+    {
+        queuedDrain = drain;
+        queuedContext = context;
+    }
     bool processing() const { return processingOn.load(std::memory_order_acquire); }
 
     // Carries out `f` on the rendered engine, between two blocks; returns when it is done.
@@ -121,6 +132,11 @@ private:
     };
 
     void runEdit(const Edit& edit);
+    void runQueued()
+    {
+        if (queuedDrain)
+            queuedDrain(queuedContext);
+    }
     void runHoldingEngine(const Edit& edit, bool alignToBlockEnd);
     void waitForQuietGap() const;
     bool blockStartedWithin(int64_t minMicros, int64_t intervals) const;
@@ -139,6 +155,9 @@ private:
     std::atomic<uint64_t> skipped{0};
     std::atomic<uint64_t> editsByAudio{0};
     std::atomic<uint64_t> editsByMain{0};
+
+    void (*queuedDrain)(void*) = nullptr;
+    void* queuedContext = nullptr;
 
     // Main thread only.
     int holdDepth = 0;                    // nested exclusive sections run directly

@@ -80,6 +80,7 @@ Zundel::Zundel()
     for (int32 id = 0; id < r7qx::kNumParams; ++id)
         hostWritable[id] = r7qx::hostMayWrite(id);
     uiEngine = audioEngine = new SynthEngine;
+    editGate.setQueuedEdits(&Zundel::drainCommands, this);
     timer = Timer::create(this, kTimerMilliseconds);
 }
 
@@ -205,6 +206,9 @@ void Zundel::publishEngine(SynthEngine* engine)
     MainThreadGate::Scope gate;
     if (!engine)
         return;
+    // Queued commands name the engine they were made for; they land before it is replaced.
+    if (!engineCommands.empty())
+        editGate.run([] {});
     // Every edit made so far has landed (each `run` returns when done); from now on they go to
     // the new engine, which the audio thread only reaches after them.
     uiEngine = engine;

@@ -5,6 +5,7 @@
 #include "params/ParamTable.h"
 #include "platform/vst3/AudioEffect.h"
 #include "platform/vst3/Timer.h"
+#include "plugin/EngineCommands.h"
 #include "plugin/EngineEditGate.h"
 #include "plugin/UiMidiRing.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
@@ -74,6 +75,15 @@ public:
         MainThreadGate::Scope gate;
         editGate.runExclusive([&] { f(*uiEngine); });
     }
+    // Hands a small edit to the audio thread without waiting; it lands at the next block start,
+    // after every edit made before it. While no block is coming it is carried out here at once.
+    // A full queue (the audio thread has stalled) falls back to `editEngine`, a wait for the next
+    // block bounded as that one is, so nothing is lost and the order stays.
+    void postCommand(r7qx::EngineCommandKind kind, int32 a = 0, int32 b = 0, double value = 0.0);
+    // Whether the main thread may hold the engine without costing a block: no block is coming
+    // (processing is off or the host has stopped calling process), or this is the thread that
+    // renders.
+    bool mainMayHoldEngine() const { return !editGate.blocksFlowing() || editGate.onRenderingThread(); }
     // Hands a newly built engine (owned from now on) to the audio thread: faded in over 20 ms
     // while processing is active, else in place of the old one at once.
     void publishEngine(r7qx::SynthEngine* engine);
@@ -149,6 +159,14 @@ private:
     void sendOutParam(int32 id, double value);
     void sendWaveformUpdate();
     void sendLanes(const uint8* snapshot, uint32 kind);
+    // Main thread: the values of a report the audio thread has handed over and the timer has
+    // not sent yet, so replies use the newest the audio thread published.
+    void takeReportedValues();
+    void sendRandomFlags();
+    void requestPatternData();
+    // Sends a "PatternData" payload and keeps it as the display last sent.
+    void sendShownPatternData(const uint8* data, uint32 size);
+    static void drainCommands(void* processor);
     tresult handleBinary(IAttributeList* attributes, bool& handled);
     tresult handleFloat(IAttributeList* attributes);
     tresult handleInt(IAttributeList* attributes, IMessage* message);
@@ -171,6 +189,9 @@ private:
     Timer* timer{nullptr};
 
     r7qx::EngineEditGate editGate;
+    // Main thread to audio thread: the small edits queued without waiting (see postCommand).
+    static constexpr uint32 kQueuedCommands = 512;
+    r7qx::SpscRing<r7qx::EngineCommand, kQueuedCommands> engineCommands;
 
     // Audio thread: the notes sounding on the host's MIDI output (as sent, after transposition),
     // note-offs the event list refused (sent again with the next block), and whether the notes
@@ -229,6 +250,8 @@ private:
         uint64 tempoWriteSeen; // the tempo write (below) that the engine holds, 0 none
         bool valuesValid;
         float playing, running, tempo, storedTempo, param45, param47;
+        int32 randomFlags;
+        uint64 commandsApplied; // queued commands the engine had taken when this was filled
         uint8 patternDataBytes[kPatternDataCapacity];
         r7qx::NoteEvent noteEvents[kReportNotes];
         uint8 laneBytes[kLaneSnapshotSize];
@@ -245,8 +268,18 @@ private:
     struct ReportedValues {
         bool valid;
         float playing, running, tempo, storedTempo, param45, param47;
+        int32 randomFlags;
+        uint64 commandsApplied;
     };
     ReportedValues reportedValues{};
+    // Main thread: the last "SetRandomFlags" queued (the flags the engine keeps, and the queue
+    // count that includes it), answered to "GetRandomFlags" until a report shows it landed.
+    int32 queuedRandomFlags{0};
+    uint64 queuedRandomFlagsAt{0};
+    // Main thread: the last "PatternData" sent, answered at once to "needUpdateDisplay" while
+    // blocks flow (a fresh one follows with the next report).
+    uint8 shownPatternData[kPatternDataCapacity]{};
+    uint32 shownPatternDataSize{0};
     // "HostTempo" the timer asks the engine to store: a serial number in the high half, the
     // value's bits in the low half (0: none). The filler of the report stores it in the engine
     // (`tempoWriteApplied` remembers the last one it stored); the timer withdraws it once a

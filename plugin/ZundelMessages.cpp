@@ -1,8 +1,9 @@
 // The processor's side of the message protocol: the handler of what the controller and the
-// editor send, and the 10 ms timer's report. The handlers run on the main thread; their
-// changes and reads of the engine go through the live-engine gate (editEngine for small
-// real-time safe edits, editEngineExclusive for work that allocates or draws from the C
-// library generator). The timer reads what the audio thread published at its last block end.
+// editor send, and the 10 ms timer's report. The handlers run on the main thread. While blocks
+// flow, nothing the editor sends in normal use waits for the audio thread: small edits are
+// queued for the next block start (postCommand), and requests are answered from what the audio
+// thread published at its last block end. Work that allocates or draws from the C library
+// generator (states, banks, imports, the randomiser) holds the engine (editEngineExclusive).
 #include "plugin/Zundel.h"
 
 #include "engine/SynthEngine.h"
@@ -22,6 +23,7 @@ namespace Steinberg {
 namespace Vst {
 
 using r7qx::ByteCursor;
+using r7qx::EngineCommandKind;
 using r7qx::SynthEngine;
 
 namespace {
@@ -113,11 +115,78 @@ void Zundel::sendSyncParam()
 void Zundel::sendPatternData()
 {
     uint32 size = 0;
-    editEngine([&](SynthEngine& e) {
+    const auto capture = [&] {
         size = static_cast<uint32>(
-            r7qx::PatternDataRecord::captureInto(e, patternDataScratch, sizeof(patternDataScratch)));
-    });
-    sendBinary("PatternData", patternDataScratch, size);
+            r7qx::PatternDataRecord::captureInto(*uiEngine, patternDataScratch, sizeof(patternDataScratch)));
+    };
+    MainThreadGate::Scope gate;
+    if (mainMayHoldEngine())
+        editGate.runExclusiveNow(capture);
+    else
+        editGate.run(capture);
+    sendShownPatternData(patternDataScratch, size);
+}
+
+void Zundel::sendShownPatternData(const uint8* data, uint32 size)
+{
+    if (size == 0 || size > sizeof(shownPatternData))
+        return;
+    if (data != shownPatternData)
+        std::memcpy(shownPatternData, data, size);
+    shownPatternDataSize = size;
+    sendBinary("PatternData", shownPatternData, size);
+}
+
+// "needUpdateDisplay": while blocks flow, the last pattern display at once and a fresh one with
+// the next report, taken after every edit queued before this request.
+void Zundel::requestPatternData()
+{
+    if (mainMayHoldEngine()) {
+        sendPatternData();
+        return;
+    }
+    if (shownPatternDataSize > 0)
+        sendShownPatternData(shownPatternData, shownPatternDataSize);
+    postCommand(EngineCommandKind::Raise, r7qx::kTimerPatternData);
+}
+
+// "GetRandomFlags": while blocks flow, the flags of the last report, or those of a
+// "SetRandomFlags" still on its way to the engine.
+void Zundel::sendRandomFlags()
+{
+    int32 flags = 0;
+    if (mainMayHoldEngine()) {
+        MainThreadGate::Scope gate;
+        editGate.runExclusiveNow([&] { flags = uiEngine->randomFlagBits(); });
+    } else {
+        takeReportedValues();
+        const ReportedValues& v = reportedValues;
+        if (v.valid && v.commandsApplied >= queuedRandomFlagsAt)
+            flags = v.randomFlags;
+        else if (queuedRandomFlagsAt != 0)
+            flags = queuedRandomFlags;
+        else
+            return; // no block has ended yet: the next request is answered
+    }
+    sendInt("RandomFlags", flags);
+}
+
+void Zundel::postCommand(EngineCommandKind kind, int32 a, int32 b, double value)
+{
+    MainThreadGate::Scope gate;
+    const r7qx::EngineCommand command{uiEngine, kind, a, b, value};
+    if (mainMayHoldEngine())
+        editGate.runExclusiveNow([&] { r7qx::applyEngineCommand(command); });
+    else if (!engineCommands.push(command))
+        editGate.run([&] { r7qx::applyEngineCommand(command); });
+}
+
+// The gate's drain: at a block's start on the audio thread, or on the main thread holding the
+// engine.
+void Zundel::drainCommands(void* processor)
+{
+    static_cast<Zundel*>(processor)->engineCommands.drain(
+        [](const r7qx::EngineCommand& c) { r7qx::applyEngineCommand(c); });
 }
 
 void Zundel::sendSequencerUpdate(uint32 kind)
@@ -244,6 +313,8 @@ void Zundel::fillTimerReport(SynthEngine& e, bool fresh)
     r.storedTempo = e.parameterValues()[r7qx::pid::HostTempo];
     r.param45 = e.getParameter(r7qx::pid::Waveform2);
     r.param47 = e.getParameter(r7qx::pid::SeqParamSelect);
+    r.randomFlags = e.randomFlagBits();
+    r.commandsApplied = engineCommands.taken();
     r.valuesValid = true;
     if (flags.has(r7qx::kTimerWaveform)) {
         r.waveform = true;
@@ -292,6 +363,16 @@ void Zundel::postHostTempo(float value)
     tempoWrite.store(tempoWriteToken(tempoWriteSerial, value), std::memory_order_release);
 }
 
+void Zundel::takeReportedValues()
+{
+    if (!timerReportReady.load(std::memory_order_acquire))
+        return;
+    const TimerReport& r = timerReport;
+    if (r.valuesValid)
+        reportedValues = {true,      r.playing, r.running,     r.tempo,          r.storedTempo,
+                          r.param45, r.param47, r.randomFlags, r.commandsApplied};
+}
+
 void Zundel::reportToController()
 {
     // No block will publish a report (processing is off, the host has stopped calling process,
@@ -306,8 +387,7 @@ void Zundel::reportToController()
     // The report is this thread's from here until it is handed back below.
     const bool fresh = timerReportReady.load(std::memory_order_acquire);
     const TimerReport& r = timerReport;
-    if (fresh && r.valuesValid)
-        reportedValues = {true, r.playing, r.running, r.tempo, r.storedTempo, r.param45, r.param47};
+    takeReportedValues();
     if (fresh && r.tempoWriteSeen != 0) {
         // The engine holds that tempo now; a newer write stays.
         uint64 expected = r.tempoWriteSeen;
@@ -320,7 +400,7 @@ void Zundel::reportToController()
         uiEngine->takeScope(reinterpret_cast<int8_t*>(scopeScratch), static_cast<int>(kScopeCapacity));
 
     if (fresh && r.patternData)
-        sendBinary("PatternData", r.patternDataBytes, r.patternDataSize);
+        sendShownPatternData(r.patternDataBytes, r.patternDataSize);
     if (fresh && r.started)
         sendInt("PlayStop", 1);
     if (fresh && r.stopped)
@@ -466,19 +546,10 @@ tresult Zundel::handleBinary(IAttributeList* a, bool& handled)
         in.i32(value);
         if (step < 0 || step >= Pattern::kMaxSteps || (edit.kind == 0 && (value < 0 || value > 127)))
             return kResultOk;
-        const int kind = edit.kind;
+        static const EngineCommandKind kinds[] = {EngineCommandKind::SetNote, EngineCommandKind::SetSlide,
+                                                  EngineCommandKind::SetAccent};
         const int flag = d[4] & 1; // the lowest bit of the flag's first byte
-        editEngine([&](SynthEngine& e) {
-            Pattern* p = e.currentPattern();
-            if (!p)
-                return;
-            if (kind == 0)
-                p->setNote(value, step);
-            else if (kind == 1)
-                p->setSlide(flag, step);
-            else
-                p->setAccent(flag, step);
-        });
+        postCommand(kinds[edit.kind], step, edit.kind == 0 ? value : flag);
         return kResultOk;
     }
     // The editor's step edit names the pattern it shows: {i32 pattern, i32 step, i32 note}. An
@@ -492,11 +563,7 @@ tresult Zundel::handleBinary(IAttributeList* a, bool& handled)
         in.i32(value);
         if (step < 0 || step >= Pattern::kMaxSteps || value < 0 || value > 127)
             return kResultOk;
-        editEngine([&](SynthEngine& e) {
-            Pattern* p = e.currentPattern();
-            if (p && pattern == e.currentPatternIndex())
-                p->setNote(value, step);
-        });
+        postCommand(EngineCommandKind::SetPatternNote, pattern, step, value);
         return kResultOk;
     }
     static const char* const fineEdits[] = {"SetFineTime", "SetFineTune", "SetPan"};
@@ -512,17 +579,9 @@ tresult Zundel::handleBinary(IAttributeList* a, bool& handled)
         in.f32(value);
         if (step < 0 || step >= Pattern::kMaxSteps || !finiteUnit(value))
             return kResultOk;
-        editEngine([&](SynthEngine& e) {
-            Pattern* p = e.currentPattern();
-            if (!p)
-                return;
-            if (k == 0)
-                p->setFineTime(step, value);
-            else if (k == 1)
-                p->setFineTune(step, value);
-            else
-                p->setPan(step, value);
-        });
+        static const EngineCommandKind kinds[] = {EngineCommandKind::SetFineTime, EngineCommandKind::SetFineTune,
+                                                  EngineCommandKind::SetPan};
+        postCommand(kinds[k], step, 0, value);
         return kResultOk;
     }
     if (binaryOfSize(a, "KeyboardRequestQ44M", 4, d, n)) {
@@ -567,11 +626,15 @@ tresult Zundel::handleBinary(IAttributeList* a, bool& handled)
     if (binaryOfSize(a, "PatternExport", 0, d, n) && n > 0)
         return handlePatternExport(d, n) ? kResultOk : kResultFalse;
     if (binaryOfSize(a, "needUpdateDisplay", 4, d, n)) {
-        sendPatternData();
+        requestPatternData();
         return kResultOk;
     }
     if (binaryOfSize(a, "needUpdateSequencerDisplay", 0, d, n)) {
-        sendSequencerUpdate(2);
+        // While blocks flow the next report carries it.
+        if (mainMayHoldEngine())
+            sendSequencerUpdate(2);
+        else
+            postCommand(EngineCommandKind::Raise, r7qx::kTimerLaneState);
         return kResultOk;
     }
     if (binaryOfSize(a, "ImportWavtable", 0, d, n)) {
@@ -590,7 +653,7 @@ tresult Zundel::handleBinary(IAttributeList* a, bool& handled)
         in.i32(step);
         in.f64(value);
         if (step >= 0 && step < 32 && finiteUnit(value))
-            editEngine([&](SynthEngine& e) { e.setLaneStepValue(step, value); });
+            postCommand(EngineCommandKind::SetLaneStepValue, step, 0, value);
         return kResultOk;
     }
     static const char* const importKeys[] = {"import303file", "importzpkqfile"};
@@ -612,8 +675,9 @@ tresult Zundel::handleBinary(IAttributeList* a, bool& handled)
         return ok ? kResultOk : kResultFalse;
     }
     if (binaryOfSize(a, "setskinname", 0, d, n)) {
-        const std::string name = r7qx::textUpToZero(d, n);
-        editEngineExclusive([&](SynthEngine& e) { e.setPresetName(name); });
+        // Only main-thread code reads or writes the preset name: no block needs to wait.
+        MainThreadGate::Scope gate;
+        uiEngine->setPresetName(r7qx::textUpToZero(d, n));
         return kResultOk;
     }
     if (binaryOfSize(a, "changepresetname", 0, d, n)) {
@@ -730,23 +794,26 @@ tresult Zundel::handleFloat(IAttributeList* a)
         result = kResultOk;
     }
     if (hasFloat(a, "play", v))
-        editEngine([](SynthEngine& e) { e.startSequencer(); });
+        postCommand(EngineCommandKind::Play);
     else if (hasFloat(a, "stop", v))
-        editEngine([](SynthEngine& e) { e.stopSequencer(); });
+        postCommand(EngineCommandKind::Stop);
     else if (hasFloat(a, "setwaveform", v)) {
         if (finiteUnit(v))
-            editEngine([v](SynthEngine& e) { e.setParameter(r7qx::pid::Waveform2, 0, v); });
-    } else if (hasFloat(a, "getwaveform", v))
-        sendWaveformUpdate();
-    else if (hasFloat(a, "setpresonus", v)) {
+            postCommand(EngineCommandKind::SetWaveform, 0, 0, v);
+    } else if (hasFloat(a, "getwaveform", v)) {
+        if (mainMayHoldEngine())
+            sendWaveformUpdate();
+        else
+            postCommand(EngineCommandKind::Raise, r7qx::kTimerWaveform);
+    } else if (hasFloat(a, "setpresonus", v)) {
         const bool presonus = v != 0.0; // a NaN counts as not 0
-        editEngine([presonus](SynthEngine& e) { e.setPresonusHost(presonus); });
+        postCommand(EngineCommandKind::SetPresonusHost, presonus ? 1 : 0);
     } else if (hasFloat(a, "seqinterpolate", v)) {
         if (finiteUnit(v))
-            editEngine([v](SynthEngine& e) { e.setLaneInterpolation(static_cast<float>(v)); });
+            postCommand(EngineCommandKind::SetLaneInterpolation, 0, 0, v);
     } else {
         // The display follows a pattern action at the next tick.
-        editEngine([](SynthEngine& e) { e.raise(r7qx::kTimerPatternData); });
+        postCommand(EngineCommandKind::Raise, r7qx::kTimerPatternData);
         return result;
     }
     return kResultOk;
@@ -756,6 +823,8 @@ tresult Zundel::handleInt(IAttributeList* a, IMessage* message)
 {
     int64 v = 0;
     // Commands that take a pattern index (-1: the current pattern).
+    // Commands that take a pattern index (-1: the current pattern), each carried out with the
+    // engine held; the pattern buttons' copy, paste and clear are queued instead (below).
     struct PatternCommand {
         const char* key;
         void (*run)(SynthEngine&, int32);
@@ -768,51 +837,68 @@ tresult Zundel::handleInt(IAttributeList* a, IMessage* message)
         {"paste", [](SynthEngine& e, int32 i) { e.pastePattern(i); }},
         {"random", [](SynthEngine& e, int32 i) { e.randomiser().requestRandomize(i); }},
     };
+    // Commands on the current pattern: without `run`, queued as `queued` (with `fields` for the
+    // shifts); with it, carried out with the engine held (renames, the C library generator).
     struct PlainCommand {
         const char* key;
         void (*run)(SynthEngine&);
+        EngineCommandKind queued;
+        int32 fields;
     };
     static const PlainCommand plainCommands[] = {
-        {"clearall", [](SynthEngine& e) { e.clearAllPatterns(); }},
-        {"randomall", [](SynthEngine& e) { e.randomiser().randomizeAllPatterns(); }},
-        {"transposedown", [](SynthEngine& e) { e.transposePatternDown(); }},
-        {"transposeup", [](SynthEngine& e) { e.transposePatternUp(); }},
-        {"shiftleft", [](SynthEngine& e) { e.shiftPatternLeft(0); }},
-        {"shiftright", [](SynthEngine& e) { e.shiftPatternRight(0); }},
-        {"shiftslideleft", [](SynthEngine& e) { e.shiftPatternLeft(1); }},
-        {"shiftslideright", [](SynthEngine& e) { e.shiftPatternRight(1); }},
-        {"shiftaccentleft", [](SynthEngine& e) { e.shiftPatternLeft(2); }},
-        {"shiftaccentright", [](SynthEngine& e) { e.shiftPatternRight(2); }},
-        {"shiftnoteleft", [](SynthEngine& e) { e.shiftPatternLeft(3); }},
-        {"shiftnoteright", [](SynthEngine& e) { e.shiftPatternRight(3); }},
+        {"clearall", [](SynthEngine& e) { e.clearAllPatterns(); }, EngineCommandKind::Raise, 0},
+        {"randomall", [](SynthEngine& e) { e.randomiser().randomizeAllPatterns(); }, EngineCommandKind::Raise, 0},
+        {"transposedown", nullptr, EngineCommandKind::TransposeDown, 0},
+        {"transposeup", nullptr, EngineCommandKind::TransposeUp, 0},
+        {"shiftleft", nullptr, EngineCommandKind::ShiftLeft, 0},
+        {"shiftright", nullptr, EngineCommandKind::ShiftRight, 0},
+        {"shiftslideleft", nullptr, EngineCommandKind::ShiftLeft, 1},
+        {"shiftslideright", nullptr, EngineCommandKind::ShiftRight, 1},
+        {"shiftaccentleft", nullptr, EngineCommandKind::ShiftLeft, 2},
+        {"shiftaccentright", nullptr, EngineCommandKind::ShiftRight, 2},
+        {"shiftnoteleft", nullptr, EngineCommandKind::ShiftLeft, 3},
+        {"shiftnoteright", nullptr, EngineCommandKind::ShiftRight, 3},
     };
 
     if (hasInt(a, "SetRandomFlags", v)) {
         if (v >= INT32_MIN && v <= INT32_MAX) {
             const int32 flags = static_cast<int32>(v);
-            editEngine([flags](SynthEngine& e) { e.setRandomFlags(flags); });
+            postCommand(EngineCommandKind::SetRandomFlags, flags);
+            queuedRandomFlags = SynthEngine::keptRandomFlags(flags);
+            queuedRandomFlagsAt = engineCommands.pushed();
         }
         return kResultOk;
     }
     if (hasInt(a, "GetRandomFlags", v)) {
-        int32 flags = 0;
-        editEngine([&](SynthEngine& e) { flags = e.randomFlagBits(); });
-        sendInt("RandomFlags", flags);
+        sendRandomFlags();
         return kResultOk;
     }
     for (const PatternCommand& c : patternCommands) {
         if (!hasInt(a, c.key, v))
             continue;
-        if (isPatternIndexOrCurrent(v)) {
-            const int32 index = static_cast<int32>(v);
+        if (!isPatternIndexOrCurrent(v))
+            return kResultOk;
+        const int32 index = static_cast<int32>(v);
+        // Copy, paste and clear are real-time safe, except a first copy (it makes the clipboard,
+        // which only the main thread sets) and the clear of the current pattern (it renames it).
+        const auto is = [&](const char* key) { return std::strcmp(c.key, key) == 0; };
+        if (is("copy") && uiEngine->sequencer().clipboard())
+            postCommand(EngineCommandKind::CopyPattern, index);
+        else if (is("paste"))
+            postCommand(EngineCommandKind::PastePattern, index);
+        else if (is("clear") && index != -1)
+            postCommand(EngineCommandKind::ResetPattern, index);
+        else
             editEngineExclusive([&](SynthEngine& e) { c.run(e, index); });
-        }
         return kResultOk;
     }
     for (const PlainCommand& c : plainCommands) {
         if (!hasInt(a, c.key, v))
             continue;
-        editEngineExclusive([&](SynthEngine& e) { c.run(e); });
+        if (!c.run)
+            postCommand(c.queued, c.fields);
+        else
+            editEngineExclusive([&](SynthEngine& e) { c.run(e); });
         return kResultOk;
     }
 
@@ -822,25 +908,17 @@ tresult Zundel::handleInt(IAttributeList* a, IMessage* message)
     if (hasInt(a, "getcurrentpresetindex", v))
         sendInt("sendcurrentpresetindex", savedPresetIndex);
     if (hasInt(a, "clearcurrentautomation", v))
-        editEngine([](SynthEngine& e) { e.clearSelectedLane(); });
-    if (hasInt(a, "clearautomation", v) && v >= 0 && v < kNumLanes) {
-        const int32 lane = static_cast<int32>(v);
-        editEngine([lane](SynthEngine& e) { e.clearLane(lane); });
-    }
+        postCommand(EngineCommandKind::ClearSelectedLane);
+    if (hasInt(a, "clearautomation", v) && v >= 0 && v < kNumLanes)
+        postCommand(EngineCommandKind::ClearLane, static_cast<int32>(v));
     if (hasInt(a, "clearallautomation", v))
-        editEngine([](SynthEngine& e) { e.clearAllLanes(); });
-    if (hasInt(a, "setseqspeed", v) && v >= 0 && v <= 64) {
-        const int32 speed = static_cast<int32>(v);
-        editEngine([speed](SynthEngine& e) { e.setLaneSpeed(speed); });
-    }
-    if (hasInt(a, "beginedit", v) && v >= 0 && v < r7qx::kNumParams) {
-        const int32 param = static_cast<int32>(v);
-        editEngine([param](SynthEngine& e) { e.beginParameterEdit(param); });
-    }
-    if (hasInt(a, "endedit", v) && v >= 0 && v < r7qx::kNumParams) {
-        const int32 param = static_cast<int32>(v);
-        editEngine([param](SynthEngine& e) { e.endParameterEdit(param); });
-    }
+        postCommand(EngineCommandKind::ClearAllLanes);
+    if (hasInt(a, "setseqspeed", v) && v >= 0 && v <= 64)
+        postCommand(EngineCommandKind::SetLaneSpeed, static_cast<int32>(v));
+    if (hasInt(a, "beginedit", v) && v >= 0 && v < r7qx::kNumParams)
+        postCommand(EngineCommandKind::BeginParameterEdit, static_cast<int32>(v));
+    if (hasInt(a, "endedit", v) && v >= 0 && v < r7qx::kNumParams)
+        postCommand(EngineCommandKind::EndParameterEdit, static_cast<int32>(v));
     if (hasInt(a, "randomnextpattern", v))
         editEngineExclusive([](SynthEngine& e) { e.randomiser().randomizeNextPattern(); });
     if (hasInt(a, "randomlogo", v))

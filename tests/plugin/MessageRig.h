@@ -118,7 +118,8 @@ struct MessageRig : ProcessorRig {
     Steinberg::IPtr<host::RecordingComponentHandler> handler;
     Steinberg::IPtr<MessageTap> tap;
 
-    explicit MessageRig(bool activate = true) : ProcessorRig(44100.0, 256, activate)
+    explicit MessageRig(bool activate = true, Steinberg::int32 maxBlockSize = 256)
+        : ProcessorRig(44100.0, maxBlockSize, activate)
     {
         using namespace Steinberg;
         controller = owned(new Vst::ZundelController);
