@@ -50,6 +50,9 @@ struct DrawOp {
     Rect bounds;
     // Everything that decides the operation's pixels.
     uint64_t hash = 0;
+    // Has slanted or curved edges: cairo steps such edges from where the target's bounds cut
+    // them, so a part drawn alone can differ by a level from the same part of a whole paint.
+    bool slanted = false;
 };
 
 class DisplayList {
@@ -63,6 +66,10 @@ public:
     // only the drawing operations whose bounds meet it (the caller clips to it). Returns how
     // many drawing operations it drew.
     size_t replay(cairo_t* cr, const Rect* area = nullptr) const;
+
+    // `area` grown by the whole bounds of every slanted operation that meets it: a target that
+    // holds this area draws `area` exactly as a whole paint does.
+    Rect reach(const Rect& area) const;
 
 private:
     friend class DrawContext;

@@ -340,9 +340,11 @@ void describeOp(DrawOp& op)
     case OpKind::Line:
         h.color(op.frame);
         h.value(op.lineWidth);
+        op.slanted = op.v[0] != op.v[2] && op.v[1] != op.v[3];
         op.bounds = grow(Rect(op.v[0], op.v[1], op.v[2], op.v[3]), 1.0 + op.lineWidth * 0.5);
         break;
     case OpKind::Polygon: {
+        op.slanted = true;
         h.color(op.fill);
         h.color(op.frame);
         h.value(op.lineWidth);
@@ -360,6 +362,7 @@ void describeOp(DrawOp& op)
     case OpKind::RoundRect:
     case OpKind::Ellipse:
     case OpKind::Arc:
+        op.slanted = op.kind != OpKind::Rect;
         if (op.style != DrawStyle::Stroked)
             h.color(op.fill);
         if (stroked) {
@@ -451,6 +454,15 @@ void DisplayList::add(DrawOp&& op)
     h.value(op.bounds);
     op.hash = h.h;
     ops_.push_back(std::move(op));
+}
+
+Rect DisplayList::reach(const Rect& area) const
+{
+    Rect r = area;
+    for (const DrawOp& op : ops_)
+        if (op.slanted && !op.bounds.empty() && !intersect(op.bounds, area).empty())
+            r = unite(r, op.bounds);
+    return r;
 }
 
 size_t DisplayList::replay(cairo_t* cr, const Rect* area) const

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <unordered_map>
 
 namespace r7qx::ui {
@@ -40,24 +41,42 @@ const std::vector<PixelRect>& RetainedCanvas::update(Frame& frame)
         markChanges();
     collectAreas();
 
-    // Each area as the whole paint would draw it: the black ground, then every operation that
-    // can touch the area, in order.
+    // Each area as the whole paint draws it: the black ground, then every operation that can
+    // touch the area, in order, on a surface of its own that holds every slanted operation
+    // whole (see DrawOp::slanted); only the area is copied in.
     const Rect canvas = frame.size();
-    cairo_t* cr = cairo_create(surface_);
+    cairo_surface_flush(surface_);
+    unsigned char* target = cairo_image_surface_get_data(surface_);
+    const int targetStride = cairo_image_surface_get_stride(surface_);
     for (const PixelRect& a : areas_) {
-        cairo_save(cr);
-        cairo_rectangle(cr, a.x, a.y, a.width, a.height);
-        cairo_clip(cr);
+        const Rect area(a.x / zoom_, a.y / zoom_, (a.x + a.width) / zoom_, (a.y + a.height) / zoom_);
+        const Rect reach = next_.reach(area);
+        const int x0 = std::clamp(static_cast<int>(std::floor(reach.left * zoom_)) - 1, 0, a.x);
+        const int y0 = std::clamp(static_cast<int>(std::floor(reach.top * zoom_)) - 1, 0, a.y);
+        const int x1 = std::clamp(static_cast<int>(std::ceil(reach.right * zoom_)) + 1, a.x + a.width, width_);
+        const int y1 = std::clamp(static_cast<int>(std::ceil(reach.bottom * zoom_)) + 1, a.y + a.height, height_);
+        cairo_surface_t* part = cairo_image_surface_create(CAIRO_FORMAT_RGB24, x1 - x0, y1 - y0);
+        cairo_t* cr = cairo_create(part);
+        cairo_translate(cr, -x0, -y0);
         cairo_scale(cr, zoom_, zoom_);
         cairo_rectangle(cr, canvas.left, canvas.top, canvas.width(), canvas.height());
         cairo_clip(cr);
         cairo_set_source_rgb(cr, 0, 0, 0);
         cairo_paint(cr);
-        const Rect area(a.x / zoom_, a.y / zoom_, (a.x + a.width) / zoom_, (a.y + a.height) / zoom_);
         opsDrawn_ += next_.replay(cr, &area);
-        cairo_restore(cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(part);
+        const unsigned char* from = cairo_image_surface_get_data(part);
+        const int fromStride = cairo_image_surface_get_stride(part);
+        for (int y = 0; y < a.height; ++y)
+            std::memcpy(target + static_cast<size_t>(a.y + y) * static_cast<size_t>(targetStride) +
+                            static_cast<size_t>(a.x) * 4,
+                        from + static_cast<size_t>(a.y - y0 + y) * static_cast<size_t>(fromStride) +
+                            static_cast<size_t>(a.x - x0) * 4,
+                        static_cast<size_t>(a.width) * 4);
+        cairo_surface_destroy(part);
     }
-    cairo_destroy(cr);
+    cairo_surface_mark_dirty(surface_);
     cairo_surface_flush(surface_);
     valid_ = true;
     std::swap(shown_, next_);
