@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <unordered_map>
+#include <utility>
 
 namespace r7qx::ui {
 
@@ -101,35 +101,59 @@ void RetainedCanvas::mark(const Rect& bounds)
 
 void RetainedCanvas::markChanges()
 {
-    // The kept operations by their hash and how many came before with the same hash. A new
-    // operation that matches none, or matches one out of order (its stacking changed), is
-    // damage; so is every kept operation left unmatched.
     const auto& before = shown_.ops();
     const auto& now = next_.ops();
-    std::unordered_map<uint64_t, std::vector<uint32_t>> where;
-    where.reserve(before.size());
-    for (uint32_t i = 0; i < before.size(); ++i)
-        where[before[i].hash].push_back(i);
-    std::unordered_map<uint64_t, uint32_t> seen;
-    seen.reserve(now.size());
-    std::vector<uint8_t> matched(before.size(), 0);
+    // What stayed the same at the start and at the end is skipped.
+    const size_t shorter = std::min(before.size(), now.size());
+    size_t head = 0, tail = 0;
+    while (head < shorter && before[head].hash == now[head].hash)
+        ++head;
+    while (tail < shorter - head && before[before.size() - 1 - tail].hash == now[now.size() - 1 - tail].hash)
+        ++tail;
+    const size_t oldEnd = before.size() - tail, newEnd = now.size() - tail;
+    if (oldEnd - head == newEnd - head) {
+        // As many operations as before: each that differs from the one it replaces is damage,
+        // where it was and where it is.
+        for (size_t i = head; i < newEnd; ++i)
+            if (before[i].hash != now[i].hash) {
+                mark(before[i].bounds);
+                mark(now[i].bounds);
+            }
+        return;
+    }
+    // Otherwise the kept operations by hash (and by order among equal ones): a new operation
+    // that matches none, or one out of order (its stacking changed), is damage; so is every
+    // kept operation left unmatched.
+    byHash_.clear();
+    for (size_t i = head; i < oldEnd; ++i)
+        byHash_.emplace_back(before[i].hash, static_cast<uint32_t>(i));
+    std::sort(byHash_.begin(), byHash_.end());
+    taken_.assign(byHash_.size(), 0);
+    matched_.assign(before.size(), 0);
     int64_t last = -1;
-    for (const DrawOp& op : now) {
-        const uint32_t n = seen[op.hash]++;
-        auto it = where.find(op.hash);
-        if (it == where.end() || n >= it->second.size()) {
+    for (size_t i = head; i < newEnd; ++i) {
+        const DrawOp& op = now[i];
+        const auto first = std::lower_bound(byHash_.begin(), byHash_.end(), std::make_pair(op.hash, uint32_t{0}));
+        if (first == byHash_.end() || first->first != op.hash) {
             mark(op.bounds);
             continue;
         }
-        const uint32_t old = it->second[n];
-        matched[old] = 1;
+        const size_t group = static_cast<size_t>(first - byHash_.begin());
+        const size_t at = group + taken_[group];
+        if (at >= byHash_.size() || byHash_[at].first != op.hash) {
+            mark(op.bounds);
+            continue;
+        }
+        ++taken_[group];
+        const uint32_t old = byHash_[at].second;
+        matched_[old] = 1;
         if (static_cast<int64_t>(old) < last)
             mark(op.bounds);
         else
             last = old;
     }
-    for (size_t i = 0; i < before.size(); ++i)
-        if (!matched[i])
+    for (size_t i = head; i < oldEnd; ++i)
+        if (!matched_[i])
             mark(before[i].bounds);
 }
 

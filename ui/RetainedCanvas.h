@@ -7,6 +7,7 @@
 #include "ui/DisplayList.h"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 typedef struct _cairo_surface cairo_surface_t;
@@ -56,6 +57,9 @@ private:
     int columns_ = 0, rows_ = 0;
     std::vector<uint8_t> tiles_;
     std::vector<PixelRect> areas_;
+    std::vector<std::pair<uint64_t, uint32_t>> byHash_;
+    std::vector<uint32_t> taken_;
+    std::vector<uint8_t> matched_;
     size_t opsDrawn_ = 0;
 };
 
