@@ -139,8 +139,7 @@ int main(int argc, char** argv)
         }
     }
     if ((state != "idle" && state != "arp" && state != "hidden" && state != "closed" && state != "expose") ||
-        !(seconds > 0.0) ||
-        exposes < 1) {
+        !(seconds > 0.0) || exposes < 1) {
         usage();
         return 2;
     }
@@ -235,8 +234,8 @@ int main(int argc, char** argv)
             }
         }
         std::printf("expose %dx%d: host %.2f ms, X server %.2f ms a repaint (over %d)\n", size.getWidth(),
-                    size.getHeight(), (withExpose - without) / exposes,
-                    (xWith - xWithout) * 1000.0 / tick / exposes, exposes);
+                    size.getHeight(), (withExpose - without) / exposes, (xWith - xWithout) * 1000.0 / tick / exposes,
+                    exposes);
     } else {
         const long long h0 = processTicks(self), x0 = xserver ? processTicks(xserver) : 0;
         const double t0 = nowSeconds(), g0 = threadCpuMs();
