@@ -34,17 +34,34 @@ const std::vector<PixelRect>& RetainedCanvas::update(Frame& frame)
         zoom_ = frame.zoom();
         valid_ = false;
     }
+    const Rect canvas = frame.size();
     columns_ = (w + kTile - 1) / kTile;
     rows_ = (h + kTile - 1) / kTile;
-    tiles_.assign(static_cast<size_t>(columns_) * static_cast<size_t>(rows_), valid_ ? 0 : 1);
+    tiles_.assign(static_cast<size_t>(columns_) * static_cast<size_t>(rows_), 0);
     if (valid_)
         markChanges();
+    // Most of the window changed (or nothing is kept): everything, drawn in place as the whole
+    // paint draws it.
+    if (!valid_ || 2 * static_cast<size_t>(std::count(tiles_.begin(), tiles_.end(), 1)) > tiles_.size()) {
+        cairo_t* cr = cairo_create(surface_);
+        cairo_scale(cr, zoom_, zoom_);
+        cairo_rectangle(cr, canvas.left, canvas.top, canvas.width(), canvas.height());
+        cairo_clip(cr);
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_paint(cr);
+        opsDrawn_ = next_.replay(cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(surface_);
+        areas_.assign(1, PixelRect{0, 0, w, h});
+        valid_ = true;
+        std::swap(shown_, next_);
+        return areas_;
+    }
     collectAreas();
 
     // Each area as the whole paint draws it: the black ground, then every operation that can
     // touch the area, in order, on a surface of its own that holds every slanted operation
     // whole (see DrawOp::slanted); only the area is copied in.
-    const Rect canvas = frame.size();
     cairo_surface_flush(surface_);
     unsigned char* target = cairo_image_surface_get_data(surface_);
     const int targetStride = cairo_image_surface_get_stride(surface_);
