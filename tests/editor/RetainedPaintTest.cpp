@@ -68,48 +68,41 @@ const PageState kPages[]{
 
 const double kZooms[]{0.75, 1.0, 1.25, 2.0};
 
-// The back buffer's pixels as an image (opaque, so straight and premultiplied agree).
-ui::Image imageOf(const ui::RetainedCanvas& canvas)
-{
-    ui::Image image;
-    cairo_surface_t* s = canvas.surface();
-    if (!s)
-        return image;
-    cairo_surface_flush(s);
-    image.width = canvas.width();
-    image.height = canvas.height();
-    image.rgba.resize(static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * 4);
-    const unsigned char* data = cairo_image_surface_get_data(s);
-    const int stride = cairo_image_surface_get_stride(s);
-    for (int y = 0; y < image.height; ++y)
-        for (int x = 0; x < image.width; ++x) {
-            uint32_t p = 0;
-            std::memcpy(&p, data + static_cast<size_t>(y) * static_cast<size_t>(stride) + static_cast<size_t>(x) * 4,
-                        4);
-            uint8_t* out = image.rgba.data() + (static_cast<size_t>(y) * static_cast<size_t>(image.width) + x) * 4;
-            out[0] = static_cast<uint8_t>(p >> 16);
-            out[1] = static_cast<uint8_t>(p >> 8);
-            out[2] = static_cast<uint8_t>(p);
-            out[3] = 255;
-        }
-    return image;
-}
+// The frame painted whole, directly, as the editor painted every time before.
+struct WholePaint {
+    explicit WholePaint(ui::Frame& frame)
+        : surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, frame.deviceWidth(), frame.deviceHeight()))
+    {
+        cairo_t* cr = cairo_create(surface);
+        frame.paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(surface);
+    }
+    ~WholePaint() { cairo_surface_destroy(surface); }
+    cairo_surface_t* surface;
+};
 
-// The number of pixels that differ, and the first one.
-std::string difference(const ui::Image& a, const ui::Image& b)
+// The number of pixels of the back buffer that differ from the whole paint, and the first one.
+std::string difference(const ui::RetainedCanvas& canvas, ui::Frame& frame)
 {
-    if (a.width != b.width || a.height != b.height)
+    const WholePaint whole(frame);
+    cairo_surface_t* a = canvas.surface();
+    cairo_surface_t* b = whole.surface;
+    if (!a || canvas.width() != cairo_image_surface_get_width(b) ||
+        canvas.height() != cairo_image_surface_get_height(b))
         return "sizes differ";
+    cairo_surface_flush(a);
     size_t count = 0;
     std::string first;
-    for (int y = 0; y < a.height; ++y)
-        for (int x = 0; x < a.width; ++x) {
-            const ui::Color p = a.pixel(x, y), q = b.pixel(x, y);
-            if (p.r != q.r || p.g != q.g || p.b != q.b) {
-                if (count++ == 0)
-                    first = " first at (" + std::to_string(x) + ", " + std::to_string(y) + ")";
-            }
-        }
+    for (int y = 0; y < canvas.height(); ++y) {
+        const auto* ra = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(a) +
+                                                           static_cast<size_t>(y) * cairo_image_surface_get_stride(a));
+        const auto* rb = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(b) +
+                                                           static_cast<size_t>(y) * cairo_image_surface_get_stride(b));
+        for (int x = 0; x < canvas.width(); ++x)
+            if (((ra[x] ^ rb[x]) & 0xFFFFFF) != 0 && count++ == 0)
+                first = " first at (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+    }
     return count == 0 ? std::string() : std::to_string(count) + " pixels differ" + first;
 }
 
@@ -142,12 +135,12 @@ TEST(RetainedPaint, EveryPageAtEveryZoomMatchesAWholePaintFreshAndAfterAChange)
             // Into the page by redrawing only what changed.
             page.setUp(rig);
             canvas.update(rig.frame);
-            EXPECT_EQ(difference(imageOf(canvas), rig.frame.render()), "");
+            EXPECT_EQ(difference(canvas, rig.frame), "");
 
             // The page drawn whole into a fresh buffer.
             ui::RetainedCanvas fresh;
             fresh.update(rig.frame);
-            EXPECT_EQ(difference(imageOf(fresh), rig.frame.render()), "");
+            EXPECT_EQ(difference(fresh, rig.frame), "");
 
             // And back out of it (overlays closed, the other play mode).
             rig.panel->settingsTab = -1;
@@ -157,7 +150,7 @@ TEST(RetainedPaint, EveryPageAtEveryZoomMatchesAWholePaintFreshAndAfterAChange)
             rig.setParam(pid::SyncType, rig.panel->playMode() == PanelQ44M::kModeArp ? 2.0 / 3.0 : 1.0);
             rig.frame.setFocusView(nullptr);
             canvas.update(rig.frame);
-            EXPECT_EQ(difference(imageOf(canvas), rig.frame.render()), "");
+            EXPECT_EQ(difference(canvas, rig.frame), "");
         }
 }
 
@@ -216,7 +209,7 @@ TEST(RetainedPaint, AMovedControlRedrawsASmallAreaAroundIt)
         EXPECT_LT(pixels, 1120u * 752u / 20u); // under 5 % of the window (a key is 3 %)
         if (c.x >= 0)
             EXPECT_TRUE(covers(areas, c.x, c.y));
-        EXPECT_EQ(difference(imageOf(canvas), rig.frame.render()), "");
+        EXPECT_EQ(difference(canvas, rig.frame), "");
     }
 }
 
