@@ -625,8 +625,9 @@ void DrawContext::drawString(const std::string& text, const Rect& rect, HAlign a
 {
     if (text.empty())
         return;
-    const CachedText& shaped = layoutCache().get(matrixFor(cr_, list_), antialias, font_, text);
+    // The cap height first: measuring it may refill the cache under a reference.
     const double cap = capHeight(font_);
+    const CachedText& shaped = layoutCache().get(matrixFor(cr_, list_), antialias, font_, text);
     const double baseline = rect.bottom - (rect.height() * 0.5 - cap * 0.5);
     double x = rect.left;
     if (align != HAlign::Left)
