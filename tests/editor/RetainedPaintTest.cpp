@@ -207,8 +207,9 @@ TEST(RetainedPaint, AMovedControlRedrawsASmallAreaAroundIt)
         const uint64_t pixels = areaPixels(areas);
         EXPECT_GT(pixels, 0u);
         EXPECT_LT(pixels, 1120u * 752u / 20u); // under 5 % of the window (a key is 3 %)
-        if (c.x >= 0)
+        if (c.x >= 0) {
             EXPECT_TRUE(covers(areas, c.x, c.y));
+        }
         EXPECT_EQ(difference(canvas, rig.frame), "");
     }
 }
