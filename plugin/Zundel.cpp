@@ -383,12 +383,14 @@ void Zundel::applyLastPoint(IParamValueQueue* queue)
         applyHostParameter(queue->getParameterId(), value);
 }
 
-// Offsets before the block act at its first sample, offsets past its end at its last, as for notes.
+// Offsets before the block act at its first sample. A point at or past the block's end is the
+// value for the sample after it (Ardour sends the end of every automation ramp at numSamples):
+// it acts when called with `at` == blockLength, after the block's last part, so nothing the
+// block renders or sends moves to its last sample.
 int32 Zundel::applyParameterPoints(IParameterChanges* changes, int32 at, int32 blockLength)
 {
     if (!changes)
         return blockLength;
-    const int32 lastFrame = std::max(0, blockLength - 1);
     int32 next = blockLength;
     const int32 count = changes->getParameterCount();
     for (int32 q = 0; q < count; ++q) {
@@ -412,7 +414,7 @@ int32 Zundel::applyParameterPoints(IParameterChanges* changes, int32 at, int32 b
                 ++read;
                 continue;
             }
-            offset = std::clamp(offset, 0, lastFrame);
+            offset = std::clamp(offset, 0, blockLength);
             if (offset > at) {
                 next = std::min(next, offset);
                 break;
@@ -772,6 +774,9 @@ tresult PLUGIN_API Zundel::process(ProcessData& data)
         sendMidiOut(data.outputEvents, start, frames - 1);
         start += frames;
     }
+    // Points at the block's end: they hold from the next block on.
+    applyParameterPoints(data.inputParameterChanges, total, total);
+    reportLinkedChanges(data.outputParameterChanges, total - 1);
     return kResultOk;
 }
 
