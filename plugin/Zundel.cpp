@@ -563,7 +563,7 @@ void Zundel::sendMidiOut(IEventList* events, int32 offsetBase, int32 lastFrame)
         return events->addEvent(ev) == kResultOk;
     };
     auto release = [&](int32 pitch, int32 offset) {
-        if (send(false, pitch, 0, offset)) {
+        if (send(false, pitch, r7qx::kMidiOutNoteOffVelocity, offset)) {
             midiOutSounding[pitch] = false;
             midiOutOffPending[pitch] = false;
         } else
@@ -587,7 +587,7 @@ void Zundel::sendMidiOut(IEventList* events, int32 offsetBase, int32 lastFrame)
             // One note-off per note-on: a pitch already released is not released again.
             if (!midiOutSounding[pitch])
                 return;
-            if (send(false, pitch, m.velocity(), offset)) {
+            if (send(false, pitch, r7qx::kMidiOutNoteOffVelocity, offset)) {
                 midiOutSounding[pitch] = false;
                 midiOutOffPending[pitch] = false;
             } else if (midiOutSounding[pitch])
