@@ -387,12 +387,14 @@ void Zundel::applyLastPoint(IParamValueQueue* queue)
         applyHostParameter(queue->getParameterId(), value);
 }
 
-// Offsets before the block act at its first sample, offsets past its end at its last, as for notes.
+// Offsets before the block act at its first sample. A point at or past the block's end is the
+// value for the sample after it (Ardour sends the end of every automation ramp at numSamples):
+// it acts when called with `at` == blockLength, after the block's last part, so nothing the
+// block renders or sends moves to its last sample.
 int32 Zundel::applyParameterPoints(IParameterChanges* changes, int32 at, int32 blockLength)
 {
     if (!changes)
         return blockLength;
-    const int32 lastFrame = std::max(0, blockLength - 1);
     int32 next = blockLength;
     const int32 count = changes->getParameterCount();
     for (int32 q = 0; q < count; ++q) {
@@ -416,7 +418,7 @@ int32 Zundel::applyParameterPoints(IParameterChanges* changes, int32 at, int32 b
                 ++read;
                 continue;
             }
-            offset = std::clamp(offset, 0, lastFrame);
+            offset = std::clamp(offset, 0, blockLength);
             if (offset > at) {
                 next = std::min(next, offset);
                 break;
@@ -565,7 +567,7 @@ void Zundel::sendMidiOut(IEventList* events, int32 offsetBase, int32 lastFrame)
         return events->addEvent(ev) == kResultOk;
     };
     auto release = [&](int32 pitch, int32 offset) {
-        if (send(false, pitch, 0, offset)) {
+        if (send(false, pitch, r7qx::kMidiOutNoteOffVelocity, offset)) {
             midiOutSounding[pitch] = false;
             midiOutOffPending[pitch] = false;
         } else
@@ -589,7 +591,7 @@ void Zundel::sendMidiOut(IEventList* events, int32 offsetBase, int32 lastFrame)
             // One note-off per note-on: a pitch already released is not released again.
             if (!midiOutSounding[pitch])
                 return;
-            if (send(false, pitch, m.velocity(), offset)) {
+            if (send(false, pitch, r7qx::kMidiOutNoteOffVelocity, offset)) {
                 midiOutSounding[pitch] = false;
                 midiOutOffPending[pitch] = false;
             } else if (midiOutSounding[pitch])
@@ -776,6 +778,9 @@ tresult PLUGIN_API Zundel::process(ProcessData& data)
         sendMidiOut(data.outputEvents, start, frames - 1);
         start += frames;
     }
+    // Points at the block's end: they hold from the next block on.
+    applyParameterPoints(data.inputParameterChanges, total, total);
+    reportLinkedChanges(data.outputParameterChanges, total - 1);
     return kResultOk;
 }
 
