@@ -13,8 +13,11 @@ namespace r7qx {
 // Main thread: maps every page that [data, data + bytes) overlaps in one system call, so the
 // first writes to fresh memory take no page faults. Far cheaper than a fault per page (on
 // virtual machines about ten times), and the audio thread never pays for first use of memory
-// mapped here. Contents are left as they are (fresh pages read as zero). False when the system
-// cannot do it (the caller then writes the memory to map it).
+// mapped here. Then writes one byte of each page with the value it holds: a virtual machine that
+// shadows the page tables traps the first write from user space to every page even when it is
+// mapped (no fault the system counts, tens of microseconds each). Contents are left as they are
+// (fresh pages read as zero); nothing outside the range is written. False when the system cannot
+// do it (the caller then writes the memory to map it).
 bool prefaultMemory(void* data, size_t bytes);
 
 // ::operator new(bytes) with the block's pages mapped in one call: the body of a class's own
@@ -40,9 +43,9 @@ void assignPrefaulted(std::vector<T>& v, size_t count, const T& value)
     v.assign(count, value);
 }
 
-// Fresh zeroed memory straight from the system, at least `bytes` long and its pages mapped in
-// the same call; the caller never writes it to have it zero. Null when the system refuses or
-// cannot do it (the caller then takes heap memory). Freed with releaseZeroedPages(p, bytes).
+// Fresh zeroed memory straight from the system, at least `bytes` long, its pages mapped in the
+// same call and each written once (as prefaultMemory); the caller never writes it to have it zero. Null when the system
+// refuses or cannot do it (the caller then takes heap memory). Freed with releaseZeroedPages(p, bytes).
 void* mapZeroedPages(size_t bytes);
 void releaseZeroedPages(void* p, size_t bytes);
 

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -38,6 +41,36 @@ TEST(PrefaultMemory, MapsEveryPageAndKeepsTheContents)
         EXPECT_EQ(threadPageFaults() - before, 0);
     }
     EXPECT_TRUE(prefaultMemory(nullptr, 0));
+}
+
+// prefaultMemory writes each page it maps (a shadowing virtual machine traps the first write to
+// every page otherwise); the writes keep what the range holds and never leave it. Pages that
+// cannot be written at all lie on both sides of the range: a byte written outside it crashes.
+TEST(PrefaultMemory, WritesOnlyInsideTheRangeAndKeepsItsBytes)
+{
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    constexpr size_t kPages = 6; // a guard page, four usable pages, a guard page
+    void* mapped = mmap(nullptr, kPages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    auto* base = static_cast<unsigned char*>(mapped);
+    ASSERT_EQ(mprotect(base, page, PROT_NONE), 0);
+    ASSERT_EQ(mprotect(base + (kPages - 1) * page, page, PROT_NONE), 0);
+    unsigned char* usable = base + page;
+    const size_t usableBytes = (kPages - 2) * page;
+    for (size_t i = 0; i < usableBytes; ++i)
+        usable[i] = static_cast<unsigned char>(i * 7 + 1);
+    struct Range {
+        size_t offset, bytes;
+    };
+    // Whole pages, odd ends inside pages, one byte, a range ending on the last usable byte.
+    const Range ranges[] = {{0, usableBytes},   {3, usableBytes - 3}, {page - 1, 2},       {17, 1},
+                            {page + 100, page}, {usableBytes - 1, 1}, {5, usableBytes - 5}};
+    for (const Range& r : ranges) {
+        ASSERT_TRUE(prefaultMemory(usable + r.offset, r.bytes)) << r.offset << "+" << r.bytes;
+        for (size_t i = 0; i < usableBytes; ++i)
+            ASSERT_EQ(usable[i], static_cast<unsigned char>(i * 7 + 1)) << "byte " << i;
+    }
+    munmap(mapped, kPages * page);
 }
 
 TEST(PrefaultMemory, AssignPrefaultedFillsAsAssignDoes)
