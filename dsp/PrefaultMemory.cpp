@@ -1,6 +1,8 @@
 #include "dsp/PrefaultMemory.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -80,6 +82,60 @@ void* mapZeroedPages(size_t bytes)
     (void)bytes;
     return nullptr;
 #endif
+}
+
+namespace {
+
+// Ahead of every block from newBlock: how it was made. Its size keeps the caller's memory
+// aligned as ::operator new aligns it.
+struct alignas(std::max_align_t) BlockHeader {
+    size_t mappedBytes; // 0: from ::operator new
+};
+constexpr size_t kHeaderBytes = sizeof(BlockHeader);
+
+} // namespace
+
+void* newBlock(size_t bytes, bool prefault)
+{
+    if (bytes > static_cast<size_t>(-1) / 2)
+        throw std::bad_alloc();
+    const size_t total = bytes + kHeaderBytes;
+    void* base = nullptr;
+    size_t mapped = 0;
+#if defined(__linux__)
+    if (bytes >= kOwnMappingBytes) {
+        const int populate = prefault ? MAP_POPULATE : 0;
+        base = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | populate, -1, 0);
+        if (base == MAP_FAILED)
+            base = nullptr;
+        else
+            mapped = total;
+        if (base && prefault)
+            writeEveryPage(static_cast<unsigned char*>(base), total, pageBytes());
+    }
+#endif
+    if (!base) {
+        base = ::operator new(total);
+        if (prefault)
+            prefaultMemory(base, total);
+    }
+    static_cast<BlockHeader*>(base)->mappedBytes = mapped;
+    return static_cast<unsigned char*>(base) + kHeaderBytes;
+}
+
+void deleteBlock(void* p) noexcept
+{
+    if (!p)
+        return;
+    void* base = static_cast<unsigned char*>(p) - kHeaderBytes;
+    const size_t mapped = static_cast<BlockHeader*>(base)->mappedBytes;
+#if defined(__linux__)
+    if (mapped > 0) {
+        munmap(base, mapped);
+        return;
+    }
+#endif
+    ::operator delete(base);
 }
 
 void releaseZeroedPages(void* p, size_t bytes)

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -71,6 +73,48 @@ TEST(PrefaultMemory, WritesOnlyInsideTheRangeAndKeepsItsBytes)
             ASSERT_EQ(usable[i], static_cast<unsigned char>(i * 7 + 1)) << "byte " << i;
     }
     munmap(mapped, kPages * page);
+}
+
+// Whether every page of [p, p + bytes) is mapped in this process (mincore fails on a hole).
+bool mapped(const void* p, size_t bytes)
+{
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t first = reinterpret_cast<uintptr_t>(p) & ~(page - 1);
+    const uintptr_t end = reinterpret_cast<uintptr_t>(p) + bytes;
+    std::vector<unsigned char> resident((end - first + page - 1) / page);
+    return mincore(reinterpret_cast<void*>(first), end - first, resident.data()) == 0;
+}
+
+// An instance's large blocks go back to the system when freed, so a host that adds and removes
+// instances gets its memory back; a freed heap block of that size would stay with the C library.
+// Small blocks come from the heap. Both kinds keep what is written into them up to their end.
+TEST(PrefaultMemory, LargeBlocksAreReturnedToTheSystemWhenFreed)
+{
+    for (bool prefault : {true, false}) {
+        for (size_t bytes : {size_t{24}, kOwnMappingBytes - 1, kOwnMappingBytes, size_t{3} << 20}) {
+            auto* p = static_cast<unsigned char*>(newBlock(bytes, prefault));
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % alignof(std::max_align_t), 0u);
+            std::memset(p, 0x5a, bytes);
+            EXPECT_EQ(p[bytes - 1], 0x5a);
+            deleteBlock(p);
+            if (bytes >= kOwnMappingBytes && !test::kUnderSanitizer) {
+                EXPECT_FALSE(mapped(p, bytes)) << bytes << " bytes still mapped after deleteBlock";
+            }
+        }
+    }
+    deleteBlock(nullptr);
+    // The same through the containers' allocator and the arrays of plain values.
+    std::vector<float, PrefaultedAllocator<float>> v(size_t{1} << 18, 1.0f);
+    const float* data = v.data();
+    ASSERT_TRUE(mapped(data, v.size() * sizeof(float)));
+    v = std::vector<float, PrefaultedAllocator<float>>();
+    if (!test::kUnderSanitizer) {
+        EXPECT_FALSE(mapped(data, (size_t{1} << 18) * sizeof(float)));
+    }
+    BlockArray<float> line = newBlockArray<float>(size_t{1} << 17, false);
+    line[(size_t{1} << 17) - 1] = 2.0f;
+    EXPECT_EQ(line[(size_t{1} << 17) - 1], 2.0f);
 }
 
 TEST(PrefaultMemory, AssignPrefaultedFillsAsAssignDoes)
