@@ -55,7 +55,7 @@ bool isClear(const FilterState& state)
 
 } // namespace
 
-DelayLine::DelayLine() : buffer(new float[kLength])
+DelayLine::DelayLine() : buffer(newBlockArray<float>(kLength, false))
 {
     currentDelay = targetDelay = std::min(kStartDelay, length - 1);
     readIndex = length - currentDelay;
