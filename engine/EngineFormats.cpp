@@ -65,7 +65,7 @@ void PresetBlobV3::applyTo(SynthEngine& engine) const
             continue;
         pattern->setLength(e.length);
         for (int s = 0; s < e.length; ++s) {
-            const Step& st = e.steps[s];
+            const PatternStepRecord& st = e.steps[s];
             pattern->setNote(st.note, s);
             pattern->setSlide(st.slide != 0, s);
             pattern->setAccent(st.accent != 0, s);

@@ -141,7 +141,7 @@ bool SynthEngine::saveLegacyPatternFile(const std::string& path, int index)
     file->stepCount = pattern->length();
     for (int i = 0; i < file->stepCount; ++i) {
         const PatternStep& s = *pattern->storage(i);
-        LegacyPatternFile::Step& out = file->steps[i];
+        PatternStepRecord& out = file->steps[i];
         out.note = clampNote(s.note);
         out.slide = s.slide;
         out.accent = s.accent;
@@ -195,7 +195,7 @@ bool SynthEngine::importLegacyPatternBytes(const uint8_t* data, size_t size, int
 
     Pattern pattern(file->stepCount);
     for (int i = 0; i < file->stepCount; ++i) {
-        const LegacyPatternFile::Step& s = file->steps[i];
+        const PatternStepRecord& s = file->steps[i];
         pattern.setStepPosition(i, Pattern::kStepBeats * i);
         pattern.setNote(s.note, i);
         pattern.setSlide(s.slide != 0 ? 1 : 0, i);
@@ -278,7 +278,7 @@ bool SynthEngine::importBankBytes(const uint8_t* data, size_t size)
         Pattern* p = sequencer_.patterns().pattern(record.index);
         p->setLength(record.length);
         for (int i = 0; i < record.length; ++i) {
-            const LegacyPatternFile::Step& s = record.steps[i];
+            const PatternStepRecord& s = record.steps[i];
             p->setNote(s.note, i);
             p->setSlide(s.slide, i);
             p->setAccent(s.accent, i);

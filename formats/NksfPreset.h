@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "formats/PatternStepRecord.h"
 #include "sequencer/Pattern.h"
 
 namespace r7qx {
@@ -32,20 +33,12 @@ struct PresetBlobV3 {
     static constexpr int kMaxParams = 127;
     static constexpr int kMaxPatterns = 64;
     static constexpr int kNameField = 127;
-    static constexpr size_t kStepSize = 27;
+    static constexpr size_t kStepSize = PatternStepRecord::kSize;
 
-    struct Step {
-        int note = 0;
-        uint8_t slide = 0;
-        uint8_t accent = 0;
-        double fineTune = 0.5;
-        double fineTime = 0.5;
-        double pan = 0.5;
-    };
     struct PatternEntry {
         int bankIndex = 0;
         int length = 0;
-        Step steps[Pattern::kMaxSteps];
+        PatternStepRecord steps[Pattern::kMaxSteps];
         std::string name;
     };
 
