@@ -235,7 +235,8 @@ bool SynthEngine::importLegacyPatternBytes(const uint8_t* data, size_t size, int
         setParameter(id, 0, v);
     };
     for (int id = 0; id < file->paramCount; ++id) {
-        if (id == pid::PatternSync || id == pid::PatternTrigger || id == pid::SyncType || id == 27 || id == 28)
+        if (id == pid::PatternSync || id == pid::PatternTrigger || id == pid::SyncType || id == pid::InternalTempo ||
+            id == pid::RecordPattern)
             continue;
         // The length belongs to the pattern the file goes into.
         if (id == pid::NbStep && !isCurrent)
@@ -293,8 +294,8 @@ bool SynthEngine::importBankBytes(const uint8_t* data, size_t size)
         }
     }
     for (int id = 0; id < LegacyBankFile::kBaseValues; ++id) {
-        // The length follows the patterns; id 28 has no place in this set.
-        if (id == pid::NbStep || id == 28)
+        // The length follows the patterns; a recording switch is never recalled from a file.
+        if (id == pid::NbStep || id == pid::RecordPattern)
             continue;
         const double v = file->baseValues[id];
         if (id == pid::Waveform)
