@@ -149,6 +149,7 @@ public:
     int currentPatternIndex() const { return sequencer_.currentPatternIndex(); }
     int playMode() const { return sequencer_.playMode(); }
     Pattern* currentPattern() { return sequencer_.currentPattern(); }
+    const Pattern* currentPattern() const { return sequencer_.currentPattern(); }
     StepLaneSet* activeLaneSet() { return lanes_.activeLanes(); }
     StepLaneSet& sharedLanes() { return lanes_.sharedLanes(); }
     const StepLaneSet& sharedLanes() const { return lanes_.sharedLanes(); }

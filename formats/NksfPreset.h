@@ -8,8 +8,6 @@
 
 namespace r7qx {
 
-class SynthEngine;
-
 // NKSF preset files: a RIFF file of form type "NIKS" whose "PCHK" chunk (one of
 // the first four chunks) holds a u32 version 1 and then a PresetBlobV3.
 struct NksfFile {
@@ -52,10 +50,6 @@ struct PresetBlobV3 {
 
     // Everything is checked before anything is applied; `out` is scratch on failure.
     static bool parse(const uint8_t* data, size_t size, PresetBlobV3& out);
-
-    // Parameters (all but "RandomCustom"), then the patterns in place, then the
-    // randomiser flags, and a retime of the steps at the next block.
-    void applyTo(SynthEngine& engine) const;
 };
 
 } // namespace r7qx

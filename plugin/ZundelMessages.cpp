@@ -5,6 +5,7 @@
 // library generator). The timer reads what the audio thread published at its last block end.
 #include "plugin/Zundel.h"
 
+#include "engine/EngineFormats.h"
 #include "engine/SynthEngine.h"
 #include "plugin/MessageText.h"
 #include "plugin/PatternFileCommands.h"
@@ -114,8 +115,7 @@ void Zundel::sendPatternData()
 {
     uint32 size = 0;
     editEngine([&](SynthEngine& e) {
-        size = static_cast<uint32>(
-            r7qx::PatternDataRecord::captureInto(e, patternDataScratch, sizeof(patternDataScratch)));
+        size = static_cast<uint32>(r7qx::capturePatternDataInto(e, patternDataScratch, sizeof(patternDataScratch)));
     });
     sendBinary("PatternData", patternDataScratch, size);
 }
@@ -225,8 +225,8 @@ void Zundel::fillTimerReport(SynthEngine& e, bool fresh)
     const r7qx::TimerFlags flags = e.takeTimerFlags();
     if (flags.has(r7qx::kTimerPatternData)) {
         r.patternData = true;
-        r.patternDataSize = static_cast<uint32>(
-            r7qx::PatternDataRecord::captureInto(e, r.patternDataBytes, sizeof(r.patternDataBytes)));
+        r.patternDataSize =
+            static_cast<uint32>(r7qx::capturePatternDataInto(e, r.patternDataBytes, sizeof(r.patternDataBytes)));
     }
     if (flags.has(r7qx::kTimerPlayStarted))
         r.started = true;

@@ -5,6 +5,7 @@
 - SynthEngine's bodies live in engine/: no file named SynthEngine* outside it.
 - dsp/ and params/ include nothing of ours from above them.
 - sequencer/, effects/ and formats/ include nothing from engine/, plugin/ or editor/.
+- formats/ never names SynthEngine: the links between a format and an engine live in engine/.
 - plugin/ and editor/ reach the engine through calls only, never a data member.
 """
 import re
@@ -71,11 +72,17 @@ for path in tracked("dsp", "params", "sequencer", "effects", "formats"):
         elif folder not in lower and target.startswith(middle_forbidden):
             breaches.append(f"{path}:{number}: {folder} may not include {target}")
 
+# The byte formats know no engine, not even by a forward declaration.
+for path in tracked("formats"):
+    for number, line in enumerate((ROOT / path).read_text(errors="replace").splitlines(), 1):
+        if re.search(r"\bSynthEngine\b", line):
+            breaches.append(f"{path}:{number}: formats/ may not name SynthEngine")
+
 # Shell and editor: every use of the engine object is a call. The engine objects of a file are the
 # names it declares with the engine type, and the processor's accessors for its two engines.
 declared = re.compile(r"\bSynthEngine\s*[&*]?\s*(?:const\s*)?[&*]?\s*([A-Za-z_]\w*)\s*[,)=;{]")
 accessors = r"(?:mainEngine\s*\(\s*\)|renderedEngine\s*\(\s*\)|uiEngine|audioEngine)"
-for path in tracked("plugin", "editor", "formats"):
+for path in tracked("plugin", "editor"):
     text = (ROOT / path).read_text(errors="replace")
     if "SynthEngine" not in text and "Engine" not in text:
         continue

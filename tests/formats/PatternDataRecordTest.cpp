@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "engine/EngineFormats.h"
 #include "engine/SynthEngine.h"
 #include "formats/ByteCursor.h"
 #include "formats/PatternDataRecord.h"
@@ -45,7 +46,7 @@ TEST(PatternDataRecord, LayoutOfTheCurrentPattern)
     p.storage(10)->note = 50; // beyond the length: sent as the neutral step
     p.name = "Bassline";
 
-    const std::vector<uint8_t> b = PatternDataRecord::capture(*engine).serialize();
+    const std::vector<uint8_t> b = capturePatternData(*engine).serialize();
     ASSERT_EQ(PatternDataRecord::kSize, 2576u);
     ASSERT_EQ(b.size(), 2576u + 8);
     EXPECT_EQ(readU32At(&b[0]), 3u);
@@ -71,10 +72,10 @@ TEST(PatternDataRecord, LayoutOfTheCurrentPattern)
     EXPECT_EQ(std::string(b.begin() + 2576, b.end()), "Bassline");
 
     std::vector<uint8_t> direct(2576 + 64);
-    direct.resize(PatternDataRecord::captureInto(*engine, direct.data(), direct.size()));
+    direct.resize(capturePatternDataInto(*engine, direct.data(), direct.size()));
     EXPECT_EQ(direct, b);
     std::vector<uint8_t> cut(2576 + 3);
-    EXPECT_EQ(PatternDataRecord::captureInto(*engine, cut.data(), cut.size()), 2576u + 3);
+    EXPECT_EQ(capturePatternDataInto(*engine, cut.data(), cut.size()), 2576u + 3);
 
     PatternDataRecord back;
     ASSERT_TRUE(PatternDataRecord::parse(b.data(), b.size(), back));
