@@ -6,6 +6,7 @@
 #include "engine/SynthEngine.h"
 #include "formats/ByteCursor.h"
 #include "formats/PatternDataRecord.h"
+#include "tests/support/EngineTestAccess.h"
 
 namespace r7qx {
 namespace {
@@ -22,9 +23,9 @@ TEST(PatternDataRecord, LayoutOfTheCurrentPattern)
     auto engine = std::make_unique<SynthEngine>();
     // Pattern 3 playing in "Arp" with its fifth step (index 4) sounding: the next step is 5.
     engine->prepare(256, 44100.0);
-    engine->transport().tempo = 120.0;
-    engine->transport().samplesPerBeat = 22050.0;
-    engine->transport().playing = true;
+    parts(*engine).transport().tempo = 120.0;
+    parts(*engine).transport().samplesPerBeat = 22050.0;
+    parts(*engine).transport().playing = true;
     engine->setPlayMode(1.0f);
     engine->selectPattern(3);
     engine->startSequencer();
