@@ -9,8 +9,8 @@
 
 #include "effects/EffectsChain.h"
 #include "engine/EngineFeed.h"
-#include "engine/EngineParts.h"
 #include "engine/EngineSequencerHost.h"
+#include "engine/EngineStateGroups.h"
 #include "engine/MonoVoice.h"
 #include "engine/Randomiser.h"
 #include "params/ParamStore.h"
