@@ -516,7 +516,7 @@ void Zundel::renderOutgoingEngine(float** out, int32 channels, int32 frames)
     }
     // The outgoing engine's notes never reach the MIDI output; the notes it had sent are
     // released when it is handed over.
-    old.feed().discardMidiOut();
+    old.discardMidiOut();
     if (crossfadePosition >= crossfadeLength) {
         retiredEngine.store(fadingEngine, std::memory_order_release);
         fadingEngine = nullptr;
@@ -531,7 +531,7 @@ void Zundel::sendMidiOut(IEventList* events, int32 offsetBase, int32 lastFrame)
         // Nothing reaches the host this time: notes starting now are dropped, and the note-offs
         // of notes it holds go out at the start of the next block that has an event list.
         const int transpose = e.midiOutTranspose();
-        e.feed().keepMidiOut([&](r7qx::MidiOutEvent& m) {
+        e.keepMidiOut([&](r7qx::MidiOutEvent& m) {
             if (m.status() != r7qx::kMidiStatusNoteOff || !midiOutSounding[m.outputNote(transpose)])
                 return false;
             m.sampleOffset = 0;
@@ -581,7 +581,7 @@ void Zundel::sendMidiOut(IEventList* events, int32 offsetBase, int32 lastFrame)
     releaseOutgoingMidi = false;
 
     const int transpose = e.midiOutTranspose();
-    e.feed().drainMidiOut([&](const r7qx::MidiOutEvent& m) {
+    e.drainMidiOut([&](const r7qx::MidiOutEvent& m) {
         const int32 pitch = m.outputNote(transpose);
         const int32 offset = offsetBase + static_cast<int32>(std::clamp<int64>(m.sampleOffset, 0, lastFrame));
         if (m.status() == r7qx::kMidiStatusNoteOn) {
@@ -601,7 +601,7 @@ void Zundel::sendMidiOut(IEventList* events, int32 offsetBase, int32 lastFrame)
 
     // A note-off that the engine's full queue refused: release every note still sounding on the
     // output that no note of the engine holds.
-    if (e.feed().takeMidiOutOverflow()) {
+    if (e.takeMidiOutOverflow()) {
         bool held[128] = {};
         for (int n = 0; n < 128; ++n)
             if (e.feed().midiNoteSounding(n))
