@@ -179,6 +179,33 @@ private:
     void settleSmoothers(uint32_t moving, const MovingSmoothers& m);
     void updateEnvelopeCoefficients(EnvelopeCoefficients& c, double attack, double decay, double fs);
 
+    // One frame is two sub-samples, each through the voice's signal path: modulation (LFO,
+    // envelopes, glide), pitch, oscillator, cutoff, filter, VCA, low cut.
+    struct FrameSetup {
+        double envIAttackCoef, envIDecayMul, envIIAttackCoef, envIIDecayMul;
+        double gateLevel, accentGain;
+        uint32_t moving; // the smoothers that move this frame
+        bool svfHeard, pitchModulated, filterModulated;
+    };
+    struct Sources {
+        double inc, phase, blep, saw; // the oscillator's step, phase, edge correction and saw
+        double source;                // what the settings send into the filter
+        double sub;                   // the sine sub-oscillator at its level
+        double square() const;
+    };
+    FrameSetup beginFrame(MovingSmoothers& movingSmoothers);
+    double stepModulation(const FrameSetup& f);
+    void stepPitch(double lfo, double pitchFactor, const FrameSetup& f);
+    Sources stepOscillator(double input);
+    void stepCutoff(const Sources& s, double lfo, const FrameSetup& f);
+    double stepFilter(const Sources& s, const FrameSetup& f);
+    double stepLadder(double in, double inScaled);
+    double stepSvf(double shaped, double mix);
+    double stepVca(double mix, double envIIValue, const FrameSetup& f);
+    double lowCutCoefficient();
+    double stepLowCut(double y, double coef);
+    void endFrame(const FrameSetup& f, const MovingSmoothers& movingSmoothers);
+
     // Results of transcendental calls kept for as long as their arguments stay the same; each
     // is exactly what the call would return again. Compared against NaN to start empty.
     double ladderTanh[3] = {0.0, 0.0, 0.0}; // tanh of ladder[0..2] as they stand
