@@ -9,6 +9,7 @@ namespace r7qx {
 
 // "Clip Inferno", run at 4x: a high-passed hard clipper followed by a diode-clipper tone
 // network (a discretised analog stage with two diode curves), in double precision.
+// tests/reference/ClipperReference.h is the same model one sample at a time, for reading.
 class ClipperModel {
 public:
     ClipperModel() { reset(); }

@@ -53,7 +53,7 @@ struct VoiceEnvelope {
 // weights, two envelopes, LFO, glide, accent, VCA and low cut, computed at twice the sample rate.
 // Callers write the settings through setSettings and the note inputs through the note methods
 // below, then call renderSample once per output frame. Audio thread only; plain data, copied whole
-// for crossfades.
+// for crossfades. tests/reference/VoiceReference.h is the frame worked out plainly, for reading.
 struct VoiceState {
     static constexpr double kMinRate = 1000.0;
     static constexpr double kMaxRate = 768000.0;
