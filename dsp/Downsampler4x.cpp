@@ -34,7 +34,6 @@ void Downsampler4x::process(int channel, float* out, const float* in, long n)
     if (channel < 0 || channel >= channels)
         return;
     HalfbandChannelState& s = channelStates[std::size_t(channel)];
-#if defined(__SSE2__)
     halfband::SteepPair steep;
     halfband::GentleLocal gentle;
     steep.load(s);
@@ -48,14 +47,6 @@ void Downsampler4x::process(int channel, float* out, const float* in, long n)
     }
     steep.store(s);
     gentle.store(s);
-#else
-    for (long i = 0; i < n; ++i) {
-        const float* q = in + 4 * i;
-        const float h0 = (halfband::gentleBranch0(s, q[1]) + halfband::gentleBranch1(s, q[0])) * 0.5f;
-        const float h1 = (halfband::gentleBranch0(s, q[3]) + halfband::gentleBranch1(s, q[2])) * 0.5f;
-        out[i] = (halfband::steepBranch(s, 0, h1) + halfband::steepBranch(s, 1, h0)) * 0.5f;
-    }
-#endif
     s.flushDenormals();
 }
 

@@ -34,7 +34,6 @@ void Upsampler4x::process(int channel, float* out, const float* in, long n)
     if (channel < 0 || channel >= channels)
         return;
     HalfbandChannelState& s = channelStates[std::size_t(channel)];
-#if defined(__SSE2__)
     halfband::SteepPair steep;
     halfband::GentleLocal gentle;
     steep.load(s);
@@ -50,17 +49,6 @@ void Upsampler4x::process(int channel, float* out, const float* in, long n)
     }
     steep.store(s);
     gentle.store(s);
-#else
-    for (long i = 0; i < n; ++i) {
-        const float x = in[i];
-        const float u0 = halfband::steepBranch(s, 0, x);
-        const float u1 = halfband::steepBranch(s, 1, x);
-        out[4 * i + 0] = halfband::gentleBranch0(s, u0);
-        out[4 * i + 1] = halfband::gentleBranch1(s, u0);
-        out[4 * i + 2] = halfband::gentleBranch0(s, u1);
-        out[4 * i + 3] = halfband::gentleBranch1(s, u1);
-    }
-#endif
     s.flushDenormals();
 }
 

@@ -23,8 +23,8 @@ public:
     void process(float* buffer, int n, bool stepControls = true);
     bool isOversampled() const { return oversampled; }
 
-    // The tone network's two diode curves, one value, and a span in place (two at a time
-    // where SSE2 is available; the same values bit for bit).
+    // The tone network's two diode curves, one value, and a span in place (two at a time; the
+    // same values bit for bit).
     static double feedForwardDiode(double u);
     static void feedForwardDiodes(double* values, int n);
     static double outputDiode(double m);

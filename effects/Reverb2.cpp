@@ -7,9 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-#if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
 
 namespace r7qx {
 
@@ -43,7 +41,6 @@ int wrapBack(int base, int d, int size)
     return p;
 }
 
-#if defined(__SSE2__)
 // Two allpasses of the chain in one pass, both running four samples side by side: the first
 // one's outputs go straight on into the second instead of through xL and xR. The same
 // operations as one allpass after the other, lane by lane; each touches only its own memory.
@@ -121,7 +118,6 @@ void runAllpassPair(CAllPass& p, CAllPass& q, float* xL, float* xR, const float*
     q.outLeft = xL[n - 1];
     q.outRight = xR[n - 1];
 }
-#endif
 
 } // namespace
 
@@ -200,10 +196,8 @@ void CAllPass::clear()
 void CAllPass::runChain(CAllPass* chain, int count, float* xL, float* xR, const float* gain, int n)
 {
     int a = 0;
-#if defined(__SSE2__)
     for (; a + 1 < count && chain[a].fourAtOnce && chain[a + 1].fourAtOnce; a += 2)
         runAllpassPair(chain[a], chain[a + 1], xL, xR, gain, n);
-#endif
     for (; a < count; ++a) {
         CAllPass& ap = chain[a];
         float* const bufL = ap.left.data();
@@ -218,7 +212,6 @@ void CAllPass::runChain(CAllPass* chain, int count, float* xL, float* xR, const 
             const int run = std::min({n - i, size - ap.write, size - ap.readLeft, size - ap.readRight});
             int w = ap.write, rL = ap.readLeft, rR = ap.readRight;
             int k = 0;
-#if defined(__SSE2__)
             if (fourAtOnce) {
                 // The same operations as the plain loop below, lane by lane.
                 for (; k + 4 <= run; k += 4) {
@@ -233,9 +226,6 @@ void CAllPass::runChain(CAllPass* chain, int count, float* xL, float* xR, const 
                     _mm_storeu_ps(xR + i + k, yr);
                 }
             }
-#else
-            (void)fourAtOnce;
-#endif
             for (; k < run; ++k) {
                 const float g = gain[i + k];
                 const float yL = bufL[rL + k] - g * xL[i + k];

@@ -2,6 +2,8 @@
 // tables of settings and call lengths: bit for bit where the fast form does the same operations,
 // within a stated bound where it takes a rounding apart.
 
+#include "dsp/Downsampler4x.h"
+#include "dsp/Upsampler4x.h"
 #include "effects/ClipperModel.h"
 #include "effects/FuzzEq.h"
 #include "effects/FxRack.h"
@@ -9,6 +11,7 @@
 #include "effects/TempoDelay.h"
 #include "tests/reference/ClipperReference.h"
 #include "tests/reference/FuzzEqReference.h"
+#include "tests/reference/HalfbandReference.h"
 #include "tests/reference/PhaserReference.h"
 #include "tests/reference/ReverbAllpassReference.h"
 #include "tests/reference/TempoDelayReference.h"
@@ -331,6 +334,39 @@ TEST(ReferenceForms, TempoDelaySteadyEchoTakesItsOneFrameValues)
         }
         EXPECT_EQ(fast.pingPongCounter, plain.pingPongCounter);
         EXPECT_EQ(fast.pingPongSide, plain.pingPongSide);
+    }
+}
+
+// The 4x resamplers run the steep stage's two branches side by side in a vector, lane by lane the
+// reference's operations: its values bit for bit, up and down, for any call length.
+TEST(ReferenceForms, ResamplersTakeTheirOneSampleValues)
+{
+    const std::vector<float> input = sawWithPauses(5000, 3100.0, 44100.0);
+    for (int block : {1, 3, 64, 257, 5000}) {
+        Upsampler4x up;
+        Downsampler4x down;
+        up.setup(1);
+        down.setup(1);
+        HalfbandChannelState upPlain = *up.channel(0), downPlain = *down.channel(0);
+        std::vector<float> upFast(4 * input.size()), upWant(4 * input.size());
+        std::vector<float> downFast(input.size()), downWant(input.size());
+        for (size_t i = 0; i < input.size(); i += size_t(block)) {
+            const long n = long(std::min(input.size() - i, size_t(block)));
+            up.process(0, upFast.data() + 4 * i, input.data() + i, n);
+            down.process(0, downFast.data() + i, upFast.data() + 4 * i, n);
+            // The plain forms flush their states where the fast ones do: after each call.
+            for (long k = 0; k < n; ++k)
+                reference::upsampleFrame(upPlain, input[i + size_t(k)], upWant.data() + 4 * (i + size_t(k)));
+            upPlain.flushDenormals();
+            for (long k = 0; k < n; ++k)
+                downWant[i + size_t(k)] = reference::downsampleFrame(downPlain, upWant.data() + 4 * (i + size_t(k)));
+            downPlain.flushDenormals();
+        }
+        for (size_t i = 0; i < upFast.size(); ++i)
+            ASSERT_EQ(upFast[i], upWant[i]) << "calls of " << block << ", sample " << i;
+        for (size_t i = 0; i < downFast.size(); ++i)
+            ASSERT_EQ(downFast[i], downWant[i]) << "calls of " << block << ", sample " << i;
+        EXPECT_GT(peak(downWant), 0.3f);
     }
 }
 
