@@ -242,8 +242,9 @@ void ClipperModel::reset()
     a = t = e1 = e2 = fPrev = p = z = y1 = y2 = o = gS = 0.0;
 }
 
-void ClipperModel::setSampleRate(int newRate)
+void ClipperModel::prepare(double sampleRate)
 {
+    const int newRate = wholeHertz(sampleRate);
     rate = newRate > 0 ? newRate : 44100;
     driveSmoother.setup(4.0f, 4.0f * float(rate));
     toneSmoother.setup(4.0f, 4.0f * float(rate));

@@ -14,10 +14,11 @@ class ClipperModel {
 public:
     ClipperModel() { reset(); }
 
-    void reset();                 // zeroes the filter and tone-network states
-    void setSampleRate(int rate); // the base rate; the model runs at 4x of it
-    void setDrive(float v);       // "Disto Param1"
-    void setTone(float v);        // "Disto Param2"
+    // The base rate (whole hertz); the model runs at 4x of it. The tone network keeps its state.
+    void prepare(double sampleRate);
+    void reset();           // zeroes the filter and tone-network states
+    void setDrive(float v); // "Disto Param1"
+    void setTone(float v);  // "Disto Param2"
     // stepControls: whether the drive and tone smoothers take their once-a-chunk step (false for
     // the rest of a chunk that a block boundary split).
     void process(float* buffer, int n, bool stepControls = true);

@@ -92,8 +92,8 @@ TEST(ReferenceForms, ClipperFollowsItsOneSampleForm)
         std::vector<float> fast = input, plain = input;
         ClipperModel model;
         reference::Clipper ref;
-        model.setSampleRate(c.rate);
-        ref.setSampleRate(c.rate);
+        model.prepare(c.rate);
+        ref.prepare(c.rate);
         model.setDrive(c.drive);
         ref.setDrive(c.drive);
         auto toneAt = [&](int i) {
@@ -345,20 +345,20 @@ TEST(ReferenceForms, ResamplersTakeTheirOneSampleValues)
     for (int block : {1, 3, 64, 257, 5000}) {
         Upsampler4x up;
         Downsampler4x down;
-        up.setup(1);
-        down.setup(1);
+        up.prepare(1);
+        down.prepare(1);
         HalfbandChannelState upPlain = *up.channel(0), downPlain = *down.channel(0);
         std::vector<float> upFast(4 * input.size()), upWant(4 * input.size());
         std::vector<float> downFast(input.size()), downWant(input.size());
         for (size_t i = 0; i < input.size(); i += size_t(block)) {
-            const long n = long(std::min(input.size() - i, size_t(block)));
+            const int n = int(std::min(input.size() - i, size_t(block)));
             up.process(0, upFast.data() + 4 * i, input.data() + i, n);
             down.process(0, downFast.data() + i, upFast.data() + 4 * i, n);
             // The plain forms flush their states where the fast ones do: after each call.
-            for (long k = 0; k < n; ++k)
+            for (int k = 0; k < n; ++k)
                 reference::upsampleFrame(upPlain, input[i + size_t(k)], upWant.data() + 4 * (i + size_t(k)));
             upPlain.flushDenormals();
-            for (long k = 0; k < n; ++k)
+            for (int k = 0; k < n; ++k)
                 downWant[i + size_t(k)] = reference::downsampleFrame(downPlain, upWant.data() + 4 * (i + size_t(k)));
             downPlain.flushDenormals();
         }

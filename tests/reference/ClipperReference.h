@@ -14,9 +14,9 @@ namespace r7qx::reference {
 
 class Clipper {
 public:
-    void setSampleRate(int newRate)
+    void prepare(double sampleRate)
     {
-        rate = newRate > 0 ? newRate : 44100;
+        rate = wholeHertz(sampleRate) > 0 ? wholeHertz(sampleRate) : 44100;
         driveSmoother.setup(4.0f, 4.0f * float(rate));
         toneSmoother.setup(4.0f, 4.0f * float(rate));
     }
