@@ -62,6 +62,7 @@ private:
 
 // Stereo echo: two delay lines with feedback through a tone filter, tempo-synced
 // or free times, ping-pong, and fades that keep every switch free of clicks.
+// tests/reference/TempoDelayReference.h is its steady echo one frame at a time, for reading.
 class TempoDelay {
 public:
     static constexpr int kMinDelaySamples = 176;
