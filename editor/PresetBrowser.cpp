@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 
 namespace r7qx {
@@ -35,12 +36,13 @@ bool isPresetName(const std::string& name)
     return endsWith(name, kPresetExtension);
 }
 
-std::vector<FolderEntry> listPresets(const std::string& folder)
+std::vector<FolderEntry> listPresets(const std::string& folder, const FolderScanLimits& limits,
+                                     FolderScanReport& report)
 {
     std::vector<FolderEntry> entries;
-    bool truncated = false;
+    report = FolderScanReport();
     if (!folder.empty())
-        scanFolderTree(folder, isPresetName, entries, truncated);
+        scanFolderTree(folder, isPresetName, entries, report, limits);
     return entries;
 }
 
@@ -93,6 +95,14 @@ PresetMenuEntry command(PresetMenuEntry::Kind kind, const char* title, int tag)
     return e;
 }
 
+PresetMenuEntry note(const std::string& title)
+{
+    PresetMenuEntry e;
+    e.kind = PresetMenuEntry::Kind::Note;
+    e.title = title;
+    return e;
+}
+
 bool samePlace(const std::string& a, const std::string& b)
 {
     std::string x = a, y = b;
@@ -123,10 +133,15 @@ void PresetBrowser::useDefaultFolders()
 
 void PresetBrowser::onEditorOpen(const std::string& bundleResourceFolder)
 {
-    static bool factoryPresetsChecked = false;
-    if (!factoryPresetsChecked && !bundleResourceFolder.empty() && !productFolder_.empty()) {
-        factoryPresetsChecked = true;
-        installFactoryPresets(bundleResourceFolder, productFolder_);
+    // UI thread only, as the whole browser.
+    static std::string factoryPresetsInstalledIn;
+    if (factoryPresetsInstalledIn != productFolder_ && !bundleResourceFolder.empty() && !productFolder_.empty()) {
+        IoFailure failure;
+        installFactoryPresets(bundleResourceFolder, productFolder_, &failure);
+        if (failure.error != 0)
+            status_ = ioFailureText(failure);
+        else
+            factoryPresetsInstalledIn = productFolder_;
     }
     rescanAtOpen();
 }
@@ -134,9 +149,10 @@ void PresetBrowser::onEditorOpen(const std::string& bundleResourceFolder)
 void PresetBrowser::rescanAtOpen()
 {
     std::vector<std::string> list;
-    appendOpenOrder(listPresets(userFolder_), true, list);
+    FolderScanReport report;
+    appendOpenOrder(listPresets(userFolder_, limits_, report), true, list);
     if (userFolder_.empty() || !samePlace(userFolder_, productFolder_))
-        appendOpenOrder(listPresets(productFolder_), false, list);
+        appendOpenOrder(listPresets(productFolder_, limits_, report), false, list);
     list_.swap(list);
     recomputeIndex();
 }
@@ -150,15 +166,22 @@ const PresetMenuEntry& PresetBrowser::buildMenu()
     menu.children.push_back(
         command(PresetMenuEntry::Kind::ChooseUserFolder, "Choose user folder...", kTagChooseUserFolder));
     menu.children.push_back(command(PresetMenuEntry::Kind::Separator, "", -1));
-    fillMenuLevel(listPresets(productFolder_), false, menu, list);
+    FolderScanReport productCut;
+    fillMenuLevel(listPresets(productFolder_, limits_, productCut), false, menu, list);
     if (!userFolder_.empty() && !samePlace(userFolder_, productFolder_)) {
         PresetMenuEntry user;
         user.kind = PresetMenuEntry::Kind::Folder;
         user.title = kUserMenuTitle;
-        fillMenuLevel(listPresets(userFolder_), true, user, list);
+        FolderScanReport userCut;
+        fillMenuLevel(listPresets(userFolder_, limits_, userCut), true, user, list);
+        if (userCut.truncated)
+            user.children.push_back(note(leftOutText(userCut)));
         if (!user.children.empty())
             menu.children.push_back(std::move(user));
     }
+    // A cut is never silent: the level's last row says what is not listed.
+    if (productCut.truncated)
+        menu.children.push_back(note(leftOutText(productCut)));
     menu_ = std::move(menu);
     list_.swap(list);
     recomputeIndex();
@@ -273,8 +296,9 @@ PresetBrowser::SaveStart PresetBrowser::startSave()
     if (dialog_.running())
         return SaveStart::Busy;
     const std::string folder = defaultSaveFolder();
-    if (!folder.empty() && folder == productFolder_)
-        makeFolders(folder, applicationSupportBase());
+    // The dialog starts in the folder it proposes; one that cannot be made is told, and the
+    // dialog still lets the user choose another.
+    prepareFolder(folder);
     if (!dialog_.startSave(kSaveTitle, folder, defaultSaveFileName(), kSaveFilter, "vstpreset"))
         return SaveStart::UseOverlay;
     pending_ = PendingDialog::Save;
@@ -284,9 +308,16 @@ PresetBrowser::SaveStart PresetBrowser::startSave()
 bool PresetBrowser::saveTyped(const std::string& typedName)
 {
     const std::string folder = defaultSaveFolder();
-    if (!folder.empty() && folder == productFolder_)
-        makeFolders(folder, applicationSupportBase());
-    return saveTo(presetSavePath(folder, typedName));
+    return prepareFolder(folder) && saveTo(presetSavePath(folder, typedName));
+}
+
+bool PresetBrowser::prepareFolder(const std::string& folder)
+{
+    IoFailure failure;
+    if (folder.empty() || folder != productFolder_ || makeFolders(folder, applicationSupportBase(), &failure))
+        return true;
+    status_ = ioFailureText(failure);
+    return false;
 }
 
 bool PresetBrowser::saveToChosenPath(const std::string& chosen)
@@ -299,8 +330,10 @@ bool PresetBrowser::saveToChosenPath(const std::string& chosen)
 bool PresetBrowser::saveTo(const std::string& path)
 {
     std::vector<uint8_t> bank;
-    if (path.empty() || !target_.captureBank(bank) || !writeBankFile(path, bank)) {
-        status_ = kStatusSaveFailed;
+    IoFailure failure;
+    if (path.empty() || !target_.captureBank(bank) || !writeBankFile(path, bank, &failure)) {
+        // A folder that refuses the file is named; anything else is the plain failure.
+        status_ = failure.error != 0 ? ioFailureText(failure) : kStatusSaveFailed;
         return false;
     }
     session_.presetName = fileStem(path);
@@ -326,8 +359,9 @@ bool PresetBrowser::startChooseUserFolder()
 
 bool PresetBrowser::chooseUserFolder(const std::string& folder)
 {
-    if (!saveUserPresetPath(folder)) {
-        status_ = kStatusUserFolderFailed;
+    IoFailure failure;
+    if (!saveUserPresetPath(folder, &failure)) {
+        status_ = failure.error != 0 ? ioFailureText(failure) : kStatusUserFolderFailed;
         return false;
     }
     userFolder_ = folder;
@@ -370,7 +404,7 @@ void PresetBrowser::renamePreset(const std::string& typed)
     presetChanged();
 }
 
-int installFactoryPresets(const std::string& resourceFolder, const std::string& productFolder)
+int installFactoryPresets(const std::string& resourceFolder, const std::string& productFolder, IoFailure* failure)
 {
     if (resourceFolder.empty() || productFolder.empty() || productFolder[0] != '/')
         return 0;
@@ -383,6 +417,12 @@ int installFactoryPresets(const std::string& resourceFolder, const std::string& 
     struct Walker {
         const std::string& target;
         int& copied;
+        IoFailure* failure;
+        void note(const IoFailure& f)
+        {
+            if (failure != nullptr && failure->error == 0)
+                *failure = f;
+        }
         void walk(const std::vector<FolderEntry>& level, const std::string& into)
         {
             for (const FolderEntry& e : level) {
@@ -395,15 +435,36 @@ int installFactoryPresets(const std::string& resourceFolder, const std::string& 
                 // Only where nothing is yet: a preset the user changed or replaced stays theirs.
                 if (::access(path.c_str(), F_OK) == 0 || !readFileBounded(e.path, kMaxPresetFileSize, bytes))
                     continue;
-                if (!makeFolders(into, applicationSupportBase()))
+                IoFailure why;
+                if (!makeFolders(into, applicationSupportBase(), &why)) {
+                    note(why);
                     continue;
-                if (writeFileIfAbsent(path, bytes))
+                }
+                if (writeFileIfAbsent(path, bytes, &why))
                     ++copied;
+                else if (why.error != EEXIST)
+                    note(why);
             }
         }
     };
-    Walker{productFolder, copied}.walk(entries, productFolder);
+    Walker{productFolder, copied, failure}.walk(entries, productFolder);
     return copied;
+}
+
+std::string leftOutText(const FolderScanReport& report)
+{
+    if (report.readCut)
+        return "... more presets not listed";
+    const size_t files = report.filesLeftOut;
+    const size_t folders = report.foldersLeftOut;
+    std::string text = "... ";
+    if (files > 0)
+        text += std::to_string(files) + (files == 1 ? " more preset" : " more presets");
+    if (files > 0 && folders > 0)
+        text += " and ";
+    if (folders > 0)
+        text += std::to_string(folders) + (files > 0 ? "" : " more") + (folders == 1 ? " folder" : " folders");
+    return text + " not listed";
 }
 
 } // namespace r7qx

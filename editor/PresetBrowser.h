@@ -1,5 +1,7 @@
 #pragma once
 #include "platform/FileDialog.h"
+#include "platform/FileIo.h"
+#include "platform/FolderScan.h"
 
 #include <cstdint>
 #include <string>
@@ -28,7 +30,8 @@ public:
 
 // One entry of the preset menu.
 struct PresetMenuEntry {
-    enum class Kind { Preset, Folder, SaveAs, ChooseUserFolder, Separator };
+    // Note: a disabled row, such as the last row of a folder cut short by the scan limits.
+    enum class Kind { Preset, Folder, SaveAs, ChooseUserFolder, Separator, Note };
     Kind kind = Kind::Preset;
     std::string title;
     std::string path; // presets: the file
@@ -61,9 +64,12 @@ public:
     void setFolders(const std::string& userFolder, const std::string& productFolder);
     // The folders from the settings file and the platform.
     void useDefaultFolders();
+    // The bounds of every folder scan (the defaults unless a test wants a small cut).
+    void setScanLimits(const FolderScanLimits& limits) { limits_ = limits; }
 
-    // Editor open: copies missing factory presets from the bundle (first open in this
-    // process), then builds the open-time preset list.
+    // Editor open: copies missing factory presets from the bundle (until that has worked once
+    // in this process for this product folder; one that cannot be made or written is reported
+    // in the status), then builds the open-time preset list.
     void onEditorOpen(const std::string& bundleResourceFolder);
     // The open-time list: the user folder's presets (files at its top checked for our class
     // id), then the product folder's, sub-folder contents in name order among the files.
@@ -85,7 +91,9 @@ public:
     // the editor shows its own save field and calls saveTyped.
     enum class SaveStart { DialogRunning, UseOverlay, Busy };
     SaveStart startSave();
-    // Saves under the typed name in defaultSaveFolder() (the editor's own save field).
+    // Saves under the typed name in defaultSaveFolder() (the editor's own save field), making
+    // the product folder when it is the one and missing. A folder that cannot be made or
+    // written is named in the status with the reason.
     bool saveTyped(const std::string& typedName);
     // Saves to a path a dialog returned: only its base name is used (sanitized, with the
     // extension added when missing), joined to its folder.
@@ -117,6 +125,9 @@ public:
 private:
     enum class PendingDialog { None, Save, UserFolder };
     void recomputeIndex();
+    // Makes the product folder when folder is it; false (and the status says why) when it
+    // cannot be made.
+    bool prepareFolder(const std::string& folder);
     void markCurrent(PresetMenuEntry& level);
     void presetChanged();
     bool saveTo(const std::string& path);
@@ -125,6 +136,7 @@ private:
     PresetSession session_;
     std::string userFolder_;
     std::string productFolder_;
+    FolderScanLimits limits_;
     std::vector<std::string> list_;
     PresetMenuEntry menu_;
     std::string status_;
@@ -133,7 +145,14 @@ private:
 };
 
 // Copies the ".vstpreset" files found under resourceFolder + "/Presets" into productFolder,
-// keeping their sub-folders; an existing file is never replaced. Returns how many were copied.
-int installFactoryPresets(const std::string& resourceFolder, const std::string& productFolder);
+// keeping their sub-folders; an existing file is never replaced. Returns how many were copied;
+// the first folder that could not be made or file that could not be written is told in
+// `failure` (its error stays 0 when there was none).
+int installFactoryPresets(const std::string& resourceFolder, const std::string& productFolder,
+                          IoFailure* failure = nullptr);
+
+// The disabled last row of a menu level whose folder the scan cut short:
+// "... 904 more presets not listed" (and the folders left out, when there are any).
+std::string leftOutText(const FolderScanReport& report);
 
 } // namespace r7qx
