@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <map>
+#include <unordered_map>
 
 namespace r7qx {
 
@@ -46,20 +47,60 @@ std::vector<FolderEntry> listPresets(const std::string& folder, const FolderScan
     return entries;
 }
 
+// Whether the files at the top of the user folder are ours (their headers name our class id).
+// Reading every header each time the editor or the menu opens is what made large folders slow,
+// so a verdict holds while the listing shows the file under the same inode: our saves replace a
+// file by a new one, and so by a new inode. A file rewritten in place keeps its verdict; a load
+// still checks the whole file. UI thread only, shared by the editors of the process.
+class HeaderVerdicts {
+public:
+    bool isOwn(const FolderEntry& file)
+    {
+        const auto it = verdicts_.find(file.path);
+        if (it != verdicts_.end() && it->second.inode == file.inode && file.inode != 0)
+            return it->second.own;
+        const bool own = isOwnPresetFile(file.path);
+        remember(file, own);
+        return own;
+    }
+
+private:
+    static constexpr size_t kMaxVerdicts = 65536;
+    struct Verdict {
+        unsigned long long inode;
+        bool own;
+    };
+    void remember(const FolderEntry& file, bool own)
+    {
+        // Bounded: a process that has listed many folders starts over.
+        if (verdicts_.size() >= kMaxVerdicts)
+            verdicts_.clear();
+        verdicts_[file.path] = Verdict{file.inode, own};
+    }
+    std::unordered_map<std::string, Verdict> verdicts_;
+};
+
+HeaderVerdicts& headerVerdicts()
+{
+    static HeaderVerdicts verdicts;
+    return verdicts;
+}
+
 // Open-time order: files and sub-folder contents in name order (depth-first).
-void appendOpenOrder(const std::vector<FolderEntry>& entries, bool checkHeader, std::vector<std::string>& list)
+void appendOpenOrder(const std::vector<FolderEntry>& entries, HeaderVerdicts* checkHeader,
+                     std::vector<std::string>& list)
 {
     for (const FolderEntry& e : entries) {
         if (e.isFolder)
-            appendOpenOrder(e.children, false, list);
-        else if (!checkHeader || isOwnPresetFile(e.path))
+            appendOpenOrder(e.children, nullptr, list);
+        else if (!checkHeader || checkHeader->isOwn(e))
             list.push_back(e.path);
     }
 }
 
 // Menu order: a level's sub-menus (those with any preset) first, then its presets; the list
 // follows the menu depth-first.
-void fillMenuLevel(const std::vector<FolderEntry>& entries, bool checkHeader, PresetMenuEntry& level,
+void fillMenuLevel(const std::vector<FolderEntry>& entries, HeaderVerdicts* checkHeader, PresetMenuEntry& level,
                    std::vector<std::string>& list)
 {
     std::vector<const FolderEntry*> files;
@@ -68,10 +109,10 @@ void fillMenuLevel(const std::vector<FolderEntry>& entries, bool checkHeader, Pr
             PresetMenuEntry sub;
             sub.kind = PresetMenuEntry::Kind::Folder;
             sub.title = e.name;
-            fillMenuLevel(e.children, false, sub, list);
+            fillMenuLevel(e.children, nullptr, sub, list);
             if (!sub.children.empty())
                 level.children.push_back(std::move(sub));
-        } else if (!checkHeader || isOwnPresetFile(e.path)) {
+        } else if (!checkHeader || checkHeader->isOwn(e)) {
             files.push_back(&e);
         }
     }
@@ -150,9 +191,9 @@ void PresetBrowser::rescanAtOpen()
 {
     std::vector<std::string> list;
     FolderScanReport report;
-    appendOpenOrder(listPresets(userFolder_, limits_, report), true, list);
+    appendOpenOrder(listPresets(userFolder_, limits_, report), &headerVerdicts(), list);
     if (userFolder_.empty() || !samePlace(userFolder_, productFolder_))
-        appendOpenOrder(listPresets(productFolder_, limits_, report), false, list);
+        appendOpenOrder(listPresets(productFolder_, limits_, report), nullptr, list);
     list_.swap(list);
     recomputeIndex();
 }
@@ -167,13 +208,13 @@ const PresetMenuEntry& PresetBrowser::buildMenu()
         command(PresetMenuEntry::Kind::ChooseUserFolder, "Choose user folder...", kTagChooseUserFolder));
     menu.children.push_back(command(PresetMenuEntry::Kind::Separator, "", -1));
     FolderScanReport productCut;
-    fillMenuLevel(listPresets(productFolder_, limits_, productCut), false, menu, list);
+    fillMenuLevel(listPresets(productFolder_, limits_, productCut), nullptr, menu, list);
     if (!userFolder_.empty() && !samePlace(userFolder_, productFolder_)) {
         PresetMenuEntry user;
         user.kind = PresetMenuEntry::Kind::Folder;
         user.title = kUserMenuTitle;
         FolderScanReport userCut;
-        fillMenuLevel(listPresets(userFolder_, limits_, userCut), true, user, list);
+        fillMenuLevel(listPresets(userFolder_, limits_, userCut), &headerVerdicts(), user, list);
         if (userCut.truncated)
             user.children.push_back(note(leftOutText(userCut)));
         if (!user.children.empty())

@@ -65,6 +65,7 @@ void scanOpenFolder(int fd, const std::string& path, int depth, ScanState& state
     struct Found {
         std::string name;
         bool isFolder;
+        unsigned long long inode;
     };
     std::vector<Found> found;
     while (dirent* e = ::readdir(dir)) {
@@ -81,16 +82,18 @@ void scanOpenFolder(int fd, const std::string& path, int depth, ScanState& state
             continue;
         const unsigned char type = e->d_type == DT_UNKNOWN ? typeOf(::dirfd(dir), name) : e->d_type;
         if (type == DT_DIR) {
-            found.push_back({name, true});
+            found.push_back({name, true, e->d_ino});
         } else if (type == DT_REG || type == DT_LNK) {
             std::string file(name);
             // The name first: only a link that would be kept is followed.
             if (state.keepFile(file) && (type == DT_REG || linksToRegularFile(::dirfd(dir), name)))
-                found.push_back({std::move(file), false});
+                found.push_back({std::move(file), false, e->d_ino});
         }
     }
     std::sort(found.begin(), found.end(),
               [](const Found& a, const Found& b) { return compareNamesNoCase(a.name, b.name); });
+    out.reserve(out.size() + std::min(found.size(), state.limits.maxEntries -
+                                                        std::min(state.entriesListed, state.limits.maxEntries)));
     for (Found& f : found) {
         const bool full = state.entriesListed >= state.limits.maxEntries;
         if (full || (f.isFolder && depth >= state.limits.maxDepth)) {
@@ -101,6 +104,7 @@ void scanOpenFolder(int fd, const std::string& path, int depth, ScanState& state
         FolderEntry entry;
         entry.path = joinPath(path, f.name);
         entry.isFolder = f.isFolder;
+        entry.inode = f.inode;
         if (f.isFolder) {
             // O_NOFOLLOW: a folder swapped for a link since it was listed is not entered either.
             const int child =

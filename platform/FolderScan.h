@@ -11,6 +11,7 @@ struct FolderEntry {
     std::string name;
     std::string path; // the folder's path + "/" + name
     bool isFolder = false;
+    unsigned long long inode = 0;      // as the listing gave it (the link's own for a link)
     std::vector<FolderEntry> children; // sub-folders only
 };
 
