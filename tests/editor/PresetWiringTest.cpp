@@ -14,11 +14,13 @@
 #include "host/PlugFrame.h"
 #include "host/RunLoop.h"
 #include "platform/AppFolders.h"
+#include "platform/FolderScan.h"
 #include "formats/BankContainer.h"
 #include "tests/presets/PresetTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -450,6 +452,41 @@ TEST_F(PresetWiring, OverlayAsksBeforeReplacingAndCancelsWithoutWriting)
     EXPECT_TRUE(presets().saveOverlayOpen());
     EXPECT_EQ(presets().overlayMessage(), "Type a name for the preset");
     EXPECT_TRUE(presets().saveField()->isEditing());
+}
+
+TEST_F(PresetWiring, AFolderThatCannotBeMadeIsNamedAndTheNameIsNotBlamed)
+{
+    // A data folder under a plain file: no one can make it, root included.
+    writeText(path("plain-file"), "x");
+    ::setenv("XDG_DATA_HOME", path("plain-file").c_str(), 1);
+    const std::string why = "Cannot create folder " + path("plain-file/Tarnwell/R7QX") + ": " + std::strerror(ENOTDIR);
+    openEditor();
+    click(kSaveButton);
+    ASSERT_TRUE(presets().saveOverlayOpen());
+    key(ui::VirtualKey::Return);
+    EXPECT_TRUE(presets().saveOverlayOpen());
+    EXPECT_EQ(presets().overlayMessage(), why);
+    EXPECT_EQ(panel().statusText, why);
+    EXPECT_TRUE(presets().saveField()->isEditing());
+    key(ui::VirtualKey::Escape);
+}
+
+TEST_F(PresetWiring, AMenuCutShortEndsInADisabledRowSayingWhatIsLeftOut)
+{
+    for (int i = 20; i >= 1; --i)
+        preset("p" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".vstpreset", "x");
+    openEditor();
+    FolderScanLimits limits;
+    limits.maxEntries = 16;
+    presets().browser().setScanLimits(limits);
+    click(kMenuButton);
+    ui::OptionMenu* menu = panel().presetMenu();
+    ASSERT_EQ(menu->count(), 3 + 16 + 1);
+    const ui::MenuItem* last = menu->entry(menu->count() - 1);
+    EXPECT_EQ(last->title, "... 4 more presets not listed");
+    EXPECT_FALSE(last->enabled);
+    EXPECT_EQ(menu->entry(menu->count() - 2)->title, "p16");
+    EXPECT_EQ(menuTitles(menu)[3], "p01");
 }
 
 TEST_F(PresetWiring, NameFieldRenamesThroughTheBrowser)
