@@ -152,7 +152,7 @@ void PanelPresets::act(PresetBrowser::PollResult result)
     if (result == PresetBrowser::PollResult::ShowSaveOverlay)
         openSaveOverlay();
     if (result != PresetBrowser::PollResult::Nothing)
-        sync();
+        sync(result != PresetBrowser::PollResult::ListChanged);
 }
 
 void PanelPresets::step(int32_t delta)

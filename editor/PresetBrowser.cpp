@@ -54,6 +54,11 @@ std::vector<FolderEntry> listPresets(const std::string& folder, const FolderScan
 // still checks the whole file. UI thread only, shared by the editors of the process.
 class HeaderVerdicts {
 public:
+    bool known(const FolderEntry& file) const
+    {
+        const auto it = verdicts_.find(file.path);
+        return it != verdicts_.end() && it->second.inode == file.inode && file.inode != 0;
+    }
     bool isOwn(const FolderEntry& file)
     {
         const auto it = verdicts_.find(file.path);
@@ -86,8 +91,26 @@ HeaderVerdicts& headerVerdicts()
     return verdicts;
 }
 
+// The header checks of one open-time list: up to `reads` headers are read, the files beyond
+// that wait in `unchecked`.
+struct OpenTimeChecks {
+    HeaderVerdicts& verdicts;
+    size_t reads;
+    std::vector<FolderEntry>& unchecked;
+
+    bool isOwn(const FolderEntry& e)
+    {
+        if (verdicts.known(e) || reads > 0) {
+            reads -= verdicts.known(e) ? 0 : 1;
+            return verdicts.isOwn(e);
+        }
+        unchecked.push_back(e);
+        return false;
+    }
+};
+
 // Open-time order: files and sub-folder contents in name order (depth-first).
-void appendOpenOrder(const std::vector<FolderEntry>& entries, HeaderVerdicts* checkHeader,
+void appendOpenOrder(const std::vector<FolderEntry>& entries, OpenTimeChecks* checkHeader,
                      std::vector<std::string>& list)
 {
     for (const FolderEntry& e : entries) {
@@ -191,7 +214,9 @@ void PresetBrowser::rescanAtOpen()
 {
     std::vector<std::string> list;
     FolderScanReport report;
-    appendOpenOrder(listPresets(userFolder_, limits_, report), &headerVerdicts(), list);
+    unchecked_.clear();
+    OpenTimeChecks checks{headerVerdicts(), kHeaderReadsPerTurn, unchecked_};
+    appendOpenOrder(listPresets(userFolder_, limits_, report), &checks, list);
     if (userFolder_.empty() || !samePlace(userFolder_, productFolder_))
         appendOpenOrder(listPresets(productFolder_, limits_, report), nullptr, list);
     list_.swap(list);
@@ -215,6 +240,8 @@ const PresetMenuEntry& PresetBrowser::buildMenu()
         user.title = kUserMenuTitle;
         FolderScanReport userCut;
         fillMenuLevel(listPresets(userFolder_, limits_, userCut), &headerVerdicts(), user, list);
+        // Every header is read now, and the list is the menu's.
+        unchecked_.clear();
         if (userCut.truncated)
             user.children.push_back(note(leftOutText(userCut)));
         if (!user.children.empty())
@@ -412,6 +439,29 @@ bool PresetBrowser::chooseUserFolder(const std::string& folder)
 }
 
 PresetBrowser::PollResult PresetBrowser::poll()
+{
+    const bool listGrew = readWaitingHeaders();
+    const PollResult result = pollDialog();
+    return result == PollResult::Nothing && listGrew ? PollResult::ListChanged : result;
+}
+
+bool PresetBrowser::readWaitingHeaders()
+{
+    if (unchecked_.empty())
+        return false;
+    HeaderVerdicts& verdicts = headerVerdicts();
+    const size_t n = std::min(unchecked_.size(), kHeaderReadsPerTurn);
+    for (size_t i = 0; i < n; ++i)
+        verdicts.isOwn(unchecked_[unchecked_.size() - 1 - i]);
+    unchecked_.resize(unchecked_.size() - n);
+    if (!unchecked_.empty())
+        return false;
+    // All known now: the same scan again costs no header read.
+    rescanAtOpen();
+    return true;
+}
+
+PresetBrowser::PollResult PresetBrowser::pollDialog()
 {
     std::string chosen;
     const FileDialog::Result result = dialog_.poll(chosen);

@@ -73,14 +73,21 @@ public:
     void onEditorOpen(const std::string& bundleResourceFolder);
     // The open-time list: the user folder's presets (files at its top checked for our class
     // id), then the product folder's, sub-folder contents in name order among the files.
+    // At most kHeaderReadsPerTurn headers are read here; the files beyond that join the list
+    // from the idle tick (poll), as many per tick, so that a large user folder never holds up
+    // the editor's opening.
     void rescanAtOpen();
+    static constexpr size_t kHeaderReadsPerTurn = 1024;
+    // Files at the top of the user folder whose headers are still to be read.
+    size_t headersWaiting() const { return unchecked_.size(); }
     // The "v" button: rebuilds the list in menu order and returns the menu to show (save and
     // folder commands, the product folder with its sub-menus first, then the user folder).
     const PresetMenuEntry& buildMenu();
     const PresetMenuEntry& menu() const { return menu_; }
     // A menu entry was chosen, by its tag. ShowSaveOverlay: "Save As" found no dialog program,
     // the editor shows its own save field.
-    enum class PollResult { Nothing, Changed, ShowSaveOverlay };
+    // ListChanged: only the preset list grew (headers read on the idle tick); the status stays.
+    enum class PollResult { Nothing, Changed, ShowSaveOverlay, ListChanged };
     PollResult handleMenuChoice(int tag);
 
     // "<" (-1) and ">" (+1): wraps around; a failed load keeps the new index.
@@ -104,7 +111,7 @@ public:
     // Stores folder as the user folder (checked) and rebuilds the open-time list.
     bool chooseUserFolder(const std::string& folder);
 
-    // The editor's idle tick: collects a finished dialog and acts on it.
+    // The editor's idle tick: reads waiting headers, collects a finished dialog and acts on it.
     PollResult poll();
     bool dialogRunning() const { return dialog_.running(); }
 
@@ -124,6 +131,9 @@ public:
 
 private:
     enum class PendingDialog { None, Save, UserFolder };
+    PollResult pollDialog();
+    // Reads up to kHeaderReadsPerTurn waiting headers; true when the list was built anew.
+    bool readWaitingHeaders();
     void recomputeIndex();
     // Makes the product folder when folder is it; false (and the status says why) when it
     // cannot be made.
@@ -137,6 +147,7 @@ private:
     std::string userFolder_;
     std::string productFolder_;
     FolderScanLimits limits_;
+    std::vector<FolderEntry> unchecked_;
     std::vector<std::string> list_;
     PresetMenuEntry menu_;
     std::string status_;

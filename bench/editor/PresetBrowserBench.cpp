@@ -1,7 +1,9 @@
 // Opening the editor and the preset menu with large preset folders: 5000 presets in the product
 // folder and 5000 in the user folder (the user folder's files are checked for our class id).
 // What is timed runs on the host's GUI thread: the editor's open and the "v" button, each up to
-// its paint; the paint itself is timed on its own (BM_RepaintEditor).
+// its paint; the paint itself is timed on its own (BM_RepaintEditor). "FirstTime" opens a user
+// folder whose headers no editor of the process has read yet; the idle ticks that read the
+// headers left after the opening are timed by BM_IdleTickReadingHeaders.
 #include "editor/PanelPresets.h"
 #include "editor/PresetFiles.h"
 #include "editor/VectorQ44MEditor.h"
@@ -136,6 +138,9 @@ void BM_OpenEditorFirstTimeWithManyPresets(benchmark::State& state)
         editor.open();
         state.PauseTiming();
         editor.view->frame()->render();
+        // The headers left for the idle tick: not part of the opening.
+        for (int tick = 0; tick < 100 && editor.view->presets()->browser().headersWaiting() > 0; ++tick)
+            editor.view->idleTick();
         if (editor.view->presets()->browser().presetList().size() != 2 * kPresetsPerFolder)
             state.SkipWithError("not every preset is listed");
         editor.close();
@@ -143,6 +148,23 @@ void BM_OpenEditorFirstTimeWithManyPresets(benchmark::State& state)
     }
 }
 BENCHMARK(BM_OpenEditorFirstTimeWithManyPresets)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One idle tick that reads a turn of waiting headers (the cost spread after a first opening).
+void BM_IdleTickReadingHeaders(benchmark::State& state)
+{
+    OpenEditor editor;
+    for (auto _ : state) {
+        state.PauseTiming();
+        folders().moveUserFolder();
+        editor.open();
+        state.ResumeTiming();
+        editor.view->idleTick();
+        state.PauseTiming();
+        editor.close();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_IdleTickReadingHeaders)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_OpenPresetMenuWithManyPresets(benchmark::State& state)
 {

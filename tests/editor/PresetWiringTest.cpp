@@ -16,6 +16,7 @@
 #include "platform/AppFolders.h"
 #include "platform/FolderScan.h"
 #include "formats/BankContainer.h"
+#include "formats/VstPresetFile.h"
 #include "tests/presets/PresetTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -487,6 +488,25 @@ TEST_F(PresetWiring, AMenuCutShortEndsInADisabledRowSayingWhatIsLeftOut)
     EXPECT_FALSE(last->enabled);
     EXPECT_EQ(menu->entry(menu->count() - 2)->title, "p16");
     EXPECT_EQ(menuTitles(menu)[3], "p01");
+}
+
+TEST_F(PresetWiring, HeadersOfALargeUserFolderAreReadOnTheIdleTickAfterTheOpening)
+{
+    // Small files of ours: only their headers are read while listing.
+    makeFolders("user");
+    const Bytes file = VstPresetFile::build(kProcessorClassIdText, stateFor("x").data(), 20);
+    const size_t count = PresetBrowser::kHeaderReadsPerTurn + 100;
+    for (size_t i = 0; i < count; ++i)
+        writeBytes(path("user/u" + std::to_string(10000 + i) + ".vstpreset"), file);
+    ASSERT_TRUE(saveUserPresetPath(path("user")));
+    openEditor();
+    const std::string greeting = panel().statusText;
+    EXPECT_EQ(panel().presetList.size(), PresetBrowser::kHeaderReadsPerTurn);
+    EXPECT_EQ(panel().presetList.front(), path("user/u10000.vstpreset"));
+    view->idleTick();
+    EXPECT_EQ(panel().presetList.size(), count);
+    EXPECT_EQ(panel().presetList.back(), path("user/u" + std::to_string(10000 + count - 1) + ".vstpreset"));
+    EXPECT_EQ(panel().statusText, greeting) << "the greeting stays";
 }
 
 TEST_F(PresetWiring, NameFieldRenamesThroughTheBrowser)

@@ -503,6 +503,18 @@ TEST_F(PresetBrowserModel, LargeFoldersAreListedInOrderAndACutSaysWhatIsLeftOut)
     PresetBrowser browser(target, PresetSession());
     browser.setFolders(path("user"), path("many"));
     browser.rescanAtOpen();
+    // One turn of header reads at open; the other files join from the idle tick.
+    const size_t turn = PresetBrowser::kHeaderReadsPerTurn;
+    EXPECT_EQ(browser.presetList().size(), turn + 5000);
+    EXPECT_EQ(browser.presetList()[turn - 1], path(std::string("user/p") + std::to_string(turn) + ".vstpreset"));
+    EXPECT_EQ(browser.headersWaiting(), 5000 - turn);
+    int ticks = 0;
+    PresetBrowser::PollResult polled = PresetBrowser::PollResult::Nothing;
+    while ((polled = browser.poll()) == PresetBrowser::PollResult::Nothing && ticks < 100)
+        ++ticks;
+    EXPECT_EQ(polled, PresetBrowser::PollResult::ListChanged);
+    EXPECT_EQ(ticks, static_cast<int>((5000 - turn + turn - 1) / turn) - 1);
+    EXPECT_EQ(browser.headersWaiting(), 0u);
     ASSERT_EQ(browser.presetList().size(), 10000u);
     EXPECT_EQ(browser.presetList().front(), path("user/p0001.vstpreset"));
     EXPECT_EQ(browser.presetList()[5000], path("many/p0001.vstpreset"));
