@@ -38,7 +38,8 @@ std::vector<Abandoned>& abandonedChildren()
 }
 
 // What waiting on a child found, never blocking.
-enum class Wait { Running, Ended, Gone, Again };
+// NoHandles: the kernel takes process handles but cannot wait on them (before Linux 5.4).
+enum class Wait { Running, Ended, Gone, Again, NoHandles };
 
 // Reaps the child when it has ended (unless `peek`). Gone: it is no child of ours (any more),
 // as when the system reaped it for a host that ignores SIGCHLD.
@@ -49,7 +50,7 @@ Wait waitForChild(pid_t pid, int pidFd, bool peek, int* exitCode)
     const int rc = pidFd >= 0 ? ::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidFd), &info, flags)
                               : ::waitid(P_PID, static_cast<id_t>(pid), &info, flags);
     if (rc != 0)
-        return errno == ECHILD ? Wait::Gone : Wait::Again;
+        return errno == ECHILD ? Wait::Gone : (errno == EINVAL && pidFd >= 0) ? Wait::NoHandles : Wait::Again;
     if (info.si_pid == 0)
         return Wait::Running;
     if (exitCode)
@@ -179,8 +180,9 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
     // which the check after it makes sure of (a host ignoring SIGCHLD lets the system reap it).
     // Without a handle (an old kernel, no descriptor left) the child is waited for by its id.
     pidFd_ = openProcessHandle(pid);
-    systemReaped_ = pidFd_ < 0 ? errno == ESRCH : waitForChild(pid_, pidFd_, true, nullptr) == Wait::Gone;
-    if (systemReaped_)
+    const Wait found = pidFd_ < 0 ? Wait::Again : waitForChild(pid_, pidFd_, true, nullptr);
+    systemReaped_ = pidFd_ < 0 ? errno == ESRCH : found == Wait::Gone;
+    if (systemReaped_ || found == Wait::NoHandles)
         closeHandle(pidFd_);
     return true;
 }
@@ -217,6 +219,7 @@ ChildProcess::State ChildProcess::poll()
     switch (systemReaped_ ? Wait::Gone : waitForChild(pid_, pidFd_, false, &code)) {
     case Wait::Running:
     case Wait::Again:
+    case Wait::NoHandles:
         return State::Running;
     case Wait::Ended:
         exitCode_ = code;
