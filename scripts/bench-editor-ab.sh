@@ -9,6 +9,7 @@
 # Both sides run the benchmark sources of the tree the script runs from. Builds go to
 # build/ab-editor/ (R7QX_JOBS jobs, default 3); R7QX_BENCH_FILTER picks benchmarks.
 set -euo pipefail
+shopt -s inherit_errexit
 cd "$(dirname "$0")/.."
 root=$(pwd)
 if [ $# -lt 2 ]; then
@@ -63,9 +64,8 @@ times = collections.defaultdict(list)
 for line in sys.stdin:
     side, name, real = line.split()
     times[(name, side)].append(float(real))
-names = sorted({n for n, _ in times})
-print(f"{\"benchmark (median real time, ms)\":58} {\"old\":>9} {\"new\":>9}")
-for n in names:
-    cell = lambda s: f"{statistics.median(times[(n, s)]):9.2f}" if times[(n, s)] else "        -"
-    print(f"{n:58} {cell(\"old\")} {cell(\"new\")}")
+print("%-58s %9s %9s" % ("benchmark (median real time, ms)", "old", "new"))
+for n in sorted({n for n, _ in times}):
+    cell = lambda s: "%9.2f" % statistics.median(times[(n, s)]) if times[(n, s)] else "%9s" % "-"
+    print("%-58s %s %s" % (n, cell("old"), cell("new")))
 '

@@ -139,7 +139,8 @@ void BM_OpenEditorFirstTimeWithManyPresets(benchmark::State& state)
         state.PauseTiming();
         editor.view->frame()->render();
         // The headers left for the idle tick: not part of the opening.
-        for (int tick = 0; tick < 100 && editor.view->presets()->browser().headersWaiting() > 0; ++tick)
+        for (int tick = 0; tick < 100 && editor.view->presets()->browser().presetList().size() < 2 * kPresetsPerFolder;
+             ++tick)
             editor.view->idleTick();
         if (editor.view->presets()->browser().presetList().size() != 2 * kPresetsPerFolder)
             state.SkipWithError("not every preset is listed");
