@@ -157,6 +157,7 @@ void BM_IdleTickReadingHeaders(benchmark::State& state)
         state.PauseTiming();
         folders().moveUserFolder();
         editor.open();
+        editor.view->frame()->render();
         state.ResumeTiming();
         editor.view->idleTick();
         state.PauseTiming();
