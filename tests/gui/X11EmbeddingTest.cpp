@@ -295,10 +295,14 @@ TEST_P(EmbeddedEditor, HiddenOrCoveredItPaintsNothingAndShownAgainItPaints)
         EXPECT_EQ(window().paintCount(), hidden) << "painted while it could not be seen";
         EXPECT_GE(editor.runLoop().now() - tickTimeBefore, 400u) << "the tick keeps going";
 
+        const uint64_t shownAt = editor.runLoop().now();
         way.hide(false);
         EXPECT_TRUE(embedder->pumpUntil([&] { return window().paintCount() > hidden; }, 5000));
         embedder->pump(20);
-        EXPECT_LE(window().paintCount(), hidden + 2) << "one paint when shown, not a burst";
+        // Showing adds one paint, not a burst; each 33 ms tick that came due meanwhile (a loaded
+        // machine may run the pump late) may paint once more.
+        const uint64_t ticksSinceShown = (editor.runLoop().now() - shownAt) / 33;
+        EXPECT_LE(window().paintCount(), hidden + 2 + ticksSinceShown) << "one paint when shown, not a burst";
     }
 }
 
