@@ -301,7 +301,7 @@ TEST_P(EmbeddedEditor, HiddenOrCoveredItPaintsNothingAndShownAgainItPaints)
         embedder->pump(20);
         // Showing adds one paint, not a burst; each 33 ms tick that came due meanwhile (a loaded
         // machine may run the pump late) may paint once more.
-        const uint64_t ticksSinceShown = (editor.runLoop().now() - shownAt) / 33;
+        const uint64_t ticksSinceShown = (editor.runLoop().now() - shownAt) / r7qx::editor::VectorQ44MEditor::kIdleMs;
         EXPECT_LE(window().paintCount(), hidden + 2 + ticksSinceShown) << "one paint when shown, not a burst";
     }
 }
