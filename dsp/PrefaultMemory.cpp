@@ -9,6 +9,19 @@
 #include <unistd.h>
 #endif
 
+// LeakSanitizer scans the C library's heap for pointers, not mappings of our own: an object in a
+// block of its own mapping (an engine) is registered, or what it points to counts as leaked.
+#if defined(__SANITIZE_ADDRESS__)
+#define R7QX_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define R7QX_LEAK_CHECKED 1
+#endif
+#endif
+#if defined(R7QX_LEAK_CHECKED)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace r7qx {
 
 namespace {
@@ -106,10 +119,14 @@ void* newBlock(size_t bytes, bool prefault)
     if (bytes >= kOwnMappingBytes) {
         const int populate = prefault ? MAP_POPULATE : 0;
         base = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | populate, -1, 0);
-        if (base == MAP_FAILED)
+        if (base == MAP_FAILED) {
             base = nullptr;
-        else
+        } else {
             mapped = total;
+#if defined(R7QX_LEAK_CHECKED)
+            __lsan_register_root_region(base, total);
+#endif
+        }
         if (base && prefault)
             writeEveryPage(static_cast<unsigned char*>(base), total, pageBytes());
     }
@@ -131,6 +148,9 @@ void deleteBlock(void* p) noexcept
     const size_t mapped = static_cast<BlockHeader*>(base)->mappedBytes;
 #if defined(__linux__)
     if (mapped > 0) {
+#if defined(R7QX_LEAK_CHECKED)
+        __lsan_unregister_root_region(base, mapped);
+#endif
         munmap(base, mapped);
         return;
     }
