@@ -1,9 +1,12 @@
 #include "plugin/ControllerEditorLink.h"
 
+#include "formats/MessageKeys.h"
 #include "plugin/ZundelController.h"
 
 #include <algorithm>
 #include <cmath>
+
+namespace msg = r7qx::msg;
 
 namespace Steinberg {
 namespace Vst {
@@ -58,17 +61,17 @@ bool ControllerEditorLink::sendBinaryMessage(const char* key, const void* data, 
     // The SDK's attribute list cannot hold an empty block.
     if (!key || !data || size == 0)
         return false;
-    return sendOne(c, "BinaryMessage", [&](IAttributeList* a) { return a->setBinary(key, data, size); });
+    return sendOne(c, msg::kBinaryMessage, [&](IAttributeList* a) { return a->setBinary(key, data, size); });
 }
 
 bool ControllerEditorLink::sendIntMessage(const char* key, int64_t value)
 {
-    return key && sendOne(c, "IntMessage", [&](IAttributeList* a) { return a->setInt(key, value); });
+    return key && sendOne(c, msg::kIntMessage, [&](IAttributeList* a) { return a->setInt(key, value); });
 }
 
 bool ControllerEditorLink::sendFloatMessage(const char* key, double value)
 {
-    return key && sendOne(c, "FloatMessage", [&](IAttributeList* a) { return a->setFloat(key, value); });
+    return key && sendOne(c, msg::kFloatMessage, [&](IAttributeList* a) { return a->setFloat(key, value); });
 }
 
 const uint16_t* ControllerEditorLink::heldKeys() const

@@ -1,6 +1,7 @@
 // The controller's side of the message protocol, its mirror of the processor's state, and the
 // preset browser's bank exchange (main thread).
 #include "plugin/ZundelController.h"
+#include "formats/MessageKeys.h"
 
 #include "params/ParamTable.h"
 #include "formats/EngineStateBlob.h"
@@ -15,6 +16,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+
+namespace msg = r7qx::msg;
 
 namespace Steinberg {
 namespace Vst {
@@ -47,32 +50,32 @@ tresult ZundelController::handleBinary(IAttributeList* a, bool& handled)
     const uint8* d = nullptr;
     uint32 n = 0;
     handled = true;
-    if (binaryOf(a, "KeyboardStateQ44M", d, n)) {
+    if (binaryOf(a, msg::kKeyboardStateQ44M, d, n)) {
         if (n == sizeof(heldKeys))
             std::memcpy(heldKeys, d, sizeof(heldKeys));
         return kResultOk;
     }
-    if (binaryOf(a, "CapturedBankQ44M", d, n)) {
+    if (binaryOf(a, msg::kCapturedBankQ44M, d, n)) {
         if (n >= 1 && n <= kMaxCapturedBank) {
             capturedBank.assign(d, d + n);
             bankReplyFlag = true;
         }
         return kResultOk;
     }
-    if (binaryOf(a, "RestoredBankQ44M", d, n)) {
+    if (binaryOf(a, msg::kRestoredBankQ44M, d, n)) {
         if (n == 4)
             bankReplyFlag = r7qx::readU32At(d) != 0;
         return kResultOk;
     }
-    if (binaryOf(a, "PatternData", d, n)) {
+    if (binaryOf(a, msg::kPatternData, d, n)) {
         if (n >= r7qx::PatternDataRecord::kSize && patternDisplayCallback)
             patternDisplayCallback(d, n);
         return kResultOk;
     }
     // Shown by the editor only; nothing to keep here.
-    if (binaryOf(a, "MidiNote", d, n))
+    if (binaryOf(a, msg::kMidiNote, d, n))
         return kResultOk;
-    if (binaryOf(a, "UpdateControllerParams", d, n)) {
+    if (binaryOf(a, msg::kUpdateControllerParams, d, n)) {
         if (n >= 8u * kNumParams) {
             r7qx::ByteCursor in(d, n);
             for (int32 id = 0; id < kNumParams; ++id) {
@@ -83,9 +86,10 @@ tresult ZundelController::handleBinary(IAttributeList* a, bool& handled)
         }
         return kResultOk;
     }
-    if (binaryOf(a, "AudioData", d, n) || binaryOf(a, "UpdateSequencer", d, n) || binaryOf(a, "UpdateWaveform", d, n))
+    if (binaryOf(a, msg::kAudioData, d, n) || binaryOf(a, msg::kUpdateSequencer, d, n) ||
+        binaryOf(a, msg::kUpdateWaveform, d, n))
         return kResultOk;
-    if (binaryOf(a, "outparam", d, n)) {
+    if (binaryOf(a, msg::kOutParam, d, n)) {
         if (n != 16)
             return kResultFalse;
         r7qx::ByteCursor in(d, n);
@@ -102,7 +106,7 @@ tresult ZundelController::handleBinary(IAttributeList* a, bool& handled)
         }
         return kResultOk;
     }
-    if (binaryOf(a, "syncparam", d, n)) {
+    if (binaryOf(a, msg::kSyncParam, d, n)) {
         if (n == 4u * kNumParams) {
             r7qx::ByteCursor in(d, n);
             for (int32 id = 0; id < kNumParams; ++id) {
@@ -120,7 +124,7 @@ tresult ZundelController::handleBinary(IAttributeList* a, bool& handled)
         return kResultOk;
     }
     handled = false;
-    if (binaryOf(a, "updateskinname", d, n))
+    if (binaryOf(a, msg::kUpdateSkinName, d, n))
         displayedPresetName = r7qx::textUpToZero(d, n);
     return kResultOk;
 }
@@ -134,14 +138,14 @@ tresult PLUGIN_API ZundelController::notify(IMessage* message)
         IAttributeList* a = message->getAttributes();
         const char* id = message->getMessageID();
         if (a && id) {
-            if (std::strcmp(id, "BinaryMessage") == 0) {
+            if (std::strcmp(id, msg::kBinaryMessage) == 0) {
                 bool handled = false;
                 const tresult result = handleBinary(a, handled);
                 if (handled)
                     return result;
-            } else if (std::strcmp(id, "DoubleMessage") == 0) {
+            } else if (std::strcmp(id, msg::kDoubleMessage) == 0) {
                 double v = 0.0;
-                if (a->getFloat("PatternTrigger", v) == kResultOk) {
+                if (a->getFloat(msg::kPatternTrigger, v) == kResultOk) {
                     if (v >= 0.0 && v <= 1.0) {
                         setParamNormalized(r7qx::pid::PatternTrigger, v);
                         // The host records the pattern that a note selected.
@@ -150,18 +154,18 @@ tresult PLUGIN_API ZundelController::notify(IMessage* message)
                     }
                     return kResultOk;
                 }
-            } else if (std::strcmp(id, "IntMessage") == 0) {
+            } else if (std::strcmp(id, msg::kIntMessage) == 0) {
                 int64 v = 0;
-                if (a->getInt("RandomFlags", v) == kResultOk)
+                if (a->getInt(msg::kRandomFlags, v) == kResultOk)
                     randomFlags = static_cast<int32>(v) & ~0x38;
-                if (a->getInt("askpresonus", v) == kResultOk) {
+                if (a->getInt(msg::kAskPresonus, v) == kResultOk) {
                     if (IPtr<IMessage> reply = owned(allocateMessage())) {
-                        reply->setMessageID("FloatMessage");
-                        reply->getAttributes()->setFloat("setpresonus", isPresonusHost() ? 1.0 : 0.0);
+                        reply->setMessageID(msg::kFloatMessage);
+                        reply->getAttributes()->setFloat(msg::kSetPresonus, isPresonusHost() ? 1.0 : 0.0);
                         sendMessage(reply);
                     }
                 }
-                if (a->getInt("sendcurrentpresetindex", v) == kResultOk && v >= INT32_MIN && v <= INT32_MAX)
+                if (a->getInt(msg::kSendCurrentPresetIndex, v) == kResultOk && v >= INT32_MIN && v <= INT32_MAX)
                     savedPresetIndex = static_cast<int32>(v);
             }
         }
@@ -240,16 +244,16 @@ bool ZundelController::bankRoundTrip(bool capture, std::vector<uint8>& bank)
     IPtr<IMessage> message = owned(allocateMessage());
     if (!message)
         return false;
-    message->setMessageID("BinaryMessage");
+    message->setMessageID(msg::kBinaryMessage);
     if (capture) {
         const uint32 one = 1;
-        message->getAttributes()->setBinary("CaptureBankQ44M", &one, sizeof(one));
+        message->getAttributes()->setBinary(msg::kCaptureBankQ44M, &one, sizeof(one));
     } else {
         // Nothing to restore from an empty or oversized vector (and the SDK's attribute list
         // cannot hold an empty block).
         if (bank.empty() || bank.size() > 16777232)
             return false;
-        message->getAttributes()->setBinary("RestoreBankQ44M", bank.data(), static_cast<uint32>(bank.size()));
+        message->getAttributes()->setBinary(msg::kRestoreBankQ44M, bank.data(), static_cast<uint32>(bank.size()));
     }
     sendMessage(message);
     if (!bankReplyFlag)

@@ -5,6 +5,7 @@
 // thread published at its last block end. Work that allocates or draws from the C library
 // generator (states, banks, imports, the randomiser) holds the engine (editEngineExclusive).
 #include "plugin/Zundel.h"
+#include "formats/MessageKeys.h"
 
 #include "engine/SynthEngine.h"
 #include "plugin/MessageText.h"
@@ -18,6 +19,8 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+
+namespace msg = r7qx::msg;
 
 namespace Steinberg {
 namespace Vst {
@@ -81,7 +84,7 @@ tresult Zundel::sendBinary(const char* key, const void* data, uint32 size)
     IPtr<IMessage> message = owned(allocateMessage());
     if (!message)
         return kResultFalse;
-    message->setMessageID("BinaryMessage");
+    message->setMessageID(msg::kBinaryMessage);
     message->getAttributes()->setBinary(key, data, size);
     return sendMessage(message);
 }
@@ -91,7 +94,7 @@ tresult Zundel::sendInt(const char* key, int64 value)
     IPtr<IMessage> message = owned(allocateMessage());
     if (!message)
         return kResultFalse;
-    message->setMessageID("IntMessage");
+    message->setMessageID(msg::kIntMessage);
     message->getAttributes()->setInt(key, value);
     return sendMessage(message);
 }
@@ -109,7 +112,7 @@ tresult Zundel::sendFloat(const char* id, const char* key, double value)
 void Zundel::sendSyncParam()
 {
     editEngine([this](SynthEngine& e) { std::memcpy(paramScratch, e.parameterValues(), sizeof(paramScratch)); });
-    sendBinary("syncparam", paramScratch, sizeof(paramScratch));
+    sendBinary(msg::kSyncParam, paramScratch, sizeof(paramScratch));
 }
 
 void Zundel::sendPatternData()
@@ -134,7 +137,7 @@ void Zundel::sendShownPatternData(const uint8* data, uint32 size)
     if (data != shownPatternData)
         std::memcpy(shownPatternData, data, size);
     shownPatternDataSize = size;
-    sendBinary("PatternData", shownPatternData, size);
+    sendBinary(msg::kPatternData, shownPatternData, size);
 }
 
 // "needUpdateDisplay": while blocks flow, the last pattern display at once and a fresh one with
@@ -168,7 +171,7 @@ void Zundel::sendRandomFlags()
         else
             return; // no block has ended yet: the next request is answered
     }
-    sendInt("RandomFlags", flags);
+    sendInt(msg::kRandomFlags, flags);
 }
 
 void Zundel::postCommand(EngineCommandKind kind, int32 a, int32 b, double value)
@@ -206,7 +209,7 @@ void Zundel::sendLanes(const uint8* snapshot, uint32 kind)
     std::memset(payload + 4200, 0, kLaneSnapshotSize - 4200);
     for (int i = 0; i < 4; ++i)
         payload[4208 + i] = static_cast<uint8>(kind >> (8 * i));
-    sendBinary("UpdateSequencer", payload, kLaneSnapshotSize);
+    sendBinary(msg::kUpdateSequencer, payload, kLaneSnapshotSize);
 }
 
 // Pattern names and the preset name are strings that only main-thread code writes (the
@@ -218,7 +221,7 @@ void Zundel::sendPatternName(int32 index)
     const SynthEngine& e = *uiEngine;
     const r7qx::Pattern* p = e.patterns().pattern(index);
     if (p && !p->name.empty())
-        sendBinary("setpattername", p->name.data(), static_cast<uint32>(p->name.size()));
+        sendBinary(msg::kSetPatternName, p->name.data(), static_cast<uint32>(p->name.size()));
 }
 
 // A name goes out as its bytes; no name as one zero byte, the empty text to every reader (a
@@ -234,7 +237,7 @@ tresult Zundel::sendName(const char* key, const std::string& name, size_t maxByt
 void Zundel::sendCurrentSkinName()
 {
     const std::string& name = uiEngine->currentPresetName();
-    sendName("setcurskinname", name, name.size());
+    sendName(msg::kSetCurSkinName, name, name.size());
 }
 
 void Zundel::sendOutParam(int32 id, double value)
@@ -243,7 +246,7 @@ void Zundel::sendOutParam(int32 id, double value)
     const double idValue = id;
     std::memcpy(payload, &idValue, 8);
     std::memcpy(payload + 8, &value, 8);
-    sendBinary("outparam", payload, sizeof(payload));
+    sendBinary(msg::kOutParam, payload, sizeof(payload));
 }
 
 //------------------------------------------------------------------------
@@ -402,19 +405,19 @@ void Zundel::reportToController()
     if (fresh && r.patternData)
         sendShownPatternData(r.patternDataBytes, r.patternDataSize);
     if (fresh && r.started)
-        sendInt("PlayStop", 1);
+        sendInt(msg::kPlayStop, 1);
     if (fresh && r.stopped)
-        sendInt("PlayStop", 0);
+        sendInt(msg::kPlayStop, 0);
     if (fresh && r.notes)
-        sendBinary("MidiNote", r.noteEvents, static_cast<uint32>(r.noteCount) * sizeof(r7qx::NoteEvent));
+        sendBinary(msg::kMidiNote, r.noteEvents, static_cast<uint32>(r.noteCount) * sizeof(r7qx::NoteEvent));
     if (fresh && r.patternTrigger != -1)
-        sendFloat("DoubleMessage", "PatternTrigger", r.patternTrigger / 31.0);
+        sendFloat(msg::kDoubleMessage, msg::kPatternTrigger, r.patternTrigger / 31.0);
     if (askPresonusPending) {
         // The controller answers with kResultFalse and an unconnected send fails: one try only.
-        if (sendInt("askpresonus", 1) != kResultOk)
+        if (sendInt(msg::kAskPresonus, 1) != kResultOk)
             askPresonusPending = false;
     }
-    sendBinary("AudioData", scopeScratch, static_cast<uint32>(scopeBytes));
+    sendBinary(msg::kAudioData, scopeScratch, static_cast<uint32>(scopeBytes));
 
     // Values the processor changes by itself, sent only when they changed.
     const ReportedValues& v = reportedValues;
@@ -453,15 +456,15 @@ void Zundel::reportToController()
     }
 
     if (fresh && r.waveform)
-        sendBinary("UpdateWaveform", r.waveformBytes, sizeof(r.waveformBytes));
+        sendBinary(msg::kUpdateWaveform, r.waveformBytes, sizeof(r.waveformBytes));
     if (fresh && r.lanes0)
         sendLanes(r.laneBytes, 0);
     if (fresh && r.lanes2)
         sendLanes(r.laneBytes, 2);
     if (fresh && r.params)
-        sendBinary("syncparam", r.paramValues, sizeof(r.paramValues));
+        sendBinary(msg::kSyncParam, r.paramValues, sizeof(r.paramValues));
     if (fresh && r.presetName)
-        sendName("updateskinname", uiEngine->currentPresetName(), 256);
+        sendName(msg::kUpdateSkinName, uiEngine->currentPresetName(), 256);
     if (fresh)
         timerReportReady.store(false, std::memory_order_release);
 }
@@ -472,7 +475,7 @@ void Zundel::sendWaveformUpdate()
     bool have = false;
     editEngine([&](SynthEngine& e) { have = r7qx::copyWavetableDisplay(e, table); });
     if (have)
-        sendBinary("UpdateWaveform", table, sizeof(table));
+        sendBinary(msg::kUpdateWaveform, table, sizeof(table));
 }
 
 //------------------------------------------------------------------------
@@ -501,22 +504,22 @@ tresult PLUGIN_API Zundel::notify(IMessage* message)
         const char* id = message->getMessageID();
         if (!attributes || !id)
             return AudioEffect::notify(message);
-        if (std::strcmp(id, "BinaryMessage") == 0) {
+        if (std::strcmp(id, msg::kBinaryMessage) == 0) {
             bool handled = false;
             const tresult result = handleBinary(attributes, handled);
             if (handled)
                 return result;
-        } else if (std::strcmp(id, "ImportBank") == 0 || std::strcmp(id, "StringMessage") == 0) {
-            const bool bank = std::strcmp(id, "ImportBank") == 0;
+        } else if (std::strcmp(id, msg::kImportBank) == 0 || std::strcmp(id, msg::kStringMessage) == 0) {
+            const bool bank = std::strcmp(id, msg::kImportBank) == 0;
             std::string path;
-            if (r7qx::readPathAttribute(attributes, bank ? "ImportBank" : "importnksf", path)) {
+            if (r7qx::readPathAttribute(attributes, bank ? msg::kImportBank : msg::kImportNksf, path)) {
                 // A cut or empty path is never opened.
                 const bool ok = !path.empty() && (bank ? importBankFile(path) : importNksfFile(path));
                 return ok ? kResultOk : kResultFalse;
             }
-        } else if (std::strcmp(id, "FloatMessage") == 0)
+        } else if (std::strcmp(id, msg::kFloatMessage) == 0)
             return handleFloat(attributes);
-        else if (std::strcmp(id, "IntMessage") == 0)
+        else if (std::strcmp(id, msg::kIntMessage) == 0)
             return handleInt(attributes, message);
         return AudioEffect::notify(message);
     } catch (const std::bad_alloc&) {
@@ -536,7 +539,8 @@ tresult Zundel::handleBinary(IAttributeList* a, bool& handled)
         const char* key;
         int kind; // 0 note, 1 slide, 2 accent
     };
-    static const StepEdit stepEdits[] = {{"SetStep", 0}, {"SetSlide", 1}, {"SetAccent", 2}, {"SetNote", 0}};
+    static const StepEdit stepEdits[] = {
+        {msg::kSetStep, 0}, {msg::kSetSlide, 1}, {msg::kSetAccent, 2}, {msg::kSetNote, 0}};
     for (const StepEdit& edit : stepEdits) {
         if (!binaryOfSize(a, edit.key, 8, d, n))
             continue;
@@ -555,7 +559,7 @@ tresult Zundel::handleBinary(IAttributeList* a, bool& handled)
     // The editor's step edit names the pattern it shows: {i32 pattern, i32 step, i32 note}. An
     // edit made on a pattern that is no longer the current one is dropped rather than written
     // into the pattern that took its place.
-    if (binaryOfSize(a, "SetPatternNote", 12, d, n)) {
+    if (binaryOfSize(a, msg::kSetPatternNote, 12, d, n)) {
         ByteCursor in(d, n);
         int32 pattern = 0, step = 0, value = 0;
         in.i32(pattern);
@@ -566,7 +570,7 @@ tresult Zundel::handleBinary(IAttributeList* a, bool& handled)
         postCommand(EngineCommandKind::SetPatternNote, pattern, step, value);
         return kResultOk;
     }
-    static const char* const fineEdits[] = {"SetFineTime", "SetFineTune", "SetPan"};
+    static const char* const fineEdits[] = {msg::kSetFineTime, msg::kSetFineTune, msg::kSetPan};
     for (int k = 0; k < 3; ++k) {
         if (!binaryOfSize(a, fineEdits[k], 12, d, n))
             continue;
@@ -584,31 +588,31 @@ tresult Zundel::handleBinary(IAttributeList* a, bool& handled)
         postCommand(kinds[k], step, 0, value);
         return kResultOk;
     }
-    if (binaryOfSize(a, "KeyboardRequestQ44M", 4, d, n)) {
+    if (binaryOfSize(a, msg::kKeyboardRequestQ44M, 4, d, n)) {
         uint16 words[128];
         for (int32 note = 0; note < 128; ++note)
             words[note] = heldNoteChannels(note);
-        sendBinary("KeyboardStateQ44M", words, sizeof(words));
+        sendBinary(msg::kKeyboardStateQ44M, words, sizeof(words));
         return kResultOk;
     }
-    if (binaryOfSize(a, "CaptureBankQ44M", 4, d, n)) {
+    if (binaryOfSize(a, msg::kCaptureBankQ44M, 4, d, n)) {
         const std::vector<uint8> state = captureState();
         if (state.empty())
             return kResultFalse;
-        sendBinary("CapturedBankQ44M", state.data(), static_cast<uint32>(state.size()));
+        sendBinary(msg::kCapturedBankQ44M, state.data(), static_cast<uint32>(state.size()));
         return kResultOk;
     }
-    if (binaryOfSize(a, "RestoreBankQ44M", 0, d, n)) {
+    if (binaryOfSize(a, msg::kRestoreBankQ44M, 0, d, n)) {
         uint32 status = 0;
         if (n <= kMaxRestorePayload && restoreBank(d, n)) {
             status = 1;
             sendSyncParam();
             sendPatternData();
         }
-        sendBinary("RestoredBankQ44M", &status, sizeof(status));
+        sendBinary(msg::kRestoredBankQ44M, &status, sizeof(status));
         return status == 1 ? kResultOk : kResultFalse;
     }
-    if (binaryOfSize(a, "midiFromUI", 16, d, n)) {
+    if (binaryOfSize(a, msg::kMidiFromUi, 16, d, n)) {
         ByteCursor in(d, n);
         uint32 status = 0, note = 0, velocity = 0;
         in.u32(status);
@@ -618,18 +622,18 @@ tresult Zundel::handleBinary(IAttributeList* a, bool& handled)
             queueUiMidi(status, note, velocity);
         return kResultOk;
     }
-    if (binaryOfSize(a, "PatternImport", 0, d, n) && n >= r7qx::PatternDataRecord::kSize) {
+    if (binaryOfSize(a, msg::kPatternImport, 0, d, n) && n >= r7qx::PatternDataRecord::kSize) {
         bool ok = false;
         editEngineExclusive([&](SynthEngine& e) { ok = r7qx::importPatternData(e, d, n); });
         return ok ? kResultOk : kResultFalse;
     }
-    if (binaryOfSize(a, "PatternExport", 0, d, n) && n > 0)
+    if (binaryOfSize(a, msg::kPatternExport, 0, d, n) && n > 0)
         return handlePatternExport(d, n) ? kResultOk : kResultFalse;
-    if (binaryOfSize(a, "needUpdateDisplay", 4, d, n)) {
+    if (binaryOfSize(a, msg::kNeedUpdateDisplay, 4, d, n)) {
         requestPatternData();
         return kResultOk;
     }
-    if (binaryOfSize(a, "needUpdateSequencerDisplay", 0, d, n)) {
+    if (binaryOfSize(a, msg::kNeedUpdateSequencerDisplay, 0, d, n)) {
         // While blocks flow the next report carries it.
         if (mainMayHoldEngine())
             sendSequencerUpdate(2);
@@ -637,7 +641,7 @@ tresult Zundel::handleBinary(IAttributeList* a, bool& handled)
             postCommand(EngineCommandKind::Raise, r7qx::kTimerLaneState);
         return kResultOk;
     }
-    if (binaryOfSize(a, "ImportWavtable", 0, d, n)) {
+    if (binaryOfSize(a, msg::kImportWavtable, 0, d, n)) {
         std::string path;
         if (!r7qx::payloadPath(d, n, path))
             return kResultFalse;
@@ -645,7 +649,7 @@ tresult Zundel::handleBinary(IAttributeList* a, bool& handled)
         editEngineExclusive([&](SynthEngine& e) { ok = r7qx::importWavetableFile(e, path); });
         return ok ? kResultOk : kResultFalse;
     }
-    if (binaryOfSize(a, "SetStepValue", 24, d, n)) {
+    if (binaryOfSize(a, msg::kSetStepValue, 24, d, n)) {
         ByteCursor in(d, n);
         in.skip(12);
         int32 step = 0;
@@ -656,7 +660,7 @@ tresult Zundel::handleBinary(IAttributeList* a, bool& handled)
             postCommand(EngineCommandKind::SetLaneStepValue, step, 0, value);
         return kResultOk;
     }
-    static const char* const importKeys[] = {"import303file", "importzpkqfile"};
+    static const char* const importKeys[] = {msg::kImport303File, msg::kImportZpkqFile};
     for (int k = 0; k < 2; ++k) {
         if (!binaryOfSize(a, importKeys[k], 0, d, n) || n < 4)
             continue;
@@ -674,13 +678,13 @@ tresult Zundel::handleBinary(IAttributeList* a, bool& handled)
             sendSyncParam();
         return ok ? kResultOk : kResultFalse;
     }
-    if (binaryOfSize(a, "setskinname", 0, d, n)) {
+    if (binaryOfSize(a, msg::kSetSkinName, 0, d, n)) {
         // Only main-thread code reads or writes the preset name: no block needs to wait.
         MainThreadGate::Scope gate;
         uiEngine->setPresetName(r7qx::textUpToZero(d, n));
         return kResultOk;
     }
-    if (binaryOfSize(a, "changepresetname", 0, d, n)) {
+    if (binaryOfSize(a, msg::kChangePresetName, 0, d, n)) {
         const std::string name = r7qx::textUpToZero(d, n);
         int32 index = -1;
         editEngineExclusive([&](SynthEngine& e) {
@@ -708,78 +712,78 @@ tresult Zundel::handleFloat(IAttributeList* a)
     // Each on the current pattern; they draw from the C library generator, so they run on the
     // main thread with the engine held.
     static const Action actions[] = {
-        {"RandomFineTune",
+        {msg::kRandomFineTune,
          [](SynthEngine& e) {
              if (auto* p = e.currentPattern())
                  p->randomizeFineTune();
          }},
-        {"ClearFineTune",
+        {msg::kClearFineTune,
          [](SynthEngine& e) {
              if (auto* p = e.currentPattern())
                  p->clearFineTune();
          }},
-        {"RandomFineTime",
+        {msg::kRandomFineTime,
          [](SynthEngine& e) {
              if (auto* p = e.currentPattern())
                  p->randomizeFineTime();
          }},
-        {"ClearFineTime",
+        {msg::kClearFineTime,
          [](SynthEngine& e) {
              if (auto* p = e.currentPattern())
                  p->clearFineTime();
          }},
-        {"RandomPan",
+        {msg::kRandomPan,
          [](SynthEngine& e) {
              if (auto* p = e.currentPattern())
                  p->randomizePan();
          }},
-        {"ClearPan",
+        {msg::kClearPan,
          [](SynthEngine& e) {
              if (auto* p = e.currentPattern())
                  p->clearPan();
          }},
-        {"RandomNote", [](SynthEngine& e) { e.randomiser().randomizePatternNotes(-1); }},
-        {"ClearNote",
+        {msg::kRandomNote, [](SynthEngine& e) { e.randomiser().randomizePatternNotes(-1); }},
+        {msg::kClearNote,
          [](SynthEngine& e) {
              if (auto* p = e.currentPattern())
                  p->clearNotes();
          }},
-        {"RandomSlide",
+        {msg::kRandomSlide,
          [](SynthEngine& e) {
              if (auto* p = e.currentPattern())
                  p->randomizeSlides();
          }},
-        {"ClearSlide",
+        {msg::kClearSlide,
          [](SynthEngine& e) {
              if (auto* p = e.currentPattern())
                  p->clearSlides();
          }},
-        {"RandomAccent",
+        {msg::kRandomAccent,
          [](SynthEngine& e) {
              if (auto* p = e.currentPattern())
                  p->randomizeAccents();
          }},
-        {"ClearAccent",
+        {msg::kClearAccent,
          [](SynthEngine& e) {
              if (auto* p = e.currentPattern())
                  p->clearAccents();
          }},
-        {"RandomOctave",
+        {msg::kRandomOctave,
          [](SynthEngine& e) {
              if (auto* p = e.currentPattern())
                  p->randomizeOctaves();
          }},
-        {"ClearOctave",
+        {msg::kClearOctave,
          [](SynthEngine& e) {
              if (auto* p = e.currentPattern())
                  p->foldOctaves();
          }},
-        {"RandomStep",
+        {msg::kRandomStep,
          [](SynthEngine& e) {
              if (auto* p = e.currentPattern())
                  p->randomizeSteps();
          }},
-        {"ClearStep",
+        {msg::kClearStep,
          [](SynthEngine& e) {
              if (auto* p = e.currentPattern())
                  p->clearSteps();
@@ -793,22 +797,22 @@ tresult Zundel::handleFloat(IAttributeList* a)
         editEngineExclusive([&](SynthEngine& e) { action.run(e); });
         result = kResultOk;
     }
-    if (hasFloat(a, "play", v))
+    if (hasFloat(a, msg::kPlay, v))
         postCommand(EngineCommandKind::Play);
-    else if (hasFloat(a, "stop", v))
+    else if (hasFloat(a, msg::kStop, v))
         postCommand(EngineCommandKind::Stop);
-    else if (hasFloat(a, "setwaveform", v)) {
+    else if (hasFloat(a, msg::kSetWaveform, v)) {
         if (finiteUnit(v))
             postCommand(EngineCommandKind::SetWaveform, 0, 0, v);
-    } else if (hasFloat(a, "getwaveform", v)) {
+    } else if (hasFloat(a, msg::kGetWaveform, v)) {
         if (mainMayHoldEngine())
             sendWaveformUpdate();
         else
             postCommand(EngineCommandKind::Raise, r7qx::kTimerWaveform);
-    } else if (hasFloat(a, "setpresonus", v)) {
+    } else if (hasFloat(a, msg::kSetPresonus, v)) {
         const bool presonus = v != 0.0; // a NaN counts as not 0
         postCommand(EngineCommandKind::SetPresonusHost, presonus ? 1 : 0);
-    } else if (hasFloat(a, "seqinterpolate", v)) {
+    } else if (hasFloat(a, msg::kSeqInterpolate, v)) {
         if (finiteUnit(v))
             postCommand(EngineCommandKind::SetLaneInterpolation, 0, 0, v);
     } else {
@@ -830,12 +834,12 @@ tresult Zundel::handleInt(IAttributeList* a, IMessage* message)
         void (*run)(SynthEngine&, int32);
     };
     static const PatternCommand patternCommands[] = {
-        {"clear", [](SynthEngine& e, int32 i) { i == -1 ? e.clearCurrentPattern() : e.clearPattern(i); }},
-        {"clearparam", [](SynthEngine& e, int32 i) { e.resetPatternParameters(i); }},
-        {"clearautom", [](SynthEngine& e, int32 i) { e.clearPatternLanes(i); }},
-        {"copy", [](SynthEngine& e, int32 i) { e.copyPattern(i); }},
-        {"paste", [](SynthEngine& e, int32 i) { e.pastePattern(i); }},
-        {"random", [](SynthEngine& e, int32 i) { e.randomiser().requestRandomize(i); }},
+        {msg::kClear, [](SynthEngine& e, int32 i) { i == -1 ? e.clearCurrentPattern() : e.clearPattern(i); }},
+        {msg::kClearParam, [](SynthEngine& e, int32 i) { e.resetPatternParameters(i); }},
+        {msg::kClearAutom, [](SynthEngine& e, int32 i) { e.clearPatternLanes(i); }},
+        {msg::kCopy, [](SynthEngine& e, int32 i) { e.copyPattern(i); }},
+        {msg::kPaste, [](SynthEngine& e, int32 i) { e.pastePattern(i); }},
+        {msg::kRandom, [](SynthEngine& e, int32 i) { e.randomiser().requestRandomize(i); }},
     };
     // Commands on the current pattern: without `run`, queued as `queued` (with `fields` for the
     // shifts); with it, carried out with the engine held (renames, the C library generator).
@@ -846,21 +850,21 @@ tresult Zundel::handleInt(IAttributeList* a, IMessage* message)
         int32 fields;
     };
     static const PlainCommand plainCommands[] = {
-        {"clearall", [](SynthEngine& e) { e.clearAllPatterns(); }, EngineCommandKind::Raise, 0},
-        {"randomall", [](SynthEngine& e) { e.randomiser().randomizeAllPatterns(); }, EngineCommandKind::Raise, 0},
-        {"transposedown", nullptr, EngineCommandKind::TransposeDown, 0},
-        {"transposeup", nullptr, EngineCommandKind::TransposeUp, 0},
-        {"shiftleft", nullptr, EngineCommandKind::ShiftLeft, 0},
-        {"shiftright", nullptr, EngineCommandKind::ShiftRight, 0},
-        {"shiftslideleft", nullptr, EngineCommandKind::ShiftLeft, 1},
-        {"shiftslideright", nullptr, EngineCommandKind::ShiftRight, 1},
-        {"shiftaccentleft", nullptr, EngineCommandKind::ShiftLeft, 2},
-        {"shiftaccentright", nullptr, EngineCommandKind::ShiftRight, 2},
-        {"shiftnoteleft", nullptr, EngineCommandKind::ShiftLeft, 3},
-        {"shiftnoteright", nullptr, EngineCommandKind::ShiftRight, 3},
+        {msg::kClearAll, [](SynthEngine& e) { e.clearAllPatterns(); }, EngineCommandKind::Raise, 0},
+        {msg::kRandomAll, [](SynthEngine& e) { e.randomiser().randomizeAllPatterns(); }, EngineCommandKind::Raise, 0},
+        {msg::kTransposeDown, nullptr, EngineCommandKind::TransposeDown, 0},
+        {msg::kTransposeUp, nullptr, EngineCommandKind::TransposeUp, 0},
+        {msg::kShiftLeft, nullptr, EngineCommandKind::ShiftLeft, 0},
+        {msg::kShiftRight, nullptr, EngineCommandKind::ShiftRight, 0},
+        {msg::kShiftSlideLeft, nullptr, EngineCommandKind::ShiftLeft, 1},
+        {msg::kShiftSlideRight, nullptr, EngineCommandKind::ShiftRight, 1},
+        {msg::kShiftAccentLeft, nullptr, EngineCommandKind::ShiftLeft, 2},
+        {msg::kShiftAccentRight, nullptr, EngineCommandKind::ShiftRight, 2},
+        {msg::kShiftNoteLeft, nullptr, EngineCommandKind::ShiftLeft, 3},
+        {msg::kShiftNoteRight, nullptr, EngineCommandKind::ShiftRight, 3},
     };
 
-    if (hasInt(a, "SetRandomFlags", v)) {
+    if (hasInt(a, msg::kSetRandomFlags, v)) {
         if (v >= INT32_MIN && v <= INT32_MAX) {
             const int32 flags = static_cast<int32>(v);
             postCommand(EngineCommandKind::SetRandomFlags, flags);
@@ -869,7 +873,7 @@ tresult Zundel::handleInt(IAttributeList* a, IMessage* message)
         }
         return kResultOk;
     }
-    if (hasInt(a, "GetRandomFlags", v)) {
+    if (hasInt(a, msg::kGetRandomFlags, v)) {
         sendRandomFlags();
         return kResultOk;
     }
@@ -882,11 +886,11 @@ tresult Zundel::handleInt(IAttributeList* a, IMessage* message)
         // Copy, paste and clear are real-time safe, except a first copy (it makes the clipboard,
         // which only the main thread sets) and the clear of the current pattern (it renames it).
         const auto is = [&](const char* key) { return std::strcmp(c.key, key) == 0; };
-        if (is("copy") && uiEngine->sequencer().clipboard())
+        if (is(msg::kCopy) && uiEngine->sequencer().clipboard())
             postCommand(EngineCommandKind::CopyPattern, index);
-        else if (is("paste"))
+        else if (is(msg::kPaste))
             postCommand(EngineCommandKind::PastePattern, index);
-        else if (is("clear") && index != -1)
+        else if (is(msg::kClear) && index != -1)
             postCommand(EngineCommandKind::ResetPattern, index);
         else
             editEngineExclusive([&](SynthEngine& e) { c.run(e, index); });
@@ -903,31 +907,31 @@ tresult Zundel::handleInt(IAttributeList* a, IMessage* message)
     }
 
     // These are each carried out when present.
-    if (hasInt(a, "savecurrentpresetindex", v) && v >= INT32_MIN && v <= INT32_MAX)
+    if (hasInt(a, msg::kSaveCurrentPresetIndex, v) && v >= INT32_MIN && v <= INT32_MAX)
         savedPresetIndex = static_cast<int32>(v);
-    if (hasInt(a, "getcurrentpresetindex", v))
-        sendInt("sendcurrentpresetindex", savedPresetIndex);
-    if (hasInt(a, "clearcurrentautomation", v))
+    if (hasInt(a, msg::kGetCurrentPresetIndex, v))
+        sendInt(msg::kSendCurrentPresetIndex, savedPresetIndex);
+    if (hasInt(a, msg::kClearCurrentAutomation, v))
         postCommand(EngineCommandKind::ClearSelectedLane);
-    if (hasInt(a, "clearautomation", v) && v >= 0 && v < kNumLanes)
+    if (hasInt(a, msg::kClearAutomation, v) && v >= 0 && v < kNumLanes)
         postCommand(EngineCommandKind::ClearLane, static_cast<int32>(v));
-    if (hasInt(a, "clearallautomation", v))
+    if (hasInt(a, msg::kClearAllAutomation, v))
         postCommand(EngineCommandKind::ClearAllLanes);
-    if (hasInt(a, "setseqspeed", v) && v >= 0 && v <= 64)
+    if (hasInt(a, msg::kSetSeqSpeed, v) && v >= 0 && v <= 64)
         postCommand(EngineCommandKind::SetLaneSpeed, static_cast<int32>(v));
-    if (hasInt(a, "beginedit", v) && v >= 0 && v < r7qx::kNumParams)
+    if (hasInt(a, msg::kBeginEdit, v) && v >= 0 && v < r7qx::kNumParams)
         postCommand(EngineCommandKind::BeginParameterEdit, static_cast<int32>(v));
-    if (hasInt(a, "endedit", v) && v >= 0 && v < r7qx::kNumParams)
+    if (hasInt(a, msg::kEndEdit, v) && v >= 0 && v < r7qx::kNumParams)
         postCommand(EngineCommandKind::EndParameterEdit, static_cast<int32>(v));
-    if (hasInt(a, "randomnextpattern", v))
+    if (hasInt(a, msg::kRandomNextPattern, v))
         editEngineExclusive([](SynthEngine& e) { e.randomiser().randomizeNextPattern(); });
-    if (hasInt(a, "randomlogo", v))
+    if (hasInt(a, msg::kRandomLogo, v))
         editEngineExclusive([](SynthEngine& e) { e.randomiser().randomizeSound(); });
-    if (hasInt(a, "getpattername", v) && v >= 0 && v < kNumPatterns)
+    if (hasInt(a, msg::kGetPatternName, v) && v >= 0 && v < kNumPatterns)
         sendPatternName(static_cast<int32>(v));
-    if (hasInt(a, "refreshtempo", v))
+    if (hasInt(a, msg::kRefreshTempo, v))
         refreshTempo = true;
-    if (hasInt(a, "getskinname", v)) {
+    if (hasInt(a, msg::kGetSkinName, v)) {
         sendCurrentSkinName();
         return kResultOk;
     }
