@@ -7,6 +7,7 @@
 #include "platform/vst3/Timer.h"
 #include "plugin/EngineCommands.h"
 #include "plugin/EngineEditGate.h"
+#include "plugin/ProcessorMessages.h"
 #include "plugin/UiMidiRing.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 
@@ -167,9 +168,9 @@ private:
     // Sends a "PatternData" payload and keeps it as the display last sent.
     void sendShownPatternData(const uint8* data, uint32 size);
     static void drainCommands(void* processor);
-    tresult handleBinary(IAttributeList* attributes, bool& handled);
-    tresult handleFloat(IAttributeList* attributes);
-    tresult handleInt(IAttributeList* attributes, IMessage* message);
+    // "SetRandomFlags": queued, and answered to "GetRandomFlags" until a report shows it.
+    void postRandomFlags(int32 flags);
+    void requestTempoRefresh() { refreshTempo = true; }
     bool handlePatternExport(const uint8* data, uint32 size);
     bool exportStateFile(const std::string& path);
     void applySoundList(const std::map<int, double>& entries);
@@ -221,15 +222,18 @@ private:
     bool linkedForReport[r7qx::kNumParams]{};
     bool linkedForReportAny{false};
 
+    // The receiver of messages; its handlers use the senders below.
+    friend class r7qx::ProcessorMessages;
+    r7qx::ProcessorMessages messages{*this};
+
     // Message fields: "askpresonus" still to be sent, a tempo report asked for by
-    // "refreshtempo", the last values sent as "outparam", the preset index the editor saved.
+    // "refreshtempo", the last values sent as "outparam".
     bool askPresonusPending{true};
     bool refreshTempo{false};
     float lastOutParam30{0.f};
     float lastOutParam31{0.f};
     float lastOutParam45{0.f};
     float lastOutParam47{0.f};
-    int32 savedPresetIndex{0};
 
     static constexpr size_t kPatternDataCapacity = 2576 + 256;
     static constexpr size_t kLaneSnapshotSize = 4216;
