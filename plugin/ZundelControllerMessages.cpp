@@ -12,6 +12,7 @@
 #include "platform/vst3/Timer.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -51,8 +52,8 @@ tresult ZundelController::handleBinary(IAttributeList* a, bool& handled)
     uint32 n = 0;
     handled = true;
     if (binaryOf(a, msg::kKeyboardStateQ44M, d, n)) {
-        if (n == sizeof(heldKeys))
-            std::memcpy(heldKeys, d, sizeof(heldKeys));
+        if (n == sizeof(shown.heldKeys))
+            std::memcpy(shown.heldKeys, d, sizeof(shown.heldKeys));
         return kResultOk;
     }
     if (binaryOf(a, msg::kCapturedBankQ44M, d, n)) {
@@ -125,7 +126,7 @@ tresult ZundelController::handleBinary(IAttributeList* a, bool& handled)
     }
     handled = false;
     if (binaryOf(a, msg::kUpdateSkinName, d, n))
-        displayedPresetName = r7qx::textUpToZero(d, n);
+        shown.displayedPresetName = r7qx::textUpToZero(d, n);
     return kResultOk;
 }
 
@@ -157,7 +158,7 @@ tresult PLUGIN_API ZundelController::notify(IMessage* message)
             } else if (std::strcmp(id, msg::kIntMessage) == 0) {
                 int64 v = 0;
                 if (a->getInt(msg::kRandomFlags, v) == kResultOk)
-                    randomFlags = static_cast<int32>(v) & ~0x38;
+                    shown.randomFlags = static_cast<int32>(v) & ~0x38;
                 if (a->getInt(msg::kAskPresonus, v) == kResultOk) {
                     if (IPtr<IMessage> reply = owned(allocateMessage())) {
                         reply->setMessageID(msg::kFloatMessage);
@@ -166,7 +167,7 @@ tresult PLUGIN_API ZundelController::notify(IMessage* message)
                     }
                 }
                 if (a->getInt(msg::kSendCurrentPresetIndex, v) == kResultOk && v >= INT32_MIN && v <= INT32_MAX)
-                    savedPresetIndex = static_cast<int32>(v);
+                    shown.savedPresetIndex = static_cast<int32>(v);
             }
         }
         return EditControllerEx1::notify(message);
@@ -269,6 +270,32 @@ bool ZundelController::bankRoundTrip(bool capture, std::vector<uint8>& bank)
             handler2->setDirty(true);
     }
     return true;
+}
+
+} // namespace Vst
+} // namespace Steinberg
+
+namespace Steinberg {
+namespace Vst {
+
+void ZundelController::installPatternDisplay(const void* owner, PatternDisplay display)
+{
+    auto& views = patternDisplays;
+    views.erase(std::remove_if(views.begin(), views.end(), [owner](const auto& v) { return v.first == owner; }),
+                views.end());
+    if (display)
+        views.emplace_back(owner, std::move(display));
+    patternDisplayCallback = views.empty() ? nullptr : views.back().second;
+}
+
+void ZundelController::clearPatternDisplay(const void* owner)
+{
+    auto& views = patternDisplays;
+    const auto before = views.size();
+    views.erase(std::remove_if(views.begin(), views.end(), [owner](const auto& v) { return v.first == owner; }),
+                views.end());
+    if (views.size() != before)
+        patternDisplayCallback = views.empty() ? nullptr : views.back().second;
 }
 
 } // namespace Vst

@@ -174,7 +174,7 @@ TEST_F(MessageProtocol, RepliesArriveBeforeTheSendReturns)
     EXPECT_EQ(rig.sendInt("GetRandomFlags", 0), kResultOk);
     ASSERT_TRUE(rig.tap->last("RandomFlags"));
     EXPECT_EQ(rig.tap->last("RandomFlags")->intValue, 0x601);
-    EXPECT_EQ(rig.controller->randomFlags, 0x601 & ~0x38);
+    EXPECT_EQ(rig.controller->randomFlags(), 0x601 & ~0x38);
 
     const uint32_t one = 1;
     EXPECT_EQ(rig.sendStruct("KeyboardRequestQ44M", one), kResultOk);
@@ -195,7 +195,7 @@ TEST_F(MessageProtocol, RepliesArriveBeforeTheSendReturns)
         std::string(rig.tap->last("setcurskinname")->payload.begin(), rig.tap->last("setcurskinname")->payload.end()),
         "My Sound");
     // No name: one zero byte (no message carries an empty payload), both ways.
-    rig.controller->displayedPresetName = "My Sound";
+    rig.controller->setDisplayedPresetName("My Sound");
     const char noName[] = {0};
     rig.sendBinary("setskinname", noName, sizeof(noName));
     EXPECT_EQ(engine().currentPresetName(), "");
@@ -206,7 +206,7 @@ TEST_F(MessageProtocol, RepliesArriveBeforeTheSendReturns)
     rig.tick();
     ASSERT_TRUE(rig.tap->last("updateskinname"));
     EXPECT_EQ(rig.tap->last("updateskinname")->payload, std::vector<uint8_t>(1, 0));
-    EXPECT_EQ(rig.controller->displayedPresetName, "");
+    EXPECT_EQ(rig.controller->displayedPresetName(), "");
 
     const char pattern[] = "Line A";
     rig.sendBinary("changepresetname", pattern, sizeof(pattern) - 1);
@@ -363,7 +363,7 @@ TEST_F(MessageProtocol, TimerSendsInItsOrderThenOnlyWhatChanged)
     EXPECT_EQ(flagged.front(), "PatternData");
     EXPECT_EQ(flagged[flagged.size() - 2], "syncparam");
     EXPECT_EQ(flagged.back(), "updateskinname");
-    EXPECT_EQ(rig.controller->displayedPresetName, "Named");
+    EXPECT_EQ(rig.controller->displayedPresetName(), "Named");
     EXPECT_NEAR(rig.controller->getParamNormalized(3), 0.3, 1e-7);
 }
 
