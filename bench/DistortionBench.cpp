@@ -83,8 +83,8 @@ void BM_Oversampler4xRoundTrip(benchmark::State& state)
 {
     Upsampler4x up;
     Downsampler4x down;
-    up.setup(1);
-    down.setup(1);
+    up.prepare(1);
+    down.prepare(1);
     const std::vector<float> source = testSignal();
     std::vector<float> buffer(kBlock);
     float scratch[4 * 64];

@@ -34,10 +34,12 @@ std::unique_ptr<SynthEngine> playingEngine(int blockSize)
     set(pid::Fx3Type, 0.6);     // SYNTH VERB
     set(pid::Fx2Type + 2, 0.5); // mixes
     set(pid::Fx3Type + 2, 0.4);
-    engine->transport().playing = true;
-    engine->transport().tempo = kTempo;
-    engine->transport().sampleRate = kRate;
-    engine->transport().samplesPerBeat = kRate * 60.0 / kTempo;
+    HostTransport transport = engine->transport();
+    transport.playing = true;
+    transport.tempo = kTempo;
+    transport.sampleRate = kRate;
+    transport.samplesPerBeat = kRate * 60.0 / kTempo;
+    engine->setTransport(transport);
     // A held key starts and transposes the pattern.
     engine->resetNoteEventRing();
     engine->noteOn(60, 100, 0);
@@ -57,13 +59,15 @@ void BM_EngineRender(benchmark::State& state)
     for (auto _ : state) {
         for (int64_t done = 0; done < frames; done += blockSize) {
             // What the processor does around every block.
-            engine->transport().projectTimeSamples = position;
-            engine->transport().projectTimeMusic = static_cast<double>(position) / engine->transport().samplesPerBeat;
+            HostTransport transport = engine->transport();
+            transport.projectTimeSamples = position;
+            transport.projectTimeMusic = static_cast<double>(position) / transport.samplesPerBeat;
+            engine->setTransport(transport);
             engine->resetNoteEventRing();
             engine->closeNoteEventRings();
             engine->process(nullptr, io, blockSize);
             engine->releaseRequestedMidiOutNotes();
-            engine->feed().clearMidiOut();
+            engine->drainMidiOut([](const MidiOutEvent&) {});
             position += blockSize;
             ++blocks;
             soundingBlocks += left[0] != 0.0f || left[static_cast<size_t>(blockSize) - 1] != 0.0f;

@@ -25,7 +25,9 @@ void BM_SequencerBlock(benchmark::State& state)
     const bool lanes = state.range(1) != 0;
     auto engine = std::make_unique<SynthEngine>();
     engine->prepare(kBlock, 44100.0);
-    engine->transport().playing = true;
+    HostTransport playing = engine->transport();
+    playing.playing = true;
+    engine->setTransport(playing);
     if (arp) {
         engine->setParameter(pid::SyncType, 0, 1.0);
         engine->startSequencer();
@@ -47,9 +49,11 @@ void BM_SequencerBlock(benchmark::State& state)
         engine->closeNoteEventRings();
         engine->updateVoiceSettings();
         engine->runSequencerBlock(nullptr, outs, kBlock);
-        engine->feed().clearMidiOut();
+        engine->drainMidiOut([](const MidiOutEvent&) {});
         engine->resetNoteEventRing();
-        engine->transport().projectTimeMusic += kBlock / engine->transport().samplesPerBeat;
+        HostTransport next = engine->transport();
+        next.projectTimeMusic += kBlock / next.samplesPerBeat;
+        engine->setTransport(next);
         benchmark::DoNotOptimize(left.data());
     }
     reportPerFrame(state);

@@ -86,10 +86,10 @@ void Biquad::reset()
     x1 = x2 = y1 = y2 = 0.0;
 }
 
-void Biquad::process(const float* in, float* out, size_t n)
+void Biquad::process(const float* in, float* out, int n)
 {
     double sx1 = x1, sx2 = x2, sy1 = y1, sy2 = y2;
-    for (size_t i = 0; i < n; ++i) {
+    for (int i = 0; i < n; ++i) {
         const double x = in[i];
         const double y = b0 * x + b1 * sx1 + b2 * sx2 - a1 * sy1 - a2 * sy2;
         out[i] = static_cast<float>(y);

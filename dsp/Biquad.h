@@ -17,7 +17,7 @@ public:
     void reset();
 
     // In place is allowed (in == out).
-    void process(const float* in, float* out, size_t n);
+    void process(const float* in, float* out, int n);
 
     // Coefficients, normalized so that a0 = 1.
     double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;

@@ -4,7 +4,7 @@
 
 namespace r7qx {
 
-void Downsampler4x::setup(int newChannels)
+void Downsampler4x::prepare(int newChannels)
 {
     if (newChannels < 0)
         newChannels = 0;
@@ -15,10 +15,10 @@ void Downsampler4x::setup(int newChannels)
     for (int i = channels; i < newChannels; ++i)
         channelStates[std::size_t(i)].design();
     channels = newChannels;
-    clear();
+    reset();
 }
 
-void Downsampler4x::clear()
+void Downsampler4x::reset()
 {
     for (int i = 0; i < channels; ++i)
         channelStates[std::size_t(i)].clear();
@@ -29,17 +29,16 @@ const HalfbandChannelState* Downsampler4x::channel(int index) const
     return (index >= 0 && index < channels) ? &channelStates[std::size_t(index)] : nullptr;
 }
 
-void Downsampler4x::process(int channel, float* out, const float* in, long n)
+void Downsampler4x::process(int channel, float* out, const float* in, int n)
 {
     if (channel < 0 || channel >= channels)
         return;
     HalfbandChannelState& s = channelStates[std::size_t(channel)];
-#if defined(__SSE2__)
     halfband::SteepPair steep;
     halfband::GentleLocal gentle;
     steep.load(s);
     gentle.load(s);
-    for (long i = 0; i < n; ++i) {
+    for (int i = 0; i < n; ++i) {
         const float* q = in + 4 * i;
         const float h0 = (gentle.branch0(q[1]) + gentle.branch1(q[0])) * 0.5f;
         const float h1 = (gentle.branch0(q[3]) + gentle.branch1(q[2])) * 0.5f;
@@ -48,14 +47,6 @@ void Downsampler4x::process(int channel, float* out, const float* in, long n)
     }
     steep.store(s);
     gentle.store(s);
-#else
-    for (long i = 0; i < n; ++i) {
-        const float* q = in + 4 * i;
-        const float h0 = (halfband::gentleBranch0(s, q[1]) + halfband::gentleBranch1(s, q[0])) * 0.5f;
-        const float h1 = (halfband::gentleBranch0(s, q[3]) + halfband::gentleBranch1(s, q[2])) * 0.5f;
-        out[i] = (halfband::steepBranch(s, 0, h1) + halfband::steepBranch(s, 1, h0)) * 0.5f;
-    }
-#endif
     s.flushDenormals();
 }
 

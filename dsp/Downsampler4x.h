@@ -15,13 +15,13 @@ public:
     virtual ~Downsampler4x() = default;
 
     // Sizes the channel records (allocates), designs the new ones and clears every state.
-    void setup(int channels);
-    void clear();
+    void prepare(int channels);
+    void reset(); // clears every state
     int channelCount() const { return channels; }
     const HalfbandChannelState* channel(int index) const;
 
     // Reads 4n samples from in, writes n to out. An unknown channel leaves out untouched.
-    void process(int channel, float* out, const float* in, long n);
+    void process(int channel, float* out, const float* in, int n);
 
 private:
     std::vector<HalfbandChannelState> channelStates;

@@ -1,15 +1,12 @@
 #include "dsp/FloatCopy.h"
 
-#if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
 
 namespace r7qx {
 
 void copyFloats(float* to, const float* from, int n)
 {
     int i = 0;
-#if defined(__SSE2__)
     // Each group of four is stored a step after it is loaded, and the last one to three floats
     // are taken one by one, so that the compiler does not turn the loop back into a library call.
     if (n >= 4) {
@@ -34,10 +31,6 @@ void copyFloats(float* to, const float* from, int n)
     default:
         break;
     }
-#else
-    for (; i < n; ++i)
-        to[i] = from[i];
-#endif
 }
 
 } // namespace r7qx

@@ -1,8 +1,6 @@
 #pragma once
 
-#if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
 
 namespace r7qx {
 
@@ -14,13 +12,11 @@ inline float flushTiny(float x)
     return (x < 1.0e-20f && x > -1.0e-20f) ? 0.0f : x;
 }
 
-#if defined(__SSE2__)
 // flushTiny on four values, lane by lane.
 inline __m128 flushTiny4(__m128 v)
 {
     const __m128 magnitude = _mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)));
     return _mm_andnot_ps(_mm_cmplt_ps(magnitude, _mm_set1_ps(1.0e-20f)), v);
 }
-#endif
 
 } // namespace r7qx

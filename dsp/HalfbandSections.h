@@ -4,9 +4,7 @@
 
 #include "dsp/HalfbandDesigner.h"
 
-#if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
 
 namespace r7qx::halfband {
 
@@ -17,29 +15,6 @@ inline float allpass(float x, float c, float& x1, float& y1)
     x1 = x;
     y1 = y;
     return y;
-}
-
-// Steep stage branch (0 or 1): its four sections use coefficients branch, branch + 2, ...
-inline float steepBranch(HalfbandChannelState& s, int branch, float x)
-{
-    constexpr int n = HalfbandChannelState::kSteepCount;
-    for (int k = branch; k < n; k += 2)
-        x = allpass(x, s.coefsA[k], s.stateA[k], s.stateA[n + k]);
-    return x;
-}
-
-// Gentle stage: branch 0 has coefficients 0 and 2, branch 1 coefficient 1.
-inline float gentleBranch0(HalfbandChannelState& s, float x)
-{
-    constexpr int n = HalfbandChannelState::kGentleCount;
-    x = allpass(x, s.coefsB[0], s.stateB[0], s.stateB[n + 0]);
-    return allpass(x, s.coefsB[2], s.stateB[2], s.stateB[n + 2]);
-}
-
-inline float gentleBranch1(HalfbandChannelState& s, float x)
-{
-    constexpr int n = HalfbandChannelState::kGentleCount;
-    return allpass(x, s.coefsB[1], s.stateB[1], s.stateB[n + 1]);
 }
 
 // The gentle stage with its states held in locals (registers) between load() and store(): the
@@ -72,7 +47,6 @@ struct GentleLocal {
     float branch1(float x) { return allpass(x, c[1], x1[1], y1[1]); }
 };
 
-#if defined(__SSE2__)
 // The steep stage's two branches side by side in the low two lanes of a vector: section j of
 // branch 0 in lane 0, of branch 1 in lane 1 (coefficients 2j and 2j + 1). Each lane does the
 // arithmetic of allpass() in the same order, so the values are the same bit for bit. The states
@@ -113,6 +87,5 @@ struct SteepPair {
         return x;
     }
 };
-#endif
 
 } // namespace r7qx::halfband

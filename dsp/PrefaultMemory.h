@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -13,17 +14,43 @@ namespace r7qx {
 // Main thread: maps every page that [data, data + bytes) overlaps in one system call, so the
 // first writes to fresh memory take no page faults. Far cheaper than a fault per page (on
 // virtual machines about ten times), and the audio thread never pays for first use of memory
-// mapped here. Contents are left as they are (fresh pages read as zero). False when the system
-// cannot do it (the caller then writes the memory to map it).
+// mapped here. Then writes one byte of each page with the value it holds: a virtual machine that
+// shadows the page tables traps the first write from user space to every page even when it is
+// mapped (no fault the system counts, tens of microseconds each). Contents are left as they are
+// (fresh pages read as zero); nothing outside the range is written. False when the system cannot
+// do it (the caller then writes the memory to map it).
 bool prefaultMemory(void* data, size_t bytes);
 
-// ::operator new(bytes) with the block's pages mapped in one call: the body of a class's own
-// operator new for objects made on the main thread and written by the audio thread.
+// Storage for an instance's large objects and buffers, made on the main thread: a block of
+// kOwnMappingBytes or more is a mapping of its own, handed back to the system when it is freed
+// (from the heap, a large block freed leaves a hole the C library keeps, and a host that adds and
+// removes instances sees its memory grow); a smaller one comes from ::operator new. `prefault`:
+// the pages are mapped and written now (prefaultMemory), else on first use. Throws as
+// ::operator new when there is no memory. Freed only with deleteBlock.
+constexpr size_t kOwnMappingBytes = size_t{64} << 10;
+void* newBlock(size_t bytes, bool prefault);
+void deleteBlock(void* p) noexcept;
+
+// newBlock with the pages mapped and written: the body of a class's own operator new for objects
+// made on the main thread and written by the audio thread (its operator delete: deleteBlock).
 inline void* newPrefaulted(size_t bytes)
 {
-    void* p = ::operator new(bytes);
-    prefaultMemory(p, bytes);
-    return p;
+    return newBlock(bytes, true);
+}
+
+// An array of plain values in a block from newBlock, its contents undefined until written.
+struct BlockDeleter {
+    void operator()(void* p) const noexcept { deleteBlock(p); }
+};
+template <typename T>
+using BlockArray = std::unique_ptr<T[], BlockDeleter>;
+template <typename T>
+BlockArray<T> newBlockArray(size_t n, bool prefault)
+{
+    static_assert(std::is_trivial<T>::value, "plain values only: nothing is constructed");
+    if (n > (static_cast<size_t>(-1) >> 1) / sizeof(T))
+        throw std::bad_alloc();
+    return BlockArray<T>(static_cast<T*>(newBlock(n * sizeof(T), prefault)));
 }
 
 // v.assign(count, value) into freshly prefaulted storage when v must grow: the fill then
@@ -40,9 +67,9 @@ void assignPrefaulted(std::vector<T>& v, size_t count, const T& value)
     v.assign(count, value);
 }
 
-// Fresh zeroed memory straight from the system, at least `bytes` long and its pages mapped in
-// the same call; the caller never writes it to have it zero. Null when the system refuses or
-// cannot do it (the caller then takes heap memory). Freed with releaseZeroedPages(p, bytes).
+// Fresh zeroed memory straight from the system, at least `bytes` long, its pages mapped in the
+// same call and each written once (as prefaultMemory); the caller never writes it to have it zero. Null when the system
+// refuses or cannot do it (the caller then takes heap memory). Freed with releaseZeroedPages(p, bytes).
 void* mapZeroedPages(size_t bytes);
 void releaseZeroedPages(void* p, size_t bytes);
 
@@ -154,11 +181,12 @@ struct PrefaultedAllocator {
     {}
     T* allocate(size_t n)
     {
-        T* p = std::allocator<T>().allocate(n);
-        prefaultMemory(p, n * sizeof(T));
-        return p;
+        static_assert(alignof(T) <= alignof(std::max_align_t), "newBlock aligns as ::operator new");
+        if (n > (static_cast<size_t>(-1) >> 1) / sizeof(T))
+            throw std::bad_alloc();
+        return static_cast<T*>(newPrefaulted(n * sizeof(T)));
     }
-    void deallocate(T* p, size_t n) { std::allocator<T>().deallocate(p, n); }
+    void deallocate(T* p, size_t) { deleteBlock(p); }
     template <typename U>
     bool operator==(const PrefaultedAllocator<U>&) const
     {

@@ -4,7 +4,7 @@
 
 namespace r7qx {
 
-void Upsampler4x::setup(int newChannels)
+void Upsampler4x::prepare(int newChannels)
 {
     if (newChannels < 0)
         newChannels = 0;
@@ -15,10 +15,10 @@ void Upsampler4x::setup(int newChannels)
     for (int i = channels; i < newChannels; ++i)
         channelStates[std::size_t(i)].design();
     channels = newChannels;
-    clear();
+    reset();
 }
 
-void Upsampler4x::clear()
+void Upsampler4x::reset()
 {
     for (int i = 0; i < channels; ++i)
         channelStates[std::size_t(i)].clear();
@@ -29,17 +29,16 @@ const HalfbandChannelState* Upsampler4x::channel(int index) const
     return (index >= 0 && index < channels) ? &channelStates[std::size_t(index)] : nullptr;
 }
 
-void Upsampler4x::process(int channel, float* out, const float* in, long n)
+void Upsampler4x::process(int channel, float* out, const float* in, int n)
 {
     if (channel < 0 || channel >= channels)
         return;
     HalfbandChannelState& s = channelStates[std::size_t(channel)];
-#if defined(__SSE2__)
     halfband::SteepPair steep;
     halfband::GentleLocal gentle;
     steep.load(s);
     gentle.load(s);
-    for (long i = 0; i < n; ++i) {
+    for (int i = 0; i < n; ++i) {
         const __m128 u = steep.process(_mm_set1_ps(in[i]));
         const float u0 = _mm_cvtss_f32(u);
         const float u1 = _mm_cvtss_f32(_mm_shuffle_ps(u, u, 1));
@@ -50,17 +49,6 @@ void Upsampler4x::process(int channel, float* out, const float* in, long n)
     }
     steep.store(s);
     gentle.store(s);
-#else
-    for (long i = 0; i < n; ++i) {
-        const float x = in[i];
-        const float u0 = halfband::steepBranch(s, 0, x);
-        const float u1 = halfband::steepBranch(s, 1, x);
-        out[4 * i + 0] = halfband::gentleBranch0(s, u0);
-        out[4 * i + 1] = halfband::gentleBranch1(s, u0);
-        out[4 * i + 2] = halfband::gentleBranch0(s, u1);
-        out[4 * i + 3] = halfband::gentleBranch1(s, u1);
-    }
-#endif
     s.flushDenormals();
 }
 

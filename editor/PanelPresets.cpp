@@ -33,6 +33,11 @@ void fillMenu(ui::OptionMenu& menu, const PresetMenuEntry& level, bool topLevel)
         case PresetMenuEntry::Kind::Separator:
             separator = menu.addSeparator();
             break;
+        case PresetMenuEntry::Kind::Note: {
+            const int32_t i = menu.addEntry(e.title);
+            menu.entry(i)->enabled = false;
+            break;
+        }
         case PresetMenuEntry::Kind::Folder: {
             auto sub = std::make_shared<ui::OptionMenu>(Rect(), nullptr, -1);
             fillMenu(*sub, e, false);
@@ -135,7 +140,8 @@ void PanelPresets::open(const std::string& bundleResources)
 {
     browser_.useDefaultFolders();
     browser_.onEditorOpen(bundleResources);
-    sync(false);
+    // The greeting stays unless the product folder could not be made or written.
+    sync(!browser_.status().empty());
 }
 
 void PanelPresets::tick()
@@ -148,7 +154,7 @@ void PanelPresets::act(PresetBrowser::PollResult result)
     if (result == PresetBrowser::PollResult::ShowSaveOverlay)
         openSaveOverlay();
     if (result != PresetBrowser::PollResult::Nothing)
-        sync();
+        sync(result != PresetBrowser::PollResult::ListChanged);
 }
 
 void PanelPresets::step(int32_t delta)
@@ -237,8 +243,11 @@ void PanelPresets::confirmSave()
         saveField_->commit();
     const std::string typed = saveField_->text();
     const std::string path = presetSavePath(browser_.defaultSaveFolder(), typed);
-    if (path.empty()) {
+    if (presetFileNameForSave(typed).empty()) {
         overlayMessage_ = "Type a name for the preset";
+    } else if (path.empty()) {
+        // No home folder to keep presets in: the name is not what is wrong.
+        overlayMessage_ = "No folder to save presets in";
     } else if (path != replaceConfirmed_ && ::access(path.c_str(), F_OK) == 0) {
         replaceConfirmed_ = path;
         overlayMessage_ = "\"" + presetFileNameForSave(typed) + "\" exists: SAVE again to replace it";

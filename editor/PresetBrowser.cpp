@@ -13,7 +13,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
+#include <unordered_map>
 
 namespace r7qx {
 
@@ -35,29 +37,93 @@ bool isPresetName(const std::string& name)
     return endsWith(name, kPresetExtension);
 }
 
-std::vector<FolderEntry> listPresets(const std::string& folder)
+std::vector<FolderEntry> listPresets(const std::string& folder, const FolderScanLimits& limits,
+                                     FolderScanReport& report)
 {
     std::vector<FolderEntry> entries;
-    bool truncated = false;
+    report = FolderScanReport();
     if (!folder.empty())
-        scanFolderTree(folder, isPresetName, entries, truncated);
+        scanFolderTree(folder, isPresetName, entries, report, limits);
     return entries;
 }
 
+// Whether the files at the top of the user folder are ours (their headers name our class id).
+// Reading every header each time the editor or the menu opens is what made large folders slow,
+// so a verdict holds while the listing shows the file under the same inode: our saves replace a
+// file by a new one, and so by a new inode. A file rewritten in place keeps its verdict; a load
+// still checks the whole file. UI thread only, shared by the editors of the process.
+class HeaderVerdicts {
+public:
+    bool known(const FolderEntry& file) const
+    {
+        const auto it = verdicts_.find(file.path);
+        return it != verdicts_.end() && it->second.inode == file.inode && file.inode != 0;
+    }
+    bool isOwn(const FolderEntry& file)
+    {
+        const auto it = verdicts_.find(file.path);
+        if (it != verdicts_.end() && it->second.inode == file.inode && file.inode != 0)
+            return it->second.own;
+        const bool own = isOwnPresetFile(file.path);
+        remember(file, own);
+        return own;
+    }
+
+private:
+    static constexpr size_t kMaxVerdicts = 65536;
+    struct Verdict {
+        unsigned long long inode;
+        bool own;
+    };
+    void remember(const FolderEntry& file, bool own)
+    {
+        // Bounded: a process that has listed many folders starts over.
+        if (verdicts_.size() >= kMaxVerdicts)
+            verdicts_.clear();
+        verdicts_[file.path] = Verdict{file.inode, own};
+    }
+    std::unordered_map<std::string, Verdict> verdicts_;
+};
+
+HeaderVerdicts& headerVerdicts()
+{
+    static HeaderVerdicts verdicts;
+    return verdicts;
+}
+
+// The header checks of one open-time list: up to `reads` headers are read, the files beyond
+// that wait in `unchecked`.
+struct OpenTimeChecks {
+    HeaderVerdicts& verdicts;
+    size_t reads;
+    std::vector<FolderEntry>& unchecked;
+
+    bool isOwn(const FolderEntry& e)
+    {
+        if (verdicts.known(e) || reads > 0) {
+            reads -= verdicts.known(e) ? 0 : 1;
+            return verdicts.isOwn(e);
+        }
+        unchecked.push_back(e);
+        return false;
+    }
+};
+
 // Open-time order: files and sub-folder contents in name order (depth-first).
-void appendOpenOrder(const std::vector<FolderEntry>& entries, bool checkHeader, std::vector<std::string>& list)
+void appendOpenOrder(const std::vector<FolderEntry>& entries, OpenTimeChecks* checkHeader,
+                     std::vector<std::string>& list)
 {
     for (const FolderEntry& e : entries) {
         if (e.isFolder)
-            appendOpenOrder(e.children, false, list);
-        else if (!checkHeader || isOwnPresetFile(e.path))
+            appendOpenOrder(e.children, nullptr, list);
+        else if (!checkHeader || checkHeader->isOwn(e))
             list.push_back(e.path);
     }
 }
 
 // Menu order: a level's sub-menus (those with any preset) first, then its presets; the list
 // follows the menu depth-first.
-void fillMenuLevel(const std::vector<FolderEntry>& entries, bool checkHeader, PresetMenuEntry& level,
+void fillMenuLevel(const std::vector<FolderEntry>& entries, HeaderVerdicts* checkHeader, PresetMenuEntry& level,
                    std::vector<std::string>& list)
 {
     std::vector<const FolderEntry*> files;
@@ -66,10 +132,10 @@ void fillMenuLevel(const std::vector<FolderEntry>& entries, bool checkHeader, Pr
             PresetMenuEntry sub;
             sub.kind = PresetMenuEntry::Kind::Folder;
             sub.title = e.name;
-            fillMenuLevel(e.children, false, sub, list);
+            fillMenuLevel(e.children, nullptr, sub, list);
             if (!sub.children.empty())
                 level.children.push_back(std::move(sub));
-        } else if (!checkHeader || isOwnPresetFile(e.path)) {
+        } else if (!checkHeader || checkHeader->isOwn(e)) {
             files.push_back(&e);
         }
     }
@@ -90,6 +156,14 @@ PresetMenuEntry command(PresetMenuEntry::Kind kind, const char* title, int tag)
     e.kind = kind;
     e.title = title;
     e.tag = tag;
+    return e;
+}
+
+PresetMenuEntry note(const std::string& title)
+{
+    PresetMenuEntry e;
+    e.kind = PresetMenuEntry::Kind::Note;
+    e.title = title;
     return e;
 }
 
@@ -123,10 +197,15 @@ void PresetBrowser::useDefaultFolders()
 
 void PresetBrowser::onEditorOpen(const std::string& bundleResourceFolder)
 {
-    static bool factoryPresetsChecked = false;
-    if (!factoryPresetsChecked && !bundleResourceFolder.empty() && !productFolder_.empty()) {
-        factoryPresetsChecked = true;
-        installFactoryPresets(bundleResourceFolder, productFolder_);
+    // UI thread only, as the whole browser.
+    static std::string factoryPresetsInstalledIn;
+    if (factoryPresetsInstalledIn != productFolder_ && !bundleResourceFolder.empty() && !productFolder_.empty()) {
+        IoFailure failure;
+        installFactoryPresets(bundleResourceFolder, productFolder_, &failure);
+        if (failure.error != 0)
+            status_ = ioFailureText(failure);
+        else
+            factoryPresetsInstalledIn = productFolder_;
     }
     rescanAtOpen();
 }
@@ -134,9 +213,12 @@ void PresetBrowser::onEditorOpen(const std::string& bundleResourceFolder)
 void PresetBrowser::rescanAtOpen()
 {
     std::vector<std::string> list;
-    appendOpenOrder(listPresets(userFolder_), true, list);
+    FolderScanReport report;
+    unchecked_.clear();
+    OpenTimeChecks checks{headerVerdicts(), kHeaderReadsPerTurn, unchecked_};
+    appendOpenOrder(listPresets(userFolder_, limits_, report), &checks, list);
     if (userFolder_.empty() || !samePlace(userFolder_, productFolder_))
-        appendOpenOrder(listPresets(productFolder_), false, list);
+        appendOpenOrder(listPresets(productFolder_, limits_, report), nullptr, list);
     list_.swap(list);
     recomputeIndex();
 }
@@ -150,15 +232,24 @@ const PresetMenuEntry& PresetBrowser::buildMenu()
     menu.children.push_back(
         command(PresetMenuEntry::Kind::ChooseUserFolder, "Choose user folder...", kTagChooseUserFolder));
     menu.children.push_back(command(PresetMenuEntry::Kind::Separator, "", -1));
-    fillMenuLevel(listPresets(productFolder_), false, menu, list);
+    FolderScanReport productCut;
+    fillMenuLevel(listPresets(productFolder_, limits_, productCut), nullptr, menu, list);
     if (!userFolder_.empty() && !samePlace(userFolder_, productFolder_)) {
         PresetMenuEntry user;
         user.kind = PresetMenuEntry::Kind::Folder;
         user.title = kUserMenuTitle;
-        fillMenuLevel(listPresets(userFolder_), true, user, list);
+        FolderScanReport userCut;
+        fillMenuLevel(listPresets(userFolder_, limits_, userCut), &headerVerdicts(), user, list);
+        // Every header is read now, and the list is the menu's.
+        unchecked_.clear();
+        if (userCut.truncated)
+            user.children.push_back(note(leftOutText(userCut)));
         if (!user.children.empty())
             menu.children.push_back(std::move(user));
     }
+    // A cut is never silent: the level's last row says what is not listed.
+    if (productCut.truncated)
+        menu.children.push_back(note(leftOutText(productCut)));
     menu_ = std::move(menu);
     list_.swap(list);
     recomputeIndex();
@@ -273,8 +364,9 @@ PresetBrowser::SaveStart PresetBrowser::startSave()
     if (dialog_.running())
         return SaveStart::Busy;
     const std::string folder = defaultSaveFolder();
-    if (!folder.empty() && folder == productFolder_)
-        makeFolders(folder, applicationSupportBase());
+    // The dialog starts in the folder it proposes; one that cannot be made is told, and the
+    // dialog still lets the user choose another.
+    prepareFolder(folder);
     if (!dialog_.startSave(kSaveTitle, folder, defaultSaveFileName(), kSaveFilter, "vstpreset"))
         return SaveStart::UseOverlay;
     pending_ = PendingDialog::Save;
@@ -284,9 +376,16 @@ PresetBrowser::SaveStart PresetBrowser::startSave()
 bool PresetBrowser::saveTyped(const std::string& typedName)
 {
     const std::string folder = defaultSaveFolder();
-    if (!folder.empty() && folder == productFolder_)
-        makeFolders(folder, applicationSupportBase());
-    return saveTo(presetSavePath(folder, typedName));
+    return prepareFolder(folder) && saveTo(presetSavePath(folder, typedName));
+}
+
+bool PresetBrowser::prepareFolder(const std::string& folder)
+{
+    IoFailure failure;
+    if (folder.empty() || folder != productFolder_ || makeFolders(folder, applicationSupportBase(), &failure))
+        return true;
+    status_ = ioFailureText(failure);
+    return false;
 }
 
 bool PresetBrowser::saveToChosenPath(const std::string& chosen)
@@ -299,8 +398,10 @@ bool PresetBrowser::saveToChosenPath(const std::string& chosen)
 bool PresetBrowser::saveTo(const std::string& path)
 {
     std::vector<uint8_t> bank;
-    if (path.empty() || !target_.captureBank(bank) || !writeBankFile(path, bank)) {
-        status_ = kStatusSaveFailed;
+    IoFailure failure;
+    if (path.empty() || !target_.captureBank(bank) || !writeBankFile(path, bank, &failure)) {
+        // A folder that refuses the file is named; anything else is the plain failure.
+        status_ = failure.error != 0 ? ioFailureText(failure) : kStatusSaveFailed;
         return false;
     }
     session_.presetName = fileStem(path);
@@ -326,8 +427,9 @@ bool PresetBrowser::startChooseUserFolder()
 
 bool PresetBrowser::chooseUserFolder(const std::string& folder)
 {
-    if (!saveUserPresetPath(folder)) {
-        status_ = kStatusUserFolderFailed;
+    IoFailure failure;
+    if (!saveUserPresetPath(folder, &failure)) {
+        status_ = failure.error != 0 ? ioFailureText(failure) : kStatusUserFolderFailed;
         return false;
     }
     userFolder_ = folder;
@@ -337,6 +439,29 @@ bool PresetBrowser::chooseUserFolder(const std::string& folder)
 }
 
 PresetBrowser::PollResult PresetBrowser::poll()
+{
+    const bool listGrew = readWaitingHeaders();
+    const PollResult result = pollDialog();
+    return result == PollResult::Nothing && listGrew ? PollResult::ListChanged : result;
+}
+
+bool PresetBrowser::readWaitingHeaders()
+{
+    if (unchecked_.empty())
+        return false;
+    HeaderVerdicts& verdicts = headerVerdicts();
+    const size_t n = std::min(unchecked_.size(), kHeaderReadsPerTurn);
+    for (size_t i = 0; i < n; ++i)
+        verdicts.isOwn(unchecked_[unchecked_.size() - 1 - i]);
+    unchecked_.resize(unchecked_.size() - n);
+    if (!unchecked_.empty())
+        return false;
+    // All known now: the same scan again costs no header read.
+    rescanAtOpen();
+    return true;
+}
+
+PresetBrowser::PollResult PresetBrowser::pollDialog()
 {
     std::string chosen;
     const FileDialog::Result result = dialog_.poll(chosen);
@@ -370,7 +495,7 @@ void PresetBrowser::renamePreset(const std::string& typed)
     presetChanged();
 }
 
-int installFactoryPresets(const std::string& resourceFolder, const std::string& productFolder)
+int installFactoryPresets(const std::string& resourceFolder, const std::string& productFolder, IoFailure* failure)
 {
     if (resourceFolder.empty() || productFolder.empty() || productFolder[0] != '/')
         return 0;
@@ -383,6 +508,12 @@ int installFactoryPresets(const std::string& resourceFolder, const std::string& 
     struct Walker {
         const std::string& target;
         int& copied;
+        IoFailure* failure;
+        void note(const IoFailure& f)
+        {
+            if (failure != nullptr && failure->error == 0)
+                *failure = f;
+        }
         void walk(const std::vector<FolderEntry>& level, const std::string& into)
         {
             for (const FolderEntry& e : level) {
@@ -395,15 +526,36 @@ int installFactoryPresets(const std::string& resourceFolder, const std::string& 
                 // Only where nothing is yet: a preset the user changed or replaced stays theirs.
                 if (::access(path.c_str(), F_OK) == 0 || !readFileBounded(e.path, kMaxPresetFileSize, bytes))
                     continue;
-                if (!makeFolders(into, applicationSupportBase()))
+                IoFailure why;
+                if (!makeFolders(into, applicationSupportBase(), &why)) {
+                    note(why);
                     continue;
-                if (writeFileIfAbsent(path, bytes))
+                }
+                if (writeFileIfAbsent(path, bytes, &why))
                     ++copied;
+                else if (why.error != EEXIST)
+                    note(why);
             }
         }
     };
-    Walker{productFolder, copied}.walk(entries, productFolder);
+    Walker{productFolder, copied, failure}.walk(entries, productFolder);
     return copied;
+}
+
+std::string leftOutText(const FolderScanReport& report)
+{
+    if (report.readCut)
+        return "... more presets not listed";
+    const size_t files = report.filesLeftOut;
+    const size_t folders = report.foldersLeftOut;
+    std::string text = "... ";
+    if (files > 0)
+        text += std::to_string(files) + (files == 1 ? " more preset" : " more presets");
+    if (files > 0 && folders > 0)
+        text += " and ";
+    if (folders > 0)
+        text += std::to_string(folders) + (files > 0 ? "" : " more") + (folders == 1 ? " folder" : " folders");
+    return text + " not listed";
 }
 
 } // namespace r7qx

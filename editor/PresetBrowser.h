@@ -1,5 +1,7 @@
 #pragma once
 #include "platform/FileDialog.h"
+#include "platform/FileIo.h"
+#include "platform/FolderScan.h"
 
 #include <cstdint>
 #include <string>
@@ -28,7 +30,8 @@ public:
 
 // One entry of the preset menu.
 struct PresetMenuEntry {
-    enum class Kind { Preset, Folder, SaveAs, ChooseUserFolder, Separator };
+    // Note: a disabled row, such as the last row of a folder cut short by the scan limits.
+    enum class Kind { Preset, Folder, SaveAs, ChooseUserFolder, Separator, Note };
     Kind kind = Kind::Preset;
     std::string title;
     std::string path; // presets: the file
@@ -61,20 +64,30 @@ public:
     void setFolders(const std::string& userFolder, const std::string& productFolder);
     // The folders from the settings file and the platform.
     void useDefaultFolders();
+    // The bounds of every folder scan (the defaults unless a test wants a small cut).
+    void setScanLimits(const FolderScanLimits& limits) { limits_ = limits; }
 
-    // Editor open: copies missing factory presets from the bundle (first open in this
-    // process), then builds the open-time preset list.
+    // Editor open: copies missing factory presets from the bundle (until that has worked once
+    // in this process for this product folder; one that cannot be made or written is reported
+    // in the status), then builds the open-time preset list.
     void onEditorOpen(const std::string& bundleResourceFolder);
     // The open-time list: the user folder's presets (files at its top checked for our class
     // id), then the product folder's, sub-folder contents in name order among the files.
+    // At most kHeaderReadsPerTurn headers are read here; the files beyond that join the list
+    // from the idle tick (poll), as many per tick, so that a large user folder never holds up
+    // the editor's opening.
     void rescanAtOpen();
+    static constexpr size_t kHeaderReadsPerTurn = 1024;
+    // Files at the top of the user folder whose headers are still to be read.
+    size_t headersWaiting() const { return unchecked_.size(); }
     // The "v" button: rebuilds the list in menu order and returns the menu to show (save and
     // folder commands, the product folder with its sub-menus first, then the user folder).
     const PresetMenuEntry& buildMenu();
     const PresetMenuEntry& menu() const { return menu_; }
     // A menu entry was chosen, by its tag. ShowSaveOverlay: "Save As" found no dialog program,
     // the editor shows its own save field.
-    enum class PollResult { Nothing, Changed, ShowSaveOverlay };
+    // ListChanged: only the preset list grew (headers read on the idle tick); the status stays.
+    enum class PollResult { Nothing, Changed, ShowSaveOverlay, ListChanged };
     PollResult handleMenuChoice(int tag);
 
     // "<" (-1) and ">" (+1): wraps around; a failed load keeps the new index.
@@ -85,7 +98,9 @@ public:
     // the editor shows its own save field and calls saveTyped.
     enum class SaveStart { DialogRunning, UseOverlay, Busy };
     SaveStart startSave();
-    // Saves under the typed name in defaultSaveFolder() (the editor's own save field).
+    // Saves under the typed name in defaultSaveFolder() (the editor's own save field), making
+    // the product folder when it is the one and missing. A folder that cannot be made or
+    // written is named in the status with the reason.
     bool saveTyped(const std::string& typedName);
     // Saves to a path a dialog returned: only its base name is used (sanitized, with the
     // extension added when missing), joined to its folder.
@@ -96,7 +111,7 @@ public:
     // Stores folder as the user folder (checked) and rebuilds the open-time list.
     bool chooseUserFolder(const std::string& folder);
 
-    // The editor's idle tick: collects a finished dialog and acts on it.
+    // The editor's idle tick: reads waiting headers, collects a finished dialog and acts on it.
     PollResult poll();
     bool dialogRunning() const { return dialog_.running(); }
 
@@ -116,7 +131,13 @@ public:
 
 private:
     enum class PendingDialog { None, Save, UserFolder };
+    PollResult pollDialog();
+    // Reads up to kHeaderReadsPerTurn waiting headers; true when the list was built anew.
+    bool readWaitingHeaders();
     void recomputeIndex();
+    // Makes the product folder when folder is it; false (and the status says why) when it
+    // cannot be made.
+    bool prepareFolder(const std::string& folder);
     void markCurrent(PresetMenuEntry& level);
     void presetChanged();
     bool saveTo(const std::string& path);
@@ -125,6 +146,8 @@ private:
     PresetSession session_;
     std::string userFolder_;
     std::string productFolder_;
+    FolderScanLimits limits_;
+    std::vector<FolderEntry> unchecked_;
     std::vector<std::string> list_;
     PresetMenuEntry menu_;
     std::string status_;
@@ -133,7 +156,14 @@ private:
 };
 
 // Copies the ".vstpreset" files found under resourceFolder + "/Presets" into productFolder,
-// keeping their sub-folders; an existing file is never replaced. Returns how many were copied.
-int installFactoryPresets(const std::string& resourceFolder, const std::string& productFolder);
+// keeping their sub-folders; an existing file is never replaced. Returns how many were copied;
+// the first folder that could not be made or file that could not be written is told in
+// `failure` (its error stays 0 when there was none).
+int installFactoryPresets(const std::string& resourceFolder, const std::string& productFolder,
+                          IoFailure* failure = nullptr);
+
+// The disabled last row of a menu level whose folder the scan cut short:
+// "... 904 more presets not listed" (and the folders left out, when there are any).
+std::string leftOutText(const FolderScanReport& report);
 
 } // namespace r7qx

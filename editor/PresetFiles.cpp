@@ -82,10 +82,16 @@ std::vector<uint8_t> encodeBankPreset(const std::vector<uint8_t>& bank)
     return VstPresetFile::build(kProcessorClassIdText, container.data(), container.size());
 }
 
-bool writeBankFile(const std::string& path, const std::vector<uint8_t>& bank)
+bool writeBankFile(const std::string& path, const std::vector<uint8_t>& bank, IoFailure* failure)
 {
     const std::vector<uint8_t> file = encodeBankPreset(bank);
-    return !file.empty() && writeFileReplacing(path, file);
+    return !file.empty() && writeFileReplacing(path, file, failure);
+}
+
+std::string ioFailureText(const IoFailure& failure)
+{
+    return std::string(failure.makingFolder ? "Cannot create folder " : "Cannot write ") + failure.path + ": " +
+           std::strerror(failure.error);
 }
 
 std::string presetFileNameForSave(const std::string& typed)

@@ -6,6 +6,8 @@
 
 namespace r7qx {
 
+struct IoFailure;
+
 // ".vstpreset" files of R7QX: the component state is a "Q44MBNK1" bank (written) or a
 // "Q44MSND1" sound list (read too); the header carries the processor's class id.
 
@@ -25,8 +27,13 @@ bool isOwnPresetFile(const std::string& path);
 // A whole preset file around an engine state blob (1 .. kMaxBankSize bytes); empty when the
 // blob cannot be carried.
 std::vector<uint8_t> encodeBankPreset(const std::vector<uint8_t>& bank);
-// encodeBankPreset written to path through the temporary-file rule.
-bool writeBankFile(const std::string& path, const std::vector<uint8_t>& bank);
+// encodeBankPreset written to path through the temporary-file rule; a failed write says why
+// in `failure` (left alone when the bank itself cannot be carried).
+bool writeBankFile(const std::string& path, const std::vector<uint8_t>& bank, IoFailure* failure = nullptr);
+
+// The status line's words for a folder that could not be made or a file that could not be
+// written: "Cannot create folder <path>: <reason>", "Cannot write <path>: <reason>".
+std::string ioFailureText(const IoFailure& failure);
 
 // The file name a preset is saved under: the base name of `typed` (anything up to the last
 // '/' dropped), sanitized (editor::sanitizePresetFileName), without leading dots (a hidden file would never be listed),

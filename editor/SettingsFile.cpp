@@ -28,7 +28,7 @@ ReadResult readSettings(const std::string& path, IniFile& ini)
         return ReadResult::Missing;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
-        return errno == ENOENT ? ReadResult::Missing : ReadResult::Unreadable;
+        return (errno == ENOENT || errno == ENOTDIR) ? ReadResult::Missing : ReadResult::Unreadable;
     std::vector<uint8_t> bytes;
     if (!readFileBounded(path, IniFile::kMaxTextSize, bytes) || !ini.parse(std::string(bytes.begin(), bytes.end())))
         return ReadResult::Unreadable;
@@ -46,7 +46,7 @@ std::string readSetting(const char* key)
 
 // Reads the whole file, sets one key and writes it back. A file that exists but cannot be
 // read is left alone: writing would lose whatever it holds.
-bool writeSetting(const char* key, const std::string& value)
+bool writeSetting(const char* key, const std::string& value, IoFailure* failure)
 {
     const std::string path = settingsFilePath();
     if (path.empty())
@@ -56,13 +56,16 @@ bool writeSetting(const char* key, const std::string& value)
     if (read == ReadResult::Unreadable)
         return false;
     // A file the user made read-only keeps its content.
-    if (read == ReadResult::Read && ::access(path.c_str(), W_OK) != 0)
+    if (read == ReadResult::Read && ::access(path.c_str(), W_OK) != 0) {
+        if (failure != nullptr)
+            *failure = IoFailure{path, errno, false};
         return false;
-    if (read == ReadResult::Missing && !makeFolders(applicationSupportFolder(), applicationSupportBase()))
+    }
+    if (read == ReadResult::Missing && !makeFolders(applicationSupportFolder(), applicationSupportBase(), failure))
         return false;
     if (!ini.set(kSettingsSection, key, value))
         return false;
-    return writeFileReplacing(path, ini.text());
+    return writeFileReplacing(path, ini.text(), failure);
 }
 
 } // namespace
@@ -91,16 +94,16 @@ double readInterfaceScale()
     return interfaceScaleFromText(readSetting("resize"));
 }
 
-bool saveUserPresetPath(const std::string& folder)
+bool saveUserPresetPath(const std::string& folder, IoFailure* failure)
 {
-    return isUsableFolder(folder) && writeSetting("userpresetpath", folder);
+    return isUsableFolder(folder) && writeSetting("userpresetpath", folder, failure);
 }
 
-bool saveInterfaceScale(double scale)
+bool saveInterfaceScale(double scale, IoFailure* failure)
 {
     if (!(scale >= kMinScale && scale <= kMaxScale))
         return false;
-    return writeSetting("resize", std::to_string(scale));
+    return writeSetting("resize", std::to_string(scale), failure);
 }
 
 double SettingsFileScaleStore::readInterfaceScale()

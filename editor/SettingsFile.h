@@ -5,6 +5,8 @@
 
 namespace r7qx {
 
+struct IoFailure;
+
 // The editor's settings file "R7QX.conf" in the product folder: an INI text whose section
 // "PluginUI" holds the user preset folder ("userpresetpath") and the interface scale
 // ("resize"). Reads fall back to defaults; writes change only their own key, keep every
@@ -25,9 +27,11 @@ std::string usableUserPresetFolder();
 double readInterfaceScale();
 
 // Stores the folder (which must be absolute and an existing folder) as "userpresetpath".
-bool saveUserPresetPath(const std::string& folder);
-// Stores the scale (0.5 .. 2.0) as "resize", in six decimals ("1.250000").
-bool saveInterfaceScale(double scale);
+// The product folder is made when missing; when it cannot be made, or the file cannot be
+// written, `failure` says where and why (it is left alone for any other refusal).
+bool saveUserPresetPath(const std::string& folder, IoFailure* failure = nullptr);
+// Stores the scale (0.5 .. 2.0) as "resize", in six decimals ("1.250000"), as above.
+bool saveInterfaceScale(double scale, IoFailure* failure = nullptr);
 
 // The editor's interface scale kept in the settings file: read when the editor opens, written
 // when it closes.

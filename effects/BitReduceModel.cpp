@@ -19,7 +19,7 @@ void BitReduceModel::setMix(float v)
     mix = clampUnit(v);
 }
 
-void BitReduceModel::process(float* buffer, int n)
+void BitReduceModel::process(float* buffer, int n, bool /*stepControls*/)
 {
     if (n < 1)
         return;

@@ -11,9 +11,19 @@ public:
 
     BitReduceModel() = default;
 
+    // The hold does not hang on the rate: nothing to take.
+    void prepare(double /*sampleRate*/) {}
+    // Restarts the hold grid with nothing held; the controls stay.
+    void reset()
+    {
+        counter = 0;
+        held = 0.0f;
+    }
     void setFactor(float v); // "Disto Param1": factor = trunc(24 v + 1), 1..25
     void setMix(float v);    // "Disto Param2"
-    void process(float* buffer, int n);
+    // stepControls: whether the controls' glides take their once-a-chunk step (false for the rest
+    // of a chunk that a block boundary split); a model without glides ignores it.
+    void process(float* buffer, int n, bool stepControls = true);
     bool isOversampled() const { return oversampled; }
 
     int getFactor() const { return factor; }

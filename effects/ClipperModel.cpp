@@ -4,9 +4,7 @@
 #include <cmath>
 #include <iterator>
 
-#if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
 
 #include "effects/DistortionType.h"
 
@@ -53,12 +51,8 @@ constexpr double kConductance = 0.0593824228028504;
 // std::clamp(v, lo, hi) (v < lo ? lo : hi < v ? hi : v; NaN passes) without a branch.
 inline double clampBetween(double v, double lo, double hi)
 {
-#if defined(__SSE2__)
     // maxsd(a, b) is a > b ? a : b, minsd(a, b) is a < b ? a : b.
     return _mm_cvtsd_f64(_mm_min_sd(_mm_set_sd(hi), _mm_max_sd(_mm_set_sd(lo), _mm_set_sd(v))));
-#else
-    return std::clamp(v, lo, hi);
-#endif
 }
 
 // Diode curve lookup: value at magnitude s, linear between entries, held at the ends.
@@ -134,7 +128,6 @@ const ShapeTable kFeedForwardTable = buildFeedForwardTable();
 const ShapeTable kOutputTablePositive = buildOutputTable(0.8470132317564316);
 const ShapeTable kOutputTableNegative = buildOutputTable(0.692674464065792);
 
-#if defined(__SSE2__)
 // The curves as doubles for the two-at-a-time lookup: the feed-forward diode negated (its values
 // are never above zero, so the negated line reads |value| bit for bit), then the output diode's
 // negative half followed by its positive half (same start and scale); each entry the pair of its
@@ -176,17 +169,10 @@ const WideTables kWideTables = buildWideTables();
 inline __m128d interpolatePair(const double* lines, __m128d idx, int offset0, int offset1)
 {
     const __m128i rows = _mm_cvttpd_epi32(idx);
-#if defined(__x86_64__)
     // Both rows (never negative) leave in one move and part in general registers.
     const long long both = _mm_cvtsi128_si64(rows);
     const __m128d p0 = _mm_load_pd(lines + 2 * (int(both & 0x7fffffff) + offset0)); // two doubles an entry
     const __m128d p1 = _mm_load_pd(lines + 2 * (int((both >> 32) & 0x7fffffff) + offset1));
-#else
-    const __m128d p0 =
-        _mm_load_pd(lines + 2 * ((_mm_cvtsi128_si32(rows) & 0x7fffffff) + offset0)); // two doubles an entry
-    const __m128d p1 =
-        _mm_load_pd(lines + 2 * ((_mm_cvtsi128_si32(_mm_shuffle_epi32(rows, 1)) & 0x7fffffff) + offset1));
-#endif
     const __m128d start = _mm_unpacklo_pd(p0, p1);
     const __m128d slope = _mm_unpackhi_pd(p0, p1);
     return _mm_add_pd(start, _mm_mul_pd(slope, idx));
@@ -247,7 +233,6 @@ inline __m128d outputPair(__m128d m)
     // signOf(m) |v| takes m's sign bit.
     return _mm_or_pd(v, _mm_and_pd(m, sign));
 }
-#endif
 
 } // namespace
 
@@ -257,8 +242,9 @@ void ClipperModel::reset()
     a = t = e1 = e2 = fPrev = p = z = y1 = y2 = o = gS = 0.0;
 }
 
-void ClipperModel::setSampleRate(int newRate)
+void ClipperModel::prepare(double sampleRate)
 {
+    const int newRate = wholeHertz(sampleRate);
     rate = newRate > 0 ? newRate : 44100;
     driveSmoother.setup(4.0f, 4.0f * float(rate));
     toneSmoother.setup(4.0f, 4.0f * float(rate));
@@ -288,17 +274,13 @@ double ClipperModel::outputDiode(double m)
 
 namespace {
 
-// A diode curve over a span in place: two values at a time where SSE2 is there, then one.
+// A diode curve over a span in place: two values at a time, then the last one alone.
 template <class Pair, class One>
 void applyCurve(double* values, int n, Pair pair, One one)
 {
     int i = 0;
-#if defined(__SSE2__)
     for (; i + 2 <= n; i += 2)
         _mm_storeu_pd(values + i, pair(_mm_loadu_pd(values + i)));
-#else
-    (void)pair;
-#endif
     for (; i < n; ++i)
         values[i] = one(values[i]);
 }
@@ -307,22 +289,14 @@ void applyCurve(double* values, int n, Pair pair, One one)
 
 void ClipperModel::feedForwardDiodes(double* values, int n)
 {
-#if defined(__SSE2__)
     applyCurve(
         values, n, [](__m128d v) { return feedForwardPair(v); }, feedForwardDiode);
-#else
-    applyCurve(values, n, nullptr, feedForwardDiode);
-#endif
 }
 
 void ClipperModel::outputDiodes(double* values, int n)
 {
-#if defined(__SSE2__)
     applyCurve(
         values, n, [](__m128d v) { return outputPair(v); }, outputDiode);
-#else
-    applyCurve(values, n, nullptr, outputDiode);
-#endif
 }
 
 void ClipperModel::process(float* buffer, int n, bool stepControls)
@@ -351,20 +325,20 @@ ClipperModel::ClipTerms ClipperModel::clipTerms(bool stepControls)
 
 namespace {
 
-// The clipper and the tone network as a pipeline over short spans. The work splits into three
-// recursions, A (the clipper's high-pass, then e and p), C (z and y) and E (o); everything else
-// feeds no recursion of its own and runs a whole span at a time, two values at once where SSE2 is
-// there: after A, g2 and the feed-forward diode; after C, m and the output diode; after E, the
-// output sample. Step s runs A on span s, C on span s - 1 and E on span s - 2 in one loop, so that
-// the three independent chains overlap, then the passes after A and C on the spans just finished,
-// and the output of span s - 2. A's high-pass and clipper go over its span before it enters A,
-// the high-pass in the loop of the pass after C of the step before, and e and p then take the
-// clipped values. Once the capacitor has charged, E drops out
-// and the output comes from the pass after C. At the ends of a call, where a chain would run alone,
-// the first step runs A with the high-pass of the second span, and once charged the last C runs with
-// the pass after C of the span before. The recursions of e, z and y take their feedback
-// products with the outer factors folded in (a rounding apart from the network's written form), so
-// that each waits on one product and one subtraction from its last value.
+// The clipper and the tone network as a pipeline over short spans (tests/reference/ClipperReference.h
+// has the network one sample at a time). The work splits into three recursions, A (the clipper's
+// high-pass, then e and p), C (z and y) and E (o); everything else feeds no recursion of its own and
+// runs a whole span at a time, two values at once: after A, g2 and the feed-forward diode; after C,
+// m and the output diode; after E, the output sample. Step s runs A on span s, C on span s - 1 and E
+// on span s - 2 in one loop, so that the three independent chains overlap, then the passes after A
+// and C on the spans just finished, and the output of span s - 2. A's high-pass and clipper go over
+// its span before it enters A, the high-pass in the loop of the pass after C of the step before, and
+// e and p then take the clipped values. Once the capacitor has charged, E drops out and the output
+// comes from the pass after C. At the ends of a call, where a chain would run alone, the first step
+// runs A with the high-pass of the second span, and once charged the last C runs with the pass after
+// C of the span before. The recursions of e, z and y take their feedback products with the outer
+// factors folded in (a rounding apart from the network's written form), so that each waits on one
+// product and one subtraction from its last value.
 //
 // The network's terms (r, k, the feedback of o and its divisor, the output gain) follow from three
 // smoothed values, t, a and the gain, that glide after a change of the tone. While they move, a
@@ -591,7 +565,6 @@ void TonePipeline::runFirst(int slotA, int clipSlot, const float* clipIn)
     clip(clipSlot, kSpan);
 }
 
-#if defined(__SSE2__)
 // 2 y[1] - y[0] - y[2] for two consecutive places.
 inline __m128d secondDifference(const double* y)
 {
@@ -620,7 +593,6 @@ void TonePipeline::runLast(int slotC, int slotM)
     y1 = sY1;
     y2 = sY2;
 }
-#endif
 
 // g2 = cF f, then the feed-forward diode on p - g2.
 void TonePipeline::afterA(int slot, int n)
@@ -630,14 +602,12 @@ void TonePipeline::afterA(int slot, int n)
     double* g2 = g2s[slot];
     double* w = ws[slot];
     int i = 0;
-#if defined(__SSE2__)
     const __m128d vF = _mm_set1_pd(cF);
     for (; i + 2 <= n; i += 2) {
         const __m128d vG2 = _mm_mul_pd(vF, _mm_loadu_pd(f + i));
         _mm_storeu_pd(g2 + i, vG2);
         _mm_storeu_pd(w + i, feedForwardPair(_mm_sub_pd(_mm_loadu_pd(pv + i), vG2)));
     }
-#endif
     for (; i < n; ++i) {
         g2[i] = cF * f[i];
         w[i] = ClipperModel::feedForwardDiode(pv[i] - g2[i]);
@@ -663,7 +633,6 @@ void TonePipeline::moveTerms(int slot, int n)
     a = sA;
     gS = sG;
     int i = 0;
-#if defined(__SSE2__)
     const __m128d vConductance = _mm_set1_pd(kConductance);
     const __m128d vOne = _mm_set1_pd(1.0);
     for (; i + 2 <= n; i += 2) {
@@ -679,7 +648,6 @@ void TonePipeline::moveTerms(int slot, int n)
         _mm_storeu_pd(s.k + i, _mm_mul_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(0.75), vT), _mm_set1_pd(0.5)),
                                           _mm_set1_pd(kDiodeInputScale)));
     }
-#endif
     for (; i < n; ++i) {
         const double r = (500000.0 * s.k[i] + 5700.0) * cK;
         s.rMinus[i] = 1.0 - r;
@@ -707,7 +675,6 @@ void TonePipeline::afterC(int slot, int n, int clipSlot, int clipCount, const fl
         h[i] = highPassStep(clipIn[i], keep, sIn, sHp1, sHp2, sHp3);
     };
     int i = 0;
-#if defined(__SSE2__)
     const int both = std::min(n & ~1, clipCount & ~1);
     for (; i < both; i += 2) {
         highPass(i);
@@ -718,9 +685,6 @@ void TonePipeline::afterC(int slot, int n, int clipSlot, int clipCount, const fl
         _mm_storeu_pd(m + j, outputPair(_mm_mul_pd(_mm_loadu_pd(k + j), secondDifference(y + j))));
     }
     const int pairsDone = n & ~1;
-#else
-    const int pairsDone = 0;
-#endif
     for (int j = i; j < clipCount; ++j)
         highPass(j);
     for (int j = pairsDone; j < n; ++j)
@@ -732,19 +696,17 @@ void TonePipeline::afterC(int slot, int n, int clipSlot, int clipCount, const fl
     clip(clipSlot, clipCount);
 }
 
-// The clipper on the high-passed values in place, two at a time where SSE2 is there.
+// The clipper on the high-passed values in place, two at a time.
 void TonePipeline::clip(int slot, int n)
 {
     double* xs = clipped[slot];
     int i = 0;
-#if defined(__SSE2__)
     const __m128d gain = _mm_set1_pd(clipGain), scale = _mm_set1_pd(level);
     for (; i + 2 <= n; i += 2) {
         const __m128d h = _mm_min_pd(_mm_set1_pd(1.0), _mm_max_pd(_mm_set1_pd(-1.0), _mm_loadu_pd(xs + i)));
         const __m128d c = _mm_min_pd(_mm_set1_pd(0.8), _mm_max_pd(_mm_set1_pd(-0.8), _mm_mul_pd(h, gain)));
         _mm_storeu_pd(xs + i, _mm_cvtps_pd(_mm_cvtpd_ps(_mm_mul_pd(c, scale))));
     }
-#endif
     for (; i < n; ++i) {
         const double h = clampBetween(xs[i], -1.0, 1.0);
         xs[i] = float(clampBetween(h * clipGain, -0.8, 0.8) * level);
@@ -775,7 +737,6 @@ void TonePipeline::outputCharged(int slot, int n, float* out) const
     const double* gain = terms[slot]->gain;
     const double* invDen = terms[slot]->invDen;
     int i = 0;
-#if defined(__SSE2__)
     const __m128d vConductance = _mm_set1_pd(kConductance);
     for (; i + 2 <= n; i += 2) {
         const __m128d y =
@@ -783,7 +744,6 @@ void TonePipeline::outputCharged(int slot, int n, float* out) const
                        vConductance);
         _mm_storel_pi(reinterpret_cast<__m64*>(out + i), _mm_cvtpd_ps(y));
     }
-#endif
     for (; i < n; ++i)
         out[i] = float(mv[i] * gain[i] * invDen[i] * kConductance);
 }
@@ -863,7 +823,6 @@ void ClipperModel::clipAndTone(float* buffer, int n, const ClipTerms& clip, doub
         pipe.step(lenA, lenC, lenE, slotA, slotC, slotE);
         if (lenA > 0)
             pipe.afterA(slotA, lenA);
-#if defined(__SSE2__)
         if (charged && lenNext == 0 && lenA == kSpan && lenC == kSpan) {
             // The last step of A: C on its span joins the pass after C on the span before, then
             // the pass after C on the last span ends the call. The last span's slot is slotA, which
@@ -876,7 +835,6 @@ void ClipperModel::clipAndTone(float* buffer, int n, const ClipTerms& clip, doub
             pipe.outputCharged(slotA, lenA, buffer + s * kSpan);
             break;
         }
-#endif
         pipe.afterC(slotC, lenC, slotNext, lenNext, inNext);
         if (lenC > 0) {
             if (charged)

@@ -9,21 +9,23 @@ namespace r7qx {
 
 // "Clip Inferno", run at 4x: a high-passed hard clipper followed by a diode-clipper tone
 // network (a discretised analog stage with two diode curves), in double precision.
+// tests/reference/ClipperReference.h is the same model one sample at a time, for reading.
 class ClipperModel {
 public:
     ClipperModel() { reset(); }
 
-    void reset();                 // zeroes the filter and tone-network states
-    void setSampleRate(int rate); // the base rate; the model runs at 4x of it
-    void setDrive(float v);       // "Disto Param1"
-    void setTone(float v);        // "Disto Param2"
+    // The base rate (whole hertz); the model runs at 4x of it. The tone network keeps its state.
+    void prepare(double sampleRate);
+    void reset();           // zeroes the filter and tone-network states
+    void setDrive(float v); // "Disto Param1"
+    void setTone(float v);  // "Disto Param2"
     // stepControls: whether the drive and tone smoothers take their once-a-chunk step (false for
     // the rest of a chunk that a block boundary split).
     void process(float* buffer, int n, bool stepControls = true);
     bool isOversampled() const { return oversampled; }
 
-    // The tone network's two diode curves, one value, and a span in place (two at a time
-    // where SSE2 is available; the same values bit for bit).
+    // The tone network's two diode curves, one value, and a span in place (two at a time; the
+    // same values bit for bit).
     static double feedForwardDiode(double u);
     static void feedForwardDiodes(double* values, int n);
     static double outputDiode(double m);

@@ -14,7 +14,7 @@ void CrunchModel::setThreshold(float v)
     threshold = 0.4f * clampUnit(v) + 0.2f;
 }
 
-void CrunchModel::process(float* buffer, int n)
+void CrunchModel::process(float* buffer, int n, bool /*stepControls*/)
 {
     const float k = 1000.0f * drive * drive * drive;
     const float t = threshold;

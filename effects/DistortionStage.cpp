@@ -1,34 +1,30 @@
 #include "effects/DistortionStage.h"
 
 #include <algorithm>
-#include <type_traits>
 
 namespace r7qx {
 
 DistortionStage::DistortionStage()
 {
     clipper.reset();
-    fuzz.init();
-    upsampler.setup(1);
-    downsampler.setup(1);
+    fuzz.reset();
+    upsampler.prepare(1);
+    downsampler.prepare(1);
 }
 
 void DistortionStage::prepare(double sampleRate)
 {
     gridPhase = 0;
-    upsampler.clear();
-    downsampler.clear();
-    // The clipper and valve take whole hertz; any value a host might pass converts safely.
-    int rate = 0;
-    if (sampleRate >= 2147483647.0)
-        rate = 2147483647;
-    else if (sampleRate >= 1.0)
-        rate = int(sampleRate);
-    clipper.setSampleRate(rate);
-    valve.setSampleRate(rate);
-    fuzz.init();
-    rageClip.setSampleRate(sampleRate);
-    sinRemap.setSampleRate(sampleRate);
+    upsampler.reset();
+    downsampler.reset();
+    overdrive.prepare(sampleRate);
+    clipper.prepare(sampleRate);
+    valve.prepare(sampleRate);
+    crunch.prepare(sampleRate);
+    bitReduce.prepare(sampleRate);
+    fuzz.prepare(sampleRate);
+    rageClip.prepare(sampleRate);
+    sinRemap.prepare(sampleRate);
 }
 
 void DistortionStage::setFirstControl(float v)
@@ -53,29 +49,15 @@ void DistortionStage::setSecondControl(float v)
     sinRemap.setPreFilter(v);
 }
 
-namespace {
-
-// The models that glide their controls once a chunk are told whether this chunk steps them.
-template <class Model>
-void runModel(Model& model, float* buffer, int n, bool stepControls)
-{
-    if constexpr (std::is_same_v<Model, ClipperModel> || std::is_same_v<Model, ValveModel>)
-        model.process(buffer, n, stepControls);
-    else
-        model.process(buffer, n);
-}
-
-} // namespace
-
 template <class Model>
 void DistortionStage::processModel(Model& model, float* buffer, int n, bool stepControls)
 {
     if (!model.isOversampled()) {
-        runModel(model, buffer, n, stepControls);
+        model.process(buffer, n, stepControls);
         return;
     }
     upsampler.process(0, scratch, buffer, n);
-    runModel(model, scratch, kOversampling * n, stepControls);
+    model.process(scratch, kOversampling * n, stepControls);
     downsampler.process(0, buffer, scratch, n);
 }
 
@@ -106,10 +88,10 @@ void DistortionStage::process(int type, float* buffer, int n)
             processModel(crunch, buffer, chunk, stepControls);
             break;
         case DistortionType::BitReduce:
-            bitReduce.process(buffer, chunk);
+            bitReduce.process(buffer, chunk, stepControls);
             break;
         case DistortionType::Fuzz:
-            fuzz.process(buffer, chunk);
+            fuzz.process(buffer, chunk, stepControls);
             break;
         case DistortionType::RageClip:
             processModel(rageClip, buffer, chunk, stepControls);

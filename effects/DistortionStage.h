@@ -23,10 +23,10 @@ public:
     static constexpr int kMaxChunk = 64; // bounded by the scratch buffer at 4x
     static constexpr int kScratchSize = kOversampling * kMaxChunk;
 
-    // Sets up the resamplers for one channel (allocates) and resets the clipper.
+    // Prepares the resamplers for one channel (allocates) and resets the clipper and the fuzz.
     DistortionStage();
 
-    // Clears the resamplers and gives every model the rate (the fuzz is re-initialised).
+    // Clears the resamplers and prepares every model for the rate (the fuzz is re-initialised).
     void prepare(double sampleRate);
 
     // "Disto Param1" and "Disto Param2" reach every model at once.

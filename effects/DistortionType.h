@@ -26,6 +26,15 @@ inline float clampUnit(float v)
     return v > 1.0f ? 1.0f : v;
 }
 
+// A rate in whole hertz for the models that take one (any value a host might pass converts
+// safely; below 1 Hz, and NaN, give 0).
+inline int wholeHertz(double sampleRate)
+{
+    if (sampleRate >= 2147483647.0)
+        return 2147483647;
+    return sampleRate >= 1.0 ? int(sampleRate) : 0;
+}
+
 // Zero-aware sign: silence stays silence.
 inline double signOf(double v)
 {

@@ -108,7 +108,7 @@ constexpr double kStageSum = 0.9254498422517706;
 
 } // namespace
 
-void Fuzz::init()
+void Fuzz::reset()
 {
     rate = 44100;
     rateK = 44100.0;
@@ -163,7 +163,7 @@ double Fuzz::runStage(Stage& st, double s, double inputGain) const
     return st.out;
 }
 
-void Fuzz::process(float* buffer, int n)
+void Fuzz::process(float* buffer, int n, bool /*stepControls*/)
 {
     if (n < 1)
         return;

@@ -7,16 +7,18 @@ namespace r7qx {
 // three identical stages; each filters its input, looks its operating point up in a
 // transistor curve and removes the DC from its output. The coefficients are fixed for
 // 44100 Hz, so at other rates the circuit's response scales with the rate.
-class Fuzz final {
+class Fuzz {
 public:
     static constexpr float kMaxDrive = 0.92f;
 
     Fuzz() = default;
 
+    // The coefficients are fixed for 44100 Hz, whatever the rate: the same as reset.
+    void prepare(double /*sampleRate*/) { reset(); }
     // Loads every coefficient and clears every state. Must run before process.
-    virtual void init();
-    // In place; n < 1 does nothing.
-    virtual void process(float* buffer, int n);
+    void reset();
+    // In place; n < 1 does nothing. The drive has no glide: stepControls is ignored.
+    void process(float* buffer, int n, bool stepControls = true);
 
     // "Disto Param1": drive = 0.92 v, with v limited to 0..1 so that no stored value can
     // push the potentiometer outside its travel.

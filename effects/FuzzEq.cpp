@@ -4,9 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
 
 namespace r7qx {
 
@@ -60,7 +58,6 @@ float gainFromValue(float v)
     return static_cast<float>(std::pow(10.0, (50.0 * v - 40.0) * 0.05));
 }
 
-#if defined(__SSE2__)
 // The four band recursions y[i] = (ff[i] - a2 y[i-2]) - a1 y[i-1], bands 0 and 1 in one register
 // and 2 and 3 in the other, two outputs per step, both from the two before them:
 //   y[i + 1] = ((ff[i + 1] - a1 ff[i]) + a1 a2 y[i-2]) + (a1 a1 - a2) y[i-1]
@@ -137,7 +134,6 @@ struct PairedRecursion {
         emit(ra, rb, sa, sb, a0, b0, a1, b1);
     }
 };
-#endif
 } // namespace
 
 FuzzEq::FuzzEq()
@@ -229,7 +225,6 @@ void FuzzEq::processChunk(const float* in, float* out, int n)
     for (int i = 0; i < n; ++i)
         scaled[i] = in[i] * inGain;
     std::memcpy(upsampler.history, scaledInput + n, sizeof upsampler.history);
-#if defined(__SSE2__)
     static_assert(kFactor == 8, "two registers of four phases, two of four inputs");
     const float* const taps = upsampler.taps;
     for (int i = 0; i < n; ++i) {
@@ -254,19 +249,6 @@ void FuzzEq::processChunk(const float* in, float* out, int n)
         _mm_storeu_ps(upsampled + kFactor * i, lo);
         _mm_storeu_ps(upsampled + kFactor * i + 4, hi);
     }
-#else
-    for (int i = 0; i < n; ++i) {
-        float acc[kFactor] = {};
-        for (int j = 0; j < kFactor; ++j) {
-            const float h = scaled[i - j];
-            const float* taps = upsampler.taps + kFactor * j;
-            for (int p = 0; p < kFactor; ++p)
-                acc[p] += taps[p] * h;
-        }
-        for (int p = 0; p < kFactor; ++p)
-            upsampled[kFactor * i + p] = acc[p];
-    }
-#endif
 
     filterBands(up);
     decimate(in, out, n);
@@ -301,7 +283,6 @@ void FuzzEq::filterBands(int up)
         numerator[k] = static_cast<float>(static_cast<double>(3.0f + drive[k]) * kSaturatorScale);
     }
     bool summed = false;
-#if defined(__SSE2__)
     const __m128 num = _mm_load_ps(numerator);
     const __m128 c = _mm_load_ps(drive);
     const __m128 pi = _mm_set1_ps(static_cast<float>(kSaturatorPi));
@@ -444,24 +425,6 @@ void FuzzEq::filterBands(int up)
         }
         recursion.store(y1, y2);
     }
-#else
-    for (int i = 0; i < up; ++i) {
-        const double x = upsampled[i];
-        for (int k = 0; k < kBandCount; ++k) {
-            feedForward[i][k] = c0[k] * x + c1[k] * bx1[k] + c2[k] * bx2[k];
-            bx2[k] = bx1[k];
-            bx1[k] = x;
-        }
-    }
-    for (int i = 0; i < up; ++i) {
-        for (int k = 0; k < kBandCount; ++k) {
-            const double r = (feedForward[i][k] - d2[k] * y2[k]) - d1[k] * y1[k];
-            bandOut[i][k] = static_cast<float>(r);
-            y2[k] = y1[k];
-            y1[k] = r;
-        }
-    }
-#endif
     for (int k = 0; k < kBandCount; ++k) {
         Biquad& b = bands[k];
         if (up > 0) {
@@ -479,7 +442,6 @@ void FuzzEq::filterBands(int up)
 
     if (summed)
         return;
-#if defined(__SSE2__)
     {
         int i = 0;
         for (; i + 4 <= up; i += 4)
@@ -491,17 +453,6 @@ void FuzzEq::filterBands(int up)
             bandSum[i] = ((v[0] + v[1]) + v[2]) + v[3];
         }
     }
-#else
-    for (int i = 0; i < up; ++i) {
-        float sum = 0.0f;
-        for (int k = 0; k < kBandCount; ++k) {
-            const float s = bandOut[i][k];
-            const float v = s * numerator[k] / (std::fabs(s) * drive[k] + static_cast<float>(kSaturatorPi));
-            sum = k == 0 ? v : sum + v;
-        }
-        bandSum[i] = sum;
-    }
-#endif
 }
 
 // Decimation: one output per 8 oversampled values, out[i] the sum over taps k of taps[k] times
@@ -513,7 +464,6 @@ void FuzzEq::decimate(const float* in, float* out, int n)
     const float dryScale = inputGain * dryGain;
     const float* const taps = downsampler.reversedTaps;
     int i = 0;
-#if defined(__SSE2__)
     // Each output's products in four registers, lane by lane in tap order; four outputs' lanes
     // then summed side by side, (lane 0 + lane 2) + (lane 1 + lane 3) of each.
     auto lanes = [&](int at) __attribute__((always_inline))
@@ -541,15 +491,6 @@ void FuzzEq::decimate(const float* in, float* out, int n)
         const float acc = _mm_cvtss_f32(_mm_add_ss(h, _mm_shuffle_ps(h, h, 1)));
         out[i] = acc * wetGain + in[i] * dryScale;
     }
-#else
-    for (; i < n; ++i) {
-        const float* v = decimatorInput + kFactor * i;
-        float acc = 0.0f;
-        for (int j = 0; j < kFirTaps; ++j)
-            acc += v[j] * taps[j];
-        out[i] = acc * wetGain + in[i] * dryScale;
-    }
-#endif
     // The last kFirTaps - 1 values lead the next chunk.
     std::memmove(decimatorInput, decimatorInput + up, sizeof(float) * (kFirTaps - 1));
 }

@@ -8,6 +8,7 @@ namespace r7qx {
 // biquads (low-pass, two band-passes, high-pass), each band is driven into its
 // own soft saturator, and the bands are summed, decimated and mixed with a
 // little of the dry signal. The band frequencies are designed for 44100 Hz.
+// tests/reference/FuzzEqReference.h is the same one frame at a time, for reading.
 class FuzzEq {
 public:
     static constexpr int kFactor = 8;

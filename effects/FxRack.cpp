@@ -7,9 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
 
 namespace r7qx {
 
@@ -59,21 +57,18 @@ constexpr float kSine11 = -1.0f / 39916800.0f;
 bool sameBits(const float* a, const float* b, int n)
 {
     int i = 0;
-#if defined(__SSE2__)
     __m128i differ = _mm_setzero_si128();
     for (; i + 4 <= n; i += 4)
         differ = _mm_or_si128(differ, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)),
                                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i))));
     if (_mm_movemask_epi8(_mm_cmpeq_epi32(differ, _mm_setzero_si128())) != 0xffff)
         return false;
-#endif
     for (; i < n; ++i)
         if (std::memcmp(a + i, b + i, sizeof(float)) != 0)
             return false;
     return true;
 }
 
-#if defined(__SSE2__)
 // PhaserChannel::lfoSine on four phases, the same operations lane by lane.
 __m128 lfoSine4(__m128 phase)
 {
@@ -93,7 +88,6 @@ __m128 lfoSine4(__m128 phase)
     p = _mm_add_ps(_mm_set1_ps(1.0f), _mm_mul_ps(x2, p));
     return _mm_sub_ps(_mm_setzero_ps(), _mm_mul_ps(x, p));
 }
-#endif
 
 } // namespace
 
@@ -132,7 +126,6 @@ float PhaserChannel::lfoSine(float phase)
             phase -= kTwoPi;
         return now;
     };
-#if defined(__SSE2__)
     const __m128 low = _mm_set1_ps(sweepMin);
     const __m128 range = _mm_set1_ps(sweepMax - sweepMin);
     const __m128 one = _mm_set1_ps(1.0f);
@@ -146,19 +139,16 @@ float PhaserChannel::lfoSine(float phase)
         _mm_storeu_ps(coefficients, _mm_div_ps(_mm_sub_ps(one, w), _mm_add_ps(one, w)));
         return;
     }
-#endif
     float phases[kSweepSpan];
     for (int i = 0; i < count; ++i)
         phases[i] = advance();
     lfoPhase = phase;
     int i = 0;
-#if defined(__SSE2__)
     for (; i + 4 <= count; i += 4) {
         const __m128 s = lfoSine4(_mm_loadu_ps(phases + i));
         const __m128 w = _mm_add_ps(low, _mm_mul_ps(_mm_mul_ps(range, _mm_add_ps(s, one)), half));
         _mm_storeu_ps(coefficients + i, _mm_div_ps(_mm_sub_ps(one, w), _mm_add_ps(one, w)));
     }
-#endif
     for (; i < count; ++i) {
         const float w = sweepMin + (sweepMax - sweepMin) * (lfoSine(phases[i]) + 1.0f) * 0.5f;
         coefficients[i] = (1.0f - w) / (1.0f + w);
@@ -264,7 +254,6 @@ void PhaserChannel::processPair(PhaserChannel& first, float* x, PhaserChannel* s
         float fb = second->feedbackState;
         const float gainB = second->feedback, depthB = second->depth;
         float* spanB = x2 + start;
-#if defined(__SSE2__)
         // The two channels in the low two lanes: each lane does the arithmetic of chainFrame and
         // mixFrame, so a channel gives the same values as it would alone.
         __m128 st[kStages];
@@ -306,16 +295,6 @@ void PhaserChannel::processPair(PhaserChannel& first, float* x, PhaserChannel* s
         _mm_store_ps(lanes, f);
         fa = lanes[0];
         fb = lanes[1];
-#else
-        for (int g = 0; g < count; g += kGroup) {
-            sweepGroup(g + kGroup);
-            const int end = std::min(count, g + kGroup);
-            for (int i = g; i < end; ++i) {
-                spanA[i] = mixFrame(spanA[i], chainFrame(spanA[i], ca[i], sa, fa, gainA), depthA);
-                spanB[i] = mixFrame(spanB[i], chainFrame(spanB[i], cbRead[i], sb, fb, gainB), depthB);
-            }
-        }
-#endif
         if (sameSweep)
             second->lfoPhase = first.lfoPhase;
         first.finishSpan(sa, fa, ca[count - 1]);

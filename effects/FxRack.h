@@ -11,7 +11,8 @@ namespace r7qx {
 // Effect types a rack slot can run; the editor shows the names in capitals.
 enum FxType { FxOff = 0, FxDelay = 1, FxPhaser = 2, FxSynthVerb = 3, FxChorus = 4, FxFlanger = 5 };
 
-// One channel of the rack's six-stage phaser.
+// One channel of the rack's six-stage phaser (tests/reference/PhaserReference.h: one frame, for
+// reading).
 struct PhaserChannel {
     struct Stage {
         float coefficient = 0.0f;

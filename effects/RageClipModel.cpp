@@ -22,10 +22,15 @@ inline double rationalTanh(double x)
 
 } // namespace
 
-void RageClipModel::setSampleRate(double newRate)
+void RageClipModel::prepare(double sampleRate)
 {
-    rate = newRate > 0.0 ? newRate : 44100.0;
+    rate = sampleRate > 0.0 ? sampleRate : 44100.0;
     driveSmoother.setup(40.0f, float(rate));
+    reset();
+}
+
+void RageClipModel::reset()
+{
     clearFilterState(preFilterState);
 }
 
@@ -39,7 +44,7 @@ void RageClipModel::setPreFilter(float v)
     preFilterCoefficient = 0.025 * double(clampUnit(v)) + 0.001700675;
 }
 
-void RageClipModel::process(float* buffer, int n)
+void RageClipModel::process(float* buffer, int n, bool /*stepControls*/)
 {
     const double runRate = oversampled ? 4.0 * rate : rate;
     const double g = std::min(1.0, preFilterCoefficient * 44100.0 / runRate);

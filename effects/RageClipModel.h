@@ -11,10 +11,13 @@ class RageClipModel {
 public:
     RageClipModel() = default;
 
-    void setSampleRate(double rate); // the base rate; also clears the input filter
+    void prepare(double sampleRate); // the base rate; also clears the input filter
+    void reset();                    // clears the input filter; the rate and controls stay
     void setDrive(float v);          // "Disto Param1"
     void setPreFilter(float v);      // "Disto Param2": high-pass corner
-    void process(float* buffer, int n);
+    // stepControls: whether the controls' glides take their once-a-chunk step (false for the rest
+    // of a chunk that a block boundary split); a model without glides ignores it.
+    void process(float* buffer, int n, bool stepControls = true);
     bool isOversampled() const { return oversampled; }
 
     double getPreFilterCoefficient() const { return preFilterCoefficient; }

@@ -7,9 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-#if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
 
 namespace r7qx {
 
@@ -43,7 +41,6 @@ int wrapBack(int base, int d, int size)
     return p;
 }
 
-#if defined(__SSE2__)
 // Two allpasses of the chain in one pass, both running four samples side by side: the first
 // one's outputs go straight on into the second instead of through xL and xR. The same
 // operations as one allpass after the other, lane by lane; each touches only its own memory.
@@ -121,7 +118,6 @@ void runAllpassPair(CAllPass& p, CAllPass& q, float* xL, float* xR, const float*
     q.outLeft = xL[n - 1];
     q.outRight = xR[n - 1];
 }
-#endif
 
 } // namespace
 
@@ -192,6 +188,64 @@ void CAllPass::clear()
     std::fill(left.begin(), left.end(), 0.0f);
     std::fill(right.begin(), right.end(), 0.0f);
     outLeft = outRight = 0.0f;
+}
+
+// Each allpass over the whole run in turn, two at a time in one pass where both can take four
+// samples side by side; each sample still meets the allpasses in order, so the values are those
+// of the one-frame form.
+void CAllPass::runChain(CAllPass* chain, int count, float* xL, float* xR, const float* gain, int n)
+{
+    int a = 0;
+    for (; a + 1 < count && chain[a].fourAtOnce && chain[a + 1].fourAtOnce; a += 2)
+        runAllpassPair(chain[a], chain[a + 1], xL, xR, gain, n);
+    for (; a < count; ++a) {
+        CAllPass& ap = chain[a];
+        float* const bufL = ap.left.data();
+        float* const bufR = ap.right.data();
+        const int size = ap.size;
+        // Four samples run side by side unless one of them reads what an earlier one of the four
+        // writes: a read 1 to 3 places behind the write.
+        const bool fourAtOnce = ap.fourAtOnce;
+        int i = 0;
+        while (i < n) {
+            // A run in which no index wraps.
+            const int run = std::min({n - i, size - ap.write, size - ap.readLeft, size - ap.readRight});
+            int w = ap.write, rL = ap.readLeft, rR = ap.readRight;
+            int k = 0;
+            if (fourAtOnce) {
+                // The same operations as the plain loop below, lane by lane.
+                for (; k + 4 <= run; k += 4) {
+                    const __m128 g = _mm_loadu_ps(gain + i + k);
+                    const __m128 xl = _mm_loadu_ps(xL + i + k);
+                    const __m128 xr = _mm_loadu_ps(xR + i + k);
+                    const __m128 yl = _mm_sub_ps(_mm_loadu_ps(bufL + rL + k), _mm_mul_ps(g, xl));
+                    const __m128 yr = _mm_sub_ps(_mm_loadu_ps(bufR + rR + k), _mm_mul_ps(g, xr));
+                    _mm_storeu_ps(bufL + w + k, flushTiny4(_mm_add_ps(_mm_mul_ps(yl, g), xl)));
+                    _mm_storeu_ps(bufR + w + k, flushTiny4(_mm_add_ps(_mm_mul_ps(yr, g), xr)));
+                    _mm_storeu_ps(xL + i + k, yl);
+                    _mm_storeu_ps(xR + i + k, yr);
+                }
+            }
+            for (; k < run; ++k) {
+                const float g = gain[i + k];
+                const float yL = bufL[rL + k] - g * xL[i + k];
+                const float yR = bufR[rR + k] - g * xR[i + k];
+                bufL[w + k] = flushTiny(yL * g + xL[i + k]);
+                bufR[w + k] = flushTiny(yR * g + xR[i + k]);
+                xL[i + k] = yL;
+                xR[i + k] = yR;
+            }
+            i += run;
+            w += run;
+            rL += run;
+            rR += run;
+            ap.write = w >= size ? 0 : w;
+            ap.readLeft = rL >= size ? 0 : rL;
+            ap.readRight = rR >= size ? 0 : rR;
+        }
+        ap.outLeft = xL[n - 1];
+        ap.outRight = xR[n - 1];
+    }
 }
 
 void CLowpass::setCoefficient(float c)
@@ -457,63 +511,7 @@ void Reverb2::processChunk(float* left, float* right, int n)
         }
     }
 
-    int a = 0;
-#if defined(__SSE2__)
-    for (; a + 1 < count && allpasses[a].fourAtOnce && allpasses[a + 1].fourAtOnce; a += 2)
-        runAllpassPair(allpasses[a], allpasses[a + 1], xL, xR, gain, n);
-#endif
-    for (; a < count; ++a) {
-        CAllPass& ap = allpasses[a];
-        float* const bufL = ap.left.data();
-        float* const bufR = ap.right.data();
-        const int size = ap.size;
-        // Four samples run side by side unless one of them reads what an earlier one of the four
-        // writes: a read 1 to 3 places behind the write.
-        const bool fourAtOnce = ap.fourAtOnce;
-        int i = 0;
-        while (i < n) {
-            // A run in which no index wraps.
-            const int run = std::min({n - i, size - ap.write, size - ap.readLeft, size - ap.readRight});
-            int w = ap.write, rL = ap.readLeft, rR = ap.readRight;
-            int k = 0;
-#if defined(__SSE2__)
-            if (fourAtOnce) {
-                // The same operations as the plain loop below, lane by lane.
-                for (; k + 4 <= run; k += 4) {
-                    const __m128 g = _mm_loadu_ps(gain + i + k);
-                    const __m128 xl = _mm_loadu_ps(xL + i + k);
-                    const __m128 xr = _mm_loadu_ps(xR + i + k);
-                    const __m128 yl = _mm_sub_ps(_mm_loadu_ps(bufL + rL + k), _mm_mul_ps(g, xl));
-                    const __m128 yr = _mm_sub_ps(_mm_loadu_ps(bufR + rR + k), _mm_mul_ps(g, xr));
-                    _mm_storeu_ps(bufL + w + k, flushTiny4(_mm_add_ps(_mm_mul_ps(yl, g), xl)));
-                    _mm_storeu_ps(bufR + w + k, flushTiny4(_mm_add_ps(_mm_mul_ps(yr, g), xr)));
-                    _mm_storeu_ps(xL + i + k, yl);
-                    _mm_storeu_ps(xR + i + k, yr);
-                }
-            }
-#else
-            (void)fourAtOnce;
-#endif
-            for (; k < run; ++k) {
-                const float g = gain[i + k];
-                const float yL = bufL[rL + k] - g * xL[i + k];
-                const float yR = bufR[rR + k] - g * xR[i + k];
-                bufL[w + k] = flushTiny(yL * g + xL[i + k]);
-                bufR[w + k] = flushTiny(yR * g + xR[i + k]);
-                xL[i + k] = yL;
-                xR[i + k] = yR;
-            }
-            i += run;
-            w += run;
-            rL += run;
-            rR += run;
-            ap.write = w >= size ? 0 : w;
-            ap.readLeft = rL >= size ? 0 : rL;
-            ap.readRight = rR >= size ? 0 : rR;
-        }
-        ap.outLeft = xL[n - 1];
-        ap.outRight = xR[n - 1];
-    }
+    CAllPass::runChain(allpasses, count, xL, xR, gain, n);
 
     float cL[kChunkFrames], cR[kChunkFrames];
     lowpassLeft.smoother.fill(lowpassLeft.coefficient, cL, n);

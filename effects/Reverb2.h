@@ -36,6 +36,10 @@ public:
     void setLines(FloatLineBlock& block, int n, int d1, int d2);
     void setDelays(int d1, int d2);
     void clear();
+    // The n frames of xL and xR in place through the first count allpasses of chain, each
+    // frame y = line[read] - g x, line[write] = y g + x, then on with x = y (gain[i] is g;
+    // tests/reference/ReverbAllpassReference.h, one frame at a time).
+    static void runChain(CAllPass* chain, int count, float* xL, float* xR, const float* gain, int n);
 
     float outLeft = 0.0f;
     float outRight = 0.0f;

@@ -23,9 +23,14 @@ const std::array<float, SinRemapModel::kSineTableSize> sineTable = buildSineTabl
 
 } // namespace
 
-void SinRemapModel::setSampleRate(double newRate)
+void SinRemapModel::reset()
 {
-    rate = newRate > 0.0 ? newRate : 44100.0;
+    clearFilterState(preFilterState);
+}
+
+void SinRemapModel::prepare(double sampleRate)
+{
+    rate = sampleRate > 0.0 ? sampleRate : 44100.0;
     driveSmoother.setup(40.0f, float(rate));
     rateRatio = 44100.0 / (oversampled ? 4.0 * rate : rate);
 }
@@ -40,7 +45,7 @@ void SinRemapModel::setPreFilter(float v)
     preFilterCoefficient = 0.025f * clampUnit(v) + 0.001700675f;
 }
 
-void SinRemapModel::process(float* buffer, int n)
+void SinRemapModel::process(float* buffer, int n, bool /*stepControls*/)
 {
     const double g = std::min(1.0, preFilterCoefficient * rateRatio);
     for (int i = 0; i < n; ++i) {

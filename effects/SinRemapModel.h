@@ -14,11 +14,16 @@ public:
 
     SinRemapModel() = default;
 
-    // The base rate. The high-pass corner set by "Disto Param2" is kept.
-    void setSampleRate(double rate);
+    // The base rate. The high-pass corner set by "Disto Param2" is kept, and so is the input
+    // filter's state.
+    void prepare(double sampleRate);
+    // Clears the input filter; the rate and controls stay.
+    void reset();
     void setDrive(float v);     // "Disto Param1"
     void setPreFilter(float v); // "Disto Param2": high-pass corner, single precision
-    void process(float* buffer, int n);
+    // stepControls: whether the controls' glides take their once-a-chunk step (false for the rest
+    // of a chunk that a block boundary split); a model without glides ignores it.
+    void process(float* buffer, int n, bool stepControls = true);
     bool isOversampled() const { return oversampled; }
 
     double getPreFilterCoefficient() const { return preFilterCoefficient; }

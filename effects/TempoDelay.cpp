@@ -8,9 +8,7 @@
 #include <climits>
 #include <cmath>
 
-#if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
 
 namespace r7qx {
 
@@ -55,7 +53,7 @@ bool isClear(const FilterState& state)
 
 } // namespace
 
-DelayLine::DelayLine() : buffer(new float[kLength])
+DelayLine::DelayLine() : buffer(newBlockArray<float>(kLength, false))
 {
     currentDelay = targetDelay = std::min(kStartDelay, length - 1);
     readIndex = length - currentDelay;
@@ -469,7 +467,6 @@ void TempoDelay::process(float* const* io, int channels, int n)
             const float* inRight = right ? right + start : inLeft;
             double outL = lastLeft, outR = lastRight;
             int k = 0;
-#if defined(__SSE2__)
             if (right) {
                 // Four frames at a time, each in two pairs of doubles: the same operations as
                 // the frame loop below, lane by lane.
@@ -498,7 +495,6 @@ void TempoDelay::process(float* const* io, int channels, int n)
                 outL = _mm_cvtsd_f64(_mm_unpackhi_pd(lastL, lastL));
                 outR = _mm_cvtsd_f64(_mm_unpackhi_pd(lastR, lastR));
             }
-#endif
             for (; k < count; ++k) {
                 const double inL = inLeft[k];
                 const double inR = inRight[k];

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/CrossFader.h"
+#include "dsp/PrefaultMemory.h"
 #include "dsp/FourPoleFilter.h"
 #include "dsp/OnePoleCascade.h"
 #include "dsp/ParamSmoother.h"
@@ -43,7 +44,7 @@ public:
 
     // Not zeroed at construction: sampleAt reads only what validSamples covers. Its pages are
     // touched by the prepare that sets the rate (touchMemory), before any block runs.
-    std::unique_ptr<float[]> buffer;
+    BlockArray<float> buffer; // a mapping of its own: handed back to the system when freed
     int length = kLength;
     int currentDelay = 0;
     int targetDelay = 0;
@@ -61,6 +62,7 @@ private:
 
 // Stereo echo: two delay lines with feedback through a tone filter, tempo-synced
 // or free times, ping-pong, and fades that keep every switch free of clicks.
+// tests/reference/TempoDelayReference.h is its steady echo one frame at a time, for reading.
 class TempoDelay {
 public:
     static constexpr int kMinDelaySamples = 176;

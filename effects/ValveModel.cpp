@@ -7,8 +7,9 @@
 
 namespace r7qx {
 
-void ValveModel::setSampleRate(int rate)
+void ValveModel::prepare(double sampleRate)
 {
+    const int rate = wholeHertz(sampleRate);
     driveSmoother.setup(4.0f, float(oversampled ? 4.0 * rate : double(rate)));
 }
 

@@ -14,9 +14,18 @@ public:
 
     ValveModel() = default;
 
-    void setSampleRate(int rate); // the base rate; the smoother runs at the model's rate
-    void setDrive(float v);       // "Disto Param1"; "Disto Param2" has no effect
-    // stepControls as for the clipper: false for the rest of a split chunk.
+    // The base rate (whole hertz; the smoother runs at the model's rate). The curve's glides keep
+    // their state.
+    void prepare(double sampleRate);
+    // Clears the curve's glides; the rate and the control stay.
+    void reset()
+    {
+        driveDbState = 0.0;
+        biasState = 0.0;
+    }
+    void setDrive(float v); // "Disto Param1"; "Disto Param2" has no effect
+    // stepControls: whether the controls' glides take their once-a-chunk step (false for the rest
+    // of a chunk that a block boundary split); a model without glides ignores it.
     void process(float* buffer, int n, bool stepControls = true);
     bool isOversampled() const { return oversampled; }
 

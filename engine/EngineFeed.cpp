@@ -108,6 +108,8 @@ bool EngineFeed::queueMidiNote(int status, int note, int velocity, int sampleOff
     if (!validNote(note))
         return false;
     setSounding(note, status == kMidiStatusNoteOn);
+    if (status == kMidiStatusNoteOff)
+        velocity = kMidiOutNoteOffVelocity;
     const uint64_t message = static_cast<uint64_t>(status & 0xFF) | static_cast<uint64_t>(note) << 8 |
                              static_cast<uint64_t>(std::clamp(velocity, 0, 127)) << 16;
     return appendMidiOut(message, 0, sampleOffset);
@@ -133,7 +135,8 @@ void EngineFeed::releaseRequestedNotes()
         offset = std::max(offset, midiOutQueue[k].sampleOffset);
     for (int n = 0; n < 128; ++n) {
         if (midiOutNoteOn[n])
-            queueMidiNote(kMidiStatusNoteOff, n, 0, static_cast<int>(std::min<int64_t>(offset, 1 << 30)));
+            queueMidiNote(kMidiStatusNoteOff, n, kMidiOutNoteOffVelocity,
+                          static_cast<int>(std::min<int64_t>(offset, 1 << 30)));
     }
     allNotesOffRequested = false;
 }
@@ -165,7 +168,8 @@ void EngineFeed::releaseTransposedNotes(int oldTranspose, int newTranspose)
         const int sent = std::clamp(n + oldTranspose, 0, 127);
         // For a reader that only adds the new transposition, the nearest it can reach.
         const int shifted = std::clamp(sent - newTranspose, 0, 255);
-        const uint64_t message = kMidiStatusNoteOff | static_cast<uint64_t>(shifted) << 8;
+        const uint64_t message = kMidiStatusNoteOff | static_cast<uint64_t>(shifted) << 8 |
+                                 static_cast<uint64_t>(kMidiOutNoteOffVelocity) << 16;
         appendMidiOut(message, MidiOutEvent::kSentNoteValid | static_cast<uint64_t>(sent), 0);
     }
 }

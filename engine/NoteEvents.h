@@ -24,6 +24,8 @@ constexpr int kDisplayQueueSize = 64;
 
 constexpr int kMidiStatusNoteOn = 0x90;
 constexpr int kMidiStatusNoteOff = 0x80;
+// The one release velocity of every note-off on the MIDI output, whatever ended the note.
+constexpr int kMidiOutNoteOffVelocity = 0;
 
 // A note the engine plays, queued for the processor's MIDI output.
 struct MidiOutEvent {

@@ -39,7 +39,7 @@ void* SynthEngine::operator new(size_t bytes)
 
 void SynthEngine::operator delete(void* p) noexcept
 {
-    ::operator delete(p);
+    deleteBlock(p);
 }
 
 SynthEngine::SynthEngine()

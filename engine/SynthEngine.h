@@ -4,12 +4,13 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "effects/EffectsChain.h"
 #include "engine/EngineFeed.h"
-#include "engine/EngineParts.h"
 #include "engine/EngineSequencerHost.h"
+#include "engine/EngineStateGroups.h"
 #include "engine/MonoVoice.h"
 #include "engine/Randomiser.h"
 #include "params/ParamStore.h"
@@ -43,23 +44,16 @@ public:
     // On the heap, its pages mapped in one call rather than a page fault each (main thread).
     static void* operator new(size_t bytes);
     static void operator delete(void* p) noexcept;
-    // ---- The owned parts, for the processor's setup and for tests ----
-    ParamStore& params() { return params_; }
+    // ---- Read-only views of the owned parts (tests change them through EngineTestAccess) ----
     const ParamStore& params() const { return params_; }
-    BlockSetup& blockSetup() { return block_; }
     const BlockSetup& blockSetup() const { return block_; }
-    HostTransport& transport() { return block_.transport; }
-    EditState& editState() { return edit_; }
+    const HostTransport& transport() const { return block_.transport; }
     const EditState& editState() const { return edit_; }
-    KeyboardIntake& keyboardIntake() { return keys_; }
-    WavetableOscillator& wavetableOscillator() { return wavetable_; }
-    MainThreadHandOver& handOver() { return handOver_; }
+    const KeyboardIntake& keyboardIntake() const { return keys_; }
+    const WavetableOscillator& wavetableOscillator() const { return wavetable_; }
     const MainThreadHandOver& handOver() const { return handOver_; }
-    MonoVoice& monoVoice() { return voice; }
     const MonoVoice& monoVoice() const { return voice; }
-    EngineFeed& feed() { return engineFeed; }
     const EngineFeed& feed() const { return engineFeed; }
-    EffectsChain& effects() { return effectsChain; }
     const EffectsChain& effects() const { return effectsChain; }
     const Sequencer& sequencer() const { return sequencer_; }
     const LanePlayer& lanes() const { return lanes_; }
@@ -119,6 +113,18 @@ public:
     void requestMidiOutNoteOffs() { engineFeed.requestAllNotesOff(); }
     void releaseRequestedMidiOutNotes() { engineFeed.releaseRequestedNotes(); } // after everything queued
     void orderMidiOutQueue() { engineFeed.orderMidiOut(); } // stable sort by sample, allocation-free
+    template <class Send>
+    void drainMidiOut(Send&& send)
+    {
+        engineFeed.drainMidiOut(std::forward<Send>(send));
+    } // in queue order
+    template <class Keep>
+    void keepMidiOut(Keep&& keep)
+    {
+        engineFeed.keepMidiOut(std::forward<Keep>(keep));
+    }                                                      // may change them
+    void discardMidiOut() { engineFeed.discardMidiOut(); } // an engine whose output is not sent
+    bool takeMidiOutOverflow() { return engineFeed.takeMidiOutOverflow(); }
     int midiOutTranspose() const { return midiOutTransposeFor(params_.values[pid::MidiOutTranspose]); }
     // The processor's timer (main thread): the display notes, the timer flags, the scope.
     int takeDisplayNotes(NoteEvent* out, int capacity) { return engineFeed.takeDisplayNotes(out, capacity); }
@@ -150,6 +156,7 @@ public:
     int currentPatternIndex() const { return sequencer_.currentPatternIndex(); }
     int playMode() const { return sequencer_.playMode(); }
     Pattern* currentPattern() { return sequencer_.currentPattern(); }
+    const Pattern* currentPattern() const { return sequencer_.currentPattern(); }
     StepLaneSet* activeLaneSet() { return lanes_.activeLanes(); }
     StepLaneSet& sharedLanes() { return lanes_.sharedLanes(); }
     const StepLaneSet& sharedLanes() const { return lanes_.sharedLanes(); }
@@ -214,6 +221,7 @@ public:
 private:
     friend class EngineSequencerHost;
     friend class Randomiser;
+    friend struct EngineTestAccess; // tests/support/EngineTestAccess.h
     ParamStore params_;
     BlockSetup block_;
     EditState edit_;

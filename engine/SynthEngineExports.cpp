@@ -5,12 +5,15 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include <tinyxml2.h>
 
 #include "engine/SynthEngine.h"
 #include "platform/FileIo.h"
+#include "formats/ByteCursor.h"
 #include "formats/MidiFileWriter.h"
+#include "formats/PatternDataRecord.h"
 
 namespace r7qx {
 
@@ -26,10 +29,6 @@ constexpr double kMaxGrooveBeats = 0.25;
 constexpr int kMidiNoteOffset = 35;   // step note n sounds as MIDI note n + 35
 constexpr int kExportNoteOffset = 25; // the other makers' patterns count from the default note
 
-// PatternDataRecord layout.
-constexpr size_t kRecordSize = 2576;
-constexpr size_t kRecordStepsOffset = 16;
-constexpr size_t kRecordStepSize = 40;
 constexpr size_t kMaxImportedName = 127;
 
 double unitOr(float v, double fallback)
@@ -43,20 +42,6 @@ std::string fixed6(double v)
     char buffer[400];
     const auto result = std::to_chars(buffer, buffer + sizeof(buffer), v, std::chars_format::fixed, 6);
     return result.ec == std::errc() ? std::string(buffer, result.ptr) : std::string("0.000000");
-}
-
-uint32_t readU32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
-
-double readF64(const uint8_t* p)
-{
-    const uint64_t u = static_cast<uint64_t>(readU32(p)) | (static_cast<uint64_t>(readU32(p + 4)) << 32);
-    double v = 0.0;
-    std::memcpy(&v, &u, sizeof(v));
-    return v;
 }
 
 } // namespace
@@ -236,12 +221,12 @@ bool SynthEngine::exportPhoscyonXml(const std::string& path)
 
 bool SynthEngine::importPatternData(const uint8_t* record, size_t size)
 {
-    if (!record || size < kRecordSize)
+    auto data = std::make_unique<PatternDataRecord>();
+    if (!PatternDataRecord::parse(record, size, *data))
         return false;
     int32_t index = 0;
-    const uint32_t word = readU32(record);
-    std::memcpy(&index, &word, sizeof(index));
-    const uint32_t length = readU32(record + 4);
+    std::memcpy(&index, &data->patternIndex, sizeof(index));
+    const uint32_t length = data->length;
     if (index < -1 || index >= kNumPatterns || length < 1 || length > static_cast<uint32_t>(Pattern::kMaxSteps))
         return false;
     const int target = index == -1 ? sequencer_.currentPatternIndex() : index;
@@ -249,28 +234,21 @@ bool SynthEngine::importPatternData(const uint8_t* record, size_t size)
 
     Pattern pattern(static_cast<int>(length));
     for (int i = 0; i < static_cast<int>(length); ++i) {
-        const uint8_t* p = record + kRecordStepsOffset + kRecordStepSize * static_cast<size_t>(i);
-        const uint32_t note = readU32(p);
-        const double fineTime = readF64(p + 16);
-        const double fineTune = readF64(p + 24);
-        const double pan = readF64(p + 32);
-        // Notes the sequencer can play, fine values in their normalized range.
-        auto unit = [](double v) { return v >= 0.0 && v <= 1.0; };
-        if (note > 127 || !unit(fineTime) || !unit(fineTune) || !unit(pan))
+        const PatternDataRecord::Step& s = data->steps[i];
+        // Notes the sequencer can play, fine values in their normalized range; the record's
+        // position is not used.
+        if (s.note > 127 || !isUnitValue(s.fineTime) || !isUnitValue(s.fineTune) || !isUnitValue(s.pan))
             return false;
         pattern.setStepPosition(i, spacing * i);
-        pattern.setNote(static_cast<int>(note), i);
-        pattern.setSlide(p[4], i);
-        pattern.setAccent(p[5], i);
-        pattern.setFineTune(i, static_cast<float>(fineTune));
-        pattern.setFineTime(i, static_cast<float>(fineTime));
-        pattern.setPan(i, static_cast<float>(pan));
+        pattern.setNote(static_cast<int>(s.note), i);
+        pattern.setSlide(s.slide, i);
+        pattern.setAccent(s.accent, i);
+        pattern.setFineTune(i, static_cast<float>(s.fineTune));
+        pattern.setFineTime(i, static_cast<float>(s.fineTime));
+        pattern.setPan(i, static_cast<float>(s.pan));
     }
-    const uint8_t* name = record + kRecordSize;
-    const size_t available = std::min(size - kRecordSize, kMaxImportedName);
-    const void* zero = available ? std::memchr(name, 0, available) : nullptr;
-    const size_t nameLength = zero ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - name) : available;
-    pattern.name = nameLength ? std::string(reinterpret_cast<const char*>(name), nameLength) : std::string("Default");
+    const std::string& name = data->name;
+    pattern.name = name.empty() ? std::string("Default") : name.substr(0, kMaxImportedName);
     pattern.changed = false;
     sequencer_.patterns().setPattern(target, pattern);
     if (target == sequencer_.currentPatternIndex()) {

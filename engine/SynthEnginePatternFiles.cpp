@@ -141,7 +141,7 @@ bool SynthEngine::saveLegacyPatternFile(const std::string& path, int index)
     file->stepCount = pattern->length();
     for (int i = 0; i < file->stepCount; ++i) {
         const PatternStep& s = *pattern->storage(i);
-        LegacyPatternFile::Step& out = file->steps[i];
+        PatternStepRecord& out = file->steps[i];
         out.note = clampNote(s.note);
         out.slide = s.slide;
         out.accent = s.accent;
@@ -195,7 +195,7 @@ bool SynthEngine::importLegacyPatternBytes(const uint8_t* data, size_t size, int
 
     Pattern pattern(file->stepCount);
     for (int i = 0; i < file->stepCount; ++i) {
-        const LegacyPatternFile::Step& s = file->steps[i];
+        const PatternStepRecord& s = file->steps[i];
         pattern.setStepPosition(i, Pattern::kStepBeats * i);
         pattern.setNote(s.note, i);
         pattern.setSlide(s.slide != 0 ? 1 : 0, i);
@@ -235,7 +235,8 @@ bool SynthEngine::importLegacyPatternBytes(const uint8_t* data, size_t size, int
         setParameter(id, 0, v);
     };
     for (int id = 0; id < file->paramCount; ++id) {
-        if (id == pid::PatternSync || id == pid::PatternTrigger || id == pid::SyncType || id == 27 || id == 28)
+        if (id == pid::PatternSync || id == pid::PatternTrigger || id == pid::SyncType || id == pid::InternalTempo ||
+            id == pid::RecordPattern)
             continue;
         // The length belongs to the pattern the file goes into.
         if (id == pid::NbStep && !isCurrent)
@@ -278,7 +279,7 @@ bool SynthEngine::importBankBytes(const uint8_t* data, size_t size)
         Pattern* p = sequencer_.patterns().pattern(record.index);
         p->setLength(record.length);
         for (int i = 0; i < record.length; ++i) {
-            const LegacyPatternFile::Step& s = record.steps[i];
+            const PatternStepRecord& s = record.steps[i];
             p->setNote(s.note, i);
             p->setSlide(s.slide, i);
             p->setAccent(s.accent, i);
@@ -293,8 +294,8 @@ bool SynthEngine::importBankBytes(const uint8_t* data, size_t size)
         }
     }
     for (int id = 0; id < LegacyBankFile::kBaseValues; ++id) {
-        // The length follows the patterns; id 28 has no place in this set.
-        if (id == pid::NbStep || id == 28)
+        // The length follows the patterns; a recording switch is never recalled from a file.
+        if (id == pid::NbStep || id == pid::RecordPattern)
             continue;
         const double v = file->baseValues[id];
         if (id == pid::Waveform)

@@ -388,11 +388,17 @@ void VoiceState::choosePaths(uint32_t moving)
     restingSmoothers = resting;
 }
 
-float VoiceState::renderSample(double input, double pitchFactor)
+// The square wave of the oscillator's phase, with polyBLEP edges (only where it is heard).
+inline double VoiceState::Sources::square() const
+{
+    return (phase < 0.5 ? 1.0 : -1.0) + blep - polyBlep(wrapPhase(phase + 0.5), inc);
+}
+
+// What a frame works out once for both of its sub-samples.
+[[gnu::always_inline]] inline VoiceState::FrameSetup VoiceState::beginFrame(MovingSmoothers& movingSmoothers)
 {
     if (!derivedValid || coefRate != sampleRate)
         refreshDerived();
-    const double fs = 2.0 * sampleRate;
     const VoiceSettings& st = settings_;
 
     if (!smoothersReady) {
@@ -415,274 +421,299 @@ float VoiceState::renderSample(double input, double pitchFactor)
         routeReady = true;
     }
 
-    const double envIAttackCoef = envICoefs.attackCoef;
-    const double envIDecayMul = envICoefs.decayMul;
-    const double envIIAttackCoef = envIICoefs.attackCoef;
-    const double envIIDecayMul = envIICoefs.decayMul;
-    const double gateLevel = gate ? 1.0 : 0.0;
-    const double accentGain = 1.0 + accentScale * accentAmount;
-    const uint32_t moving = ~restingSmoothers & ((1u << kSmoothedCount) - 1);
+    FrameSetup f;
+    f.envIAttackCoef = envICoefs.attackCoef;
+    f.envIDecayMul = envICoefs.decayMul;
+    f.envIIAttackCoef = envIICoefs.attackCoef;
+    f.envIIDecayMul = envIICoefs.decayMul;
+    f.gateLevel = gate ? 1.0 : 0.0;
+    f.accentGain = 1.0 + accentScale * accentAmount;
+    f.moving = ~restingSmoothers & ((1u << kSmoothedCount) - 1);
     // The moving smoothers' states as the frame finds them, to tell which of them it leaves.
-    MovingSmoothers movingSmoothers;
-    if (moving != 0)
-        keepSmoothed(moving, movingSmoothers);
+    if (f.moving != 0)
+        keepSmoothed(f.moving, movingSmoothers);
 
     // Which optional paths the frame runs, from the smoothed states: worked out again while a
     // smoother they depend on moves (and on the frame after), or when the settings change.
-    const uint32_t pathsMoving = moving & kPathSmoothers;
+    const uint32_t pathsMoving = f.moving & kPathSmoothers;
     if (pathsMoving != 0 || pathsMovedLastFrame || !pathsValid)
-        choosePaths(moving);
+        choosePaths(f.moving);
     pathsMovedLastFrame = pathsMoving != 0;
-    const bool svfHeard = paths.svfHeard;
-    const bool pitchModulated = paths.pitchModulated;
-    const bool filterModulated = paths.filterModulated;
+    f.svfHeard = paths.svfHeard;
+    f.pitchModulated = paths.pitchModulated;
+    f.filterModulated = paths.filterModulated;
+    return f;
+}
 
-    double acc = 0.0;
-    // VCA, level and low cut of a sub-sample, from its filters' mix, ENV II and low-cut coefficient.
-    auto amplify = [&](double mix, double envIIValue, double coef) {
-        const double e = st.vcaMode == 0 ? gateLevel : envIIValue;
-        vcaLevel += (clampd(st.vcaGain + e, 0.0, 1.0) * st.power - vcaLevel) * cV;
-        // 21.
-        const double y = mix * vcaLevel * accentGain;
-        lowCutState += (y - lowCutState) * coef;
-        return (y - lowCutState) * 0.65;
-    };
-    double pendingMix = 0.0, pendingEnvII = 0.0, pendingCoef = 0.0;
-    for (int sub = 0; sub < 2; ++sub) {
-        // Smoothing.
-        if (moving != 0)
-            stepSmoothers(movingSmoothers);
-
-        // LFO.
-        const double previous = lfoPhase;
-        lfoPhase = wrapPhase(lfoPhase + lfoIncrement);
-        double lfo = 0.0; // its shape only where a depth uses it
-        if (pitchModulated || filterModulated) {
-            if (st.lfoWave == 0)
-                lfo = 2.0 * lfoPhase - 1.0;
-            else if (st.lfoWave == 1)
-                lfo = 1.0 - 4.0 * std::fabs(lfoPhase - 0.5);
-            else
-                lfo = lfoPhase < 0.5 ? 1.0 : -1.0;
-        }
-
-        // Envelope trigger: note start, or every LFO half cycle while the gate is on.
-        const bool trig = (st.envTrigger == 1) ? (gate && ((previous < 0.5) != (lfoPhase < 0.5))) : retrigger;
-
-        // Envelopes.
-        stepEnvelope(envI, trig, gate, st.envIMode, envIAttackCoef, envIDecayMul);
-        stepEnvelope(envII, trig, gate, st.envIIMode, envIIAttackCoef, envIIDecayMul);
-
-        // 5.
-        retrigger = false;
-        noteTime += subSampleSeconds;
-
-        // Glide; T is a time constant.
-        const double c = (glide && (st.portamento > 0.001 || slide)) ? glideCoef : 1.0;
-        pitch += (targetPitch - pitch) * c;
-
-        // Pitch, with vibrato fading in from 0.25 s to 0.95 s after the note start.
-        // (x / 0.7 is at most 0 for x <= 0 and at least 1 for x >= 0.7: the division is needed between)
-        double semitones = 12.0 * (tuningSmoothed - 0.5) + (pitch - 69.0);
-        if (pitchModulated) {
-            // (without vibrato its ramp only scales a zero)
-            const double sinceFadeStart = noteTime - 0.25;
-            const double ramp = vibratoSmoothed == 0.0 || sinceFadeStart <= 0.0 ? 0.0
-                                : sinceFadeStart >= 0.7                         ? 1.0
-                                                                                : sinceFadeStart / 0.7;
-            const double env = st.pitchEnvSelect == 1 ? envII.value : envI.value;
-            semitones = semitones + 48.0 * envPitchSmoothed * env +
-                        (48.0 * lfoPitchSmoothed + 1.5 * vibratoSmoothed * ramp) * lfo;
-        }
-        if (semitones != semitonesFor || pitchFactor != pitchFactorFor) { // (a new range clears semitonesFor)
-            // The phase step of 440 Hz x 2^(semitones / 12 + octaves) x the pitch factor, at least 0.01 Hz
-            // (a NaN pitch factor gives the least) and below 0.4 x the rate. The reciprocals keep both
-            // divisions off the way to the filter's input, which waits for this step.
-            if (pitchFactor != pitchFactorFor) // (and a new rate, which clears pitchFactorFor)
-                stepOf440Hz = 440.0 * pitchFactor / fs;
-            const double octaveScale = fastExp2(semitones * (1.0 / 12.0) + octaves);
-            double step = octaveScale * stepOf440Hz;
-            step = step > lowestIncrement ? step : lowestIncrement;
-            oscIncrement = step < 0.4 ? step : 0.4;
-            // The sub-oscillator's, at most 0.45 x the base rate, formed beside it: the sub's factor, a
-            // power of two, scales every term and bound exactly.
-            double subStep = octaveScale * (stepOf440Hz * subFactor);
-            subStep = subStep > lowestIncrement * subFactor ? subStep : lowestIncrement * subFactor;
-            subIncrement = subStep < subStepMax ? subStep : subStepMax;
-            semitonesFor = semitones;
-            pitchFactorFor = pitchFactor;
-        }
-        const double inc = oscIncrement;
-        // The first sub-sample's VCA and low cut, which wait for its filters, come after the second's
-        // pitch, which does not: the pitch's long way to the filter's input starts that much sooner.
-        if (sub == 1)
-            acc += amplify(pendingMix, pendingEnvII, pendingCoef);
-
-        // Oscillator with polyBLEP edges.
-        oscPhase = wrapPhase(oscPhase + inc);
-        const double blep = polyBlep(oscPhase, inc);
-        const double saw = 2.0 * oscPhase - 1.0 - blep;
-        // (the square only where it is heard)
-        const double phase = oscPhase;
-        auto square = [phase, blep, inc] {
-            return (phase < 0.5 ? 1.0 : -1.0) + blep - polyBlep(wrapPhase(phase + 0.5), inc);
-        };
-
-        // Noise: xorshift32, advancing every sub-sample whatever the source.
-        noiseState ^= noiseState << 13;
-        noiseState ^= noiseState >> 17;
-        noiseState ^= noiseState << 5;
-        const double noise = (noiseState * (1.0 / 2147483648.0) - 1.0) * 0.6;
-
-        // 10, 11.
-        double src;
-        if (st.source == SourceInput)
-            src = input;
-        else if (st.source == SourceNoise)
-            src = noise;
+// LFO, envelopes and glide of one sub-sample; returns the LFO's value (its shape only where a
+// depth uses it, zero otherwise).
+[[gnu::always_inline]] inline double VoiceState::stepModulation(const FrameSetup& f)
+{
+    const VoiceSettings& st = settings_;
+    const double previous = lfoPhase;
+    lfoPhase = wrapPhase(lfoPhase + lfoIncrement);
+    double lfo = 0.0;
+    if (f.pitchModulated || f.filterModulated) {
+        if (st.lfoWave == 0)
+            lfo = 2.0 * lfoPhase - 1.0;
+        else if (st.lfoWave == 1)
+            lfo = 1.0 - 4.0 * std::fabs(lfoPhase - 0.5);
         else
-            src = st.vcoWave == 1 ? square() : saw;
-
-        // Cutoff: the knob spans 33 Hz to 20 kHz, the modulation adds octaves (the envelope's is
-        // always ENV I), and the result stays within 33 Hz .. 0.4 x the base rate; in octaves
-        // relative to the rate, where both filters' coefficients are read.
-        double mod = 7.0 * envModSmoothed * envI.value;
-        if (filterModulated) {
-            double fm;
-            if (st.fmSource == 0)
-                fm = saw;
-            else if (st.fmSource == 1)
-                fm = 1.0 - 4.0 * std::fabs(oscPhase - 0.5);
-            else
-                fm = square();
-            mod = mod + 5.0 * lfoFilterSmoothed * lfo + 5.0 * fmDepthSmoothed * fm;
-        }
-        double octavesOverRate = cutoffSmoothed * kLog2CutoffSpan + mod + log2LowestCutoffRatio;
-        octavesOverRate = octavesOverRate < log2HighestCutoffRatio ? octavesOverRate : log2HighestCutoffRatio;
-        octavesOverRate = octavesOverRate > log2LowestCutoffRatio ? octavesOverRate : log2LowestCutoffRatio; // and NaN
-        if (octavesOverRate != cutoffOctavesFor) {
-            // (the state-variable filter's tangent only once it is heard, from the same position)
-            cutoffAt = cutoffPosition(octavesOverRate);
-            ladderG = cutoffOnePoleAt(cutoffAt);
-            svfGCurrent = false;
-            cutoffOctavesFor = octavesOverRate;
-        }
-
-        // Sub-oscillator at 1/8 .. 2 times the oscillator, at most 0.45 x the base rate.
-        subPhase = wrapPhase(subPhase + subIncrement);
-        const double subOsc = subLevelSmoothed != 0.0 ? fastSinTurns(subPhase) * subLevelSmoothed : 0.0;
-
-        // 14. (and the shaper's scaling of it beside it: scaling by a power of two is exact)
-        const double sum = src + (1.0 - subRoute) * subOsc;
-        const double in = sum * 0.65;
-        const double inScaled = sum * (0.65 * kShaperScale);
-
-        // Saturating four-stage ladder; each stage takes its predecessor's new value.
-        // (tanh of each stage's old value is the one computed when it was last updated)
-        // On the chain from one stage to the next: x = b + g t with b = x_old - g tanh(x_old) formed
-        // beforehand, and the shaper's position 64 x + 512 formed beside x from 64 b + 512 and 64 g.
-        const double g = ladderG;
-        const double g64 = kShaperScale * g;
-        // The feedback from the last stage, ladder[3] = base + gain t: its base and the products by
-        // the gain are formed while the third stage's shaper t is on its way.
-        const double feedback = 4.35 * resonanceSmoothed;
-        const double t3Old = ladderTanh[2];
-        const double uIn = (in - feedback * ladderOutBase) - (feedback * ladderOutGain) * t3Old;
-        const double u =
-            shaperTanhTanhAt(uIn, ((inScaled + kShaperCentre) - (kShaperScale * feedback) * ladderOutBase) -
-                                      ((kShaperScale * feedback) * ladderOutGain) * t3Old);
-        const double b0 = ladder[0] - g * ladderTanh[0];
-        const double b1 = ladder[1] - g * ladderTanh[1];
-        const double b2 = ladder[2] - g * ladderTanh[2];
-        const double t4Old = shaperTanh(ladder[3]);
-        const double b3 = ladder[3] - g * t4Old;
-        ladder[0] = b0 + g * u;
-        const double t1 = shaperTanhAt(ladder[0], (kShaperScale * b0 + kShaperCentre) + g64 * u);
-        ladder[1] = b1 + g * t1;
-        const double t2 = shaperTanhAt(ladder[1], (kShaperScale * b1 + kShaperCentre) + g64 * t1);
-        ladder[2] = b2 + g * t2;
-        const double t3 = shaperTanhAt(ladder[2], (kShaperScale * b2 + kShaperCentre) + g64 * t2);
-        ladder[3] = b3 + g * t3;
-        ladderOutBase = b3;
-        ladderOutGain = g;
-        ladderTanh[0] = t1;
-        ladderTanh[1] = t2;
-        ladderTanh[2] = t3;
-
-        // The ladder's share; the state-variable filter and the leak below run only while they
-        // are heard. Idle, their states rest at zero, and they start from rest when next needed:
-        // the filter while its weight fades in from zero, the leak from a weight of zero.
-        double mix = modelWeights[0] * ladder[3];
-        const bool leakHeard = cutoffSmoothed < 0.1; // otherwise its weight below is exactly zero
-        const double shaped = (svfHeard || leakHeard) ? shaperTanh(in) : 0.0;
-        if (svfHeard) {
-            // Trapezoidal state-variable filter on the shaped input.
-            if (!svfGCurrent) {
-                svfG = cutoffTangentAt(cutoffAt);
-                svfGCurrent = true;
-            }
-            const double G = svfG;
-            if (G != svfGFor || resonanceSmoothed != svfResonanceFor) {
-                svfK = 2.0 - 1.85 * resonanceSmoothed;
-                svfA1 = 1.0 / (1.0 + G * (G + svfK));
-                svfA2 = G * svfA1;
-                svfA3 = G * svfA2;
-                svfGFor = G;
-                svfResonanceFor = resonanceSmoothed;
-            }
-            const double k = svfK;
-            const double a1 = svfA1;
-            const double a2 = svfA2;
-            const double a3 = svfA3;
-            const double diff = shaped - svfIc2;
-            const double band = a1 * svfIc1 + a2 * diff;
-            const double low = svfIc2 + a2 * svfIc1 + a3 * diff;
-            svfIc1 = 2.0 * band - svfIc1;
-            svfIc2 = 2.0 * low - svfIc2;
-            const double lp = low;
-            const double bp = k * band;
-            const double hp = shaped - k * band - low;
-
-            // The smoothed weights blend the models (a model faded out to exactly zero adds
-            // exactly nothing, so its output shaper is skipped).
-            if (modelWeights[1] != 0.0)
-                mix += modelWeights[1] * shaperTanh(lp) / (1.0 + 4.35 * resonanceSmoothed);
-            if (modelWeights[2] != 0.0)
-                mix += modelWeights[2] * shaperTanh(bp);
-            if (modelWeights[3] != 0.0)
-                mix += modelWeights[3] * shaperTanh(hp);
-        } else {
-            svfIc1 = svfIc2 = 0.0;
-        }
-
-        // Below cutoff 0.1 up to 2.5 % of a 100 Hz two-pole low-pass of the input leaks through.
-        if (leakHeard) {
-            leak1 += (shaped - leak1) * cL;
-            leak2 += (leak1 - leak2) * cL;
-            const double t = clampd(1.0 - cutoffSmoothed / 0.1, 0.0, 1.0);
-            mix += (leak2 - mix) * 0.025 * t * t * (3.0 - 2.0 * t);
-        } else {
-            leak1 = leak2 = 0.0;
-        }
-
-        // Sub after the filter.
-        if (subRoute != 0.0)
-            mix += shaperTanh(0.65 * subOsc) * subRoute;
-
-        // Low cut, 10 Hz to 16 kHz.
-        if (hpfSmoothed != lowCutFor) {
-            const double fl = 10.0 * fastExp2(hpfSmoothed * kLog2LowCutSpan);
-            lowCutCoef = 1.0 - fastExp(-kTwoPi * fl / fs);
-            lowCutFor = hpfSmoothed;
-        }
-        pendingMix = mix;
-        pendingEnvII = envII.value;
-        pendingCoef = lowCutCoef;
+            lfo = lfoPhase < 0.5 ? 1.0 : -1.0;
     }
-    acc += amplify(pendingMix, pendingEnvII, pendingCoef);
 
-    // Keep decaying states out of the subnormal range. Every 16th frame is enough: in 16 frames
-    // none of them falls by more than 1e-20 from the flush threshold, far above that range.
+    // Envelope trigger: note start, or every LFO half cycle while the gate is on.
+    const bool trig = (st.envTrigger == 1) ? (gate && ((previous < 0.5) != (lfoPhase < 0.5))) : retrigger;
+    stepEnvelope(envI, trig, gate, st.envIMode, f.envIAttackCoef, f.envIDecayMul);
+    stepEnvelope(envII, trig, gate, st.envIIMode, f.envIIAttackCoef, f.envIIDecayMul);
+
+    // The note start has reached both envelopes; the vibrato's delay counts from it.
+    retrigger = false;
+    noteTime += subSampleSeconds;
+
+    // Glide; T is a time constant.
+    const double c = (glide && (st.portamento > 0.001 || slide)) ? glideCoef : 1.0;
+    pitch += (targetPitch - pitch) * c;
+    return lfo;
+}
+
+// The oscillator's and the sub-oscillator's phase steps from the pitch and its modulation.
+[[gnu::always_inline]] inline void VoiceState::stepPitch(double lfo, double pitchFactor, const FrameSetup& f)
+{
+    // Pitch, with vibrato fading in from 0.25 s to 0.95 s after the note start.
+    // (x / 0.7 is at most 0 for x <= 0 and at least 1 for x >= 0.7: the division is needed between)
+    double semitones = 12.0 * (tuningSmoothed - 0.5) + (pitch - 69.0);
+    if (f.pitchModulated) {
+        // (without vibrato its ramp only scales a zero)
+        const double sinceFadeStart = noteTime - 0.25;
+        const double ramp = vibratoSmoothed == 0.0 || sinceFadeStart <= 0.0 ? 0.0
+                            : sinceFadeStart >= 0.7                         ? 1.0
+                                                                            : sinceFadeStart / 0.7;
+        const double env = settings_.pitchEnvSelect == 1 ? envII.value : envI.value;
+        semitones =
+            semitones + 48.0 * envPitchSmoothed * env + (48.0 * lfoPitchSmoothed + 1.5 * vibratoSmoothed * ramp) * lfo;
+    }
+    if (semitones != semitonesFor || pitchFactor != pitchFactorFor) { // (a new range clears semitonesFor)
+        // The phase step of 440 Hz x 2^(semitones / 12 + octaves) x the pitch factor, at least 0.01 Hz
+        // (a NaN pitch factor gives the least) and below 0.4 x the rate. The reciprocals keep both
+        // divisions off the way to the filter's input, which waits for this step.
+        if (pitchFactor != pitchFactorFor) // (and a new rate, which clears pitchFactorFor)
+            stepOf440Hz = 440.0 * pitchFactor / (2.0 * sampleRate);
+        const double octaveScale = fastExp2(semitones * (1.0 / 12.0) + octaves);
+        double step = octaveScale * stepOf440Hz;
+        step = step > lowestIncrement ? step : lowestIncrement;
+        oscIncrement = step < 0.4 ? step : 0.4;
+        // The sub-oscillator's, at most 0.45 x the base rate, formed beside it: the sub's factor, a
+        // power of two, scales every term and bound exactly.
+        double subStep = octaveScale * (stepOf440Hz * subFactor);
+        subStep = subStep > lowestIncrement * subFactor ? subStep : lowestIncrement * subFactor;
+        subIncrement = subStep < subStepMax ? subStep : subStepMax;
+        semitonesFor = semitones;
+        pitchFactorFor = pitchFactor;
+    }
+}
+
+// The sound sources of one sub-sample: the oscillator with polyBLEP edges, the noise and the sine
+// sub-oscillator; the source the settings pick.
+[[gnu::always_inline]] inline VoiceState::Sources VoiceState::stepOscillator(double input)
+{
+    const VoiceSettings& st = settings_;
+    Sources s;
+    s.inc = oscIncrement;
+    oscPhase = wrapPhase(oscPhase + s.inc);
+    s.phase = oscPhase;
+    s.blep = polyBlep(oscPhase, s.inc);
+    s.saw = 2.0 * oscPhase - 1.0 - s.blep;
+
+    // Noise: xorshift32, advancing every sub-sample whatever the source.
+    noiseState ^= noiseState << 13;
+    noiseState ^= noiseState >> 17;
+    noiseState ^= noiseState << 5;
+    const double noise = (noiseState * (1.0 / 2147483648.0) - 1.0) * 0.6;
+
+    if (st.source == SourceInput)
+        s.source = input;
+    else if (st.source == SourceNoise)
+        s.source = noise;
+    else
+        s.source = st.vcoWave == 1 ? s.square() : s.saw;
+
+    // Sub-oscillator at 1/8 .. 2 times the oscillator, at most 0.45 x the base rate.
+    subPhase = wrapPhase(subPhase + subIncrement);
+    s.sub = subLevelSmoothed != 0.0 ? fastSinTurns(subPhase) * subLevelSmoothed : 0.0;
+    return s;
+}
+
+// The filters' cutoff: the knob spans 33 Hz to 20 kHz, the modulation adds octaves (the
+// envelope's is always ENV I), and the result stays within 33 Hz .. 0.4 x the base rate; in
+// octaves relative to the rate, where both filters' coefficients are read.
+[[gnu::always_inline]] inline void VoiceState::stepCutoff(const Sources& s, double lfo, const FrameSetup& f)
+{
+    double mod = 7.0 * envModSmoothed * envI.value;
+    if (f.filterModulated) {
+        double fm;
+        if (settings_.fmSource == 0)
+            fm = s.saw;
+        else if (settings_.fmSource == 1)
+            fm = 1.0 - 4.0 * std::fabs(s.phase - 0.5);
+        else
+            fm = s.square();
+        mod = mod + 5.0 * lfoFilterSmoothed * lfo + 5.0 * fmDepthSmoothed * fm;
+    }
+    double octavesOverRate = cutoffSmoothed * kLog2CutoffSpan + mod + log2LowestCutoffRatio;
+    octavesOverRate = octavesOverRate < log2HighestCutoffRatio ? octavesOverRate : log2HighestCutoffRatio;
+    octavesOverRate = octavesOverRate > log2LowestCutoffRatio ? octavesOverRate : log2LowestCutoffRatio; // and NaN
+    if (octavesOverRate != cutoffOctavesFor) {
+        // (the state-variable filter's tangent only once it is heard, from the same position)
+        cutoffAt = cutoffPosition(octavesOverRate);
+        ladderG = cutoffOnePoleAt(cutoffAt);
+        svfGCurrent = false;
+        cutoffOctavesFor = octavesOverRate;
+    }
+}
+
+// Saturating four-stage ladder on the filter's input; each stage takes its predecessor's new
+// value. Returns the last stage.
+[[gnu::always_inline]] inline double VoiceState::stepLadder(double in, double inScaled)
+{
+    // (tanh of each stage's old value is the one computed when it was last updated)
+    // On the chain from one stage to the next: x = b + g t with b = x_old - g tanh(x_old) formed
+    // beforehand, and the shaper's position 64 x + 512 formed beside x from 64 b + 512 and 64 g.
+    const double g = ladderG;
+    const double g64 = kShaperScale * g;
+    // The feedback from the last stage, ladder[3] = base + gain t: its base and the products by
+    // the gain are formed while the third stage's shaper t is on its way.
+    const double feedback = 4.35 * resonanceSmoothed;
+    const double t3Old = ladderTanh[2];
+    const double uIn = (in - feedback * ladderOutBase) - (feedback * ladderOutGain) * t3Old;
+    const double u = shaperTanhTanhAt(uIn, ((inScaled + kShaperCentre) - (kShaperScale * feedback) * ladderOutBase) -
+                                               ((kShaperScale * feedback) * ladderOutGain) * t3Old);
+    const double b0 = ladder[0] - g * ladderTanh[0];
+    const double b1 = ladder[1] - g * ladderTanh[1];
+    const double b2 = ladder[2] - g * ladderTanh[2];
+    const double t4Old = shaperTanh(ladder[3]);
+    const double b3 = ladder[3] - g * t4Old;
+    ladder[0] = b0 + g * u;
+    const double t1 = shaperTanhAt(ladder[0], (kShaperScale * b0 + kShaperCentre) + g64 * u);
+    ladder[1] = b1 + g * t1;
+    const double t2 = shaperTanhAt(ladder[1], (kShaperScale * b1 + kShaperCentre) + g64 * t1);
+    ladder[2] = b2 + g * t2;
+    const double t3 = shaperTanhAt(ladder[2], (kShaperScale * b2 + kShaperCentre) + g64 * t2);
+    ladder[3] = b3 + g * t3;
+    ladderOutBase = b3;
+    ladderOutGain = g;
+    ladderTanh[0] = t1;
+    ladderTanh[1] = t2;
+    ladderTanh[2] = t3;
+    return ladder[3];
+}
+
+// Trapezoidal state-variable filter on the shaped input; its three outputs added to mix by the
+// smoothed weights of their models (a model faded out to exactly zero adds exactly nothing, so
+// its output shaper is skipped).
+[[gnu::always_inline]] inline double VoiceState::stepSvf(double shaped, double mix)
+{
+    if (!svfGCurrent) {
+        svfG = cutoffTangentAt(cutoffAt);
+        svfGCurrent = true;
+    }
+    const double G = svfG;
+    if (G != svfGFor || resonanceSmoothed != svfResonanceFor) {
+        svfK = 2.0 - 1.85 * resonanceSmoothed;
+        svfA1 = 1.0 / (1.0 + G * (G + svfK));
+        svfA2 = G * svfA1;
+        svfA3 = G * svfA2;
+        svfGFor = G;
+        svfResonanceFor = resonanceSmoothed;
+    }
+    const double k = svfK;
+    const double a1 = svfA1;
+    const double a2 = svfA2;
+    const double a3 = svfA3;
+    const double diff = shaped - svfIc2;
+    const double band = a1 * svfIc1 + a2 * diff;
+    const double low = svfIc2 + a2 * svfIc1 + a3 * diff;
+    svfIc1 = 2.0 * band - svfIc1;
+    svfIc2 = 2.0 * low - svfIc2;
+    const double lp = low;
+    const double bp = k * band;
+    const double hp = shaped - k * band - low;
+    if (modelWeights[1] != 0.0)
+        mix += modelWeights[1] * shaperTanh(lp) / (1.0 + 4.35 * resonanceSmoothed);
+    if (modelWeights[2] != 0.0)
+        mix += modelWeights[2] * shaperTanh(bp);
+    if (modelWeights[3] != 0.0)
+        mix += modelWeights[3] * shaperTanh(hp);
+    return mix;
+}
+
+// The filter section of one sub-sample: the sources into the ladder and the state-variable filter
+// blended by the models' weights, the low-cutoff leak and the sub-oscillator routed after the filter.
+[[gnu::always_inline]] inline double VoiceState::stepFilter(const Sources& s, const FrameSetup& f)
+{
+    // The filter's input (and the shaper's scaling of it beside it: scaling by a power of two is exact).
+    const double sum = s.source + (1.0 - subRoute) * s.sub;
+    const double in = sum * 0.65;
+    const double inScaled = sum * (0.65 * kShaperScale);
+    double mix = modelWeights[0] * stepLadder(in, inScaled);
+
+    // The state-variable filter and the leak below run only while they are heard. Idle, their
+    // states rest at zero, and they start from rest when next needed: the filter while its weight
+    // fades in from zero, the leak from a weight of zero.
+    const bool leakHeard = cutoffSmoothed < 0.1; // otherwise its weight below is exactly zero
+    const double shaped = (f.svfHeard || leakHeard) ? shaperTanh(in) : 0.0;
+    if (f.svfHeard)
+        mix = stepSvf(shaped, mix);
+    else
+        svfIc1 = svfIc2 = 0.0;
+
+    // Below cutoff 0.1 up to 2.5 % of a 100 Hz two-pole low-pass of the input leaks through.
+    if (leakHeard) {
+        leak1 += (shaped - leak1) * cL;
+        leak2 += (leak1 - leak2) * cL;
+        const double t = clampd(1.0 - cutoffSmoothed / 0.1, 0.0, 1.0);
+        mix += (leak2 - mix) * 0.025 * t * t * (3.0 - 2.0 * t);
+    } else {
+        leak1 = leak2 = 0.0;
+    }
+
+    // Sub after the filter.
+    if (subRoute != 0.0)
+        mix += shaperTanh(0.65 * s.sub) * subRoute;
+    return mix;
+}
+
+// The VCA, opened by the gate or ENV II, times the level and the accent.
+[[gnu::always_inline]] inline double VoiceState::stepVca(double mix, double envIIValue, const FrameSetup& f)
+{
+    const double e = settings_.vcaMode == 0 ? f.gateLevel : envIIValue;
+    vcaLevel += (clampd(settings_.vcaGain + e, 0.0, 1.0) * settings_.power - vcaLevel) * cV;
+    return mix * vcaLevel * f.accentGain;
+}
+
+// The low cut's coefficient for the smoothed "HPF" knob, 10 Hz to 16 kHz.
+[[gnu::always_inline]] inline double VoiceState::lowCutCoefficient()
+{
+    if (hpfSmoothed != lowCutFor) {
+        const double fl = 10.0 * fastExp2(hpfSmoothed * kLog2LowCutSpan);
+        lowCutCoef = 1.0 - fastExp(-kTwoPi * fl / (2.0 * sampleRate));
+        lowCutFor = hpfSmoothed;
+    }
+    return lowCutCoef;
+}
+
+// The one-pole low cut and the output scale.
+[[gnu::always_inline]] inline double VoiceState::stepLowCut(double y, double coef)
+{
+    lowCutState += (y - lowCutState) * coef;
+    return (y - lowCutState) * 0.65;
+}
+
+// After a frame: decaying states kept out of the subnormal range, the smoothers settled.
+[[gnu::always_inline]] inline void VoiceState::endFrame(const FrameSetup& f, const MovingSmoothers& movingSmoothers)
+{
+    // Every 16th frame is enough: in 16 frames none of them falls by more than 1e-20 from the
+    // flush threshold, far above that range.
     if (++framesSinceFlush >= kFramesPerFlush) {
         framesSinceFlush = 0;
         flush(leak1);
@@ -698,8 +729,33 @@ float VoiceState::renderSample(double input, double pitchFactor)
         flush(lowCutState);
         flush(vcaLevel);
     }
-    if (moving != 0)
-        settleSmoothers(moving, movingSmoothers);
+    if (f.moving != 0)
+        settleSmoothers(f.moving, movingSmoothers);
+}
+
+float VoiceState::renderSample(double input, double pitchFactor)
+{
+    MovingSmoothers movingSmoothers;
+    const FrameSetup f = beginFrame(movingSmoothers);
+    double acc = 0.0;
+    // The first sub-sample's VCA and low cut, which wait for its filters, run after the second's
+    // pitch, which does not: the pitch's long way to the filter's input starts that much sooner.
+    double pendingMix = 0.0, pendingEnvII = 0.0, pendingCoef = 0.0;
+    for (int sub = 0; sub < 2; ++sub) {
+        if (f.moving != 0)
+            stepSmoothers(movingSmoothers);
+        const double lfo = stepModulation(f);
+        stepPitch(lfo, pitchFactor, f);
+        if (sub == 1)
+            acc += stepLowCut(stepVca(pendingMix, pendingEnvII, f), pendingCoef);
+        const Sources s = stepOscillator(input);
+        stepCutoff(s, lfo, f);
+        pendingMix = stepFilter(s, f);
+        pendingEnvII = envII.value;
+        pendingCoef = lowCutCoefficient();
+    }
+    acc += stepLowCut(stepVca(pendingMix, pendingEnvII, f), pendingCoef);
+    endFrame(f, movingSmoothers);
 
     double out = acc * 0.5;
     if (out < 1.0e-30 && out > -1.0e-30)

@@ -53,7 +53,7 @@ struct VoiceEnvelope {
 // weights, two envelopes, LFO, glide, accent, VCA and low cut, computed at twice the sample rate.
 // Callers write the settings through setSettings and the note inputs through the note methods
 // below, then call renderSample once per output frame. Audio thread only; plain data, copied whole
-// for crossfades.
+// for crossfades. tests/reference/VoiceReference.h is the frame worked out plainly, for reading.
 struct VoiceState {
     static constexpr double kMinRate = 1000.0;
     static constexpr double kMaxRate = 768000.0;
@@ -178,6 +178,33 @@ private:
     void stepSmoothers(const MovingSmoothers& m);
     void settleSmoothers(uint32_t moving, const MovingSmoothers& m);
     void updateEnvelopeCoefficients(EnvelopeCoefficients& c, double attack, double decay, double fs);
+
+    // One frame is two sub-samples, each through the voice's signal path: modulation (LFO,
+    // envelopes, glide), pitch, oscillator, cutoff, filter, VCA, low cut.
+    struct FrameSetup {
+        double envIAttackCoef, envIDecayMul, envIIAttackCoef, envIIDecayMul;
+        double gateLevel, accentGain;
+        uint32_t moving; // the smoothers that move this frame
+        bool svfHeard, pitchModulated, filterModulated;
+    };
+    struct Sources {
+        double inc, phase, blep, saw; // the oscillator's step, phase, edge correction and saw
+        double source;                // what the settings send into the filter
+        double sub;                   // the sine sub-oscillator at its level
+        double square() const;
+    };
+    FrameSetup beginFrame(MovingSmoothers& movingSmoothers);
+    double stepModulation(const FrameSetup& f);
+    void stepPitch(double lfo, double pitchFactor, const FrameSetup& f);
+    Sources stepOscillator(double input);
+    void stepCutoff(const Sources& s, double lfo, const FrameSetup& f);
+    double stepFilter(const Sources& s, const FrameSetup& f);
+    double stepLadder(double in, double inScaled);
+    double stepSvf(double shaped, double mix);
+    double stepVca(double mix, double envIIValue, const FrameSetup& f);
+    double lowCutCoefficient();
+    double stepLowCut(double y, double coef);
+    void endFrame(const FrameSetup& f, const MovingSmoothers& movingSmoothers);
 
     // Results of transcendental calls kept for as long as their arguments stay the same; each
     // is exactly what the call would return again. Compared against NaN to start empty.

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/PatternStepRecord.h"
 #include "params/ParamTable.h"
 #include "sequencer/Pattern.h"
 #include "sequencer/PatternBank.h"
@@ -28,17 +29,6 @@ struct LaneRecord {
     uint8_t interpolate = 0;
     int valueCount = 0; // values present, 0 to 32 (a stored count below 0 reads none)
     double values[StepLane::kMaxSteps] = {};
-};
-
-// One step: 27 bytes.
-struct PatternStepRecord {
-    static constexpr size_t kSize = 27;
-    int note = 0;
-    uint8_t slide = 0;
-    uint8_t accent = 0;
-    double fineTune = 0.5;
-    double fineTime = 0.5;
-    double pan = 0.5;
 };
 
 // One pattern: the whole content of a pattern file and one entry of the state blob.

@@ -8,8 +8,6 @@
 
 namespace r7qx {
 
-class SynthEngine;
-
 // The bank files of the older product generations (first byte 0 to 2):
 //   u8 version, u8 extra (version 2 and later only), u8 parameter count,
 //   f32 per parameter id from 0, u8 pattern count (1 to 64), then per pattern:
@@ -42,11 +40,6 @@ struct LegacyBank {
 
     // Everything is checked before anything is applied; `out` is scratch on failure.
     static bool parse(const uint8_t* data, size_t size, LegacyBank& out);
-
-    // Applies a parsed bank to the engine: the patterns in place (length, notes, slides,
-    // accents, name; positions, fine values and snapshots kept), then the parameters in
-    // ascending id order with the conversions of the older generations.
-    void applyTo(SynthEngine& engine) const;
 };
 
 } // namespace r7qx

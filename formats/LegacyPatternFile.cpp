@@ -28,7 +28,7 @@ std::string textUpToZero(const uint8_t* p, size_t n, size_t maxLength)
 }
 
 // Fine values are stored in [0, 1]; anything else (a non-number above all) is refused.
-bool readFineValues(Reader& in, LegacyPatternFile::Step& s)
+bool readFineValues(Reader& in, PatternStepRecord& s)
 {
     return in.f64(s.fineTune) && in.f64(s.fineTime) && in.f64(s.pan) && isUnit(s.fineTune) && isUnit(s.fineTime) &&
            isUnit(s.pan);
@@ -66,7 +66,7 @@ bool LegacyPatternFile::parse(const uint8_t* data, size_t size, LegacyPatternFil
     out.version = static_cast<int8_t>(version);
     out.stepCount = steps;
     for (int i = 0; i < out.stepCount; ++i) {
-        Step& s = out.steps[i];
+        PatternStepRecord& s = out.steps[i];
         uint8_t note = 0;
         if (!in.u8(note) || !in.u8(s.slide) || !in.u8(s.accent))
             return false;
@@ -162,7 +162,7 @@ bool LegacyBankFile::parse(const uint8_t* data, size_t size, LegacyBankFile& out
         record.index = index;
         record.length = static_cast<int>(length); // 0 leaves one step (a pattern is never shorter)
         for (uint32_t i = 0; i < length; ++i) {
-            LegacyPatternFile::Step& s = record.steps[i];
+            PatternStepRecord& s = record.steps[i];
             uint32_t note = 0;
             uint32_t slide = 0;
             uint32_t accent = 0;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/PatternStepRecord.h"
 #include "sequencer/Pattern.h"
 
 namespace r7qx {
@@ -24,18 +25,9 @@ struct LegacyPatternFile {
     static constexpr int8_t kWrittenVersion = 3;
     static constexpr int kMaxNameLength = 127;
 
-    struct Step {
-        int note = 0;
-        uint8_t slide = 0;
-        uint8_t accent = 0;
-        double fineTune = 0.5;
-        double fineTime = 0.5;
-        double pan = 0.5;
-    };
-
     int8_t version = kWrittenVersion;
     int stepCount = 0;
-    Step steps[Pattern::kMaxSteps];
+    PatternStepRecord steps[Pattern::kMaxSteps];
     std::string name;
     int paramCount = 0;
     float values[kMaxParams] = {}; // as stored; a value outside [0, 1] is mapped when applied
@@ -71,7 +63,7 @@ struct LegacyBankFile {
     struct PatternRecord {
         int index = 0;
         int length = 0;
-        LegacyPatternFile::Step steps[Pattern::kMaxSteps];
+        PatternStepRecord steps[Pattern::kMaxSteps];
         std::string name;
     };
 

@@ -74,7 +74,7 @@ bool PresetBlobV3::parse(const uint8_t* data, size_t size, PresetBlobV3& out)
         e.bankIndex = index;
         e.length = length;
         for (int s = 0; s < e.length; ++s) {
-            Step& st = e.steps[s];
+            PatternStepRecord& st = e.steps[s];
             int8_t note = 0;
             if (!in.i8(note) || note < 0 || !in.u8(st.slide) || !in.u8(st.accent) || !in.f64(st.fineTune) ||
                 !in.f64(st.fineTime) || !in.f64(st.pan))

@@ -3,11 +3,10 @@
 #include <cstdint>
 #include <string>
 
+#include "formats/PatternStepRecord.h"
 #include "sequencer/Pattern.h"
 
 namespace r7qx {
-
-class SynthEngine;
 
 // NKSF preset files: a RIFF file of form type "NIKS" whose "PCHK" chunk (one of
 // the first four chunks) holds a u32 version 1 and then a PresetBlobV3.
@@ -32,20 +31,12 @@ struct PresetBlobV3 {
     static constexpr int kMaxParams = 127;
     static constexpr int kMaxPatterns = 64;
     static constexpr int kNameField = 127;
-    static constexpr size_t kStepSize = 27;
+    static constexpr size_t kStepSize = PatternStepRecord::kSize;
 
-    struct Step {
-        int note = 0;
-        uint8_t slide = 0;
-        uint8_t accent = 0;
-        double fineTune = 0.5;
-        double fineTime = 0.5;
-        double pan = 0.5;
-    };
     struct PatternEntry {
         int bankIndex = 0;
         int length = 0;
-        Step steps[Pattern::kMaxSteps];
+        PatternStepRecord steps[Pattern::kMaxSteps];
         std::string name;
     };
 
@@ -59,10 +50,6 @@ struct PresetBlobV3 {
 
     // Everything is checked before anything is applied; `out` is scratch on failure.
     static bool parse(const uint8_t* data, size_t size, PresetBlobV3& out);
-
-    // Parameters (all but "RandomCustom"), then the patterns in place, then the
-    // randomiser flags, and a retime of the steps at the next block.
-    void applyTo(SynthEngine& engine) const;
 };
 
 } // namespace r7qx

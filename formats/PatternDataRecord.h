@@ -8,8 +8,6 @@
 
 namespace r7qx {
 
-class SynthEngine;
-
 // The display snapshot of the current pattern that the processor sends as
 // "PatternData" (followed by the pattern's name as text):
 //   0  u32 pattern index, 4 u32 length (0: no current pattern), 8 u32 reserved,
@@ -20,6 +18,9 @@ class SynthEngine;
 struct PatternDataRecord {
     static constexpr size_t kStepSize = 40;
     static constexpr size_t kSize = 16 + Pattern::kMaxSteps * kStepSize; // 2576
+    // The processor sends at most this many name bytes after the record.
+    static constexpr size_t kMaxSentNameBytes = 256;
+    static constexpr size_t kMaxSentPayload = kSize + kMaxSentNameBytes;
 
     struct Step {
         uint32_t note = 25;
@@ -37,11 +38,12 @@ struct PatternDataRecord {
     Step steps[Pattern::kMaxSteps];
     std::string name;
 
-    // The engine's current pattern as a record.
-    static PatternDataRecord capture(SynthEngine& engine);
-    // The same straight into a caller's buffer, without allocating (the name is cut to what
-    // fits). Returns the bytes written; 0 when capacity is below kSize.
-    static size_t captureInto(SynthEngine& engine, uint8_t* out, size_t capacity);
+    // The record of a pattern (null: no current pattern) with the sequencer at stepIndex.
+    static PatternDataRecord of(const Pattern* pattern, uint32_t patternIndex, uint32_t stepIndex);
+    // The same payload straight into a caller's buffer, without allocating (the name is cut to
+    // what fits). Returns the bytes written; 0 when capacity is below kSize.
+    static size_t write(const Pattern* pattern, uint32_t patternIndex, uint32_t stepIndex, uint8_t* out,
+                        size_t capacity);
     // The record and its name as a payload.
     std::vector<uint8_t> serialize() const;
     // Reads a payload: at least kSize bytes, the name from the rest (up to a zero byte).

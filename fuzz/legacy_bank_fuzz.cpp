@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/EngineFormats.h"
 #include "formats/LegacyBank.h"
 #include "fuzz/FuzzSupport.h"
 
@@ -11,6 +12,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     r7qx::SynthEngine& engine = r7qx::fuzz::sharedEngine();
     auto bank = std::make_unique<r7qx::LegacyBank>();
     if (r7qx::LegacyBank::parse(data, size, *bank))
-        bank->applyTo(engine);
+        r7qx::applyLegacyBank(engine, *bank);
     return 0;
 }

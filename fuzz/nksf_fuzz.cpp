@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/EngineFormats.h"
 #include "formats/NksfPreset.h"
 #include "fuzz/FuzzSupport.h"
 
@@ -18,6 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     auto preset = std::make_unique<r7qx::PresetBlobV3>();
     if (r7qx::PresetBlobV3::parse(blob, blobSize, *preset))
-        preset->applyTo(engine);
+        r7qx::applyPresetBlob(engine, *preset);
     return 0;
 }

@@ -26,7 +26,7 @@ std::string homeFolder(const std::string& user)
 {
     if (user.empty()) {
         const char* home = std::getenv("HOME");
-        if (home && home[0] != '\0')
+        if (home && home[0] == '/')
             return home;
     }
     long bufferSize = ::sysconf(_SC_GETPW_R_SIZE_MAX);
@@ -56,7 +56,13 @@ std::string applicationSupportBase()
     const char* xdg = std::getenv("XDG_DATA_HOME");
     if (xdg && xdg[0] == '/')
         return xdg;
-    return expandTilde("~/.local/share");
+    // The default need not exist yet: a fresh account gets it made on the first write.
+    std::string home = homeFolder(std::string());
+    if (home.empty() || home[0] != '/')
+        return std::string();
+    while (home.size() > 1 && home.back() == '/')
+        home.pop_back();
+    return (home == "/" ? std::string() : home) + "/.local/share";
 }
 
 std::string applicationSupportFolder()

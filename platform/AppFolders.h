@@ -7,9 +7,10 @@ namespace r7qx {
 // name helpers the pattern files, the preset browser and the settings share.
 //
 // The application-support base is $XDG_DATA_HOME when it is an absolute path,
-// else ~/.local/share. Tests point it elsewhere by setting XDG_DATA_HOME.
+// else ~/.local/share, whether or not it exists yet (writers make what is missing).
+// Tests point it elsewhere by setting XDG_DATA_HOME.
 
-// The application-support base folder; empty when the platform gives none.
+// The application-support base folder; empty only when there is no home folder.
 std::string applicationSupportBase();
 // The product folder: base + "/Tarnwell/R7QX" (factory presets and the settings file);
 // empty when there is no base.

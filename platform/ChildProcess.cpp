@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,10 +25,55 @@ std::mutex& abandonedMutex()
     return m;
 }
 
-std::vector<pid_t>& abandonedChildren()
+// A child let go while running, with its handle (or, without one, its id).
+struct Abandoned {
+    pid_t pid;
+    int pidFd;
+};
+
+std::vector<Abandoned>& abandonedChildren()
 {
-    static std::vector<pid_t> pids;
-    return pids;
+    static std::vector<Abandoned> children;
+    return children;
+}
+
+// What waiting on a child found, never blocking.
+// NoHandles: the kernel takes process handles but cannot wait on them (before Linux 5.4).
+enum class Wait { Running, Ended, Gone, Again, NoHandles };
+
+// Reaps the child when it has ended (unless `peek`). Gone: it is no child of ours (any more),
+// as when the system reaped it for a host that ignores SIGCHLD.
+Wait waitForChild(pid_t pid, int pidFd, bool peek, int* exitCode)
+{
+    siginfo_t info{};
+    const int flags = WEXITED | WNOHANG | (peek ? WNOWAIT : 0);
+    const int rc = pidFd >= 0 ? ::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidFd), &info, flags)
+                              : ::waitid(P_PID, static_cast<id_t>(pid), &info, flags);
+    if (rc != 0)
+        return errno == ECHILD ? Wait::Gone : (errno == EINVAL && pidFd >= 0) ? Wait::NoHandles : Wait::Again;
+    if (info.si_pid == 0)
+        return Wait::Running;
+    if (exitCode)
+        *exitCode = info.si_code == CLD_EXITED ? info.si_status : -1;
+    return Wait::Ended;
+}
+
+// Through the system calls themselves: not every C library declares them (usably).
+int openProcessHandle(pid_t pid)
+{
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
+
+void signalThroughHandle(int pidFd, int signal)
+{
+    ::syscall(SYS_pidfd_send_signal, pidFd, signal, nullptr, 0);
+}
+
+void closeHandle(int& fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
 }
 
 bool isExecutableFile(const std::string& path)
@@ -70,6 +116,7 @@ ChildProcess::~ChildProcess()
         abandon();
     if (outputFd_ >= 0)
         ::close(outputFd_);
+    closeHandle(pidFd_);
 }
 
 bool ChildProcess::start(const std::string& program, const std::vector<std::string>& arguments)
@@ -129,6 +176,14 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
     }
     pid_ = pid;
     outputFd_ = pipeFds[0];
+    // The handle is taken at once; it refers to our child only while that is not yet reaped,
+    // which the check after it makes sure of (a host ignoring SIGCHLD lets the system reap it).
+    // Without a handle (an old kernel, no descriptor left) the child is waited for by its id.
+    pidFd_ = openProcessHandle(pid);
+    const Wait found = pidFd_ < 0 ? Wait::Again : waitForChild(pid_, pidFd_, true, nullptr);
+    systemReaped_ = pidFd_ < 0 ? errno == ESRCH : found == Wait::Gone;
+    if (systemReaped_ || found == Wait::NoHandles)
+        closeHandle(pidFd_);
     return true;
 }
 
@@ -160,23 +215,24 @@ ChildProcess::State ChildProcess::poll()
     if (pid_ <= 0)
         return exited_ ? State::Exited : State::Idle;
     drainOutput();
-    int status = 0;
-    const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-    if (done == 0)
+    int code = -1;
+    switch (systemReaped_ ? Wait::Gone : waitForChild(pid_, pidFd_, false, &code)) {
+    case Wait::Running:
+    case Wait::Again:
+    case Wait::NoHandles:
         return State::Running;
-    if (done == pid_) {
-        exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    } else if (done < 0 && errno == ECHILD) {
+    case Wait::Ended:
+        exitCode_ = code;
+        break;
+    case Wait::Gone:
         // A host that ignores SIGCHLD has its children reaped by the system: the closed output
         // is then the only sign of the end, and an answer the only sign of success.
         if (outputFd_ >= 0)
             return State::Running;
         exitCode_ = output_.empty() ? 1 : 0;
-    } else if (done < 0 && errno == EINTR) {
-        return State::Running;
-    } else {
-        exitCode_ = -1;
+        break;
     }
+    closeHandle(pidFd_);
     pid_ = -1;
     exited_ = true;
     // What the child wrote before it ended is all in the pipe now (a grandchild holding the
@@ -193,13 +249,15 @@ void ChildProcess::abandon()
 {
     if (pid_ <= 0)
         return;
-    ::kill(pid_, SIGTERM);
-    {
-        std::lock_guard<std::mutex> lock(abandonedMutex());
-        abandonedChildren().push_back(pid_);
+    if (pidFd_ >= 0) {
+        // Through the handle: a child that has ended (reaped or not) is never mistaken for
+        // whatever process has its id now.
+        signalThroughHandle(pidFd_, SIGTERM);
+    } else if (!systemReaped_ && waitForChild(pid_, -1, true, nullptr) == Wait::Running) {
+        // No handle (an old kernel): the id is still our running, unreaped child.
+        ::kill(pid_, SIGTERM);
     }
-    pid_ = -1;
-    exited_ = false;
+    detach();
     reapAbandonedChildren();
 }
 
@@ -207,11 +265,14 @@ void ChildProcess::detach()
 {
     if (pid_ <= 0)
         return;
-    {
+    if (!systemReaped_) {
         std::lock_guard<std::mutex> lock(abandonedMutex());
-        abandonedChildren().push_back(pid_);
+        abandonedChildren().push_back({pid_, pidFd_});
+    } else {
+        closeHandle(pidFd_);
     }
     pid_ = -1;
+    pidFd_ = -1;
     exited_ = false;
     if (outputFd_ >= 0) {
         ::close(outputFd_);
@@ -222,14 +283,16 @@ void ChildProcess::detach()
 void reapAbandonedChildren()
 {
     std::lock_guard<std::mutex> lock(abandonedMutex());
-    auto& pids = abandonedChildren();
-    for (size_t i = 0; i < pids.size();) {
-        int status = 0;
-        const pid_t r = ::waitpid(pids[i], &status, WNOHANG);
-        if (r == pids[i] || (r < 0 && errno == ECHILD))
-            pids.erase(pids.begin() + static_cast<std::ptrdiff_t>(i));
-        else
+    auto& children = abandonedChildren();
+    for (size_t i = 0; i < children.size();) {
+        Abandoned& child = children[i];
+        const Wait w = waitForChild(child.pid, child.pidFd, false, nullptr);
+        if (w == Wait::Ended || w == Wait::Gone) {
+            closeHandle(child.pidFd);
+            children.erase(children.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
             ++i;
+        }
     }
 }
 

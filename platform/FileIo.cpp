@@ -73,17 +73,42 @@ std::string temporaryNameFor(const std::string& path)
     return path + ".writing-" + std::to_string(static_cast<long long>(ticks));
 }
 
-// Creates the temporary file exclusively and puts all bytes on disk; the temporary file is
-// gone again on failure.
-bool writeTemporary(const std::string& temp, const uint8_t* data, size_t size)
+bool fail(IoFailure* failure, const std::string& path, int error, bool makingFolder = false)
 {
-    FileHandle file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
+    if (failure != nullptr) {
+        failure->path = path;
+        failure->error = error;
+        failure->makingFolder = makingFolder;
+    }
+    return false;
+}
+
+// Creates the temporary file exclusively and puts all bytes on disk; the temporary file is
+// gone again on failure (errno then says why). A file it will replace lends it its mode and
+// owner: the temporary file is made 0600 and widened only to that mode, so the bytes are
+// never readable by more than the old file was.
+bool writeTemporary(const std::string& temp, const uint8_t* data, size_t size, const struct stat* replaced)
+{
+    FileHandle file(
+        ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, replaced != nullptr ? 0600 : 0644));
     if (file.get() < 0)
         return false;
-    const bool written = writeAll(file.get(), data, size) && ::fsync(file.get()) == 0;
+    bool written = true;
+    if (replaced != nullptr) {
+        // Only a privileged writer may give a file away; anyone else keeps it as their own.
+        if ((replaced->st_uid != ::geteuid() || replaced->st_gid != ::getegid()) &&
+            ::fchown(file.get(), replaced->st_uid, replaced->st_gid) != 0 && errno != EPERM)
+            written = false;
+        written = written && ::fchmod(file.get(), replaced->st_mode & 07777) == 0;
+    }
+    written = written && writeAll(file.get(), data, size) && ::fsync(file.get()) == 0;
+    int error = errno;
     const bool closed = file.closeChecked();
+    if (written && !closed)
+        error = errno;
     if (!written || !closed) {
         ::unlink(temp.c_str());
+        errno = error;
         return false;
     }
     return true;
@@ -93,8 +118,14 @@ bool makeOneFolder(const std::string& path, mode_t mode)
 {
     if (::mkdir(path.c_str(), mode) == 0)
         return true;
+    if (errno != EEXIST)
+        return false;
     struct stat st {};
-    return errno == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (::stat(path.c_str(), &st) != 0)
+        return false;
+    if (!S_ISDIR(st.st_mode))
+        errno = ENOTDIR;
+    return S_ISDIR(st.st_mode);
 }
 
 } // namespace
@@ -207,46 +238,51 @@ bool readFileBounded(const std::string& path, size_t maxBytes, std::vector<uint8
     return true;
 }
 
-bool writeFileReplacing(const std::string& path, const uint8_t* data, size_t size)
+bool writeFileReplacing(const std::string& path, const uint8_t* data, size_t size, IoFailure* failure)
 {
     if (path.empty() || !data || size == 0)
-        return false;
+        return fail(failure, path, EINVAL);
     // A folder, FIFO or device under that name is never replaced by a file.
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-        return false;
+    const bool replacing = ::stat(path.c_str(), &st) == 0;
+    if (replacing && !S_ISREG(st.st_mode))
+        return fail(failure, path, S_ISDIR(st.st_mode) ? EISDIR : EEXIST);
     const std::string temp = temporaryNameFor(path);
-    if (!writeTemporary(temp, data, size))
-        return false;
+    if (!writeTemporary(temp, data, size, replacing ? &st : nullptr))
+        return fail(failure, path, errno);
     if (::rename(temp.c_str(), path.c_str()) != 0) {
+        const int error = errno;
         ::unlink(temp.c_str());
-        return false;
+        return fail(failure, path, error);
     }
     // The new content is in place; a failed folder sync is still reported, as the replacement
     // may not survive a crash.
-    return syncFolderOf(path);
+    return syncFolderOf(path) || fail(failure, path, errno);
 }
 
-bool writeFileIfAbsent(const std::string& path, const uint8_t* data, size_t size)
+bool writeFileIfAbsent(const std::string& path, const uint8_t* data, size_t size, IoFailure* failure)
 {
     if (path.empty() || !data || size == 0)
-        return false;
+        return fail(failure, path, EINVAL);
     const std::string temp = temporaryNameFor(path);
-    if (!writeTemporary(temp, data, size))
-        return false;
+    if (!writeTemporary(temp, data, size, nullptr))
+        return fail(failure, path, errno);
     // link() never replaces an existing name, unlike rename().
     const bool linked = ::link(temp.c_str(), path.c_str()) == 0;
+    const int error = errno;
     ::unlink(temp.c_str());
-    return linked && syncFolderOf(path);
+    if (!linked)
+        return fail(failure, path, error);
+    return syncFolderOf(path) || fail(failure, path, errno);
 }
 
-bool makeFolders(const std::string& path, const std::string& privateBase)
+bool makeFolders(const std::string& path, const std::string& privateBase, IoFailure* failure)
 {
     if (path.empty() || path[0] != '/')
-        return false;
+        return fail(failure, path, EINVAL, true);
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0)
-        return S_ISDIR(st.st_mode);
+        return S_ISDIR(st.st_mode) || fail(failure, path, ENOTDIR, true);
     for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
         const std::string part = path.substr(0, slash);
         if (!part.empty() && part.back() != '/') {
@@ -254,7 +290,7 @@ bool makeFolders(const std::string& path, const std::string& privateBase)
             const bool inBase = privateBase.compare(0, part.size(), part) == 0 &&
                                 (privateBase.size() == part.size() || privateBase[part.size()] == '/');
             if (!makeOneFolder(part, inBase ? 0700 : 0755))
-                return false;
+                return fail(failure, path, errno, true);
         }
         if (slash == std::string::npos)
             return true;

@@ -48,6 +48,13 @@ private:
     uint64_t bytesRead_ = 0;
 };
 
+// Where a write or the making of a folder failed, and why (an errno value).
+struct IoFailure {
+    std::string path;
+    int error = 0;
+    bool makingFolder = false; // path is a folder that could not be made
+};
+
 // Reads a whole regular file of at most maxBytes. Anything else (a missing path,
 // a folder, a FIFO or device, a file above the bound) is refused without blocking.
 bool readFileBounded(const std::string& path, size_t maxBytes, std::vector<uint8_t>& out,
@@ -56,30 +63,33 @@ bool readFileBounded(const std::string& path, size_t maxBytes, std::vector<uint8
 // Writes bytes to path without ever destroying an existing file: they go to a
 // temporary file next to it (the target's name followed by ".writing-" and a clock
 // count, created exclusively and synced) that then replaces the target, after which the
-// folder is synced too. Nothing to write, a target that exists but is not a regular file (a
-// folder, FIFO or device is never replaced), or any failure leaves the target as it was and
-// returns false; the temporary file is removed.
-bool writeFileReplacing(const std::string& path, const uint8_t* data, size_t size);
-inline bool writeFileReplacing(const std::string& path, const std::vector<uint8_t>& bytes)
+// folder is synced too. A replaced file keeps its mode (and its owner where the writer may
+// give it away); a new file gets 0644 less the umask. Nothing to write, a target that exists
+// but is not a regular file (a folder, FIFO or device is never replaced), or any failure
+// leaves the target as it was and returns false, saying why in `failure` when given; the
+// temporary file is removed.
+bool writeFileReplacing(const std::string& path, const uint8_t* data, size_t size, IoFailure* failure = nullptr);
+inline bool writeFileReplacing(const std::string& path, const std::vector<uint8_t>& bytes, IoFailure* failure = nullptr)
 {
-    return writeFileReplacing(path, bytes.data(), bytes.size());
+    return writeFileReplacing(path, bytes.data(), bytes.size(), failure);
 }
-inline bool writeFileReplacing(const std::string& path, const std::string& text)
+inline bool writeFileReplacing(const std::string& path, const std::string& text, IoFailure* failure = nullptr)
 {
-    return writeFileReplacing(path, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    return writeFileReplacing(path, reinterpret_cast<const uint8_t*>(text.data()), text.size(), failure);
 }
 
 // Writes a new file at path as writeFileReplacing does, but never replaces anything: an
 // existing path (file, folder or link) stays as it was and the result is false.
-bool writeFileIfAbsent(const std::string& path, const uint8_t* data, size_t size);
-inline bool writeFileIfAbsent(const std::string& path, const std::vector<uint8_t>& bytes)
+bool writeFileIfAbsent(const std::string& path, const uint8_t* data, size_t size, IoFailure* failure = nullptr);
+inline bool writeFileIfAbsent(const std::string& path, const std::vector<uint8_t>& bytes, IoFailure* failure = nullptr)
 {
-    return writeFileIfAbsent(path, bytes.data(), bytes.size());
+    return writeFileIfAbsent(path, bytes.data(), bytes.size(), failure);
 }
 
 // Creates the absolute folder path and any missing folder above it. Folders up to and
 // including privateBase (an ancestor of path, or empty) are made 0700 as the XDG base
-// folders are, those below it 0755. True when path is then a folder.
-bool makeFolders(const std::string& path, const std::string& privateBase);
+// folders are, those below it 0755 (both less the umask). True when path is then a folder;
+// otherwise `failure`, when given, holds path and the reason.
+bool makeFolders(const std::string& path, const std::string& privateBase, IoFailure* failure = nullptr);
 
 } // namespace r7qx

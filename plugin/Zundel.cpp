@@ -387,12 +387,14 @@ void Zundel::applyLastPoint(IParamValueQueue* queue)
         applyHostParameter(queue->getParameterId(), value);
 }
 
-// Offsets before the block act at its first sample, offsets past its end at its last, as for notes.
+// Offsets before the block act at its first sample. A point at or past the block's end is the
+// value for the sample after it (Ardour sends the end of every automation ramp at numSamples):
+// it acts when called with `at` == blockLength, after the block's last part, so nothing the
+// block renders or sends moves to its last sample.
 int32 Zundel::applyParameterPoints(IParameterChanges* changes, int32 at, int32 blockLength)
 {
     if (!changes)
         return blockLength;
-    const int32 lastFrame = std::max(0, blockLength - 1);
     int32 next = blockLength;
     const int32 count = changes->getParameterCount();
     for (int32 q = 0; q < count; ++q) {
@@ -416,7 +418,7 @@ int32 Zundel::applyParameterPoints(IParameterChanges* changes, int32 at, int32 b
                 ++read;
                 continue;
             }
-            offset = std::clamp(offset, 0, lastFrame);
+            offset = std::clamp(offset, 0, blockLength);
             if (offset > at) {
                 next = std::min(next, offset);
                 break;
@@ -514,7 +516,7 @@ void Zundel::renderOutgoingEngine(float** out, int32 channels, int32 frames)
     }
     // The outgoing engine's notes never reach the MIDI output; the notes it had sent are
     // released when it is handed over.
-    old.feed().discardMidiOut();
+    old.discardMidiOut();
     if (crossfadePosition >= crossfadeLength) {
         retiredEngine.store(fadingEngine, std::memory_order_release);
         fadingEngine = nullptr;
@@ -529,7 +531,7 @@ void Zundel::sendMidiOut(IEventList* events, int32 offsetBase, int32 lastFrame)
         // Nothing reaches the host this time: notes starting now are dropped, and the note-offs
         // of notes it holds go out at the start of the next block that has an event list.
         const int transpose = e.midiOutTranspose();
-        e.feed().keepMidiOut([&](r7qx::MidiOutEvent& m) {
+        e.keepMidiOut([&](r7qx::MidiOutEvent& m) {
             if (m.status() != r7qx::kMidiStatusNoteOff || !midiOutSounding[m.outputNote(transpose)])
                 return false;
             m.sampleOffset = 0;
@@ -565,7 +567,7 @@ void Zundel::sendMidiOut(IEventList* events, int32 offsetBase, int32 lastFrame)
         return events->addEvent(ev) == kResultOk;
     };
     auto release = [&](int32 pitch, int32 offset) {
-        if (send(false, pitch, 0, offset)) {
+        if (send(false, pitch, r7qx::kMidiOutNoteOffVelocity, offset)) {
             midiOutSounding[pitch] = false;
             midiOutOffPending[pitch] = false;
         } else
@@ -579,7 +581,7 @@ void Zundel::sendMidiOut(IEventList* events, int32 offsetBase, int32 lastFrame)
     releaseOutgoingMidi = false;
 
     const int transpose = e.midiOutTranspose();
-    e.feed().drainMidiOut([&](const r7qx::MidiOutEvent& m) {
+    e.drainMidiOut([&](const r7qx::MidiOutEvent& m) {
         const int32 pitch = m.outputNote(transpose);
         const int32 offset = offsetBase + static_cast<int32>(std::clamp<int64>(m.sampleOffset, 0, lastFrame));
         if (m.status() == r7qx::kMidiStatusNoteOn) {
@@ -589,7 +591,7 @@ void Zundel::sendMidiOut(IEventList* events, int32 offsetBase, int32 lastFrame)
             // One note-off per note-on: a pitch already released is not released again.
             if (!midiOutSounding[pitch])
                 return;
-            if (send(false, pitch, m.velocity(), offset)) {
+            if (send(false, pitch, r7qx::kMidiOutNoteOffVelocity, offset)) {
                 midiOutSounding[pitch] = false;
                 midiOutOffPending[pitch] = false;
             } else if (midiOutSounding[pitch])
@@ -599,7 +601,7 @@ void Zundel::sendMidiOut(IEventList* events, int32 offsetBase, int32 lastFrame)
 
     // A note-off that the engine's full queue refused: release every note still sounding on the
     // output that no note of the engine holds.
-    if (e.feed().takeMidiOutOverflow()) {
+    if (e.takeMidiOutOverflow()) {
         bool held[128] = {};
         for (int n = 0; n < 128; ++n)
             if (e.feed().midiNoteSounding(n))
@@ -776,6 +778,9 @@ tresult PLUGIN_API Zundel::process(ProcessData& data)
         sendMidiOut(data.outputEvents, start, frames - 1);
         start += frames;
     }
+    // Points at the block's end: they hold from the next block on.
+    applyParameterPoints(data.inputParameterChanges, total, total);
+    reportLinkedChanges(data.outputParameterChanges, total - 1);
     return kResultOk;
 }
 

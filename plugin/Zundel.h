@@ -12,6 +12,7 @@
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 
 #include "engine/NoteEvents.h"
+#include "formats/PatternDataRecord.h"
 
 #include <atomic>
 #include <cstdint>
@@ -235,7 +236,7 @@ private:
     float lastOutParam45{0.f};
     float lastOutParam47{0.f};
 
-    static constexpr size_t kPatternDataCapacity = 2576 + 256;
+    static constexpr size_t kPatternDataCapacity = r7qx::PatternDataRecord::kMaxSentPayload;
     static constexpr size_t kLaneSnapshotSize = 4216;
     static constexpr size_t kScopeCapacity = 16384;
     static constexpr int32 kReportNotes = 256;

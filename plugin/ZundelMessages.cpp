@@ -5,6 +5,7 @@
 #include "plugin/Zundel.h"
 #include "formats/MessageKeys.h"
 
+#include "engine/EngineFormats.h"
 #include "engine/SynthEngine.h"
 #include "plugin/MessageText.h"
 #include "plugin/PatternFileCommands.h"
@@ -83,7 +84,7 @@ void Zundel::sendPatternData()
     uint32 size = 0;
     const auto capture = [&] {
         size = static_cast<uint32>(
-            r7qx::PatternDataRecord::captureInto(*uiEngine, patternDataScratch, sizeof(patternDataScratch)));
+            r7qx::capturePatternDataInto(*uiEngine, patternDataScratch, sizeof(patternDataScratch)));
     };
     MainThreadGate::Scope gate;
     if (mainMayHoldEngine())
@@ -267,8 +268,8 @@ void Zundel::fillTimerReport(SynthEngine& e, bool fresh)
     const r7qx::TimerFlags flags = e.takeTimerFlags();
     if (flags.has(r7qx::kTimerPatternData)) {
         r.patternData = true;
-        r.patternDataSize = static_cast<uint32>(
-            r7qx::PatternDataRecord::captureInto(e, r.patternDataBytes, sizeof(r.patternDataBytes)));
+        r.patternDataSize =
+            static_cast<uint32>(r7qx::capturePatternDataInto(e, r.patternDataBytes, sizeof(r.patternDataBytes)));
     }
     if (flags.has(r7qx::kTimerPlayStarted))
         r.started = true;

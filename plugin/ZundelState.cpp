@@ -3,6 +3,7 @@
 #include "plugin/Zundel.h"
 #include "formats/MessageKeys.h"
 
+#include "engine/EngineFormats.h"
 #include "engine/SynthEngine.h"
 #include "plugin/PatternFileCommands.h"
 #include "plugin/StateCodec.h"
@@ -68,8 +69,8 @@ void Zundel::applySoundList(const std::map<int, double>& entries)
         for (const auto& entry : entries)
             e.setParameter(entry.first, 0, entry.second);
         std::memcpy(paramScratch, e.parameterValues(), sizeof(paramScratch));
-        patternSize = static_cast<uint32>(
-            r7qx::PatternDataRecord::captureInto(e, patternDataScratch, sizeof(patternDataScratch)));
+        patternSize =
+            static_cast<uint32>(r7qx::capturePatternDataInto(e, patternDataScratch, sizeof(patternDataScratch)));
     });
     sendBinary(msg::kSyncParam, paramScratch, sizeof(paramScratch));
     sendBinary(msg::kPatternData, patternDataScratch, patternSize);
@@ -142,7 +143,7 @@ bool Zundel::importBankFile(const std::string& path)
     if (!r7qx::LegacyBank::parse(bytes.data(), bytes.size(), *bank))
         return false;
     editEngineExclusive([&](SynthEngine& e) {
-        bank->applyTo(e);
+        r7qx::applyLegacyBank(e, *bank);
         e.raise(r7qx::kTimerParameters);
         e.raise(r7qx::kTimerPatternData);
     });
@@ -162,7 +163,7 @@ bool Zundel::importNksfFile(const std::string& path)
         return false;
     double values[r7qx::kNumParams + 1];
     editEngineExclusive([&](SynthEngine& e) {
-        preset->applyTo(e);
+        r7qx::applyPresetBlob(e, *preset);
         e.raise(r7qx::kTimerPatternData);
         for (int32 id = 0; id < r7qx::kNumParams; ++id)
             values[id] = e.getParameter(id);

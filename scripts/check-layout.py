@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 """Checks the layering rules of the source tree; prints every breach and exits 1 when there is one.
 
-- engine/SynthEngine.h stays a thin owner: under 250 lines, no public data members.
+- engine/SynthEngine.h stays a thin owner: at most 150 public methods, no public data members,
+  and no public method hands out a part to change except the few named in MUTABLE_ACCESSORS
+  (the others are read-only views; tests change parts through tests/support/EngineTestAccess.h).
 - SynthEngine's bodies live in engine/: no file named SynthEngine* outside it.
 - dsp/ and params/ include nothing of ours from above them.
 - sequencer/, effects/ and formats/ include nothing from engine/, plugin/ or editor/.
+- formats/ never names SynthEngine: the links between a format and an engine live in engine/.
 - plugin/ and editor/ reach the engine through calls only, never a data member.
 """
 import re
@@ -28,11 +31,15 @@ def includes(path):
             yield number, m.group(1)
 
 
-# The engine header: short, and data only after the last access specifier that is private.
+# The engine header: a bounded number of public methods, data only after the last access specifier
+# that is private, and no new public method that returns a part as a non-const reference or pointer.
+MAX_PUBLIC_METHODS = 150
+MUTABLE_ACCESSORS = {
+    "randomiser",  # the randomiser's operations
+    "patterns", "currentPattern", "activeLaneSet", "sharedLanes", "patternLanes", "selectedLane",  # pattern edits
+}
 header = ROOT / "engine/SynthEngine.h"
 lines = header.read_text().splitlines()
-if len(lines) >= 250:
-    breaches.append(f"engine/SynthEngine.h: {len(lines)} lines (the limit is 249)")
 
 # Inside the class, a declaration at the class's own indentation (four spaces) in a public or
 # protected section that declares data rather than a function, a type or a constant.
@@ -50,6 +57,36 @@ for number, raw in enumerate(lines, 1):
         access = m.group(1)
     elif access != "private" and data_member.match(raw.split("//")[0].rstrip() or "//"):
         breaches.append(f"engine/SynthEngine.h:{number}: public data member: {raw.strip()}")
+
+# Public member functions at the class's own indentation: "[static] [return type] name(".
+method = re.compile(
+    r"^    (?!static_assert)(?:static |virtual |explicit |inline |constexpr )*"
+    r"(?P<ret>(?:const\s+)?[\w:<>,]+(?:\s*[&*])?\s+)?(?P<name>~?\w+|operator\s*[^\s(]+)\s*\("
+)
+access = None
+public_methods = 0
+for number, raw in enumerate(lines, 1):
+    if access is None:
+        if re.match(r"class\s+SynthEngine\b[^;]*$", raw):
+            access = "private"
+        continue
+    if raw.startswith("};"):
+        break
+    m = re.match(r"^(public|protected|private)\s*:", raw)
+    if m:
+        access = m.group(1)
+        continue
+    d = method.match(raw)
+    if access == "private" or not d:
+        continue
+    public_methods += 1
+    ret, name = (d.group("ret") or "").strip(), d.group("name")
+    hands_out = ret.endswith(("&", "*")) and not ret.startswith("const") and not name.startswith("operator")
+    if hands_out and name not in MUTABLE_ACCESSORS:
+        breaches.append(f"engine/SynthEngine.h:{number}: '{name}' hands out a part to change; "
+                        "give a read-only view or a named operation")
+if public_methods > MAX_PUBLIC_METHODS:
+    breaches.append(f"engine/SynthEngine.h: {public_methods} public methods (the limit is {MAX_PUBLIC_METHODS})")
 
 for path in tracked("."):
     name = Path(path).name
@@ -71,11 +108,17 @@ for path in tracked("dsp", "params", "sequencer", "effects", "formats"):
         elif folder not in lower and target.startswith(middle_forbidden):
             breaches.append(f"{path}:{number}: {folder} may not include {target}")
 
+# The byte formats know no engine, not even by a forward declaration.
+for path in tracked("formats"):
+    for number, line in enumerate((ROOT / path).read_text(errors="replace").splitlines(), 1):
+        if re.search(r"\bSynthEngine\b", line):
+            breaches.append(f"{path}:{number}: formats/ may not name SynthEngine")
+
 # Shell and editor: every use of the engine object is a call. The engine objects of a file are the
 # names it declares with the engine type, and the processor's accessors for its two engines.
 declared = re.compile(r"\bSynthEngine\s*[&*]?\s*(?:const\s*)?[&*]?\s*([A-Za-z_]\w*)\s*[,)=;{]")
 accessors = r"(?:mainEngine\s*\(\s*\)|renderedEngine\s*\(\s*\)|uiEngine|audioEngine)"
-for path in tracked("plugin", "editor", "formats"):
+for path in tracked("plugin", "editor"):
     text = (ROOT / path).read_text(errors="replace")
     if "SynthEngine" not in text and "Engine" not in text:
         continue

@@ -9,7 +9,7 @@ packages=(
   juce-modules-source-data
   libtinyxml2-dev libsndfile1-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev python3
-  libcairo2-dev libpango1.0-dev libx11-dev libxtst-dev fonts-liberation2 xvfb xauth
+  libcairo2-dev libpango1.0-dev libx11-dev libxext-dev libxtst-dev fonts-liberation2 xvfb xauth
   libgtk-3-dev
 )
 

@@ -13,7 +13,7 @@ void* PatternBank::operator new(size_t bytes)
 
 void PatternBank::operator delete(void* p) noexcept
 {
-    ::operator delete(p);
+    deleteBlock(p);
 }
 
 PatternBank::PatternBank()

@@ -539,11 +539,15 @@ void Sequencer::runBlock(SequencerHost& host, LanePlayer& lanes, const HostTrans
     if (!(std::isfinite(hostSpb) && hostSpb > 0.0))
         hostSpb = samplesPerBeat_ / speedFactor_;
     if (!beforeStart) {
-        hostSampleCounter_ = sampleCounterAt(std::floor(ppq * hostSpb));
+        // The host's position is a whole sample; its beats carry the rounding of however the
+        // host (or the processor, inside a split block) summed them. Taken to the nearest sample,
+        // the same song places its steps on the same samples however its blocks were cut.
+        const double hostSample = std::round(ppq * hostSpb);
+        hostSampleCounter_ = sampleCounterAt(hostSample);
         if (speedChanged_) {
             speedChanged_ = false;
             const double length = pattern->length() * kStepBeats;
-            setPosition(std::fmod(ppq / speedFactor_, length));
+            setPosition(std::fmod(hostSample / samplesPerBeat_, length));
             stepIndex_ = static_cast<int>(std::ceil(position_ / kStepBeats));
             currentStep_ = -1;
         }

@@ -1,5 +1,6 @@
 // Immediate-mode drawing on cairo, text through Pango. One context wraps one cairo context for
-// the length of a paint; coordinates are view units (the frame has already applied the zoom).
+// the length of a paint, or records into a display list to be replayed later; coordinates are
+// view units (the frame has already applied the zoom). Text layouts are shaped once and kept.
 #pragma once
 
 #include "ui/Geometry.h"
@@ -10,6 +11,9 @@
 typedef struct _cairo cairo_t;
 
 namespace r7qx::ui {
+
+class DisplayList;
+struct DrawOp;
 
 enum class DrawStyle { Stroked, Filled, FilledAndStroked };
 enum class HAlign { Left = 0, Center = 1, Right = 2 };
@@ -27,6 +31,8 @@ class DrawContext {
 public:
     // Draws into `cr` (not owned); the caller keeps `cr` alive while the context is used.
     explicit DrawContext(cairo_t* cr);
+    // Records into `list` (not owned) instead of drawing.
+    explicit DrawContext(DisplayList& list);
     ~DrawContext();
     DrawContext(const DrawContext&) = delete;
     DrawContext& operator=(const DrawContext&) = delete;
@@ -65,12 +71,16 @@ public:
     void restoreState();
     void clipRect(const Rect& rect);
 
+    // nullptr while recording.
     cairo_t* cairo() const { return cr_; }
 
 private:
-    void applyStyle(DrawStyle style, bool closedPath);
+    // Draws `op` now, or records it.
+    void emit(DrawOp&& op);
+    DrawOp styled() const;
 
-    cairo_t* cr_;
+    cairo_t* cr_ = nullptr;
+    DisplayList* list_ = nullptr;
     Color fill_{255, 255, 255};
     Color frame_{0, 0, 0};
     Color fontColor_{0, 0, 0};

@@ -203,21 +203,33 @@ void Frame::invalidate()
 
 void Frame::paint(cairo_t* cr)
 {
-    painting_ = true;
     cairo_save(cr);
     cairo_scale(cr, zoom_, zoom_);
     cairo_rectangle(cr, size_.left, size_.top, size_.width(), size_.height());
     cairo_clip(cr);
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_paint(cr);
+    drawViews(cr);
+    cairo_restore(cr);
+}
+
+void Frame::record(DisplayList& list)
+{
+    list.clear(zoom_);
+    drawViews(list);
+}
+
+template <class Target>
+void Frame::drawViews(Target& target)
+{
+    painting_ = true;
     for (size_t i = 0; i < views_.size(); ++i) {
         View* v = views_[i].get();
         if (!v->isVisible())
             continue;
-        DrawContext context(cr);
+        DrawContext context(target);
         v->draw(context);
     }
-    cairo_restore(cr);
     painting_ = false;
     dirty_ = false;
 }

@@ -4,6 +4,7 @@
 // context, into an RGBA image or a PNG file, with or without a window.
 #pragma once
 
+#include "ui/DisplayList.h"
 #include "ui/Geometry.h"
 #include "ui/View.h"
 
@@ -86,10 +87,15 @@ public:
     // Paints the canvas at the zoom into `cr`, whose origin is the canvas' top left device
     // pixel. Clears the dirty mark.
     void paint(cairo_t* cr);
+    // Records what paint draws after the zoom and the black ground: the visible views, each
+    // with a context of its own. Clears the dirty mark.
+    void record(DisplayList& list);
     Image render();
     bool writePng(const std::string& path);
 
 private:
+    template <class Target>
+    void drawViews(Target& target);
     Point toView(Point device) const { return {device.x / zoom_, device.y / zoom_}; }
     View* viewAt(Point where, size_t below) const;
 

@@ -31,7 +31,7 @@ public:
 
     // The frame this view is in, or nullptr.
     Frame* frame() const { return frame_; }
-    // Asks for a repaint (the whole canvas is repainted).
+    // Asks for a repaint (every view draws again; a window redraws only what changed).
     void invalid();
 
     virtual void draw(DrawContext& context) { (void)context; }

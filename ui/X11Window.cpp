@@ -1,7 +1,7 @@
 #include "ui/X11Window.h"
 
-#include <cairo-xlib.h>
-#include <cairo.h>
+#include "ui/X11Presenter.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -167,7 +167,7 @@ struct X11Window::Impl {
     int width = 0;
     int height = 0;
     bool exposed = true;
-    cairo_surface_t* image = nullptr;
+    std::unique_ptr<X11Presenter> presenter;
     bool holdsKeyboard = false;
     bool releasePending = false;
     Window keyboardBefore = 0;
@@ -197,8 +197,7 @@ struct X11Window::Impl {
 
     ~Impl()
     {
-        if (image)
-            cairo_surface_destroy(image);
+        presenter.reset();
         if (display) {
             if (outer)
                 XDestroyWindow(display, outer);
@@ -482,28 +481,9 @@ struct X11Window::Impl {
 
     void paint()
     {
-        const int w = frame.deviceWidth(), h = frame.deviceHeight();
-        if (w <= 0 || h <= 0)
-            return;
-        if (!image || cairo_image_surface_get_width(image) != w || cairo_image_surface_get_height(image) != h) {
-            if (image)
-                cairo_surface_destroy(image);
-            image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
-        }
-        cairo_t* cr = cairo_create(image);
-        frame.paint(cr);
-        cairo_destroy(cr);
-        cairo_surface_flush(image);
-
-        cairo_surface_t* target = cairo_xlib_surface_create(display, window, visual, w, h);
-        cairo_t* out = cairo_create(target);
-        cairo_set_source_surface(out, image, 0, 0);
-        cairo_set_operator(out, CAIRO_OPERATOR_SOURCE);
-        cairo_paint(out);
-        cairo_destroy(out);
-        cairo_surface_flush(target);
-        cairo_surface_destroy(target);
-        XFlush(display);
+        if (!presenter)
+            presenter = std::make_unique<X11Presenter>(display, window, visual);
+        presenter->present(frame, exposed);
         exposed = false;
     }
 };
@@ -605,7 +585,7 @@ void X11Window::paintIfNeeded()
     // A window that cannot be seen is not painted; it paints once when it can be again.
     if (!impl_->visible())
         return;
-    if (impl_->exposed || impl_->frame.isDirty()) {
+    if (impl_->exposed || impl_->frame.isDirty() || (impl_->presenter && impl_->presenter->hasPending())) {
         impl_->paint();
         ++impl_->paints;
         impl_->lastPaintMs = nowMs();

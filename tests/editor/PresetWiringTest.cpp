@@ -14,11 +14,14 @@
 #include "host/PlugFrame.h"
 #include "host/RunLoop.h"
 #include "platform/AppFolders.h"
+#include "platform/FolderScan.h"
 #include "formats/BankContainer.h"
+#include "formats/VstPresetFile.h"
 #include "tests/presets/PresetTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -470,6 +473,60 @@ TEST_F(PresetWiring, OverlayAsksBeforeReplacingAndCancelsWithoutWriting)
     EXPECT_TRUE(presets().saveOverlayOpen());
     EXPECT_EQ(presets().overlayMessage(), "Type a name for the preset");
     EXPECT_TRUE(presets().saveField()->isEditing());
+}
+
+TEST_F(PresetWiring, AFolderThatCannotBeMadeIsNamedAndTheNameIsNotBlamed)
+{
+    // A data folder under a plain file: no one can make it, root included.
+    writeText(path("plain-file"), "x");
+    ::setenv("XDG_DATA_HOME", path("plain-file").c_str(), 1);
+    const std::string why = "Cannot create folder " + path("plain-file/Tarnwell/R7QX") + ": " + std::strerror(ENOTDIR);
+    openEditor();
+    click(kSaveButton);
+    ASSERT_TRUE(presets().saveOverlayOpen());
+    key(ui::VirtualKey::Return);
+    EXPECT_TRUE(presets().saveOverlayOpen());
+    EXPECT_EQ(presets().overlayMessage(), why);
+    EXPECT_EQ(panel().statusText, why);
+    EXPECT_TRUE(presets().saveField()->isEditing());
+    key(ui::VirtualKey::Escape);
+}
+
+TEST_F(PresetWiring, AMenuCutShortEndsInADisabledRowSayingWhatIsLeftOut)
+{
+    for (int i = 20; i >= 1; --i)
+        preset("p" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".vstpreset", "x");
+    openEditor();
+    FolderScanLimits limits;
+    limits.maxEntries = 16;
+    presets().browser().setScanLimits(limits);
+    click(kMenuButton);
+    ui::OptionMenu* menu = panel().presetMenu();
+    ASSERT_EQ(menu->count(), 3 + 16 + 1);
+    const ui::MenuItem* last = menu->entry(menu->count() - 1);
+    EXPECT_EQ(last->title, "... 4 more presets not listed");
+    EXPECT_FALSE(last->enabled);
+    EXPECT_EQ(menu->entry(menu->count() - 2)->title, "p16");
+    EXPECT_EQ(menuTitles(menu)[3], "p01");
+}
+
+TEST_F(PresetWiring, HeadersOfALargeUserFolderAreReadOnTheIdleTickAfterTheOpening)
+{
+    // Small files of ours: only their headers are read while listing.
+    makeFolders("user");
+    const Bytes file = VstPresetFile::build(kProcessorClassIdText, stateFor("x").data(), 20);
+    const size_t count = PresetBrowser::kHeaderReadsPerTurn + 100;
+    for (size_t i = 0; i < count; ++i)
+        writeBytes(path("user/u" + std::to_string(10000 + i) + ".vstpreset"), file);
+    ASSERT_TRUE(saveUserPresetPath(path("user")));
+    openEditor();
+    const std::string greeting = panel().statusText;
+    EXPECT_EQ(panel().presetList.size(), PresetBrowser::kHeaderReadsPerTurn);
+    EXPECT_EQ(panel().presetList.front(), path("user/u10000.vstpreset"));
+    view->idleTick();
+    EXPECT_EQ(panel().presetList.size(), count);
+    EXPECT_EQ(panel().presetList.back(), path("user/u" + std::to_string(10000 + count - 1) + ".vstpreset"));
+    EXPECT_EQ(panel().statusText, greeting) << "the greeting stays";
 }
 
 TEST_F(PresetWiring, NameFieldRenamesThroughTheBrowser)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/SynthEngine.h"
+#include "tests/support/EngineTestAccess.h"
 #include "tests/support/SignalAnalysis.h"
 
 using namespace r7qx;
@@ -57,7 +58,7 @@ TEST_F(DistortionEngineTest, ControlsReachEveryModelAtOnce)
     set(pid::Disto, 1.0);
     for (int type = 0; type < kDistortionTypeCount; ++type) {
         set(pid::DistoSelect, type / 7.0);
-        engine->effects().processDistortionBlock(x.data(), nullptr, int(x.size()));
+        parts(*engine).effects().processDistortionBlock(x.data(), nullptr, int(x.size()));
         ASSERT_TRUE(allFinite(x)) << type;
     }
 }
@@ -89,7 +90,7 @@ TEST_F(DistortionEngineTest, ProcessDistortionRunsTheSelectedType)
         // The engine's models keep state from earlier use; start both from a fresh prepare.
         engine->prepare(512, 48000.0);
         std::vector<float> a = sine(64, 300.0, 48000.0, 0.7), b = a;
-        engine->effects().processDistortion(a.data(), 64);
+        parts(*engine).effects().processDistortion(a.data(), 64);
         reference.process(type, b.data(), 64);
         for (size_t i = 0; i < a.size(); ++i)
             ASSERT_EQ(a[i], b[i]) << "type " << type << " frame " << i;
@@ -104,7 +105,7 @@ TEST_F(DistortionEngineTest, BlockStepChunksTheLeftChannelAndCopiesItRight)
     std::vector<float> left = sine(150, 500.0, 44100.0, 0.8), right(150, 0.25f);
     const std::vector<float> dry = left;
 
-    engine->effects().processDistortionBlock(left.data(), right.data(), 150); // off: untouched
+    parts(*engine).effects().processDistortionBlock(left.data(), right.data(), 150); // off: untouched
     EXPECT_EQ(left, dry);
     EXPECT_EQ(right, std::vector<float>(150, 0.25f));
 
@@ -119,7 +120,7 @@ TEST_F(DistortionEngineTest, BlockStepChunksTheLeftChannelAndCopiesItRight)
     reference.process(1, expected.data() + 64, 64);
     reference.process(1, expected.data() + 128, 22);
 
-    engine->effects().processDistortionBlock(left.data(), right.data(), 150);
+    parts(*engine).effects().processDistortionBlock(left.data(), right.data(), 150);
     EXPECT_EQ(left, expected);
     EXPECT_EQ(right, expected);
 
@@ -129,14 +130,14 @@ TEST_F(DistortionEngineTest, BlockStepChunksTheLeftChannelAndCopiesItRight)
     for (auto [id, v] : {std::pair{pid::DistoSelect, 1.0 / 7.0}, {pid::DistoParam1, 0.9}, {pid::Disto, 1.0}})
         monoEngine->setParameter(id, 0, v);
     std::vector<float> mono = dry;
-    monoEngine->effects().processDistortionBlock(mono.data(), mono.data(), 150);
+    parts(*monoEngine).effects().processDistortionBlock(mono.data(), mono.data(), 150);
     EXPECT_EQ(mono, expected);
 }
 
 TEST_F(DistortionEngineTest, SwitchFlagsStartTheRightDeclick)
 {
     engine->prepare(256, 44100.0);
-    engine->effects().holdSwitchFrame(0.5, -0.25);
+    parts(*engine).effects().holdSwitchFrame(0.5, -0.25);
     const struct Step {
         const char* what;
         int id;
@@ -157,7 +158,7 @@ TEST_F(DistortionEngineTest, SwitchFlagsStartTheRightDeclick)
         set(s.id, s.value);
         EXPECT_EQ(engine->effects().distortionOnChangePending(), s.onFlag) << s.what;
         EXPECT_EQ(engine->effects().distortionTypeChangePending(), s.typeFlag) << s.what;
-        engine->effects().startDeclicks();
+        parts(*engine).effects().startDeclicks();
         EXPECT_FALSE(engine->effects().distortionOnChangePending()) << s.what;
         EXPECT_FALSE(engine->effects().distortionTypeChangePending()) << s.what;
         EXPECT_EQ(engine->effects().distortionOnFade().isFading(), s.onFade) << s.what;
@@ -172,7 +173,7 @@ TEST_F(DistortionEngineTest, SwitchFlagsStartTheRightDeclick)
     set(pid::DistoSelect, 0.5);
     EXPECT_TRUE(engine->effects().distortionOnChangePending());
     EXPECT_TRUE(engine->effects().distortionTypeChangePending());
-    engine->effects().startDeclicks();
+    parts(*engine).effects().startDeclicks();
     EXPECT_TRUE(engine->effects().distortionOnFade().isFading());
     EXPECT_FALSE(engine->effects().distortionTypeFade().isFading());
     float l = 0.0f, r = 0.0f;

@@ -143,7 +143,7 @@ TEST(DistortionModels, ClippingLevels)
     }
     {
         RageClipModel m; // clip at 0.8 times level 0.25
-        m.setSampleRate(kRate);
+        m.prepare(kRate);
         m.setDrive(1.0f);
         const std::vector<float> out = renderModel(m, loud);
         EXPECT_NEAR(peak(out, 4096), 0.2, 1e-6);
@@ -156,7 +156,7 @@ TEST(DistortionModels, ClippingLevels)
             double level[2][2] = {};
             for (int loudness = 0; loudness < 2; ++loudness) {
                 ClipperModel m;
-                m.setSampleRate(int(kRate));
+                m.prepare(kRate);
                 m.setDrive(1.0f);
                 m.setTone(tone);
                 std::vector<float> x = loud;
@@ -194,7 +194,7 @@ TEST(DistortionModels, ClippingLevels)
         // SinRemap: the level drops with the drive to 0.2 of full scale.
         for (float drive : {0.0f, 0.25f, 1.0f}) {
             SinRemapModel m;
-            m.setSampleRate(kRate);
+            m.prepare(kRate);
             m.setDrive(drive);
             const std::vector<float> out = renderModel(m, sine(44100, 1000.0, kRate, 1.0));
             const double limit = std::max(0.2, 1.0 - std::log10(16.0 * drive + 1.0));
@@ -364,7 +364,7 @@ TEST(DistortionModels, ClipperDiodeSpansMatchTheOneValueCurves)
 TEST(DistortionModels, SettledClipperDoesNotDependOnCallLengths)
 {
     ClipperModel warm;
-    warm.setSampleRate(int(kRate));
+    warm.prepare(kRate);
     warm.setDrive(0.6f);
     warm.setTone(0.4f);
     renderModel(warm, sine(4 * 44100, 220.0, 4 * kRate, 0.5), 16); // the smoothers step once a call
@@ -388,7 +388,7 @@ TEST(DistortionModels, SettledClipperDoesNotDependOnCallLengths)
 TEST(DistortionModels, SettledClipperKeepsTheOneSampleNumbers)
 {
     ClipperModel m;
-    m.setSampleRate(48000);
+    m.prepare(48000.0);
     m.setDrive(0.6f);
     m.setTone(0.4f);
     const int total = 4 * 48000 * 3;
@@ -475,7 +475,7 @@ TEST(DistortionModels, MovingClipperKeepsTheOneSampleNumbers)
             buf[size_t(i)] = float(level * (2.0 * phase - 1.0));
         }
         ClipperModel m;
-        m.setSampleRate(c.rate);
+        m.prepare(c.rate);
         m.setDrive(0.7f);
         for (int i = 0; i < total; i += c.block) {
             const int n = std::min(c.block, total - i);

@@ -9,6 +9,7 @@
 #include "engine/SynthEngine.h"
 #include "host/AllocationCounter.h"
 #include "tests/effects/SlotEffectTestSupport.h"
+#include "tests/support/EngineTestAccess.h"
 
 namespace r7qx {
 namespace {
@@ -106,20 +107,20 @@ TEST(EffectSlots, SameEffectInTwoSlotsRunsInTheFirstOnly)
 TEST(EffectSlots, SelectionBypassAndDcOffsetSubRequestTheSwitchFade)
 {
     auto e = preparedEngine();
-    e->effects().takeEffectSwitchRequest(); // the construction request
+    parts(*e).effects().takeEffectSwitchRequest(); // the construction request
     e->setParameter(pid::Fx1Id, 0, selectValue(kFxSlotFlanger));
-    EXPECT_TRUE(e->effects().takeEffectSwitchRequest());
+    EXPECT_TRUE(parts(*e).effects().takeEffectSwitchRequest());
     e->setParameter(pid::Fx1Id, 0, selectValue(kFxSlotFlanger) + 0.01); // same effect
-    EXPECT_FALSE(e->effects().takeEffectSwitchRequest());
+    EXPECT_FALSE(parts(*e).effects().takeEffectSwitchRequest());
     e->setParameter(pid::Fx1Bypass, 0, 0.3);
-    EXPECT_FALSE(e->effects().takeEffectSwitchRequest());
+    EXPECT_FALSE(parts(*e).effects().takeEffectSwitchRequest());
     e->setParameter(pid::Fx1Bypass, 0, 0.5);
-    EXPECT_TRUE(e->effects().takeEffectSwitchRequest());
+    EXPECT_TRUE(parts(*e).effects().takeEffectSwitchRequest());
     EXPECT_TRUE(e->effects().slotBypassed(0));
     e->setParameter(pid::DcOffsetSub, 0, 0.0);
-    EXPECT_TRUE(e->effects().takeEffectSwitchRequest());
+    EXPECT_TRUE(parts(*e).effects().takeEffectSwitchRequest());
     e->setParameter(pid::DcOffsetSub, 0, 0.2);
-    EXPECT_FALSE(e->effects().takeEffectSwitchRequest());
+    EXPECT_FALSE(parts(*e).effects().takeEffectSwitchRequest());
 }
 
 // A bypass value off 0 but below 0.5 keeps the slot running, so the effect is only
@@ -136,15 +137,15 @@ TEST(EffectSlots, SlotRunsUntilTheBypassSwitchesWithAFade)
     };
     render();
     const std::vector<float> processed = l;
-    e->effects().takeEffectSwitchRequest();
+    parts(*e).effects().takeEffectSwitchRequest();
 
     e->setParameter(pid::Fx1Bypass, 0, 0.3);
     render();
-    EXPECT_FALSE(e->effects().takeEffectSwitchRequest());
+    EXPECT_FALSE(parts(*e).effects().takeEffectSwitchRequest());
     EXPECT_NE(l[100], 0.2f * std::sin(0.05f * 100.0f)) << "the slot stopped without a fade";
 
     e->setParameter(pid::Fx1Bypass, 0, 0.9);
-    EXPECT_TRUE(e->effects().takeEffectSwitchRequest());
+    EXPECT_TRUE(parts(*e).effects().takeEffectSwitchRequest());
     render();
     for (int i = 0; i < kBlock; ++i)
         EXPECT_EQ(l[i], 0.2f * std::sin(0.05f * static_cast<float>(i)));
@@ -153,7 +154,7 @@ TEST(EffectSlots, SlotRunsUntilTheBypassSwitchesWithAFade)
 TEST(EffectSlots, SwitchFadeStartsAtTheLastFrameAndEndsOnTheLiveSignal)
 {
     auto e = preparedEngine(48000.0);
-    e->effects().holdSwitchFrame(0.5, -0.5);
+    parts(*e).effects().holdSwitchFrame(0.5, -0.5);
     e->setParameter(pid::Fx1Id, 0, selectValue(kFxSlotEnsemble));
     const int length = e->effects().effectSwitchFade().length;
     ASSERT_EQ(length, 480);
@@ -303,7 +304,7 @@ TEST(EffectSlots, ReselectedReverbHasNoOldTailAndClearsInPieces)
         // Out and straight back in: the memory still holds the tail.
         e->setParameter(pid::Fx1Id, 0, 0.0);
         e->setParameter(pid::Fx1Id, 0, selectValue(effect));
-        e->effects().takeEffectSwitchRequest();
+        parts(*e).effects().takeEffectSwitchRequest();
         int deferredBlocks = 0;
         float peak = 0.0f;
         for (int block = 0; block < 200; ++block) {
@@ -326,7 +327,7 @@ TEST(EffectSlots, ReselectedReverbHasNoOldTailAndClearsInPieces)
         if (effect == kFxSlotSynthReverb) {
             EXPECT_GT(deferredBlocks, 5);
         }
-        EXPECT_TRUE(e->effects().takeEffectSwitchRequest()) << "the effect's start was not faded";
+        EXPECT_TRUE(parts(*e).effects().takeEffectSwitchRequest()) << "the effect's start was not faded";
         EXPECT_FALSE(e->effects().slotMemory(effect).clearRequested.load());
     }
 }

@@ -24,7 +24,7 @@ std::vector<float> renderFuzz(Fuzz& fuzz, std::vector<float> x)
 double smallSignalGain(float driveParam)
 {
     Fuzz fuzz;
-    fuzz.init();
+    fuzz.reset();
     fuzz.setDriveParam(driveParam);
     const double amp = 1e-4;
     const std::vector<float> out = renderFuzz(fuzz, sine(22050, 441.0, kRate, amp));
@@ -50,7 +50,7 @@ TEST(Fuzz, DriveFollowsTheFirstControlWithinThePotsTravel)
 TEST(Fuzz, SilenceSettlesAtTheOperatingPointWithZeroOutput)
 {
     Fuzz fuzz;
-    fuzz.init();
+    fuzz.reset();
     fuzz.setDriveParam(1.0f);
     const std::vector<float> out = renderFuzz(fuzz, std::vector<float>(44100, 0.0f));
     EXPECT_LT(peak(out), 1e-5); // the pots glide from 0 while the stages find their bias
@@ -73,7 +73,7 @@ TEST(Fuzz, DriveRaisesTheGainAndTheOutputSaturates)
     double previous = 0.0;
     for (double amp : {0.1, 1.0, 10.0, 1000.0, 1e30}) {
         Fuzz fuzz;
-        fuzz.init();
+        fuzz.reset();
         fuzz.setDriveParam(1.0f);
         const std::vector<float> out = renderFuzz(fuzz, sine(22050, 220.0, kRate, amp));
         ASSERT_TRUE(allFinite(out)) << amp;
@@ -87,15 +87,15 @@ TEST(Fuzz, DriveRaisesTheGainAndTheOutputSaturates)
     EXPECT_LT(previous, 2.0 * 0.43);
 }
 
-TEST(Fuzz, InitClearsEveryState)
+TEST(Fuzz, ResetClearsEveryState)
 {
     Fuzz used, fresh;
-    used.init();
-    fresh.init();
+    used.reset();
+    fresh.reset();
     used.setDriveParam(0.8f);
     fresh.setDriveParam(0.8f);
     renderFuzz(used, sine(3000, 150.0, kRate, 2.0));
-    used.init();
+    used.reset();
     const std::vector<float> x = sine(2048, 600.0, kRate, 0.3);
     const std::vector<float> a = renderFuzz(used, x), b = renderFuzz(fresh, x);
     for (size_t i = 0; i < a.size(); ++i)

@@ -1,5 +1,6 @@
 #include "engine/SynthEngine.h"
 #include "tests/effects/EffectTestUtil.h"
+#include "tests/support/EngineTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ void runRack(SynthEngine& e, Stereo& s)
 {
     test::runBlocks(s, 256, [&](float* l, float* r, int n) {
         float* io[2] = {l, r};
-        e.effects().processRack(io, n, 2, e.params().values, e.blockSetup().hostTempo);
+        parts(e).effects().processRack(io, n, 2, parts(e).params().values, parts(e).blockSetup().hostTempo);
     });
 }
 

@@ -20,14 +20,14 @@ struct Resampler4x {
     Downsampler4x down;
     Resampler4x()
     {
-        up.setup(1);
-        down.setup(1);
+        up.prepare(1);
+        down.prepare(1);
     }
     std::vector<float> upsample(const std::vector<float>& in)
     {
         std::vector<float> out(in.size() * 4);
         for (size_t i = 0; i < in.size(); i += 64) {
-            const long n = long(std::min<size_t>(64, in.size() - i));
+            const int n = int(std::min<size_t>(64, in.size() - i));
             up.process(0, out.data() + 4 * i, in.data() + i, n);
         }
         return out;
@@ -36,7 +36,7 @@ struct Resampler4x {
     {
         std::vector<float> out(in.size() / 4);
         for (size_t i = 0; i < out.size(); i += 64) {
-            const long n = long(std::min<size_t>(64, out.size() - i));
+            const int n = int(std::min<size_t>(64, out.size() - i));
             down.process(0, out.data() + i, in.data() + 4 * i, n);
         }
         return out;
@@ -160,12 +160,12 @@ TEST(Oversampler, DownsamplingRejectsContentAboveTheBaseNyquist)
 TEST(Oversampler, SetupWithTheSameCountKeepsCoefficientsAndClearsStates)
 {
     Upsampler4x up;
-    up.setup(1);
+    up.prepare(1);
     std::vector<float> out(256);
     const std::vector<float> in(64, 0.9f);
     up.process(0, out.data(), in.data(), 64);
     const HalfbandChannelState before = *up.channel(0);
-    up.setup(1);
+    up.prepare(1);
     const HalfbandChannelState* after = up.channel(0);
     for (int k = 0; k < 8; ++k)
         EXPECT_EQ(after->coefsA[k], before.coefsA[k]);
@@ -175,7 +175,7 @@ TEST(Oversampler, SetupWithTheSameCountKeepsCoefficientsAndClearsStates)
         EXPECT_EQ(v, 0.0f);
 
     // Growing designs the new records only; an unknown channel is ignored.
-    up.setup(2);
+    up.prepare(2);
     EXPECT_EQ(up.channelCount(), 2);
     EXPECT_EQ(up.channel(1)->coefsB[2], before.coefsB[2]);
     std::vector<float> untouched(256, 7.0f);

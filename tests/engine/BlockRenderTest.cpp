@@ -1,6 +1,7 @@
 // The block render driven directly: declicks, volume, scope, tempo follow, buffer bounds
 // and long-run stability, measured on the rendered audio.
 #include "engine/SynthEngine.h"
+#include "tests/support/EngineTestAccess.h"
 #include "tests/support/SignalAnalysis.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +29,7 @@ public:
         scratch[1].assign(static_cast<size_t>(maxBlock) + 1, 0.0f);
     }
 
-    void holdNote(int note = 48) { engine->monoVoice().pressKey(note, 100, 0); }
+    void holdNote(int note = 48) { parts(*engine).monoVoice().pressKey(note, 100, 0); }
     void set(int id, double v) { engine->setParameter(id, 0, v); }
 
     // Renders frames in blocks of blockSize and appends them to out.
@@ -199,14 +200,14 @@ TEST(BlockRender, SwitchFadesStartExactlyAtThePreviousBlocksLastFrame)
         SynthEngine& e = *rig.engine;
         switch (sw) {
         case DistortionType: // a type change as the lanes or a pattern would make it
-            e.effects().setDistortionType(6);
+            parts(e).effects().setDistortionType(6);
             break;
         case DistortionOn:
         case DistortionOff:
-            e.effects().setDistortionOn(sw == DistortionOn);
+            parts(e).effects().setDistortionOn(sw == DistortionOn);
             break;
         case EffectSwitch:
-            e.effects().requestEffectSwitch();
+            parts(e).effects().requestEffectSwitch();
             break;
         }
         const Stereo after = rig.render(128, 128);
@@ -284,7 +285,7 @@ TEST(BlockRender, ZeroFrameBlockKeepsTheLastFrame)
 TEST(BlockRender, MonoWritesOnlyTheFirstChannel)
 {
     Rig rig;
-    rig.engine->blockSetup().outputChannels = 1;
+    parts(*rig.engine).blockSetup().outputChannels = 1;
     rig.holdNote();
     rig.set(pid::Disto, 1.0);
     rig.set(pid::Fx2Type, 0.4); // phaser
@@ -311,7 +312,7 @@ TEST(BlockRender, HostTempoReachesDelayAndLanesInBothPlayModes)
     for (double syncType : {2.0 / 3.0, 1.0}) {
         Rig rig;
         rig.set(pid::SyncType, syncType);
-        rig.engine->transport().tempo = 90.0;
+        parts(*rig.engine).transport().tempo = 90.0;
         rig.render(64, 64);
         EXPECT_EQ(rig.engine->blockSetup().hostTempo, 90.0);
         EXPECT_EQ(rig.engine->effects().mainDelayTempo(), 90.0);
@@ -319,7 +320,7 @@ TEST(BlockRender, HostTempoReachesDelayAndLanesInBothPlayModes)
         EXPECT_DOUBLE_EQ(rig.engine->patternLanes(31).lane(14)->samplesPerBeat(), 44100.0 * 60.0 / 90.0);
 
         for (double bad : {0.0, -20.0, std::nan("")}) {
-            rig.engine->transport().tempo = bad;
+            parts(*rig.engine).transport().tempo = bad;
             rig.render(64, 64);
             EXPECT_EQ(rig.engine->blockSetup().hostTempo, 90.0) << bad;
             EXPECT_EQ(rig.engine->effects().mainDelayTempo(), 90.0) << bad;
@@ -374,7 +375,7 @@ TEST_P(LongRender, StaysFiniteAndBoundedWithTheRackAndEffectSlots)
         }
         double peak = 0.0, energy = 0.0;
         for (int chunk = 0; chunk < 8; ++chunk) {
-            rig.engine->monoVoice().releaseAll();
+            parts(*rig.engine).monoVoice().releaseAll();
             rig.holdNote(24 + 7 * chunk);
             rig.set(pid::CutOff, (chunk % 4) / 3.0);
             const Stereo out = rig.render(3000, chunk % 2 ? 64 : 512);
@@ -434,7 +435,7 @@ TEST(BlockRender, ArpPlaysTheBuiltInPatternAtTheStepTimes)
     auto engine = std::make_unique<SynthEngine>();
     engine->prepare(kBlock, kRate);
     engine->setParameter(pid::SyncType, 0, 1.0);
-    HostTransport& t = engine->transport();
+    HostTransport& t = parts(*engine).transport();
     t.received = true;
     t.playing = true;
     t.tempo = 120.0;
@@ -457,7 +458,7 @@ TEST(BlockRender, ArpPlaysTheBuiltInPatternAtTheStepTimes)
             if ((e.message & 0xF0) == 0x90 && ((e.message >> 16) & 0x7F) > 0)
                 noteOns.emplace_back(done + e.sampleOffset, static_cast<int>((e.message >> 8) & 0x7F));
         }
-        engine->feed().clearMidiOut();
+        parts(*engine).feed().clearMidiOut();
         audio.insert(audio.end(), left.begin(), left.end());
         t.projectTimeMusic += kBlock / kSamplesPerBeat;
     }

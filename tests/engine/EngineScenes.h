@@ -80,11 +80,30 @@ inline std::unique_ptr<SynthEngine> makeEngine(const Scene& s, int maxBlock)
     e->setParameter(pid::SyncType, 0, s.mode == Mode::Arp ? 1.0 : 0.7);
     if (s.lane)
         playCutoffLane(*e);
-    e->transport().playing = true;
-    e->transport().tempo = kTempo;
-    e->transport().sampleRate = kRate;
-    e->transport().samplesPerBeat = kRate * 60.0 / kTempo;
+    HostTransport t = e->transport();
+    t.playing = true;
+    t.tempo = kTempo;
+    t.sampleRate = kRate;
+    t.samplesPerBeat = kRate * 60.0 / kTempo;
+    e->setTransport(t);
     return e;
+}
+
+// Empties the MIDI-out queue as the processor's drain does. Written for either form of the engine
+// (the drain on the engine, or on its feed) so that scripts/bench-ab.sh builds older revisions
+// with these scenes.
+struct DropMidiOut {
+    void operator()(const MidiOutEvent&) const {}
+};
+template <class Engine>
+auto dropMidiOut(Engine& e, int) -> decltype(e.drainMidiOut(DropMidiOut{}))
+{
+    return e.drainMidiOut(DropMidiOut{});
+}
+template <class Engine>
+void dropMidiOut(Engine& e, long)
+{
+    e.feed().drainMidiOut(DropMidiOut{});
 }
 
 // Plays a scene block by block, as the processor would.
@@ -101,8 +120,10 @@ public:
     void block(float** io, int n)
     {
         SynthEngine& e = *engine_;
-        e.transport().projectTimeSamples = position_;
-        e.transport().projectTimeMusic = static_cast<double>(position_) / e.transport().samplesPerBeat;
+        HostTransport t = e.transport();
+        t.projectTimeSamples = position_;
+        t.projectTimeMusic = static_cast<double>(position_) / t.samplesPerBeat;
+        e.setTransport(t);
         e.resetNoteEventRing();
         if (scene_.mode == Mode::Arp) {
             if (position_ == 0)
@@ -113,7 +134,7 @@ public:
         e.closeNoteEventRings();
         e.process(nullptr, io, n);
         e.releaseRequestedMidiOutNotes();
-        e.feed().clearMidiOut();
+        dropMidiOut(e, 0);
         position_ += n;
     }
 

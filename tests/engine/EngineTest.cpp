@@ -1,4 +1,5 @@
 #include "engine/SynthEngine.h"
+#include "tests/support/EngineTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -236,7 +237,7 @@ TEST_F(EngineTest, SetSampleRateAndBlockSizeRunPrepareOnlyOnChange)
 TEST_F(EngineTest, PrepareTouchesNoParameterPatternOrName)
 {
     engine->setParameter(pid::CutOff, 0, 0.33);
-    engine->editState().presetName = "Acid Line";
+    parts(*engine).editState().presetName = "Acid Line";
     float before[kNumParams];
     std::copy(std::begin(engine->params().values), std::end(engine->params().values), before);
     const int note = engine->currentPattern()->step(3)->note;
@@ -252,7 +253,7 @@ TEST_F(EngineTest, PrepareTouchesNoParameterPatternOrName)
 TEST_F(EngineTest, PrepareEndsRunningFades)
 {
     engine->prepare(256, 44100.0);
-    engine->effects().requestEffectSwitch();
+    parts(*engine).effects().requestEffectSwitch();
     float left = 0.5f, right = 0.5f;
     float* io[2] = {&left, &right};
     engine->processEffectSwitchFade(io, 1);

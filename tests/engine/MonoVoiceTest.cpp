@@ -1,6 +1,7 @@
 // The voice as the engine holds it: settings from the store, crossfades, prepare.
 
 #include "engine/SynthEngine.h"
+#include "tests/support/EngineTestAccess.h"
 #include "tests/support/SignalAnalysis.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +33,7 @@ TEST_F(EngineVoiceTest, Note69AtTheConstructionValuesSounds440Hz)
         engine->prepare(256, rate);
         engine->setParameter(pid::CutOff, 0, 1.0);
         engine->updateVoiceSettings();
-        engine->monoVoice().startNote(69, 100, false, true);
+        parts(*engine).monoVoice().startNote(69, 100, false, true);
         const std::vector<float> y = render(static_cast<int>(0.3 * rate));
         EXPECT_NEAR(test::peakFrequency(y, 2000, y.size() - 2000, rate), 440.0, 0.2) << rate;
 
@@ -53,7 +54,7 @@ TEST_F(EngineVoiceTest, SwitchChangeCrossfadesFor4msFromTheLastOutput)
     for (const auto& c : cases) {
         engine->prepare(256, c.rate);
         engine->setParameter(pid::VcoWave, 0, 0.0);
-        engine->monoVoice().startNote(45, 100, false, true);
+        parts(*engine).monoVoice().startNote(45, 100, false, true);
         const std::vector<float> before = render(2000);
         EXPECT_FALSE(engine->voiceCrossfadeRunning());
 
@@ -114,7 +115,7 @@ TEST_F(EngineVoiceTest, FirstRefreshAfterPrepareNeverCrossfades)
 TEST_F(EngineVoiceTest, PrepareResetsTheLiveVoiceAndClampsItsRate)
 {
     engine->prepare(256, 44100.0);
-    engine->monoVoice().startNote(70, 100, false, true);
+    parts(*engine).monoVoice().startNote(70, 100, false, true);
     render(100);
     engine->beginVoiceCrossfade(0.02);
     engine->prepare(512, 500.0);
@@ -133,7 +134,7 @@ TEST_F(EngineVoiceTest, RenderVoiceBlockReleasesAndFillsTheChannels)
     engine->prepare(256, 44100.0);
     engine->setParameter(pid::VcaGain, 0, 1.0); // a drone, audible with the gate closed
     engine->updateVoiceSettings();
-    engine->monoVoice().startNote(50, 100, false, true);
+    parts(*engine).monoVoice().startNote(50, 100, false, true);
     std::vector<float> left(256, 9.0f), right(256, 9.0f);
     float* out[2] = {left.data(), right.data()};
     engine->renderVoiceBlock(out, 256);
@@ -142,7 +143,7 @@ TEST_F(EngineVoiceTest, RenderVoiceBlockReleasesAndFillsTheChannels)
     EXPECT_EQ(left, right);
     EXPECT_GT(test::peak(left, 0, 256), 0.01);
 
-    engine->blockSetup().outputChannels = 1;
+    parts(*engine).blockSetup().outputChannels = 1;
     std::fill(right.begin(), right.end(), 9.0f);
     engine->renderVoiceBlock(out, 256);
     EXPECT_EQ(right[0], 9.0f);
@@ -152,7 +153,7 @@ TEST_F(EngineVoiceTest, PowerZeroSilencesTheVoice)
 {
     engine->prepare(256, 48000.0);
     engine->setParameter(pid::VcaGain, 0, 1.0);
-    engine->monoVoice().startNote(45, 100, false, true);
+    parts(*engine).monoVoice().startNote(45, 100, false, true);
     render(4800);
     engine->setParameter(pid::Power, 0, 0.0);
     render(48);

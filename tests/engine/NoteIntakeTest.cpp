@@ -1,6 +1,7 @@
 // Note and MIDI intake, driven on the engine directly.
 
 #include "engine/SynthEngine.h"
+#include "tests/support/EngineTestAccess.h"
 #include "tests/support/SignalAnalysis.h"
 
 #include <gtest/gtest.h>
@@ -31,9 +32,9 @@ protected:
     {
         for (const NoteEvent& e : keyboardEvents()) {
             if (e.type == NoteEvent::kNoteOn)
-                engine->monoVoice().pressKey(e.note, e.velocity, 0);
+                parts(*engine).monoVoice().pressKey(e.note, e.velocity, 0);
             else
-                engine->monoVoice().releaseKey(e.note, false);
+                parts(*engine).monoVoice().releaseKey(e.note, false);
         }
     }
 
@@ -45,15 +46,15 @@ protected:
 TEST_F(NoteIntakeTest, ArpTranspositionFollowsTheLatestHeldKey)
 {
     arpMode();
-    engine->feed().takeTimerFlag(r7qx::kTimerPlayStarted);
+    parts(*engine).feed().takeTimerFlag(r7qx::kTimerPlayStarted);
     engine->noteOn(48, 100, 0);
     EXPECT_TRUE(engine->sequencer().running());
     EXPECT_EQ(engine->sequencer().transpose(), -12);
-    EXPECT_TRUE(engine->feed().takeTimerFlag(r7qx::kTimerPlayStarted));
+    EXPECT_TRUE(parts(*engine).feed().takeTimerFlag(r7qx::kTimerPlayStarted));
 
     engine->noteOn(55, 100, 0);
     EXPECT_EQ(engine->sequencer().transpose(), -5);
-    EXPECT_FALSE(engine->feed().takeTimerFlag(r7qx::kTimerPlayStarted)); // not restarted
+    EXPECT_FALSE(parts(*engine).feed().takeTimerFlag(r7qx::kTimerPlayStarted)); // not restarted
     engine->noteOn(52, 100, 0);
     EXPECT_EQ(engine->sequencer().transpose(), -8);
 
@@ -82,11 +83,11 @@ TEST_F(NoteIntakeTest, ArpPatternSelectionByNotes)
     engine->noteOn(5, 100, 0);
     EXPECT_EQ(engine->currentPatternIndex(), 5);
     EXPECT_FLOAT_EQ(engine->params().values[pid::PatternTrigger], 5.0f / 31.0f);
-    EXPECT_EQ(engine->feed().takePatternTrigger(), 5);
+    EXPECT_EQ(parts(*engine).feed().takePatternTrigger(), 5);
 
     engine->noteOn(10, 100, 0);
     EXPECT_EQ(engine->currentPatternIndex(), 7); // the first eight only
-    EXPECT_EQ(engine->feed().takePatternTrigger(), 10);
+    EXPECT_EQ(parts(*engine).feed().takePatternTrigger(), 10);
 
     engine->setParameter(pid::NoMidiTrig, 0, 1.0);
     engine->noteOn(2, 100, 0);
@@ -286,7 +287,7 @@ TEST_F(NoteIntakeTest, DisplayQueueIsHandedToTheTimer)
     engine->noteOn(60, 100, 0);
     engine->noteOff(60, 0, 3);
     engine->closeNoteEventRings();
-    EXPECT_TRUE(engine->feed().takeTimerFlag(r7qx::kTimerNotes));
+    EXPECT_TRUE(parts(*engine).feed().takeTimerFlag(r7qx::kTimerNotes));
     ASSERT_EQ(engine->takeDisplayNotes(out, kDisplayQueueSize), 2);
     EXPECT_EQ(out[0].type, NoteEvent::kNoteOn);
     EXPECT_EQ(out[1].type, NoteEvent::kNoteOff);
@@ -357,7 +358,7 @@ TEST_F(NoteIntakeTest, MidiOutQueueHolds254EventsPerBlock)
     EXPECT_EQ(e.message, 0x90u | 2u << 8 | 100u << 16);
 
     // The processor empties the queue; the overflow flag stays and only changes the result.
-    engine->feed().clearMidiOut();
+    parts(*engine).feed().clearMidiOut();
     EXPECT_FALSE(engine->queueMidiNote(kMidiStatusNoteOn, 60, 100, 0));
     EXPECT_EQ(engine->feed().midiOutCount(), 1);
     EXPECT_FALSE(engine->queueMidiNote(kMidiStatusNoteOn, 128, 100, 0));
@@ -371,7 +372,7 @@ TEST_F(NoteIntakeTest, AllNotesOffRequestReleasesEverySoundingNote)
     engine->queueMidiNote(kMidiStatusNoteOn, 40, 100, 0);
     engine->queueMidiNote(kMidiStatusNoteOn, 45, 100, 0);
     engine->queueMidiNote(kMidiStatusNoteOff, 45, 0, 0);
-    engine->feed().clearMidiOut();
+    parts(*engine).feed().clearMidiOut();
 
     engine->releaseRequestedMidiOutNotes();
     EXPECT_EQ(engine->feed().midiOutCount(), 0); // nothing without a request
@@ -401,10 +402,10 @@ TEST_F(NoteIntakeTest, MidiOutTransposeChangeReleasesTheNoteActuallySent)
     };
     for (const auto& c : cases) {
         engine->setParameter(pid::MidiOutTranspose, 0, c.from);
-        engine->feed().clearMidiOut();
+        parts(*engine).feed().clearMidiOut();
         engine->queueMidiNote(kMidiStatusNoteOn, c.engineNote, 100, 0);
         EXPECT_EQ(engine->feed().midiOutEvent(0).outputNote(engine->midiOutTranspose()), c.sentAs);
-        engine->feed().clearMidiOut();
+        parts(*engine).feed().clearMidiOut();
         engine->setParameter(pid::MidiOutTranspose, 0, c.to);
         ASSERT_EQ(engine->feed().midiOutCount(), 1);
         const MidiOutEvent& off = engine->feed().midiOutEvent(0);
@@ -425,7 +426,7 @@ TEST_F(NoteIntakeTest, MidiOutTransposeDefaultsAndRange)
     // A change that keeps the semitones queues nothing.
     engine->setParameter(pid::MidiOutTranspose, 0, 0.5);
     engine->queueMidiNote(kMidiStatusNoteOn, 60, 100, 0);
-    engine->feed().clearMidiOut();
+    parts(*engine).feed().clearMidiOut();
     engine->setParameter(pid::MidiOutTranspose, 0, 0.49); // ceil(23.52) - 24 = 0
     EXPECT_EQ(engine->feed().midiOutCount(), 0);
     EXPECT_TRUE(engine->feed().midiNoteSounding(60));

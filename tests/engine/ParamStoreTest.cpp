@@ -1,4 +1,5 @@
 #include "engine/SynthEngine.h"
+#include "tests/support/EngineTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +21,8 @@ protected:
     void clearFlags()
     {
         for (TimerFlag f : {kTimerPatternData, kTimerLanePosition, kTimerLaneState, kTimerParameters, kTimerWaveform})
-            e.feed().takeTimerFlag(f);
-        e.effects().takeEffectSwitchRequest();
+            parts(e).feed().takeTimerFlag(f);
+        parts(e).effects().takeEffectSwitchRequest();
     }
 };
 
@@ -112,14 +113,14 @@ TEST_F(ParamStoreTest, SnapshotWrites)
 TEST_F(ParamStoreTest, ComputedIds)
 {
     EXPECT_FLOAT_EQ(e.getParameter(pid::HostTempo), 0.06f);
-    e.blockSetup().hostTempo = 150.0;
+    parts(e).blockSetup().hostTempo = 150.0;
     EXPECT_EQ(e.getParameter(pid::HostTempo), static_cast<float>(150.0 / 2000.0));
     EXPECT_EQ(e.getParameter(pid::HostPlaying), 0.0f);
     // A block with the host playing from the song start.
     e.prepare(64, 44100.0);
-    e.transport().playing = true;
-    e.transport().tempo = 150.0;
-    e.transport().projectTimeMusic = 0.0;
+    parts(e).transport().playing = true;
+    parts(e).transport().tempo = 150.0;
+    parts(e).transport().projectTimeMusic = 0.0;
     float left[64] = {};
     float right[64] = {};
     float* out[2] = {left, right};
@@ -150,10 +151,10 @@ void runSideEffectCases(const std::vector<SideEffectCase>& cases)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto fresh = std::make_unique<SynthEngine>();
-        fresh->effects().takeEffectSwitchRequest();
+        parts(*fresh).effects().takeEffectSwitchRequest();
         c.setup(*fresh);
-        fresh->feed().takeTimerFlag(r7qx::kTimerPatternData);
-        fresh->feed().takeTimerFlag(r7qx::kTimerLaneState);
+        parts(*fresh).feed().takeTimerFlag(r7qx::kTimerPatternData);
+        parts(*fresh).feed().takeTimerFlag(r7qx::kTimerLaneState);
         fresh->setParameter(c.id, 0, c.value);
         c.check(*fresh);
     }
@@ -254,12 +255,13 @@ TEST(SideEffects, Distortion)
              EXPECT_EQ(s.effects().distortionTypeSelected(), 7);
              EXPECT_FALSE(s.effects().distortionTypeChangePending()) << "no declick while the distortion is off";
          }},
-        {"disto select 8 is 7", pid::DistoSelect, 1.1, [](SynthEngine& s) { s.effects().setDistortionOn(true); },
+        {"disto select 8 is 7", pid::DistoSelect, 1.1, [](SynthEngine& s) { parts(s).effects().setDistortionOn(true); },
          [](const SynthEngine& s) {
              EXPECT_EQ(s.effects().distortionTypeSelected(), 7);
              EXPECT_TRUE(s.effects().distortionTypeChangePending());
          }},
-        {"disto select negative", pid::DistoSelect, -1.0, [](SynthEngine& s) { s.effects().setDistortionType(3); },
+        {"disto select negative", pid::DistoSelect, -1.0,
+         [](SynthEngine& s) { parts(s).effects().setDistortionType(3); },
          [](const SynthEngine& s) { EXPECT_EQ(s.effects().distortionTypeSelected(), 0); }},
     });
 }
@@ -281,13 +283,13 @@ TEST(SideEffects, PlayModeAndRecording)
              EXPECT_TRUE(s.editState().recordNotes);
          }},
         {"record off", pid::RecordPattern, 0.0,
-         [](SynthEngine& s) { s.editState().recordLanes = s.editState().recordNotes = true; },
+         [](SynthEngine& s) { parts(s).editState().recordLanes = parts(s).editState().recordNotes = true; },
          [](const SynthEngine& s) {
              EXPECT_FALSE(s.editState().recordLanes);
              EXPECT_FALSE(s.editState().recordNotes);
          }},
         {"record lanes keeps notes", pid::RecordPattern, 1.0 / 3.0,
-         [](SynthEngine& s) { s.editState().recordNotes = true; },
+         [](SynthEngine& s) { parts(s).editState().recordNotes = true; },
          [](const SynthEngine& s) {
              EXPECT_TRUE(s.editState().recordLanes);
              EXPECT_TRUE(s.editState().recordNotes);
@@ -406,7 +408,7 @@ TEST_F(ParamStoreTest, PlayModeSwitch)
     EXPECT_TRUE(e.sequencer().running());
     EXPECT_EQ(e.sequencer().transpose(), -5);
     // The same mode again changes nothing.
-    e.monoVoice().crossfade().crossfadeCounter = 7;
+    parts(e).monoVoice().crossfade().crossfadeCounter = 7;
     e.setParameter(pid::SyncType, 0, 0.9);
     EXPECT_EQ(e.monoVoice().crossfade().crossfadeCounter, 7);
     EXPECT_TRUE(e.sequencer().running());
@@ -434,12 +436,12 @@ TEST_F(ParamStoreTest, RecallStepLanes)
     off->active = false;
     e.setParameter(pid::Recall, 0, 1.0); // "OFF": only the display
     EXPECT_FALSE(on->active);
-    EXPECT_TRUE(e.feed().takeTimerFlag(r7qx::kTimerLaneState));
+    EXPECT_TRUE(parts(e).feed().takeTimerFlag(r7qx::kTimerLaneState));
     e.setParameter(pid::Recall, 0, 0.0);
     EXPECT_TRUE(on->active);
     EXPECT_FALSE(off->active);
-    EXPECT_TRUE(e.feed().takeTimerFlag(r7qx::kTimerLaneState));
-    EXPECT_FALSE(e.feed().takeTimerFlag(r7qx::kTimerLaneState)) << "taken once";
+    EXPECT_TRUE(parts(e).feed().takeTimerFlag(r7qx::kTimerLaneState));
+    EXPECT_FALSE(parts(e).feed().takeTimerFlag(r7qx::kTimerLaneState)) << "taken once";
 }
 
 TEST_F(ParamStoreTest, ResetPatternParameters)
@@ -447,9 +449,9 @@ TEST_F(ParamStoreTest, ResetPatternParameters)
     e.setParameter(pid::CutOff, 0, 0.1);
     e.setParameter(pid::NbStep, 0, 1.0);
     e.setParameter(pid::PatternSync, 0, 0.5);
-    e.params().snapshots[5][pid::Resonance] = 0.9f;
-    e.editState().recordLanes = true;
-    e.feed().takeTimerFlag(r7qx::kTimerParameters);
+    parts(e).params().snapshots[5][pid::Resonance] = 0.9f;
+    parts(e).editState().recordLanes = true;
+    parts(e).feed().takeTimerFlag(r7qx::kTimerParameters);
     e.resetPatternParameters(5);
     EXPECT_EQ(e.params().values[pid::CutOff], 0.7f) << "patterns share one sound";
     EXPECT_EQ(e.params().values[pid::NbStep], 1.0f) << "the length stays";
@@ -459,7 +461,7 @@ TEST_F(ParamStoreTest, ResetPatternParameters)
     EXPECT_FALSE(e.editState().applyingOwnChanges);
     EXPECT_TRUE(e.feed().timerFlagRaised(r7qx::kTimerParameters));
 
-    e.feed().takeTimerFlag(r7qx::kTimerParameters);
+    parts(e).feed().takeTimerFlag(r7qx::kTimerParameters);
     for (int bad : {-2, 32, 1000}) {
         e.resetPatternParameters(bad);
         EXPECT_FALSE(e.feed().timerFlagRaised(r7qx::kTimerParameters)) << bad;
@@ -496,7 +498,7 @@ TEST_F(LaneRecordingTest, HostChangeRecordsIntoThePassedStep)
 TEST_F(LaneRecordingTest, TouchedParameterKeepsTheSelectedLane)
 {
     passSteps();
-    e.editState().recordLanes = true;
+    parts(e).editState().recordLanes = true;
     e.beginParameterEdit(pid::CutOff);
     clearFlags();
     e.setParameter(pid::CutOff, 0, 0.4);
@@ -513,7 +515,7 @@ TEST_F(LaneRecordingTest, TouchedParameterKeepsTheSelectedLane)
 
 TEST_F(LaneRecordingTest, NoWriteBeforeTheLanePassedAStep)
 {
-    e.editState().recordLanes = true;
+    parts(e).editState().recordLanes = true;
     e.setParameter(pid::CutOff, 0, 0.9);
     for (int i = 0; i < 32; ++i)
         EXPECT_EQ(cutoffLane().step(i)->value, 0.5) << i;
@@ -546,7 +548,7 @@ TEST_F(LaneRecordingTest, ChangesThatDoNotSwitchLanesOff)
     e.setParameter(pid::CutOff, 0, static_cast<double>(0.7f)); // equal to the last edit
     EXPECT_TRUE(cutoffLane().active);
 
-    e.editState().applyingOwnChanges = true;
+    parts(e).editState().applyingOwnChanges = true;
     e.setParameter(pid::CutOff, 0, 0.1);
     EXPECT_TRUE(cutoffLane().active);
     EXPECT_EQ(e.params().lastEdited[pid::CutOff], 0.1f);
@@ -600,9 +602,9 @@ TEST_F(ParamStoreTest, RequestActionRunsOnAnyThread)
 TEST_F(ParamStoreTest, TimerFlagTakenOnce)
 {
     e.raise(r7qx::kTimerWaveform);
-    EXPECT_TRUE(e.feed().takeTimerFlag(r7qx::kTimerWaveform));
-    EXPECT_FALSE(e.feed().takeTimerFlag(r7qx::kTimerWaveform));
-    EXPECT_EQ(e.feed().takePatternTrigger(), -1);
+    EXPECT_TRUE(parts(e).feed().takeTimerFlag(r7qx::kTimerWaveform));
+    EXPECT_FALSE(parts(e).feed().takeTimerFlag(r7qx::kTimerWaveform));
+    EXPECT_EQ(parts(e).feed().takePatternTrigger(), -1);
 }
 
 TEST(IndexHelpers, ClampBothSidesAndNaN)

@@ -2,6 +2,7 @@
 #include "effects/FxSlotEffect.h"
 #include "engine/SynthEngine.h"
 #include "host/AllocationCounter.h"
+#include "tests/support/EngineTestAccess.h"
 #include "tests/support/UnderSanitizer.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,7 @@ TEST(RealtimeSafety, SetParameterNeverAllocates)
     auto engine = std::make_unique<SynthEngine>();
     engine->prepare(256, 48000.0);
     engine->markAudioThread();
-    engine->editState().recordLanes = true;
+    parts(*engine).editState().recordLanes = true;
     engine->sharedLanes().lane(2)->process(3000);
     const double values[] = {0.0, 1.0 / 6.0, 0.5, 0.84, 1.0, -2.0, 3.0, std::numeric_limits<double>::quiet_NaN()};
     host::AllocationCounter::AllThreadsScope counting;
@@ -46,7 +47,7 @@ TEST(RealtimeSafety, BlockRenderNeverAllocates)
     std::vector<float> left(512), right(512);
     float* io[2] = {left.data(), right.data()};
     engine->process(nullptr, io, 512); // first block, as after activation
-    engine->transport().playing = true;
+    parts(*engine).transport().playing = true;
     host::AllocationCounter::AllThreadsScope counting;
     int block = 0;
     for (int round = 0; round < 4; ++round) {
@@ -55,8 +56,8 @@ TEST(RealtimeSafety, BlockRenderNeverAllocates)
             engine->setParameter(id, block % 2, v);
             engine->setParameter(pid::DistoSelect, 0, (block % 8) / 7.0);
             engine->setParameter(pid::Fx1Type + 9 * (block % 3), 0, ((block / 3) % 6) / 5.0);
-            engine->monoVoice().pressKey(36 + block % 24, 100, 0);
-            engine->transport().projectTimeMusic = block * 0.125;
+            parts(*engine).monoVoice().pressKey(36 + block % 24, 100, 0);
+            parts(*engine).transport().projectTimeMusic = block * 0.125;
             engine->process(nullptr, io, block % 3 ? 64 : 512);
         }
     }
@@ -80,7 +81,7 @@ long pageFaultsPlayingEveryStage()
     auto engine = std::make_unique<SynthEngine>();
     engine->prepare(512, 48000.0);
     engine->markAudioThread();
-    engine->transport().playing = true;
+    parts(*engine).transport().playing = true;
     std::vector<float> left(512), right(512);
     float* io[2] = {left.data(), right.data()};
     auto set = [&](int id, double v) { engine->setParameter(id, 0, v); };
@@ -106,9 +107,9 @@ long pageFaultsPlayingEveryStage()
             set(pid::Fx1Type + 9 * slot + 4, 0.6); // feedback, depth
         }
         for (int64_t end = position + static_cast<int64_t>(seconds * 48000.0); position < end; position += 512) {
-            engine->transport().projectTimeMusic = static_cast<double>(position) / 24000.0;
+            parts(*engine).transport().projectTimeMusic = static_cast<double>(position) / 24000.0;
             if (position % 6000 == 0)
-                engine->monoVoice().pressKey(36 + static_cast<int>(position / 6000) % 24, 100, 0);
+                parts(*engine).monoVoice().pressKey(36 + static_cast<int>(position / 6000) % 24, 100, 0);
             engine->process(nullptr, io, 512);
         }
     };

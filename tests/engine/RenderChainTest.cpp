@@ -2,6 +2,7 @@
 // state, the main delay's echo distance at the host tempo in both play modes, and the
 // distortion switches declicked.
 #include "engine/SynthEngine.h"
+#include "tests/support/EngineTestAccess.h"
 #include "tests/support/SignalAnalysis.h"
 
 #include <gtest/gtest.h>
@@ -38,7 +39,7 @@ void render(SynthEngine& e, Stereo& out, int frames)
         e.process(nullptr, io, n);
         out.left.insert(out.left.end(), l.begin(), l.begin() + n);
         out.right.insert(out.right.end(), r.begin(), r.begin() + n);
-        e.transport().projectTimeMusic += n / (kRate * 60.0 / e.transport().tempo);
+        parts(e).transport().projectTimeMusic += n / (kRate * 60.0 / parts(e).transport().tempo);
         frames -= n;
     }
 }
@@ -84,9 +85,9 @@ TEST_P(StateSwitchesSlotOn, AndTheRenderSoundsThroughIt)
     Stereo w, d;
     for (SynthEngine* e : {wet.get(), dry.get()}) {
         Stereo& out = e == wet.get() ? w : d;
-        e->monoVoice().pressKey(48, 100, 0);
+        parts(*e).monoVoice().pressKey(48, 100, 0);
         render(*e, out, kNote);
-        e->monoVoice().releaseAll();
+        parts(*e).monoVoice().releaseAll();
         render(*e, out, kTail);
         for (size_t i = 0; i < out.size(); ++i)
             ASSERT_TRUE(std::isfinite(out.left[i]) && std::isfinite(out.right[i])) << i;
@@ -158,7 +159,7 @@ TEST_P(MainDelayEcho, LandsAtTheSyncedOrFreeTimeOfTheHostTempo)
             p->step(s)->setNote(s == 0 ? 25 : 0);
             p->step(s)->setSlide(0);
         }
-        HostTransport& t = e->transport();
+        HostTransport& t = parts(*e).transport();
         t.received = true;
         t.playing = true;
         t.tempo = c.tempo;
@@ -245,7 +246,7 @@ TEST_P(DistortionSwitchDeclick, NoStepLargerThanTheSignalsOwnSlope)
         e.setParameter(pid::Resonance, 0, 0.0);
         e.setParameter(pid::DistoParam1, 0, 1.0);
         configure(e, on, type);
-        e.monoVoice().pressKey(45, 100, 0);
+        parts(e).monoVoice().pressKey(45, 100, 0);
     };
     constexpr int kSettle = 6016; // not a multiple of the switch fade or a block
     constexpr int kAfter = 2048;

@@ -1,6 +1,7 @@
 #include "engine/SynthEngine.h"
 
 #include "tests/engine/WavTestFiles.h"
+#include "tests/support/EngineTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -67,7 +68,7 @@ TEST_F(WavetableEngine, MissingFactoryFileLeavesSilentTables)
         for (float s : e.wavetableOscillator().store.entry(t).samples)
             ASSERT_EQ(s, 0.0f);
     e.setParameter(pid::Waveform2, 0, 1.0);
-    EXPECT_TRUE(e.feed().takeTimerFlag(r7qx::kTimerWaveform));
+    EXPECT_TRUE(parts(e).feed().takeTimerFlag(r7qx::kTimerWaveform));
     const std::int8_t* display = e.wavetableDisplayBytes();
     for (int i = 0; i < kWavetableLength; ++i)
         ASSERT_EQ(display[i], 0);
@@ -79,7 +80,7 @@ TEST_F(WavetableEngine, Waveform2SelectsEveryTable)
     for (int t = 0; t < kWavetableCount; ++t) {
         SCOPED_TRACE(t);
         e.setParameter(pid::Waveform2, 0, t / 31.0);
-        EXPECT_TRUE(e.feed().takeTimerFlag(r7qx::kTimerWaveform));
+        EXPECT_TRUE(parts(e).feed().takeTimerFlag(r7qx::kTimerWaveform));
         EXPECT_EQ(e.currentWavetableIndex(), t);
         const std::int8_t* display = e.wavetableDisplayBytes();
         for (int i = 0; i < kWavetableLength; ++i)
@@ -128,14 +129,14 @@ TEST_F(WavetableEngine, SelectionOnTheAudioThreadIsImmediate)
     EXPECT_EQ(e.currentWavetableIndex(), 0);
     EXPECT_EQ(e.wavetableOscillator().resampler.position(), 0.0);
     EXPECT_EQ(e.pendingWork(), 0u);
-    EXPECT_TRUE(e.feed().takeTimerFlag(r7qx::kTimerWaveform));
+    EXPECT_TRUE(parts(e).feed().takeTimerFlag(r7qx::kTimerWaveform));
 }
 
 TEST_F(WavetableEngine, ImportReplacesTheShownTableUntilAnotherIsSelected)
 {
     SynthEngine& e = *engine;
     e.setParameter(pid::Waveform2, 0, 3 / 31.0);
-    e.feed().takeTimerFlag(r7qx::kTimerWaveform);
+    parts(e).feed().takeTimerFlag(r7qx::kTimerWaveform);
 
     TempFolder dir;
     EXPECT_FALSE(e.importWavetable(dir.write("float.wav", simpleWav(32, 2, 1024, 3))));
@@ -144,7 +145,7 @@ TEST_F(WavetableEngine, ImportReplacesTheShownTableUntilAnotherIsSelected)
     EXPECT_FALSE(e.feed().timerFlagRaised(r7qx::kTimerWaveform));
 
     ASSERT_TRUE(e.importWavetable(dir.write("cycle.wav", simpleWav(16, 2, 1024))));
-    EXPECT_TRUE(e.feed().takeTimerFlag(r7qx::kTimerWaveform));
+    EXPECT_TRUE(parts(e).feed().takeTimerFlag(r7qx::kTimerWaveform));
     EXPECT_EQ(e.wavetableImportError(), "no error");
     const std::int8_t* display = e.wavetableDisplayBytes();
     for (int i = 0; i < kWavetableLength; ++i)
@@ -159,7 +160,7 @@ TEST_F(WavetableEngine, ImportReplacesTheShownTableUntilAnotherIsSelected)
     EXPECT_EQ(e.wavetableDisplayBytes()[5], wavetableDisplayByte(expectedSample(16, 5, 0)));
     // ... and another selection replaces it; the import is then freed on the main thread.
     e.setParameter(pid::Waveform2, 0, 4 / 31.0);
-    EXPECT_TRUE(e.feed().takeTimerFlag(r7qx::kTimerWaveform));
+    EXPECT_TRUE(parts(e).feed().takeTimerFlag(r7qx::kTimerWaveform));
     for (int block = 0; block < 3; ++block) {
         e.installPendingWavetable();
         e.releaseRetiredWavetables();
@@ -182,7 +183,7 @@ TEST(WavetableOscillator, RetrigOscRestartsTheCycleAtEachStep)
         e->prepare(256, 44100.0);
         e->setParameter(pid::SyncType, 0, 1.0); // "Arp"
         e->setParameter(pid::RetrigOsc, 0, retrig);
-        e->wavetableOscillator().resampler.setPosition(100.0);
+        parts(*e).wavetableOscillator().resampler.setPosition(100.0);
         e->startSequencer();
         std::vector<float> left(256), right(256);
         float* io[2] = {left.data(), right.data()};

@@ -3,6 +3,7 @@
 #include <limits>
 #include <memory>
 
+#include "engine/EngineFormats.h"
 #include "engine/SynthEngine.h"
 #include "formats/LegacyBank.h"
 #include "tests/formats/FormatBytes.h"
@@ -50,7 +51,7 @@ protected:
         auto bank = std::make_unique<LegacyBank>();
         if (!LegacyBank::parse(b.data(), b.size(), *bank))
             return false;
-        bank->applyTo(*engine);
+        applyLegacyBank(*engine, *bank);
         return true;
     }
 };

@@ -3,6 +3,7 @@
 #include <limits>
 #include <memory>
 
+#include "engine/EngineFormats.h"
 #include "engine/SynthEngine.h"
 #include "formats/NksfPreset.h"
 #include "tests/formats/FormatBytes.h"
@@ -140,7 +141,7 @@ protected:
         auto blob = std::make_unique<PresetBlobV3>();
         if (!PresetBlobV3::parse(b.data(), b.size(), *blob))
             return false;
-        blob->applyTo(*engine);
+        applyPresetBlob(*engine, *blob);
         return true;
     }
 };

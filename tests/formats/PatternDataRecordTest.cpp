@@ -2,9 +2,11 @@
 
 #include <memory>
 
+#include "engine/EngineFormats.h"
 #include "engine/SynthEngine.h"
 #include "formats/ByteCursor.h"
 #include "formats/PatternDataRecord.h"
+#include "tests/support/EngineTestAccess.h"
 
 namespace r7qx {
 namespace {
@@ -21,9 +23,9 @@ TEST(PatternDataRecord, LayoutOfTheCurrentPattern)
     auto engine = std::make_unique<SynthEngine>();
     // Pattern 3 playing in "Arp" with its fifth step (index 4) sounding: the next step is 5.
     engine->prepare(256, 44100.0);
-    engine->transport().tempo = 120.0;
-    engine->transport().samplesPerBeat = 22050.0;
-    engine->transport().playing = true;
+    parts(*engine).transport().tempo = 120.0;
+    parts(*engine).transport().samplesPerBeat = 22050.0;
+    parts(*engine).transport().playing = true;
     engine->setPlayMode(1.0f);
     engine->selectPattern(3);
     engine->startSequencer();
@@ -45,7 +47,7 @@ TEST(PatternDataRecord, LayoutOfTheCurrentPattern)
     p.storage(10)->note = 50; // beyond the length: sent as the neutral step
     p.name = "Bassline";
 
-    const std::vector<uint8_t> b = PatternDataRecord::capture(*engine).serialize();
+    const std::vector<uint8_t> b = capturePatternData(*engine).serialize();
     ASSERT_EQ(PatternDataRecord::kSize, 2576u);
     ASSERT_EQ(b.size(), 2576u + 8);
     EXPECT_EQ(readU32At(&b[0]), 3u);
@@ -71,10 +73,10 @@ TEST(PatternDataRecord, LayoutOfTheCurrentPattern)
     EXPECT_EQ(std::string(b.begin() + 2576, b.end()), "Bassline");
 
     std::vector<uint8_t> direct(2576 + 64);
-    direct.resize(PatternDataRecord::captureInto(*engine, direct.data(), direct.size()));
+    direct.resize(capturePatternDataInto(*engine, direct.data(), direct.size()));
     EXPECT_EQ(direct, b);
     std::vector<uint8_t> cut(2576 + 3);
-    EXPECT_EQ(PatternDataRecord::captureInto(*engine, cut.data(), cut.size()), 2576u + 3);
+    EXPECT_EQ(capturePatternDataInto(*engine, cut.data(), cut.size()), 2576u + 3);
 
     PatternDataRecord back;
     ASSERT_TRUE(PatternDataRecord::parse(b.data(), b.size(), back));

@@ -4,6 +4,7 @@
 
 #include "engine/SynthEngine.h"
 #include "formats/PatternDataRecord.h"
+#include "tests/support/EngineTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -240,7 +241,7 @@ TEST_F(MessageProtocol, StartAndStopReportThroughTheTimer)
     rig.tap->sent.clear();
     engine().raise(r7qx::kTimerPlayStarted);
     engine().raise(r7qx::kTimerPlayStopped);
-    engine().feed().choosePatternByNote(5);
+    parts(engine()).feed().choosePatternByNote(5);
     rig.tick();
     std::vector<std::pair<std::string, double>> got;
     for (const SentMessage& m : rig.tap->sent)

@@ -11,6 +11,7 @@
 #include "formats/ByteCursor.h"
 #include "formats/VstPresetFile.h"
 #include "tests/support/BundleRig.h"
+#include "tests/support/EngineTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -80,7 +81,7 @@ TEST_F(PresetFolderRig, SavedPresetLoadsBackToTheSameState)
 
     rig.processor->mainEngine().setParameter(pid::CutOff, 0, 0.9);
     rig.processor->mainEngine().currentPattern()->setNote(30, 3);
-    rig.processor->mainEngine().editState().presetName = "Other";
+    parts(rig.processor->mainEngine()).editState().presetName = "Other";
     ASSERT_TRUE(browser.loadPreset(dir + "/Deep Acid.vstpreset"));
     rig.process(256); // the audio thread picks up the restored engine
     EXPECT_EQ(rig.processor->mainEngine().writeState(), saved);

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -349,6 +350,69 @@ TEST_F(BankRestore, WhileActiveFadesOverTwentyMillisecondsAndTheTimerCollects)
     EXPECT_TRUE(rig.processor->hasRetiredEngine());
     rig.tick();
     EXPECT_FALSE(rig.processor->hasRetiredEngine());
+}
+
+// A restore while "Arp" plays a note: the new engine takes over at the pick-up, where the
+// outgoing engine's sounding notes each get one note-off at the one note-off velocity, before the
+// new engine's own notes; nothing the outgoing engine plays during the fade reaches the output.
+TEST_F(BankRestore, WhileANoteSoundsEndsItOnceAtThePickUp)
+{
+    MessageRig rig;
+    struct Out {
+        long sample;
+        bool on;
+        int pitch;
+        float velocity;
+    };
+    std::vector<Out> midi;
+    long done = 0;
+    auto block = [&] {
+        ASSERT_EQ(rig.process(256), kResultOk);
+        for (const Event& e : *rig.outputEvents) {
+            EXPECT_GE(e.sampleOffset, 0);
+            EXPECT_LT(e.sampleOffset, 256);
+            if (e.type == Event::kNoteOnEvent)
+                midi.push_back({done + e.sampleOffset, true, e.noteOn.pitch, e.noteOn.velocity});
+            else if (e.type == Event::kNoteOffEvent)
+                midi.push_back({done + e.sampleOffset, false, e.noteOff.pitch, e.noteOff.velocity});
+        }
+        done += 256;
+    };
+    rig.changes->add(pid::SyncType, 0, kSyncTypeArpValue);
+    rig.inputEvents->addNoteOn(0, 0, 60, 0.8f);
+    for (int k = 0; k < 3; ++k)
+        block();
+    bool sounding[128] = {};
+    for (const Out& e : midi)
+        sounding[e.pitch] = e.on;
+    const int soundingBefore = static_cast<int>(std::count(std::begin(sounding), std::end(sounding), true));
+    ASSERT_EQ(soundingBefore, 1) << "the first step's note sounds";
+    const size_t before = midi.size();
+    const long pickUp = done;
+
+    std::vector<uint8_t> bank = bankWithVolume(rig.processor->mainEngine(), 0.3f);
+    ASSERT_TRUE(rig.controller->bankRoundTrip(false, bank));
+    for (int k = 0; k < 60; ++k)
+        block();
+    ASSERT_GT(midi.size(), before);
+
+    // At the pick-up: each sounding note ends once, before anything the new engine starts.
+    size_t k = before;
+    for (; k < midi.size() && midi[k].sample == pickUp && !midi[k].on; ++k) {
+        EXPECT_TRUE(sounding[midi[k].pitch]) << "note-off of " << midi[k].pitch;
+        sounding[midi[k].pitch] = false;
+    }
+    for (int p = 0; p < 128; ++p)
+        EXPECT_FALSE(sounding[p]) << "note " << p << " not ended at the pick-up";
+    // From there on: one note-off per note-on, all at the same velocity.
+    for (; k < midi.size(); ++k) {
+        const Out& e = midi[k];
+        EXPECT_NE(sounding[e.pitch], e.on)
+            << (e.on ? "second note-on of " : "extra note-off of ") << e.pitch << " at " << e.sample;
+        if (!e.on)
+            EXPECT_EQ(e.velocity, static_cast<float>(kMidiOutNoteOffVelocity) / 127.f);
+        sounding[e.pitch] = e.on;
+    }
 }
 
 TEST_F(BankRestore, WhileInactiveSwapsAtOnce)

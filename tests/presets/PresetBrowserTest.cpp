@@ -6,15 +6,21 @@
 #include "editor/SettingsFile.h"
 #include "editor/UserManual.h"
 #include "engine/SynthEngine.h"
+#include "platform/AppFolders.h"
 #include "platform/FileDialog.h"
+#include "platform/FileIo.h"
 #include "formats/BankContainer.h"
 #include "formats/VstPresetFile.h"
 #include "tests/presets/PresetTestSupport.h"
 
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace r7qx::testing {
@@ -82,6 +88,40 @@ Bytes soundListPreset(std::initializer_list<std::pair<int32_t, double>> entries)
         put32(list, static_cast<uint32_t>(bits >> 32));
     }
     return VstPresetFile::build(kProcessorClassIdText, list.data(), list.size());
+}
+
+// Sets an environment variable for one scope (nullptr unsets it).
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name)
+    {
+        const char* old = std::getenv(name);
+        had_ = old != nullptr;
+        if (old)
+            old_ = old;
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedEnv()
+    {
+        if (had_)
+            ::setenv(name_, old_.c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    bool had_ = false;
+    std::string old_;
+};
+
+mode_t modeOf(const std::string& p)
+{
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
 class PresetBrowserModel : public PresetFolder {
@@ -377,6 +417,228 @@ TEST_F(PresetBrowserModel, FactoryPresetsAreCopiedWhenMissingAndNeverOverwritten
     EXPECT_FALSE(exists(product() + "/readme.txt"));
     EXPECT_EQ(installFactoryPresets(path("bundle"), product()), 0);
     EXPECT_EQ(installFactoryPresets(path("no-bundle"), product()), 0);
+}
+
+TEST_F(PresetBrowserModel, HomeWithoutLocalShareGetsItsFoldersOnFirstUse)
+{
+    const std::string home = folder("home");
+    preset("bundle/Presets/Bass/One.vstpreset");
+    ScopedEnv noDataHome("XDG_DATA_HOME", nullptr);
+    ScopedEnv freshHome("HOME", home.c_str());
+    const std::string productFolder = home + "/.local/share/Tarnwell/R7QX";
+    ASSERT_EQ(applicationSupportFolder(), productFolder);
+    ASSERT_FALSE(exists(home + "/.local"));
+
+    target.state = bank;
+    PresetBrowser browser(target, PresetSession());
+    browser.useDefaultFolders();
+    browser.onEditorOpen(path("bundle"));
+    EXPECT_EQ(browser.status(), "");
+    EXPECT_EQ(browser.presetList(), (std::vector<std::string>{productFolder + "/Bass/One.vstpreset"}));
+    // The base folders are private, as the XDG rules ask of those an application makes.
+    const mode_t umask = ::umask(022);
+    ::umask(umask);
+    EXPECT_EQ(modeOf(home + "/.local"), 0700 & ~umask);
+    EXPECT_EQ(modeOf(home + "/.local/share"), 0700 & ~umask);
+
+    ASSERT_TRUE(browser.saveTyped("Fresh"));
+    EXPECT_EQ(browser.status(), "Sound + 8 patterns saved");
+    EXPECT_TRUE(exists(productFolder + "/Fresh.vstpreset"));
+    ASSERT_TRUE(saveInterfaceScale(1.5));
+    EXPECT_EQ(readInterfaceScale(), 1.5);
+    EXPECT_NE(readText(productFolder + "/R7QX.conf").find("resize=1.500000"), std::string::npos);
+}
+
+TEST_F(PresetBrowserModel, FoldersThatCannotBeMadeOrWrittenAreNamedWithTheReason)
+{
+    // A data folder under a plain file can be made by nobody, root included.
+    writeText(path("plain-file"), "x");
+    ScopedEnv dataHome("XDG_DATA_HOME", path("plain-file").c_str());
+    const std::string cannotMake =
+        "Cannot create folder " + path("plain-file/Tarnwell/R7QX") + ": " + std::strerror(ENOTDIR);
+    preset("bundle/Presets/One.vstpreset");
+    target.state = bank;
+    PresetBrowser browser(target, PresetSession());
+    browser.useDefaultFolders();
+    browser.onEditorOpen(path("bundle"));
+    EXPECT_EQ(browser.status(), cannotMake) << "the factory presets have nowhere to go";
+    EXPECT_FALSE(browser.saveTyped("Name"));
+    EXPECT_EQ(browser.status(), cannotMake);
+    EXPECT_EQ(browser.startSave(), PresetBrowser::SaveStart::UseOverlay);
+    EXPECT_EQ(browser.status(), cannotMake);
+    EXPECT_FALSE(browser.chooseUserFolder(folder("user")));
+    EXPECT_EQ(browser.status(), cannotMake) << "the settings file cannot be written";
+    IoFailure failure;
+    EXPECT_FALSE(saveInterfaceScale(1.5, &failure));
+    EXPECT_EQ(ioFailureText(failure), cannotMake);
+
+    // The folder is there, the file cannot be put in it.
+    ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
+    browser.useDefaultFolders();
+    makeFolders("Tarnwell/R7QX/Taken.vstpreset");
+    EXPECT_FALSE(browser.saveTyped("Taken"));
+    EXPECT_EQ(browser.status(), "Cannot write " + product() + "/Taken.vstpreset: " + std::strerror(EISDIR));
+    // What is no folder's fault keeps its own words.
+    EXPECT_FALSE(browser.saveTyped(".."));
+    EXPECT_EQ(browser.status(), "Save failed");
+    target.state.clear();
+    EXPECT_FALSE(browser.saveTyped("Nothing captured"));
+    EXPECT_EQ(browser.status(), "Save failed");
+    EXPECT_FALSE(browser.chooseUserFolder(path("nowhere")));
+    EXPECT_EQ(browser.status(), "User folder not usable");
+}
+
+TEST_F(PresetBrowserModel, LargeFoldersAreListedInOrderAndACutSaysWhatIsLeftOut)
+{
+    // Written last to first, so that no listing order happens to be the sorted one.
+    makeFolders("many");
+    const Bytes file = VstPresetFile::build(kProcessorClassIdText, bank.data(), 20);
+    char name[32];
+    for (int i = 5000; i >= 1; --i) {
+        std::snprintf(name, sizeof(name), "many/p%04d.vstpreset", i);
+        writeBytes(path(name), file);
+    }
+    // The same files as the user folder, through a link: their headers are read too.
+    ASSERT_EQ(::symlink(path("many").c_str(), path("user").c_str()), 0);
+    PresetBrowser browser(target, PresetSession());
+    browser.setFolders(path("user"), path("many"));
+    browser.rescanAtOpen();
+    // One turn of header reads at open; the other files join from the idle tick.
+    const size_t turn = PresetBrowser::kHeaderReadsPerTurn;
+    EXPECT_EQ(browser.presetList().size(), turn + 5000);
+    EXPECT_EQ(browser.presetList()[turn - 1], path(std::string("user/p") + std::to_string(turn) + ".vstpreset"));
+    EXPECT_EQ(browser.headersWaiting(), 5000 - turn);
+    int ticks = 0;
+    PresetBrowser::PollResult polled = PresetBrowser::PollResult::Nothing;
+    while ((polled = browser.poll()) == PresetBrowser::PollResult::Nothing && ticks < 100)
+        ++ticks;
+    EXPECT_EQ(polled, PresetBrowser::PollResult::ListChanged);
+    EXPECT_EQ(ticks, static_cast<int>((5000 - turn + turn - 1) / turn) - 1);
+    EXPECT_EQ(browser.headersWaiting(), 0u);
+    ASSERT_EQ(browser.presetList().size(), 10000u);
+    EXPECT_EQ(browser.presetList().front(), path("user/p0001.vstpreset"));
+    EXPECT_EQ(browser.presetList()[5000], path("many/p0001.vstpreset"));
+    EXPECT_EQ(browser.presetList().back(), path("many/p5000.vstpreset"));
+    EXPECT_TRUE(std::is_sorted(browser.presetList().begin(), browser.presetList().begin() + 5000));
+    EXPECT_EQ(browser.buildMenu().children.back().kind, PresetMenuEntry::Kind::Folder) << "nothing cut";
+
+    FolderScanLimits limits;
+    limits.maxEntries = 4096;
+    browser.setScanLimits(limits);
+    browser.rescanAtOpen();
+    ASSERT_EQ(browser.presetList().size(), 2u * 4096u);
+    EXPECT_EQ(browser.presetList().front(), path("user/p0001.vstpreset"));
+    EXPECT_EQ(browser.presetList()[4095], path("user/p4096.vstpreset"));
+    const PresetMenuEntry& menu = browser.buildMenu();
+    ASSERT_GE(menu.children.size(), 3u);
+    const PresetMenuEntry& cut = menu.children.back();
+    EXPECT_EQ(cut.kind, PresetMenuEntry::Kind::Note);
+    EXPECT_EQ(cut.title, "... 904 more presets not listed");
+    const PresetMenuEntry& user = menu.children[menu.children.size() - 2];
+    ASSERT_EQ(user.title, PresetBrowser::kUserMenuTitle);
+    EXPECT_EQ(user.children.back().title, "... 904 more presets not listed");
+    EXPECT_EQ(user.children[user.children.size() - 2].title, "p4096");
+    EXPECT_EQ(menu.children[menu.children.size() - 3].title, "p4096");
+    EXPECT_EQ(browser.handleMenuChoice(cut.tag), PresetBrowser::PollResult::Nothing);
+    browser.stepPreset(+1);
+    EXPECT_EQ(browser.presetIndex(), 0);
+    EXPECT_EQ(browser.presetList()[0], path("many/p0001.vstpreset")) << "\">\" starts at the first";
+}
+
+TEST_F(PresetBrowserModel, SavesKeepTheModeOfTheFileTheyReplace)
+{
+    target.state = bank;
+    const std::string saves = folder("saves");
+    makeFolders("Tarnwell/R7QX");
+    const std::string conf = product() + "/R7QX.conf";
+    PresetSession session;
+    session.lastSaveFolder = saves;
+    PresetBrowser browser(target, session);
+    for (mode_t mode : {mode_t(0600), mode_t(0640)}) {
+        SCOPED_TRACE(mode);
+        writeText(saves + "/Kept.vstpreset", "old");
+        writeText(conf, "[PluginUI]\n");
+        ASSERT_EQ(::chmod((saves + "/Kept.vstpreset").c_str(), mode), 0);
+        ASSERT_EQ(::chmod(conf.c_str(), mode), 0);
+        ASSERT_TRUE(browser.saveTyped("Kept"));
+        ASSERT_TRUE(saveInterfaceScale(1.25));
+        EXPECT_NE(readText(saves + "/Kept.vstpreset"), "old");
+        EXPECT_NE(readText(conf).find("resize=1.250000"), std::string::npos);
+        EXPECT_EQ(modeOf(saves + "/Kept.vstpreset"), mode);
+        EXPECT_EQ(modeOf(conf), mode);
+    }
+    // New files: 0644 less the umask.
+    for (mode_t umask : {mode_t(022), mode_t(077)}) {
+        SCOPED_TRACE(umask);
+        ::unlink((saves + "/New.vstpreset").c_str());
+        ::unlink(conf.c_str());
+        const mode_t old = ::umask(umask);
+        const bool saved = browser.saveTyped("New") && saveInterfaceScale(0.75);
+        ::umask(old);
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(modeOf(saves + "/New.vstpreset"), 0644 & ~umask);
+        EXPECT_EQ(modeOf(conf), 0644 & ~umask);
+    }
+}
+
+TEST_F(PresetBrowserModel, DialogStillOpenWhenTheEditorClosesIsEnded)
+{
+    stubProgram("zenity", "trap 'kill $!; echo ended > \"" + path("ended") + "\"; exit 0' TERM\n" +
+                              "echo started > \"" + path("started") + "\"\nsleep 30 & wait");
+    {
+        PresetBrowser browser(target, PresetSession());
+        browser.setFolders("", product());
+        ASSERT_EQ(browser.startSave(), PresetBrowser::SaveStart::DialogRunning);
+        ASSERT_TRUE(waitFor([&] { return exists(path("started")); }));
+    }
+    EXPECT_TRUE(waitFor([&] { return exists(path("ended")); }));
+}
+
+// A child reaped behind our back (a host's own waitpid(-1), or the system for a host that
+// ignores SIGCHLD) leaves its process id free for another process: ending or reaping the child
+// later must never reach that one.
+TEST(ChildProcessHandle, ReapedChildIsNeverSignalledOrReapedThroughARecycledId)
+{
+    ChildProcess child;
+    ASSERT_TRUE(child.start("/bin/sh", {"-c", "exit 0"}));
+    const pid_t pid = child.pid();
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+
+    // Another process of ours takes the id (the kernel hands out the next one after
+    // ns_last_pid).
+    pid_t victim = -1;
+    for (int attempt = 0; attempt < 5 && victim != pid; ++attempt) {
+        if (victim > 0) {
+            ::kill(victim, SIGKILL);
+            ::waitpid(victim, &status, 0);
+        }
+        FILE* last = std::fopen("/proc/sys/kernel/ns_last_pid", "w");
+        if (!last)
+            GTEST_SKIP() << "process ids cannot be chosen here";
+        const bool set = std::fprintf(last, "%d", pid - 1) > 0;
+        if (std::fclose(last) != 0 || !set)
+            GTEST_SKIP() << "process ids cannot be chosen here";
+        victim = ::fork();
+        if (victim == 0) {
+            for (;;)
+                ::pause();
+        }
+        ASSERT_GT(victim, 0);
+    }
+    if (victim != pid) {
+        ::kill(victim, SIGKILL);
+        ::waitpid(victim, &status, 0);
+        GTEST_SKIP() << "the id went to another process";
+    }
+
+    child.abandon();
+    reapAbandonedChildren();
+    ::usleep(50000);
+    EXPECT_EQ(::waitpid(victim, &status, WNOHANG), 0) << "the process now holding the id still runs";
+    ::kill(victim, SIGKILL);
+    EXPECT_EQ(::waitpid(victim, &status, 0), victim) << "and its end is still ours to collect";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 }
 
 TEST_F(PresetBrowserModel, RenamingTakesOnlyAUsableName)

@@ -264,11 +264,31 @@ TEST_F(FolderScan, HugeAndDeepFoldersAreCutShort)
     for (int i = 0; i < 10000; ++i)
         touch("many/" + std::to_string(i) + ".vstpreset");
     bool truncated = false;
+    FolderScanLimits small;
+    small.maxEntries = 4096;
     const auto start = std::chrono::steady_clock::now();
-    const std::vector<std::string> names = scan(path("many"), &truncated);
+    const std::vector<std::string> names = scan(path("many"), &truncated, small);
     EXPECT_TRUE(truncated);
     EXPECT_EQ(names.size(), 4096u);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "bounded, not hung";
+    // The cut comes after sorting: the first names in order, whatever order the folder lists.
+    std::vector<std::string> all = scan(path("many"), &truncated);
+    EXPECT_FALSE(truncated) << "the default bound holds a real collection";
+    ASSERT_EQ(all.size(), 10000u);
+    EXPECT_TRUE(std::is_sorted(all.begin(), all.end(), compareNamesNoCase));
+    EXPECT_EQ(names, std::vector<std::string>(all.begin(), all.begin() + 4096));
+    std::vector<FolderEntry> entries;
+    FolderScanReport report;
+    ASSERT_TRUE(scanFolderTree(
+        path("many"), [](const std::string& n) { return endsWith(n, ".vstpreset"); }, entries, report, small));
+    EXPECT_EQ(report.filesLeftOut, 10000u - 4096u);
+    EXPECT_FALSE(report.readCut);
+    // A folder too large to read to its end is cut and says its counts are short.
+    small.maxReadEntries = 100;
+    ASSERT_TRUE(scanFolderTree(
+        path("many"), [](const std::string&) { return true; }, entries, report, small));
+    EXPECT_TRUE(report.truncated && report.readCut);
+    EXPECT_EQ(entries.size(), 100u);
 
     std::string deep = "deep";
     for (int level = 0; level < 12; ++level) {

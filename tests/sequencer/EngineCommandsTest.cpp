@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "engine/SynthEngine.h"
+#include "tests/support/EngineTestAccess.h"
 
 using namespace r7qx;
 
@@ -53,7 +54,7 @@ TEST_F(EngineCommands, ClearKeepsOrGivesNames)
     EXPECT_EQ(pattern(6).step(0)->note, 25);
 
     pattern(0).name = "Mine";
-    engine->feed().takeTimerFlag(r7qx::kTimerPatternData);
+    parts(*engine).feed().takeTimerFlag(r7qx::kTimerPatternData);
     engine->clearPattern(-1);
     EXPECT_EQ(pattern(0).name, "pattern 1");
     EXPECT_EQ(pattern(0).step(0)->note, 25);
@@ -88,7 +89,7 @@ TEST_F(EngineCommands, LaneCommandsActOnTheSelectedLane)
     engine->setParameter(pid::SeqParamSelect, 0, 2.0 / 14.0); // "CUTOFF"
     StepLane* cutoff = engine->activeLaneSet()->lane(2);
     ASSERT_EQ(engine->selectedLane(), cutoff);
-    engine->feed().takeTimerFlag(r7qx::kTimerLaneState);
+    parts(*engine).feed().takeTimerFlag(r7qx::kTimerLaneState);
     engine->setLaneStepValue(3, 0.8);
     EXPECT_EQ(cutoff->step(3)->value, 0.8);
     EXPECT_TRUE(cutoff->active);
@@ -133,7 +134,7 @@ TEST_F(EngineCommands, EditMarksAreRangeChecked)
 {
     engine->beginParameterEdit(3);
     EXPECT_TRUE(engine->lanes().touched(3));
-    engine->editState().recordLanes = true;
+    parts(*engine).editState().recordLanes = true;
     engine->setParameter(3, 0, 0.123); // a held control records into its lane
     ASSERT_TRUE(engine->lanes().recording(3));
     engine->endParameterEdit(3);

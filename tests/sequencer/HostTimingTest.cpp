@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "SequencerRig.h"
+#include "tests/support/EngineTestAccess.h"
 
 using namespace r7qx;
 using namespace r7qx::test;
@@ -75,8 +76,8 @@ public:
     // The host tempo from now on (the rig's clock follows it; the engine only sees the transport).
     void hostTempo(double bpm)
     {
-        engine->transport().tempo = bpm;
-        engine->transport().samplesPerBeat = rate * 60.0 / bpm;
+        parts(*engine).transport().tempo = bpm;
+        parts(*engine).transport().samplesPerBeat = rate * 60.0 / bpm;
     }
 
     int block;

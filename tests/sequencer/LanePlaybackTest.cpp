@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "SequencerRig.h"
+#include "tests/support/EngineTestAccess.h"
 
 using namespace r7qx;
 using namespace r7qx::test;
@@ -118,7 +119,7 @@ TEST_F(LanePlayback, LanePassingABeatAsksForADisplayRefresh)
 {
     rig.engine->startSequencer();
     rig.render(64, 64);
-    rig.engine->feed().takeTimerFlag(r7qx::kTimerLanePosition);
+    parts(*rig.engine).feed().takeTimerFlag(r7qx::kTimerLanePosition);
     rig.render(5600, 64);
     EXPECT_TRUE(rig.engine->feed().timerFlagRaised(r7qx::kTimerLanePosition));
 }

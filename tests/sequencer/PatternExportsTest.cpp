@@ -14,6 +14,7 @@
 #include "engine/SynthEngine.h"
 #include "formats/MidiFileWriter.h"
 #include "tests/sequencer/FileTestSupport.h"
+#include "tests/support/EngineTestAccess.h"
 
 using namespace r7qx;
 using namespace r7qx::testing;
@@ -222,7 +223,7 @@ TEST_F(PatternExportsTest, OddInputsStillMakeAValidFile)
     pattern().setAccent(1, 0);
     for (double bpm : {0.0, 1.0, -5.0, std::nan(""), 1.0e9}) {
         SCOPED_TRACE(bpm);
-        engine->blockSetup().hostTempo = bpm;
+        parts(*engine).blockSetup().hostTempo = bpm;
         Bytes b;
         ASSERT_TRUE(engine->buildMidiFile(-1, b));
         const uint32_t tempo = (b[40] << 16) | (b[41] << 8) | b[42];

@@ -12,6 +12,7 @@
 
 #include "SequencerRig.h"
 #include "engine/SynthEngine.h"
+#include "tests/support/EngineTestAccess.h"
 
 using namespace r7qx;
 
@@ -218,7 +219,7 @@ TEST_F(RandomiserTest, NbStepComesFromTheWeightedTable)
     const int draws = 1400;
     for (int k = 0; k < draws; ++k) {
         e->clearPendingLength();
-        e->feed().takeTimerFlag(r7qx::kTimerParameters);
+        parts(*e).feed().takeTimerFlag(r7qx::kTimerParameters);
         e->randomiser().randomizeParameters(-1);
         const int length = e->sequencer().pendingLength();
         ++counts[length];

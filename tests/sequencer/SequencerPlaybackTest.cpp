@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "SequencerRig.h"
+#include "tests/support/EngineTestAccess.h"
 #include "tests/support/SignalAnalysis.h"
 
 using namespace r7qx;
@@ -347,12 +348,12 @@ TEST_F(Playback, UnusableTempoKeepsTheLastOne)
 {
     start(sixteenNotes());
     for (double bad : {0.0, -30.0, std::nan(""), HUGE_VAL}) {
-        rig.engine->transport().tempo = bad;
-        rig.engine->blockSetup().hostTempo = bad;
+        parts(*rig.engine).transport().tempo = bad;
+        parts(*rig.engine).blockSetup().hostTempo = bad;
         rig.runBlock(64);
     }
     rig.setTempo(120.0);
-    rig.engine->blockSetup().hostTempo = 0.0;
+    parts(*rig.engine).blockSetup().hostTempo = 0.0;
     rig.render(3 * 5513, 64);
     const std::vector<MidiOut> ons = rig.noteOns();
     ASSERT_EQ(ons.size(), 4u);
@@ -457,7 +458,7 @@ TEST_F(Playback, GarbageTransportValuesNeverStopTheClockForGood)
     rig.render(1000, 64);
     rig.hostPlay(true, std::nan(""));
     rig.render(1000, 64);
-    rig.engine->transport().cycleActive = false;
+    parts(*rig.engine).transport().cycleActive = false;
     rig.hostPlay(true, 0.0);
     rig.render(5513 * 2, 64);
     EXPECT_GE(rig.noteOns().size(), 2u);
@@ -467,7 +468,7 @@ TEST_F(Playback, GarbageTransportValuesNeverStopTheClockForGood)
 
 TEST_F(Playback, MonoOutputWritesOnlyTheLeftChannel)
 {
-    rig.engine->blockSetup().outputChannels = 1;
+    parts(*rig.engine).blockSetup().outputChannels = 1;
     start(sixteenNotes());
     std::vector<float> mono(256, 0.0f);
     float* outs[2] = {mono.data(), nullptr};

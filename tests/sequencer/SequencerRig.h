@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/SynthEngine.h"
+#include "tests/support/EngineTestAccess.h"
 
 namespace r7qx::test {
 
@@ -27,15 +28,15 @@ public:
         left.assign(static_cast<size_t>(maxBlock), 0.0f);
         right.assign(static_cast<size_t>(maxBlock), 0.0f);
         setTempo(120.0);
-        engine->transport().received = true;
-        engine->transport().sampleRate = rate;
+        parts(*engine).transport().received = true;
+        parts(*engine).transport().sampleRate = rate;
     }
 
     void setTempo(double bpm)
     {
-        engine->transport().tempo = bpm;
-        engine->transport().samplesPerBeat = rate * 60.0 / bpm;
-        engine->blockSetup().hostTempo = bpm;
+        parts(*engine).transport().tempo = bpm;
+        parts(*engine).transport().samplesPerBeat = rate * 60.0 / bpm;
+        parts(*engine).blockSetup().hostTempo = bpm;
     }
 
     // "Arp" mode with a pattern of the given notes in pattern 0, no slides or accents.
@@ -54,15 +55,15 @@ public:
 
     void hostPlay(bool playing, double ppq)
     {
-        engine->transport().playing = playing;
-        engine->transport().projectTimeMusic = ppq;
+        parts(*engine).transport().playing = playing;
+        parts(*engine).transport().projectTimeMusic = ppq;
     }
 
     void loop(double startBeats, double endBeats)
     {
-        engine->transport().cycleActive = true;
-        engine->transport().cycleStartMusic = startBeats;
-        engine->transport().cycleEndMusic = endBeats;
+        parts(*engine).transport().cycleActive = true;
+        parts(*engine).transport().cycleStartMusic = startBeats;
+        parts(*engine).transport().cycleEndMusic = endBeats;
     }
 
     // Renders `frames` frames in blocks of `block`; audio and MIDI-out are appended.
@@ -96,7 +97,7 @@ public:
         drainMidiOut();
         engine->resetNoteEventRing();
         // The host's clock moves on with the audio, wrapping at its loop.
-        HostTransport& t = engine->transport();
+        HostTransport& t = parts(*engine).transport();
         if (t.playing) {
             t.projectTimeMusic += n / t.samplesPerBeat;
             if (t.cycleActive && t.projectTimeMusic >= t.cycleEndMusic)
@@ -129,7 +130,7 @@ private:
             midi.push_back({static_cast<int>(e.message & 0xF0), static_cast<int>((e.message >> 8) & 0x7F),
                             static_cast<int>((e.message >> 16) & 0x7F), rendered + static_cast<long>(e.sampleOffset)});
         }
-        engine->feed().clearMidiOut();
+        parts(*engine).feed().clearMidiOut();
     }
 
     std::vector<MidiOut> filter(int status) const

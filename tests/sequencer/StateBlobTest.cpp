@@ -13,6 +13,7 @@
 
 #include "engine/SynthEngine.h"
 #include "formats/EngineStateBlob.h"
+#include "tests/support/EngineTestAccess.h"
 
 using namespace r7qx;
 
@@ -127,7 +128,7 @@ std::unique_ptr<SynthEngine> variedEngine()
     shared.setStepValue(31, 0.9);
     shared.interpolate = true;
     shared.parameterId = 500;
-    e->editState().presetName = "Squelch";
+    parts(*e).editState().presetName = "Squelch";
     return e;
 }
 
@@ -262,21 +263,21 @@ TEST(StateBlob, RecordingSwitchesAreBackAfterAReadAndNothingIsRecorded)
     auto a = variedEngine();
     const Bytes blob = a->writeState();
     auto b = std::make_unique<SynthEngine>();
-    b->editState().recordLanes = true;
-    b->editState().recordNotes = true;
+    parts(*b).editState().recordLanes = true;
+    parts(*b).editState().recordNotes = true;
     b->sharedLanes().lane(2)->process(3000); // a lane that has passed steps would record
     ASSERT_TRUE(b->readState(blob.data(), blob.size()));
     EXPECT_TRUE(b->editState().recordLanes);
     EXPECT_TRUE(b->editState().recordNotes);
-    b->editState().recordLanes = false;
-    b->editState().recordNotes = false;
+    parts(*b).editState().recordLanes = false;
+    parts(*b).editState().recordNotes = false;
     EXPECT_EQ(b->writeState(), blob);
 }
 
 TEST(StateBlob, DamagedBlobsAreRefusedWithTheEngineUnchanged)
 {
     auto source = variedEngine();
-    source->editState().presetName = "Acid";
+    parts(*source).editState().presetName = "Acid";
     const Bytes good = source->writeState();
     const BlobLayout layout = walkBlob(good);
     const PatternLayout& p0 = layout.patterns[0];
@@ -284,8 +285,8 @@ TEST(StateBlob, DamagedBlobsAreRefusedWithTheEngineUnchanged)
     const size_t lane0 = layout.lanes;
 
     auto target = std::make_unique<SynthEngine>();
-    target->editState().presetName = "Kept";
-    target->editState().recordLanes = true;
+    parts(*target).editState().presetName = "Kept";
+    parts(*target).editState().recordLanes = true;
     target->patterns().changed = false;
     const EngineImage before(*target);
     // Per case the marks that any applied part would leave; the whole image once at the end
@@ -395,13 +396,13 @@ TEST(StateBlob, DamagedBlobsAreRefusedWithTheEngineUnchanged)
 TEST(StateBlob, OptionalPresetNameAndWrittenNameLimits)
 {
     auto source = std::make_unique<SynthEngine>();
-    source->editState().presetName = std::string(200, 'n');
+    parts(*source).editState().presetName = std::string(200, 'n');
     Bytes b = source->writeState();
     ASSERT_EQ(b[b.size() - 128], 127);
     EXPECT_EQ(std::string(b.end() - 127, b.end()), std::string(127, 'n'));
 
     auto target = std::make_unique<SynthEngine>();
-    target->editState().presetName = "Kept";
+    parts(*target).editState().presetName = "Kept";
     // An older blob ending right after the lanes leaves the preset name alone.
     Bytes withoutName(b.begin(), b.end() - 128);
     ASSERT_TRUE(target->readState(withoutName.data(), withoutName.size()));
@@ -565,8 +566,8 @@ TEST(PatternRecord, SnapshotValuesOutsideTheUnitRangeAreSkipped)
     putF32(rec, layout.values + 4 * pid::Volume, 0.25f);
 
     auto f = std::make_unique<SynthEngine>();
-    f->params().snapshots[6][pid::CutOff] = 0.625f;
-    f->params().snapshots[6][pid::Resonance] = 0.375f;
+    parts(*f).params().snapshots[6][pid::CutOff] = 0.625f;
+    parts(*f).params().snapshots[6][pid::Resonance] = 0.375f;
     ASSERT_EQ(f->deserializePattern(rec.data(), rec.size(), 6, ""), rec.size());
     EXPECT_EQ(f->params().snapshots[6][pid::CutOff], 0.625f);
     EXPECT_EQ(f->params().snapshots[6][pid::Resonance], 0.375f);

@@ -1,7 +1,7 @@
 #pragma once
 
-// The engine's own small state groups: each is private to SynthEngine and reached through
-// its accessors.
+// The engine's own small state groups: each is private to SynthEngine, which shows them through
+// read-only views.
 
 #include <atomic>
 #include <cstdint>
@@ -56,6 +56,8 @@ struct KeyboardIntake {
 // The wavetable oscillator: its resampler (a plain cubic, no tables), the saw it starts with
 // (shared by every engine of the process), and the store of factory and imported tables with
 // their hand-over to the audio thread.
+// Nothing audible reads it: the voice renders its own waveforms; the tables serve the display
+// ("UpdateWaveform") and the hand-over only.
 struct WavetableOscillator {
     rspl::ResamplerFlt resampler;
     const rspl::MipMapFlt& sawMipMap = sharedSawMipMap();

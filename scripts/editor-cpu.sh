@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Editor CPU benchmark (not a test): opens the editor in the project's embedder under a private
+# Xvfb, with the project's host running the built bundle and an audio thread in real time, and
+# reads the CPU of the host process and of the X server from /proc over SECONDS (default 30) in
+# three states (and with the editor closed, for what the audio thread alone costs), then the
+# CPU of a whole-window repaint (expose) at scale 1.0 and 2.0.
+#
+#   scripts/editor-cpu.sh [BUILD] [--seconds N] [--rounds N] [--baseline BUNDLE]
+#
+# BUILD is the build folder (default build/release; the targets r7qx_editor_cpu and R7QX).
+# --baseline runs another built bundle (e.g. an older build's R7QX.vst3) alternately with this
+# build's, in the same X server, ROUNDS times (default 1), for an A/B on the same machine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=build/release
+seconds=30
+rounds=1
+baseline=
+while [ $# -gt 0 ]; do
+  case $1 in
+    --seconds) seconds=$2; shift 2 ;;
+    --rounds) rounds=$2; shift 2 ;;
+    --baseline) baseline=$2; shift 2 ;;
+    -h|--help) sed -n '2,11p' "$0"; exit 0 ;;
+    *) build=$1; shift ;;
+  esac
+done
+tool=$build/r7qx_editor_cpu
+bundle=$build/R7QX.vst3
+if [ ! -x "$tool" ] || [ ! -d "$bundle" ]; then
+  echo "build the targets first: cmake --build $build --target r7qx_editor_cpu R7QX" >&2
+  exit 1
+fi
+if [ -n "$baseline" ] && [ ! -d "$baseline" ]; then
+  echo "no bundle at $baseline" >&2
+  exit 1
+fi
+command -v Xvfb >/dev/null || { echo "Xvfb is not installed (scripts/setup.sh installs xvfb)" >&2; exit 1; }
+
+tmp=$(mktemp -d)
+Xvfb -displayfd 3 -screen 0 2400x1600x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
+xvfb=$!
+cleanup() {
+  kill "$xvfb" 2>/dev/null || true
+  wait "$xvfb" 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+for _ in $(seq 200); do
+  [ -s "$tmp/display" ] && break
+  kill -0 "$xvfb" 2>/dev/null || break
+  sleep 0.05
+done
+display=$(head -n 1 "$tmp/display" 2>/dev/null || true)
+[ -n "$display" ] || { echo "Xvfb did not start:" >&2; cat "$tmp/xvfb.log" >&2; exit 1; }
+export DISPLAY=":$display"
+# The editor's settings (its interface scale) in a folder of our own.
+export XDG_DATA_HOME=$tmp/data
+settings=$XDG_DATA_HOME/Tarnwell/R7QX
+mkdir -p "$settings"
+
+# run LABEL BUNDLE STATE SCALE
+run() {
+  printf '[PluginUI]\nresize=%s\n' "$4" >"$settings/R7QX.conf"
+  local out
+  out=$("$tool" --bundle "$2" --state "$3" --seconds "$seconds" --xserver-pid "$xvfb" 2>"$tmp/err") ||
+    { echo "$1 $3: failed: $(cat "$tmp/err")" >&2; return 1; }
+  printf '%-8s %s\n' "$1" "$out"
+}
+
+sides=("new $bundle")
+[ -n "$baseline" ] && sides=("old $baseline" "new $bundle")
+echo "Targets: idle <= 2 % host / 1 % X server; Arp playing <= 8 % / 4 %; hidden <= 0.5 % / 0 %;"
+echo "         expose <= 10 ms at 1.0, <= 30 ms at 2.0 (host CPU of one whole-window repaint)"
+for r in $(seq "$rounds"); do
+  echo "-- round $r"
+  for state in closed idle arp hidden; do
+    for side in "${sides[@]}"; do
+      run ${side% *} "${side#* }" "$state" 1.0
+    done
+  done
+  for scale in 1.0 2.0; do
+    for side in "${sides[@]}"; do
+      run ${side% *} "${side#* }" expose "$scale"
+    done
+  done
+done
