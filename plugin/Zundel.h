@@ -56,11 +56,8 @@ public:
     // Builds a new engine from a "Q44MBNK1" bank and hands it to the audio thread. false leaves
     // every engine as it was.
     bool restoreBank(const uint8* data, uint32 size);
-    // Imports started by messages; each reports whether it was carried out.
+    // A bank import started by a message; reports whether it was carried out.
     bool importBankFile(const std::string& path);
-    bool importNksfFile(const std::string& path);
-    // The engine state blob of the main thread's engine; empty when it cannot be made.
-    std::vector<uint8> captureState();
 
     //--- Main thread: the engine and the hand-over ---
     // Carries out `f` (called with the engine the main thread works on) safely against the
@@ -89,10 +86,6 @@ public:
     // Hands a newly built engine (owned from now on) to the audio thread: faded in over 20 ms
     // while processing is active, else in place of the old one at once.
     void publishEngine(r7qx::SynthEngine* engine);
-    // Resolves every engine slot to the main thread's engine, destroying the others.
-    void settleEngines();
-    // Frees an outgoing engine whose fade has ended. Returns whether one was freed.
-    bool collectRetiredEngine();
 
     // The on-screen keyboard's notes ("midiFromUI"), and the host keys' channel masks.
     bool queueUiMidi(uint32 status, uint32 note, uint32 velocity) { return uiMidiRing.push(status, note, velocity); }
@@ -116,6 +109,16 @@ public:
     OBJ_METHODS(Zundel, AudioEffect)
 
 private:
+    // Main thread: the hand-over's housekeeping. Resolves every engine slot to the main
+    // thread's engine, destroying the others; frees an outgoing engine whose fade has ended
+    // (returns whether one was freed).
+    void settleEngines();
+    bool collectRetiredEngine();
+    // The NKSF import started by a message; reports whether it was carried out.
+    bool importNksfFile(const std::string& path);
+    // The engine state blob of the main thread's engine; empty when it cannot be made.
+    std::vector<uint8> captureState();
+
     // Audio thread, the steps of one block.
     void pickUpPendingEngine();
     void updateTransport(const ProcessContext& context);
