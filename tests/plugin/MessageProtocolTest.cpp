@@ -61,6 +61,54 @@ TEST_F(MessageProtocol, StepEditsApplyOnlyWithTheirExactSize)
         EXPECT_EQ(current().step(i)->note, before.step(i)->note) << i;
 }
 
+// A message that carries several keys: binary keys and the first integer group end at the first
+// key present with an acceptable payload, the pattern actions and the later integer group act
+// for every key present, in the protocol's order.
+TEST_F(MessageProtocol, SeveralKeysInOneMessageFollowTheProtocolsOrder)
+{
+    rig.sendStruct("SetNote", StepValue{3, 10});
+    rig.sendStruct("SetAccent", StepValue{3, 0});
+    auto edits = rig.message("BinaryMessage");
+    const int32_t twelve[3] = {3, 50, 0};
+    const StepValue accent{3, 1}, note{3, 40};
+    edits->getAttributes()->setBinary("SetStep", twelve, sizeof(twelve)); // wrong size: absent
+    edits->getAttributes()->setBinary("SetAccent", &accent, sizeof(accent));
+    edits->getAttributes()->setBinary("SetNote", &note, sizeof(note));
+    EXPECT_EQ(rig.processor->notify(edits), kResultOk);
+    EXPECT_EQ(current().step(3)->accent, 1);
+    EXPECT_EQ(current().step(3)->note, 10) << "only the first acceptable key acts";
+
+    rig.sendStruct("SetAccent", StepValue{1, 1});
+    rig.sendStruct("SetSlide", StepValue{2, 1});
+    auto actions = rig.message("FloatMessage");
+    actions->getAttributes()->setFloat("ClearAccent", 1.0);
+    actions->getAttributes()->setFloat("ClearSlide", 1.0);
+    EXPECT_EQ(rig.processor->notify(actions), kResultOk);
+    EXPECT_EQ(current().step(1)->accent, 0);
+    EXPECT_EQ(current().step(2)->slide, 0) << "every pattern action present acts";
+
+    struct Case {
+        const char* first;
+        int64 value;
+        int32_t shownIndex; // the index the processor reports afterwards
+    };
+    const Case cases[] = {
+        {"transposeup", 0, 0},            // a command of the first group ends the message
+        {"getcurrentpresetindex", 0, 9},  // the later group acts in table order: save, then get
+        {"clearcurrentautomation", 0, 9}, // and every key of it acts
+    };
+    for (const Case& c : cases) {
+        auto m = rig.message("IntMessage");
+        m->getAttributes()->setInt(c.first, c.value);
+        m->getAttributes()->setInt("savecurrentpresetindex", 9);
+        rig.processor->notify(m);
+        rig.controller->setSavedPresetIndex(-1);
+        rig.sendInt("getcurrentpresetindex", 0);
+        EXPECT_EQ(rig.controller->savedPresetIndex(), c.shownIndex) << c.first;
+        rig.sendInt("savecurrentpresetindex", 0);
+    }
+}
+
 // The editor's step edit carries the pattern on its screen; after a pattern switch between
 // the display and the click it must not land in the new current pattern.
 TEST_F(MessageProtocol, PatternStepEditLandsOnlyInThePatternItNames)
