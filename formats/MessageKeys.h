@@ -121,6 +121,18 @@ inline constexpr char kGetPatternName[] = "getpattername";
 inline constexpr char kRefreshTempo[] = "refreshtempo";
 inline constexpr char kGetSkinName[] = "getskinname";
 
+// Every key the processor sends to the controller (a test's stand-in controller records these).
+inline constexpr const char* kProcessorToControllerKeys[] = {kSyncParam,        kPatternData,
+                                                             kOutParam,         kKeyboardStateQ44M,
+                                                             kCapturedBankQ44M, kRestoredBankQ44M,
+                                                             kUpdateSkinName,   kSetCurSkinName,
+                                                             kSetPatternName,   kUpdateSequencer,
+                                                             kUpdateWaveform,   kMidiNote,
+                                                             kAudioData,        kUpdateControllerParams,
+                                                             kRandomFlags,      kSendCurrentPresetIndex,
+                                                             kPlayStop,         kAskPresonus,
+                                                             kPatternTrigger};
+
 // The commands that take a number and open or write no file, by attribute type, in the
 // order the processor tests them (the stress and fuzz inputs walk these).
 inline constexpr const char* kFloatCommandKeys[] = {
