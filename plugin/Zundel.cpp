@@ -81,16 +81,11 @@ Zundel::Zundel()
         hostWritable[id] = r7qx::hostMayWrite(id);
     uiEngine = audioEngine = new SynthEngine;
     editGate.setQueuedEdits(&Zundel::drainCommands, this);
-    timer = Timer::create(this, kTimerMilliseconds);
 }
 
 Zundel::~Zundel()
 {
-    if (timer) {
-        timer->stop();
-        timer->release();
-        timer = nullptr;
-    }
+    stopTimer();
     settleEngines();
     delete uiEngine;
     uiEngine = audioEngine = nullptr;
@@ -116,12 +111,26 @@ tresult PLUGIN_API Zundel::initialize(FUnknown* context)
     addAudioOutput(STR16("Stereo Out"), SpeakerArr::kStereo, kMain, BusInfo::kDefaultActive);
     addEventInput(STR16("MIDI In"), 16, kMain, BusInfo::kDefaultActive);
     addEventOutput(STR16("MIDI Out Zundel"), 16, kMain, BusInfo::kDefaultActive);
+    // Only now, with the host's run loop announced: a timer started earlier ticks on the
+    // fallback thread meanwhile, and a host that offers a run loop must never see that.
+    if (!timer)
+        timer = Timer::create(this, kTimerMilliseconds);
     return kResultOk;
+}
+
+void Zundel::stopTimer()
+{
+    if (timer) {
+        timer->stop();
+        timer->release();
+        timer = nullptr;
+    }
 }
 
 tresult PLUGIN_API Zundel::terminate()
 {
     MainThreadGate::Scope gate;
+    stopTimer();
     return AudioEffect::terminate();
 }
 

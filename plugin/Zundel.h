@@ -191,7 +191,8 @@ private:
     int32 crossfadePosition{0};
     int32 crossfadeLength{1};
     float crossfadeScratch[2][kCrossfadeChunk]{};
-    Timer* timer{nullptr};
+    Timer* timer{nullptr}; // runs from initialize to terminate
+    void stopTimer();
 
     r7qx::EngineEditGate editGate;
     // Main thread to audio thread: the small edits queued without waiting (see postCommand).

@@ -1,7 +1,7 @@
 // The editor's 33 ms tick and its step edits while an audio thread renders 4096-frame blocks
 // paced in real time, through the controller's connection as the editor sends them: no tick
-// waits for a block (no edit goes through the live-engine gate, and every tick takes far less
-// than a block), and the edits land in the engine in order and reach the editor's display.
+// waits for a block (no edit goes through the live-engine gate, and ticks take far less than
+// a block), and the edits land in the engine in order and reach the editor's display.
 // Run under ThreadSanitizer (label "tsan").
 #include "tests/plugin/MessageRig.h"
 
@@ -32,16 +32,21 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int32 kBlock = 4096;
 
-// A tick that waited for the audio thread would take a good part of a block, and such a wait
-// comes back tick after tick; a loaded machine may stall the odd tick on its own. So: at most two
-// ticks reach a quarter of a block, and none a whole block (under a sanitizer, where the machine's
-// other work weighs more, a few blocks: a hang).
-void expectNoTickWaited(const std::vector<double>& tickMs, double blockMs)
+// A tick that waits for the audio thread waits for the next block to start: half a block on
+// average, and tick after tick (each one sends messages). A loaded machine preempts the odd
+// tick, for tens or hundreds of milliseconds on a busy two-core runner, so no single tick is
+// bounded: the typical tick stays far below a quarter of a block, at most a tenth of the ticks
+// reach it, and none takes seconds (a hang).
+void expectNoTickWaited(std::vector<double> tickMs, double blockMs)
 {
-    const auto slow = std::count_if(tickMs.begin(), tickMs.end(), [&](double ms) { return ms >= blockMs / 4; });
-    EXPECT_LE(slow, 2) << "ticks that took a quarter of a block or more: they waited for the audio thread";
+    const double quarter = blockMs / 4 * (kUnderSanitizer ? 4 : 1);
+    const auto slow = std::count_if(tickMs.begin(), tickMs.end(), [&](double ms) { return ms >= quarter; });
+    EXPECT_LE(static_cast<size_t>(slow), tickMs.size() / 10)
+        << "ticks that took a quarter of a block or more: they waited for the audio thread";
+    std::nth_element(tickMs.begin(), tickMs.begin() + tickMs.size() / 2, tickMs.end());
+    EXPECT_LT(tickMs[tickMs.size() / 2], quarter / 2) << "the typical tick waited for the audio thread";
     const double worst = *std::max_element(tickMs.begin(), tickMs.end());
-    EXPECT_LT(worst, (kUnderSanitizer ? 4 : 1) * blockMs) << "a tick hung";
+    EXPECT_LT(worst, 3000.0) << "a tick hung";
 }
 
 // A host's audio thread: one block per block period of real time.

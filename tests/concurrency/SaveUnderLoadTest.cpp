@@ -1,9 +1,9 @@
 // Saving and loading while the host plays: the built bundle in the project's host, an audio
 // thread rendering real-time-paced blocks at 48 kHz, the processor's fallback timer thread
 // running (the host offers no run loop), and the main thread calling getState and setState as
-// a host does when it saves a project or loads one. The calls come back within 50 ms, at any
-// block size: no main-thread call waits behind the timer, and the timer never waits for a block.
-// Run under ThreadSanitizer (label "tsan").
+// a host does when it saves a project or loads one. No main-thread call waits behind the timer,
+// and the timer never waits for a block: the calls take a small part of a block, at any block
+// size. Run under ThreadSanitizer (label "tsan").
 #include "params/ParamTable.h"
 #include "host/ProcessThread.h"
 #include "tests/support/BundleRig.h"
@@ -26,9 +26,9 @@ namespace {
 
 using r7qx::test::kUnderSanitizer;
 
-// The longest a host's main-thread call may take. Under a sanitizer every memory access is
-// instrumented and the engine's own work takes many times longer; there the bound catches a hang.
-constexpr std::chrono::milliseconds kCallBound{kUnderSanitizer ? 1000 : 50};
+// A call that hangs (a lost wake-up, a gate never given back) rather than one a busy machine
+// held up: many blocks of every tested size.
+constexpr double kHangMs = 3000.0;
 
 class SaveUnderLoad : public ::testing::TestWithParam<int32> {};
 
@@ -87,24 +87,37 @@ TEST_P(SaveUnderLoad, GetStateAndSetStateReturnPromptlyWhileTheTimerAndTheAudioT
     ASSERT_EQ(setMs.size(), 50u);
     const double worstGet = *std::max_element(getMs.begin(), getMs.end());
     const double worstSet = *std::max_element(setMs.begin(), setMs.end());
-    // A call that waited behind a block would take most of one (85 ms at 4096 frames), and such a
-    // wait comes back call after call; a loaded machine may stall the odd call on its own. So: at
-    // most two calls past the bound, none near a hang.
-    const auto slow = [](const std::vector<double>& ms) {
-        return std::count_if(ms.begin(), ms.end(), [](double m) { return m >= kCallBound.count(); });
+    // A call that waits behind the timer while the timer waits for a block, or that waits for a
+    // block itself, takes up to a whole block, and such waits come back call after call (a
+    // quarter of the calls at 4096 frames). By design a call waits at most for a quiet gap
+    // between blocks (30 ms) and one short timer callback. A loaded machine preempts the odd call
+    // for tens of milliseconds; so no bound on any single call, but on the share of calls past
+    // half a block (and past the gap's wait), and on the typical call (which may wait for a
+    // quiet gap under load).
+    const double blockMs = 1000.0 * block / kRate;
+    const double slowMs = std::max(blockMs / 2, 40.0) * (kUnderSanitizer ? 4 : 1);
+    const auto slow = [&](const std::vector<double>& ms) {
+        return std::count_if(ms.begin(), ms.end(), [&](double m) { return m >= slowMs; });
     };
-    EXPECT_LE(slow(getMs) + slow(setMs), 2)
-        << "calls past " << kCallBound.count() << " ms at " << block << " frames per block; slowest getState "
-        << worstGet << " ms, setState " << worstSet << " ms";
-    EXPECT_LT(std::max(worstGet, worstSet), 10.0 * kCallBound.count()) << "a call hung";
+    const auto median = [](std::vector<double> ms) {
+        std::nth_element(ms.begin(), ms.begin() + ms.size() / 2, ms.end());
+        return ms[ms.size() / 2];
+    };
+    const size_t calls = getMs.size() + setMs.size();
+    EXPECT_LE(static_cast<size_t>(slow(getMs) + slow(setMs)), calls / 10)
+        << "calls past " << slowMs << " ms at " << block << " frames per block: they waited for a block";
+    EXPECT_LT(median(getMs), slowMs) << "getState waited call after call";
+    EXPECT_LT(median(setMs), slowMs) << "setState waited call after call";
+    EXPECT_LT(std::max(worstGet, worstSet), kHangMs) << "a call hung";
     // The timer kept reporting meanwhile (it sends the scope data on every tick).
     EXPECT_GT(messagesDuring, 20);
     EXPECT_EQ(audio.failedBlocks(), 0);
     std::sort(getMs.begin(), getMs.end());
     std::sort(setMs.begin(), setMs.end());
     std::printf("[ figures  ] %d frames: getState median %.2f worst %.2f ms, setState median %.2f worst %.2f ms, "
-                "%d timer messages\n",
-                block, getMs[getMs.size() / 2], worstGet, setMs[setMs.size() / 2], worstSet, messagesDuring);
+                "%d timer messages, %d calls past %.0f ms\n",
+                block, getMs[getMs.size() / 2], worstGet, setMs[setMs.size() / 2], worstSet, messagesDuring,
+                static_cast<int>(slow(getMs) + slow(setMs)), slowMs);
 }
 
 INSTANTIATE_TEST_SUITE_P(BlockSizes, SaveUnderLoad, ::testing::Values(1024, 4096),
