@@ -1,4 +1,5 @@
 #include "editor/EditorPresetTarget.h"
+#include "formats/MessageKeys.h"
 
 namespace r7qx {
 
@@ -8,7 +9,7 @@ bool EditorPresetTarget::restoreBank(std::vector<uint8_t>& bank)
         return false;
     // The new pattern display at once, not at the processor's next change.
     const uint32_t one = 1;
-    controller_.sendBinaryMessage("needUpdateDisplay", &one, sizeof(one));
+    controller_.sendBinaryMessage(msg::kNeedUpdateDisplay, &one, sizeof(one));
     return true;
 }
 
@@ -43,7 +44,7 @@ void EditorPresetTarget::presetChanged(const std::string& name, const std::strin
     controller_.setLastSaveFolder(lastSaveFolder);
     // The processor keeps the name in the engine's state; an empty name has no payload.
     if (!name.empty())
-        controller_.sendBinaryMessage("setskinname", name.data(), static_cast<uint32_t>(name.size()));
+        controller_.sendBinaryMessage(msg::kSetSkinName, name.data(), static_cast<uint32_t>(name.size()));
 }
 
 PresetSession EditorPresetTarget::session() const

@@ -3,6 +3,7 @@
 // panel and the pages share. Every paint registers the hit regions anew, in painting order, so
 // elements painted later win the click.
 #include "editor/PanelQ44M.h"
+#include "formats/MessageKeys.h"
 
 #include "editor/PanelTables.h"
 #include "params/ParamTable.h"
@@ -477,9 +478,9 @@ void PanelQ44M::draw(ui::DrawContext& c)
     button(Rect(186, 456, 286, 485), "EFFECTS", bottomPage == 1, [this] { bottomPage = 1; });
     if (!midiIn) {
         button(Rect(300, 456, 368, 485), "PLAY", messenger_.getValue(pid::InternalPlaying) > 0.5,
-               [this] { messenger_.sendFloat("play", 1.0f); });
+               [this] { messenger_.sendFloat(msg::kPlay, 1.0f); });
         button(Rect(376, 456, 444, 485), "STOP", false, [this] {
-            messenger_.sendFloat("stop", 1.0f);
+            messenger_.sendFloat(msg::kStop, 1.0f);
             releaseHeldNote();
         });
         flatControl(460, pid::Gate, "GATE");

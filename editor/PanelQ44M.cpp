@@ -2,6 +2,7 @@
 
 #include "editor/PanelTables.h"
 #include "editor/PresetNames.h"
+#include "formats/MessageKeys.h"
 #include "params/ParamTable.h"
 #include "ui/Frame.h"
 
@@ -281,7 +282,7 @@ void PanelQ44M::pressKey(int32_t note)
         putU32(message, kNoteOff);
         putU32(message + 4, static_cast<uint32_t>(heldNote_));
         putU32(message + 8, 0);
-        messenger_.sendBinary("midiFromUI", message, sizeof(message));
+        messenger_.sendBinary(msg::kMidiFromUi, message, sizeof(message));
         heldNote_ = -1;
     }
     if (note < 0)
@@ -290,13 +291,13 @@ void PanelQ44M::pressKey(int32_t note)
     putU32(message, kNoteOn);
     putU32(message + 4, static_cast<uint32_t>(note));
     putU32(message + 8, kUiNoteVelocity);
-    messenger_.sendBinary("midiFromUI", message, sizeof(message));
+    messenger_.sendBinary(msg::kMidiFromUi, message, sizeof(message));
 }
 
 void PanelQ44M::requestProcessorState()
 {
-    messenger_.sendU32("KeyboardRequestQ44M", 1);
-    messenger_.sendInt("GetRandomFlags", 0);
+    messenger_.sendU32(msg::kKeyboardRequestQ44M, 1);
+    messenger_.sendInt(msg::kGetRandomFlags, 0);
     if (nameField_ && controller_ && !nameField_->isEditing()) {
         const std::string shown = controller_->displayedPresetName();
         if (nameField_->text() != shown)
@@ -329,7 +330,7 @@ void PanelQ44M::sendPresetName(const std::string& name)
         controller_->setDisplayedPresetName(name);
     const std::string clean = sanitizePresetFileName(name);
     if (!clean.empty())
-        messenger_.sendBinary("setskinname", clean.data(), static_cast<uint32_t>(clean.size()));
+        messenger_.sendBinary(msg::kSetSkinName, clean.data(), static_cast<uint32_t>(clean.size()));
 }
 
 void PanelQ44M::showPresetName(const std::string& name)

@@ -3,6 +3,7 @@
 // It edits the panel's copy of the processor's pattern record and sends each step edit with
 // the pattern it was made on, so an edit never lands in a pattern the user is not looking at.
 #include "editor/PanelQ44M.h"
+#include "formats/MessageKeys.h"
 
 #include "editor/PanelTables.h"
 #include "params/ParamTable.h"
@@ -28,14 +29,14 @@ struct EditButton {
 };
 
 const EditButton kEditButtons[8]{
-    {"COPY", "copy"},
-    {"PASTE", "paste"},
-    {"SHIFT <", "shiftleft"},
-    {"SHIFT >", "shiftright"},
-    {"TRANSPOSE -", "transposedown"},
-    {"TRANSPOSE +", "transposeup"},
-    {"RANDOM", "random"},
-    {"CLEAR", "clear"},
+    {"COPY", msg::kCopy},
+    {"PASTE", msg::kPaste},
+    {"SHIFT <", msg::kShiftLeft},
+    {"SHIFT >", msg::kShiftRight},
+    {"TRANSPOSE -", msg::kTransposeDown},
+    {"TRANSPOSE +", msg::kTransposeUp},
+    {"RANDOM", msg::kRandom},
+    {"CLEAR", msg::kClear},
 };
 
 struct StepRow {
@@ -160,7 +161,7 @@ void PanelQ44M::sequencer()
         const EditButton& e = kEditButtons[k];
         button(Rect(29 + 134 * k, 619, 153 + 134 * k, 643), e.label, false, [this, e] {
             messenger_.sendInt(e.key, static_cast<int64_t>(patternRecord_.patternIndex));
-            messenger_.sendU32("needUpdateDisplay", 1);
+            messenger_.sendU32(msg::kNeedUpdateDisplay, 1);
         });
     }
 
@@ -174,7 +175,7 @@ void PanelQ44M::patternBar()
         button(Rect(100 + 32 * i, 495, 127 + 32 * i, 519), std::to_string(i + 1),
                static_cast<uint32_t>(i) == patternRecord_.patternIndex, [this, i] {
                    editParameter(pid::PatternTrigger, i / 31.0);
-                   messenger_.sendU32("needUpdateDisplay", 1);
+                   messenger_.sendU32(msg::kNeedUpdateDisplay, 1);
                });
 }
 
@@ -230,7 +231,7 @@ void PanelQ44M::editStep(int32_t step, int32_t kind, int32_t delta, bool fromDra
     putI32(payload, static_cast<int32_t>(patternRecord_.patternIndex));
     putI32(payload + 4, step);
     putI32(payload + 8, next);
-    messenger_.sendBinary("SetPatternNote", payload, sizeof(payload));
+    messenger_.sendBinary(msg::kSetPatternNote, payload, sizeof(payload));
     invalid();
 }
 
@@ -245,7 +246,7 @@ void PanelQ44M::randomControls()
                 return;
             const int32_t word = controller_->randomFlags() ^ bit;
             controller_->setRandomFlags(word);
-            messenger_.sendInt("SetRandomFlags", word);
+            messenger_.sendInt(msg::kSetRandomFlags, word);
         });
     }
 

@@ -1,5 +1,6 @@
 #include "editor/VectorQ44MEditor.h"
 
+#include "formats/MessageKeys.h"
 #include "platform/ModulePath.h"
 #include "ui/X11Window.h"
 
@@ -147,7 +148,7 @@ bool VectorQ44MEditor::open(void* parent)
     }
     opened_ = true;
 
-    UiMessenger(controller_).sendU32("needUpdateDisplay", 1);
+    UiMessenger(controller_).sendU32(msg::kNeedUpdateDisplay, 1);
     panel_->createNativeControls();
     if (controller_) {
         presets_ = std::make_unique<PanelPresets>(*panel_, *controller_);

@@ -8,43 +8,46 @@
 #include <vector>
 
 #include "host/HostContext.h"
+#include "formats/MessageKeys.h"
 #include "plugin/Zundel.h"
-#include "tests/support/MessageKeys.h"
 
 #include "pluginterfaces/vst/ivstmessage.h"
+
+namespace msg = r7qx::msg;
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
 namespace {
 
-const char* const kIds[] = {"BinaryMessage", "IntMessage", "FloatMessage", "DoubleMessage", "StringMessage"};
-const char* const kOtherKeys[] = {"SetStep",
-                                  "SetSlide",
-                                  "SetAccent",
-                                  "SetNote",
-                                  "SetFineTime",
-                                  "SetFineTune",
-                                  "SetPan",
-                                  "KeyboardRequestQ44M",
-                                  "CaptureBankQ44M",
-                                  "RestoreBankQ44M",
-                                  "midiFromUI",
-                                  "PatternImport",
-                                  "needUpdateDisplay",
-                                  "needUpdateSequencerDisplay",
-                                  "SetStepValue",
-                                  "setskinname",
-                                  "changepresetname"};
+const char* const kIds[] = {msg::kBinaryMessage, msg::kIntMessage, msg::kFloatMessage, msg::kDoubleMessage,
+                            msg::kStringMessage};
+const char* const kOtherKeys[] = {msg::kSetStep,
+                                  msg::kSetSlide,
+                                  msg::kSetAccent,
+                                  msg::kSetNote,
+                                  msg::kSetFineTime,
+                                  msg::kSetFineTune,
+                                  msg::kSetPan,
+                                  msg::kKeyboardRequestQ44M,
+                                  msg::kCaptureBankQ44M,
+                                  msg::kRestoreBankQ44M,
+                                  msg::kMidiFromUi,
+                                  msg::kPatternImport,
+                                  msg::kNeedUpdateDisplay,
+                                  msg::kNeedUpdateSequencerDisplay,
+                                  msg::kSetStepValue,
+                                  msg::kSetSkinName,
+                                  msg::kChangePresetName};
 
 // Every key, in a fixed order: the other keys, the float and integer commands, "SetPatternNote".
 const std::vector<const char*>& allKeys()
 {
     static const std::vector<const char*> keys = [] {
         std::vector<const char*> k(std::begin(kOtherKeys), std::end(kOtherKeys));
-        k.insert(k.end(), std::begin(r7qx::test::kFloatMessageKeys), std::end(r7qx::test::kFloatMessageKeys));
-        k.insert(k.end(), std::begin(r7qx::test::kIntMessageKeys), std::end(r7qx::test::kIntMessageKeys));
-        k.push_back("SetPatternNote");
+        k.insert(k.end(), std::begin(msg::kFloatCommandKeys), std::end(msg::kFloatCommandKeys));
+        k.insert(k.end(), std::begin(msg::kIntCommandKeys), std::end(msg::kIntCommandKeys));
+        k.push_back(msg::kSetPatternNote);
         return k;
     }();
     return keys;
@@ -76,11 +79,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     IPtr<IMessage> message = owned(raw);
     message->setMessageID(id);
     IAttributeList* a = message->getAttributes();
-    if (std::strcmp(id, "IntMessage") == 0) {
+    if (std::strcmp(id, msg::kIntMessage) == 0) {
         int64 v = 0;
         std::memcpy(&v, payload, n < 8 ? n : 8);
         a->setInt(key, v);
-    } else if (std::strcmp(id, "FloatMessage") == 0 || std::strcmp(id, "DoubleMessage") == 0) {
+    } else if (std::strcmp(id, msg::kFloatMessage) == 0 || std::strcmp(id, msg::kDoubleMessage) == 0) {
         double v = 0.0;
         std::memcpy(&v, payload, n < 8 ? n : 8);
         a->setFloat(key, v);

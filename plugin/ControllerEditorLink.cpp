@@ -1,9 +1,12 @@
 #include "plugin/ControllerEditorLink.h"
 
+#include "formats/MessageKeys.h"
 #include "plugin/ZundelController.h"
 
 #include <algorithm>
 #include <cmath>
+
+namespace msg = r7qx::msg;
 
 namespace Steinberg {
 namespace Vst {
@@ -58,83 +61,72 @@ bool ControllerEditorLink::sendBinaryMessage(const char* key, const void* data, 
     // The SDK's attribute list cannot hold an empty block.
     if (!key || !data || size == 0)
         return false;
-    return sendOne(c, "BinaryMessage", [&](IAttributeList* a) { return a->setBinary(key, data, size); });
+    return sendOne(c, msg::kBinaryMessage, [&](IAttributeList* a) { return a->setBinary(key, data, size); });
 }
 
 bool ControllerEditorLink::sendIntMessage(const char* key, int64_t value)
 {
-    return key && sendOne(c, "IntMessage", [&](IAttributeList* a) { return a->setInt(key, value); });
+    return key && sendOne(c, msg::kIntMessage, [&](IAttributeList* a) { return a->setInt(key, value); });
 }
 
 bool ControllerEditorLink::sendFloatMessage(const char* key, double value)
 {
-    return key && sendOne(c, "FloatMessage", [&](IAttributeList* a) { return a->setFloat(key, value); });
+    return key && sendOne(c, msg::kFloatMessage, [&](IAttributeList* a) { return a->setFloat(key, value); });
 }
 
 const uint16_t* ControllerEditorLink::heldKeys() const
 {
-    return c.heldKeys;
+    return c.heldKeys();
 }
 int32_t ControllerEditorLink::randomFlags() const
 {
-    return c.randomFlags;
+    return c.randomFlags();
 }
 void ControllerEditorLink::setRandomFlags(int32_t flags)
 {
-    c.randomFlags = flags;
+    c.setRandomFlags(flags);
 }
 int32_t ControllerEditorLink::savedPresetIndex() const
 {
-    return c.savedPresetIndex;
+    return c.savedPresetIndex();
 }
 void ControllerEditorLink::setSavedPresetIndex(int32_t index)
 {
-    c.savedPresetIndex = index;
+    c.setSavedPresetIndex(index);
 }
 std::string ControllerEditorLink::displayedPresetName() const
 {
-    return c.displayedPresetName;
+    return c.displayedPresetName();
 }
 void ControllerEditorLink::setDisplayedPresetName(const std::string& name)
 {
-    c.displayedPresetName = name;
+    c.setDisplayedPresetName(name);
 }
 std::string ControllerEditorLink::currentPresetPath() const
 {
-    return c.currentPresetPath;
+    return c.currentPresetPath();
 }
 void ControllerEditorLink::setCurrentPresetPath(const std::string& path)
 {
-    c.currentPresetPath = path;
+    c.setCurrentPresetPath(path);
 }
 std::string ControllerEditorLink::lastSaveFolder() const
 {
-    return c.lastSaveFolder;
+    return c.lastSaveFolder();
 }
 void ControllerEditorLink::setLastSaveFolder(const std::string& folder)
 {
-    c.lastSaveFolder = folder;
+    c.setLastSaveFolder(folder);
 }
 
-// The newest open view gets "PatternData"; when it closes, the one before it gets it again.
 void ControllerEditorLink::installPatternDisplay(const void* owner, PatternDisplayCallback callback)
 {
-    auto& views = c.patternDisplays;
-    views.erase(std::remove_if(views.begin(), views.end(), [owner](const auto& v) { return v.first == owner; }),
-                views.end());
-    if (callback)
-        views.emplace_back(owner, std::move(callback));
-    c.patternDisplayCallback = views.empty() ? nullptr : views.back().second;
+    c.installPatternDisplay(owner, std::move(callback));
 }
 
 void ControllerEditorLink::clearPatternDisplay(const void* owner)
 {
-    auto& views = c.patternDisplays;
-    const auto before = views.size();
-    views.erase(std::remove_if(views.begin(), views.end(), [owner](const auto& v) { return v.first == owner; }),
-                views.end());
-    if (views.size() != before)
-        c.patternDisplayCallback = views.empty() ? nullptr : views.back().second;
+    c.clearPatternDisplay(owner);
 }
 
 bool ControllerEditorLink::bankRoundTrip(bool capture, std::vector<uint8_t>& bank)

@@ -7,6 +7,7 @@
 #include "platform/vst3/Timer.h"
 #include "plugin/EngineCommands.h"
 #include "plugin/EngineEditGate.h"
+#include "plugin/ProcessorMessages.h"
 #include "plugin/UiMidiRing.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 
@@ -55,11 +56,8 @@ public:
     // Builds a new engine from a "Q44MBNK1" bank and hands it to the audio thread. false leaves
     // every engine as it was.
     bool restoreBank(const uint8* data, uint32 size);
-    // Imports started by messages; each reports whether it was carried out.
+    // A bank import started by a message; reports whether it was carried out.
     bool importBankFile(const std::string& path);
-    bool importNksfFile(const std::string& path);
-    // The engine state blob of the main thread's engine; empty when it cannot be made.
-    std::vector<uint8> captureState();
 
     //--- Main thread: the engine and the hand-over ---
     // Carries out `f` (called with the engine the main thread works on) safely against the
@@ -88,10 +86,6 @@ public:
     // Hands a newly built engine (owned from now on) to the audio thread: faded in over 20 ms
     // while processing is active, else in place of the old one at once.
     void publishEngine(r7qx::SynthEngine* engine);
-    // Resolves every engine slot to the main thread's engine, destroying the others.
-    void settleEngines();
-    // Frees an outgoing engine whose fade has ended. Returns whether one was freed.
-    bool collectRetiredEngine();
 
     // The on-screen keyboard's notes ("midiFromUI"), and the host keys' channel masks.
     bool queueUiMidi(uint32 status, uint32 note, uint32 velocity) { return uiMidiRing.push(status, note, velocity); }
@@ -115,6 +109,16 @@ public:
     OBJ_METHODS(Zundel, AudioEffect)
 
 private:
+    // Main thread: the hand-over's housekeeping. Resolves every engine slot to the main
+    // thread's engine, destroying the others; frees an outgoing engine whose fade has ended
+    // (returns whether one was freed).
+    void settleEngines();
+    bool collectRetiredEngine();
+    // The NKSF import started by a message; reports whether it was carried out.
+    bool importNksfFile(const std::string& path);
+    // The engine state blob of the main thread's engine; empty when it cannot be made.
+    std::vector<uint8> captureState();
+
     // Audio thread, the steps of one block.
     void pickUpPendingEngine();
     void updateTransport(const ProcessContext& context);
@@ -168,9 +172,9 @@ private:
     // Sends a "PatternData" payload and keeps it as the display last sent.
     void sendShownPatternData(const uint8* data, uint32 size);
     static void drainCommands(void* processor);
-    tresult handleBinary(IAttributeList* attributes, bool& handled);
-    tresult handleFloat(IAttributeList* attributes);
-    tresult handleInt(IAttributeList* attributes, IMessage* message);
+    // "SetRandomFlags": queued, and answered to "GetRandomFlags" until a report shows it.
+    void postRandomFlags(int32 flags);
+    void requestTempoRefresh() { refreshTempo = true; }
     bool handlePatternExport(const uint8* data, uint32 size);
     bool exportStateFile(const std::string& path);
     void applySoundList(const std::map<int, double>& entries);
@@ -223,15 +227,18 @@ private:
     bool linkedForReport[r7qx::kNumParams]{};
     bool linkedForReportAny{false};
 
+    // The receiver of messages; its handlers use the senders below.
+    friend class r7qx::ProcessorMessages;
+    r7qx::ProcessorMessages messages{*this};
+
     // Message fields: "askpresonus" still to be sent, a tempo report asked for by
-    // "refreshtempo", the last values sent as "outparam", the preset index the editor saved.
+    // "refreshtempo", the last values sent as "outparam".
     bool askPresonusPending{true};
     bool refreshTempo{false};
     float lastOutParam30{0.f};
     float lastOutParam31{0.f};
     float lastOutParam45{0.f};
     float lastOutParam47{0.f};
-    int32 savedPresetIndex{0};
 
     static constexpr size_t kPatternDataCapacity = r7qx::PatternDataRecord::kMaxSentPayload;
     static constexpr size_t kLaneSnapshotSize = 4216;

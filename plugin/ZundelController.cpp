@@ -2,6 +2,7 @@
 
 #include "editor/SettingsFile.h"
 #include "editor/VectorQ44MEditor.h"
+#include "formats/MessageKeys.h"
 #include "plugin/ControllerEditorLink.h"
 
 #include "params/ParamTable.h"
@@ -14,6 +15,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+
+namespace msg = r7qx::msg;
 
 namespace Steinberg {
 namespace Vst {
@@ -168,9 +171,9 @@ tresult PLUGIN_API ZundelController::initialize(FUnknown* context)
     // both are initialized, so this normally finds no peer; the processor then asks itself.
     if (presonusHost && peerConnection) {
         if (IPtr<IMessage> message = owned(allocateMessage())) {
-            message->setMessageID("FloatMessage");
+            message->setMessageID(msg::kFloatMessage);
             if (IAttributeList* attributes = message->getAttributes())
-                attributes->setFloat("setpresonus", 1.0);
+                attributes->setFloat(msg::kSetPresonus, 1.0);
             sendMessage(message);
         }
     }

@@ -77,20 +77,26 @@ public:
     uint32 PLUGIN_API addRef() SMTG_OVERRIDE { return EditControllerEx1::addRef(); }
     uint32 PLUGIN_API release() SMTG_OVERRIDE { return EditControllerEx1::release(); }
 
-    // Values that the processor's messages deliver for the editor.
-    uint16 heldKeys[128]{};
-    int32 randomFlags{1};
-    // Installed by the editor while it is open: receives each "PatternData" payload.
-    std::function<void(const uint8* payload, uint32 size)> patternDisplayCallback;
-    std::vector<uint8> capturedBank;
-    bool bankReplyFlag{false};
-    int32 savedPresetIndex{-1};
-    std::string displayedPresetName{"Init R7QX"};
+    // Values that the processor's messages deliver for the editor, and the preset browser's own.
+    const uint16* heldKeys() const { return shown.heldKeys; }
+    int32 randomFlags() const { return shown.randomFlags; }
+    void setRandomFlags(int32 flags) { shown.randomFlags = flags; }
+    int32 savedPresetIndex() const { return shown.savedPresetIndex; }
+    void setSavedPresetIndex(int32 index) { shown.savedPresetIndex = index; }
+    const std::string& displayedPresetName() const { return shown.displayedPresetName; }
+    void setDisplayedPresetName(const std::string& name) { shown.displayedPresetName = name; }
     // The preset browser's two paths: the current preset file and the folder offered for saving.
-    std::string currentPresetPath;
-    std::string lastSaveFolder;
-    // Views that installed a pattern display, newest last; patternDisplayCallback is the newest's.
-    std::vector<std::pair<const void*, std::function<void(const uint8* payload, uint32 size)>>> patternDisplays;
+    const std::string& currentPresetPath() const { return shown.currentPresetPath; }
+    void setCurrentPresetPath(const std::string& path) { shown.currentPresetPath = path; }
+    const std::string& lastSaveFolder() const { return shown.lastSaveFolder; }
+    void setLastSaveFolder(const std::string& folder) { shown.lastSaveFolder = folder; }
+
+    // Each open view installs its receiver of "PatternData" payloads; the newest one gets them,
+    // and when it goes the one before it gets them again.
+    using PatternDisplay = std::function<void(const uint8* payload, uint32 size)>;
+    void installPatternDisplay(const void* owner, PatternDisplay display);
+    void clearPatternDisplay(const void* owner);
+    bool hasPatternDisplay() const { return static_cast<bool>(patternDisplayCallback); }
 
 private:
     void registerParameters(bool presonus, bool ableton);
@@ -98,6 +104,22 @@ private:
     tresult applyStateBlob(const std::vector<uint8>& blob);
     // A value the processor reports: applied only when it is a normalized number.
     void mirrorValue(int32 id, double value);
+
+    struct ShownValues {
+        uint16 heldKeys[128]{};
+        int32 randomFlags{1};
+        int32 savedPresetIndex{-1};
+        std::string displayedPresetName{"Init R7QX"};
+        std::string currentPresetPath;
+        std::string lastSaveFolder;
+    };
+    ShownValues shown;
+    // The newest view's receiver of "PatternData", and every view's, newest last.
+    PatternDisplay patternDisplayCallback;
+    std::vector<std::pair<const void*, PatternDisplay>> patternDisplays;
+    // The bank exchange's reply.
+    std::vector<uint8> capturedBank;
+    bool bankReplyFlag{false};
 
     std::string hostName;
     bool presonusHost{false};

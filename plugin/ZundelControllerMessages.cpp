@@ -1,6 +1,7 @@
 // The controller's side of the message protocol, its mirror of the processor's state, and the
 // preset browser's bank exchange (main thread).
 #include "plugin/ZundelController.h"
+#include "formats/MessageKeys.h"
 
 #include "params/ParamTable.h"
 #include "formats/EngineStateBlob.h"
@@ -11,10 +12,13 @@
 #include "platform/vst3/Timer.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
+
+namespace msg = r7qx::msg;
 
 namespace Steinberg {
 namespace Vst {
@@ -47,32 +51,32 @@ tresult ZundelController::handleBinary(IAttributeList* a, bool& handled)
     const uint8* d = nullptr;
     uint32 n = 0;
     handled = true;
-    if (binaryOf(a, "KeyboardStateQ44M", d, n)) {
-        if (n == sizeof(heldKeys))
-            std::memcpy(heldKeys, d, sizeof(heldKeys));
+    if (binaryOf(a, msg::kKeyboardStateQ44M, d, n)) {
+        if (n == sizeof(shown.heldKeys))
+            std::memcpy(shown.heldKeys, d, sizeof(shown.heldKeys));
         return kResultOk;
     }
-    if (binaryOf(a, "CapturedBankQ44M", d, n)) {
+    if (binaryOf(a, msg::kCapturedBankQ44M, d, n)) {
         if (n >= 1 && n <= kMaxCapturedBank) {
             capturedBank.assign(d, d + n);
             bankReplyFlag = true;
         }
         return kResultOk;
     }
-    if (binaryOf(a, "RestoredBankQ44M", d, n)) {
+    if (binaryOf(a, msg::kRestoredBankQ44M, d, n)) {
         if (n == 4)
             bankReplyFlag = r7qx::readU32At(d) != 0;
         return kResultOk;
     }
-    if (binaryOf(a, "PatternData", d, n)) {
+    if (binaryOf(a, msg::kPatternData, d, n)) {
         if (n >= r7qx::PatternDataRecord::kSize && patternDisplayCallback)
             patternDisplayCallback(d, n);
         return kResultOk;
     }
     // Shown by the editor only; nothing to keep here.
-    if (binaryOf(a, "MidiNote", d, n))
+    if (binaryOf(a, msg::kMidiNote, d, n))
         return kResultOk;
-    if (binaryOf(a, "UpdateControllerParams", d, n)) {
+    if (binaryOf(a, msg::kUpdateControllerParams, d, n)) {
         if (n >= 8u * kNumParams) {
             r7qx::ByteCursor in(d, n);
             for (int32 id = 0; id < kNumParams; ++id) {
@@ -83,9 +87,10 @@ tresult ZundelController::handleBinary(IAttributeList* a, bool& handled)
         }
         return kResultOk;
     }
-    if (binaryOf(a, "AudioData", d, n) || binaryOf(a, "UpdateSequencer", d, n) || binaryOf(a, "UpdateWaveform", d, n))
+    if (binaryOf(a, msg::kAudioData, d, n) || binaryOf(a, msg::kUpdateSequencer, d, n) ||
+        binaryOf(a, msg::kUpdateWaveform, d, n))
         return kResultOk;
-    if (binaryOf(a, "outparam", d, n)) {
+    if (binaryOf(a, msg::kOutParam, d, n)) {
         if (n != 16)
             return kResultFalse;
         r7qx::ByteCursor in(d, n);
@@ -102,7 +107,7 @@ tresult ZundelController::handleBinary(IAttributeList* a, bool& handled)
         }
         return kResultOk;
     }
-    if (binaryOf(a, "syncparam", d, n)) {
+    if (binaryOf(a, msg::kSyncParam, d, n)) {
         if (n == 4u * kNumParams) {
             r7qx::ByteCursor in(d, n);
             for (int32 id = 0; id < kNumParams; ++id) {
@@ -120,8 +125,8 @@ tresult ZundelController::handleBinary(IAttributeList* a, bool& handled)
         return kResultOk;
     }
     handled = false;
-    if (binaryOf(a, "updateskinname", d, n))
-        displayedPresetName = r7qx::textUpToZero(d, n);
+    if (binaryOf(a, msg::kUpdateSkinName, d, n))
+        shown.displayedPresetName = r7qx::textUpToZero(d, n);
     return kResultOk;
 }
 
@@ -134,14 +139,14 @@ tresult PLUGIN_API ZundelController::notify(IMessage* message)
         IAttributeList* a = message->getAttributes();
         const char* id = message->getMessageID();
         if (a && id) {
-            if (std::strcmp(id, "BinaryMessage") == 0) {
+            if (std::strcmp(id, msg::kBinaryMessage) == 0) {
                 bool handled = false;
                 const tresult result = handleBinary(a, handled);
                 if (handled)
                     return result;
-            } else if (std::strcmp(id, "DoubleMessage") == 0) {
+            } else if (std::strcmp(id, msg::kDoubleMessage) == 0) {
                 double v = 0.0;
-                if (a->getFloat("PatternTrigger", v) == kResultOk) {
+                if (a->getFloat(msg::kPatternTrigger, v) == kResultOk) {
                     if (v >= 0.0 && v <= 1.0) {
                         setParamNormalized(r7qx::pid::PatternTrigger, v);
                         // The host records the pattern that a note selected.
@@ -150,19 +155,19 @@ tresult PLUGIN_API ZundelController::notify(IMessage* message)
                     }
                     return kResultOk;
                 }
-            } else if (std::strcmp(id, "IntMessage") == 0) {
+            } else if (std::strcmp(id, msg::kIntMessage) == 0) {
                 int64 v = 0;
-                if (a->getInt("RandomFlags", v) == kResultOk)
-                    randomFlags = static_cast<int32>(v) & ~0x38;
-                if (a->getInt("askpresonus", v) == kResultOk) {
+                if (a->getInt(msg::kRandomFlags, v) == kResultOk)
+                    shown.randomFlags = static_cast<int32>(v) & ~0x38;
+                if (a->getInt(msg::kAskPresonus, v) == kResultOk) {
                     if (IPtr<IMessage> reply = owned(allocateMessage())) {
-                        reply->setMessageID("FloatMessage");
-                        reply->getAttributes()->setFloat("setpresonus", isPresonusHost() ? 1.0 : 0.0);
+                        reply->setMessageID(msg::kFloatMessage);
+                        reply->getAttributes()->setFloat(msg::kSetPresonus, isPresonusHost() ? 1.0 : 0.0);
                         sendMessage(reply);
                     }
                 }
-                if (a->getInt("sendcurrentpresetindex", v) == kResultOk && v >= INT32_MIN && v <= INT32_MAX)
-                    savedPresetIndex = static_cast<int32>(v);
+                if (a->getInt(msg::kSendCurrentPresetIndex, v) == kResultOk && v >= INT32_MIN && v <= INT32_MAX)
+                    shown.savedPresetIndex = static_cast<int32>(v);
             }
         }
         return EditControllerEx1::notify(message);
@@ -240,16 +245,16 @@ bool ZundelController::bankRoundTrip(bool capture, std::vector<uint8>& bank)
     IPtr<IMessage> message = owned(allocateMessage());
     if (!message)
         return false;
-    message->setMessageID("BinaryMessage");
+    message->setMessageID(msg::kBinaryMessage);
     if (capture) {
         const uint32 one = 1;
-        message->getAttributes()->setBinary("CaptureBankQ44M", &one, sizeof(one));
+        message->getAttributes()->setBinary(msg::kCaptureBankQ44M, &one, sizeof(one));
     } else {
         // Nothing to restore from an empty or oversized vector (and the SDK's attribute list
         // cannot hold an empty block).
         if (bank.empty() || bank.size() > 16777232)
             return false;
-        message->getAttributes()->setBinary("RestoreBankQ44M", bank.data(), static_cast<uint32>(bank.size()));
+        message->getAttributes()->setBinary(msg::kRestoreBankQ44M, bank.data(), static_cast<uint32>(bank.size()));
     }
     sendMessage(message);
     if (!bankReplyFlag)
@@ -265,6 +270,32 @@ bool ZundelController::bankRoundTrip(bool capture, std::vector<uint8>& bank)
             handler2->setDirty(true);
     }
     return true;
+}
+
+} // namespace Vst
+} // namespace Steinberg
+
+namespace Steinberg {
+namespace Vst {
+
+void ZundelController::installPatternDisplay(const void* owner, PatternDisplay display)
+{
+    auto& views = patternDisplays;
+    views.erase(std::remove_if(views.begin(), views.end(), [owner](const auto& v) { return v.first == owner; }),
+                views.end());
+    if (display)
+        views.emplace_back(owner, std::move(display));
+    patternDisplayCallback = views.empty() ? nullptr : views.back().second;
+}
+
+void ZundelController::clearPatternDisplay(const void* owner)
+{
+    auto& views = patternDisplays;
+    const auto before = views.size();
+    views.erase(std::remove_if(views.begin(), views.end(), [owner](const auto& v) { return v.first == owner; }),
+                views.end());
+    if (views.size() != before)
+        patternDisplayCallback = views.empty() ? nullptr : views.back().second;
 }
 
 } // namespace Vst

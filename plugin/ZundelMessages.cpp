@@ -1,10 +1,9 @@
-// The processor's side of the message protocol: the handler of what the controller and the
-// editor send, and the 10 ms timer's report. The handlers run on the main thread. While blocks
-// flow, nothing the editor sends in normal use waits for the audio thread: small edits are
-// queued for the next block start (postCommand), and requests are answered from what the audio
-// thread published at its last block end. Work that allocates or draws from the C library
-// generator (states, banks, imports, the randomiser) holds the engine (editEngineExclusive).
+// The processor's message senders and the 10 ms timer's report (main thread); what arrives is
+// routed by ProcessorMessages. While blocks flow, requests are answered from what the audio
+// thread published at its last block end, and small edits are queued for the next block start
+// (postCommand).
 #include "plugin/Zundel.h"
+#include "formats/MessageKeys.h"
 
 #include "engine/EngineFormats.h"
 #include "engine/SynthEngine.h"
@@ -20,6 +19,8 @@
 #include <cstring>
 #include <new>
 
+namespace msg = r7qx::msg;
+
 namespace Steinberg {
 namespace Vst {
 
@@ -31,41 +32,6 @@ namespace {
 
 constexpr int32 kNumPatterns = 32;
 constexpr int32 kNumLanes = 15;
-constexpr uint32 kMaxRestorePayload = 16777232;
-
-// A pattern index of an integer command: 0 to 31, or -1 for the current pattern.
-bool isPatternIndexOrCurrent(int64 v)
-{
-    return v == -1 || (v >= 0 && v < kNumPatterns);
-}
-
-bool finiteUnit(double v)
-{
-    return v >= 0.0 && v <= 1.0;
-}
-
-// A binary attribute with exactly `size` bytes (0: any size).
-bool binaryOfSize(IAttributeList* a, const char* key, uint32 size, const uint8*& data, uint32& got)
-{
-    const void* p = nullptr;
-    uint32 n = 0;
-    if (a->getBinary(key, p, n) != kResultOk)
-        return false;
-    if (size != 0 && n != size)
-        return false;
-    data = static_cast<const uint8*>(p);
-    got = n;
-    return true;
-}
-
-bool hasInt(IAttributeList* a, const char* key, int64& v)
-{
-    return a->getInt(key, v) == kResultOk;
-}
-bool hasFloat(IAttributeList* a, const char* key, double& v)
-{
-    return a->getFloat(key, v) == kResultOk;
-}
 
 } // namespace
 
@@ -82,7 +48,7 @@ tresult Zundel::sendBinary(const char* key, const void* data, uint32 size)
     IPtr<IMessage> message = owned(allocateMessage());
     if (!message)
         return kResultFalse;
-    message->setMessageID("BinaryMessage");
+    message->setMessageID(msg::kBinaryMessage);
     message->getAttributes()->setBinary(key, data, size);
     return sendMessage(message);
 }
@@ -92,7 +58,7 @@ tresult Zundel::sendInt(const char* key, int64 value)
     IPtr<IMessage> message = owned(allocateMessage());
     if (!message)
         return kResultFalse;
-    message->setMessageID("IntMessage");
+    message->setMessageID(msg::kIntMessage);
     message->getAttributes()->setInt(key, value);
     return sendMessage(message);
 }
@@ -110,7 +76,7 @@ tresult Zundel::sendFloat(const char* id, const char* key, double value)
 void Zundel::sendSyncParam()
 {
     editEngine([this](SynthEngine& e) { std::memcpy(paramScratch, e.parameterValues(), sizeof(paramScratch)); });
-    sendBinary("syncparam", paramScratch, sizeof(paramScratch));
+    sendBinary(msg::kSyncParam, paramScratch, sizeof(paramScratch));
 }
 
 void Zundel::sendPatternData()
@@ -135,7 +101,7 @@ void Zundel::sendShownPatternData(const uint8* data, uint32 size)
     if (data != shownPatternData)
         std::memcpy(shownPatternData, data, size);
     shownPatternDataSize = size;
-    sendBinary("PatternData", shownPatternData, size);
+    sendBinary(msg::kPatternData, shownPatternData, size);
 }
 
 // "needUpdateDisplay": while blocks flow, the last pattern display at once and a fresh one with
@@ -169,7 +135,14 @@ void Zundel::sendRandomFlags()
         else
             return; // no block has ended yet: the next request is answered
     }
-    sendInt("RandomFlags", flags);
+    sendInt(msg::kRandomFlags, flags);
+}
+
+void Zundel::postRandomFlags(int32 flags)
+{
+    postCommand(EngineCommandKind::SetRandomFlags, flags);
+    queuedRandomFlags = SynthEngine::keptRandomFlags(flags);
+    queuedRandomFlagsAt = engineCommands.pushed();
 }
 
 void Zundel::postCommand(EngineCommandKind kind, int32 a, int32 b, double value)
@@ -207,7 +180,7 @@ void Zundel::sendLanes(const uint8* snapshot, uint32 kind)
     std::memset(payload + 4200, 0, kLaneSnapshotSize - 4200);
     for (int i = 0; i < 4; ++i)
         payload[4208 + i] = static_cast<uint8>(kind >> (8 * i));
-    sendBinary("UpdateSequencer", payload, kLaneSnapshotSize);
+    sendBinary(msg::kUpdateSequencer, payload, kLaneSnapshotSize);
 }
 
 // Pattern names and the preset name are strings that only main-thread code writes (the
@@ -219,7 +192,7 @@ void Zundel::sendPatternName(int32 index)
     const SynthEngine& e = *uiEngine;
     const r7qx::Pattern* p = e.patterns().pattern(index);
     if (p && !p->name.empty())
-        sendBinary("setpattername", p->name.data(), static_cast<uint32>(p->name.size()));
+        sendBinary(msg::kSetPatternName, p->name.data(), static_cast<uint32>(p->name.size()));
 }
 
 // A name goes out as its bytes; no name as one zero byte, the empty text to every reader (a
@@ -235,7 +208,7 @@ tresult Zundel::sendName(const char* key, const std::string& name, size_t maxByt
 void Zundel::sendCurrentSkinName()
 {
     const std::string& name = uiEngine->currentPresetName();
-    sendName("setcurskinname", name, name.size());
+    sendName(msg::kSetCurSkinName, name, name.size());
 }
 
 void Zundel::sendOutParam(int32 id, double value)
@@ -244,7 +217,7 @@ void Zundel::sendOutParam(int32 id, double value)
     const double idValue = id;
     std::memcpy(payload, &idValue, 8);
     std::memcpy(payload + 8, &value, 8);
-    sendBinary("outparam", payload, sizeof(payload));
+    sendBinary(msg::kOutParam, payload, sizeof(payload));
 }
 
 //------------------------------------------------------------------------
@@ -403,19 +376,19 @@ void Zundel::reportToController()
     if (fresh && r.patternData)
         sendShownPatternData(r.patternDataBytes, r.patternDataSize);
     if (fresh && r.started)
-        sendInt("PlayStop", 1);
+        sendInt(msg::kPlayStop, 1);
     if (fresh && r.stopped)
-        sendInt("PlayStop", 0);
+        sendInt(msg::kPlayStop, 0);
     if (fresh && r.notes)
-        sendBinary("MidiNote", r.noteEvents, static_cast<uint32>(r.noteCount) * sizeof(r7qx::NoteEvent));
+        sendBinary(msg::kMidiNote, r.noteEvents, static_cast<uint32>(r.noteCount) * sizeof(r7qx::NoteEvent));
     if (fresh && r.patternTrigger != -1)
-        sendFloat("DoubleMessage", "PatternTrigger", r.patternTrigger / 31.0);
+        sendFloat(msg::kDoubleMessage, msg::kPatternTrigger, r.patternTrigger / 31.0);
     if (askPresonusPending) {
         // The controller answers with kResultFalse and an unconnected send fails: one try only.
-        if (sendInt("askpresonus", 1) != kResultOk)
+        if (sendInt(msg::kAskPresonus, 1) != kResultOk)
             askPresonusPending = false;
     }
-    sendBinary("AudioData", scopeScratch, static_cast<uint32>(scopeBytes));
+    sendBinary(msg::kAudioData, scopeScratch, static_cast<uint32>(scopeBytes));
 
     // Values the processor changes by itself, sent only when they changed.
     const ReportedValues& v = reportedValues;
@@ -454,15 +427,15 @@ void Zundel::reportToController()
     }
 
     if (fresh && r.waveform)
-        sendBinary("UpdateWaveform", r.waveformBytes, sizeof(r.waveformBytes));
+        sendBinary(msg::kUpdateWaveform, r.waveformBytes, sizeof(r.waveformBytes));
     if (fresh && r.lanes0)
         sendLanes(r.laneBytes, 0);
     if (fresh && r.lanes2)
         sendLanes(r.laneBytes, 2);
     if (fresh && r.params)
-        sendBinary("syncparam", r.paramValues, sizeof(r.paramValues));
+        sendBinary(msg::kSyncParam, r.paramValues, sizeof(r.paramValues));
     if (fresh && r.presetName)
-        sendName("updateskinname", uiEngine->currentPresetName(), 256);
+        sendName(msg::kUpdateSkinName, uiEngine->currentPresetName(), 256);
     if (fresh)
         timerReportReady.store(false, std::memory_order_release);
 }
@@ -473,7 +446,7 @@ void Zundel::sendWaveformUpdate()
     bool have = false;
     editEngine([&](SynthEngine& e) { have = r7qx::copyWavetableDisplay(e, table); });
     if (have)
-        sendBinary("UpdateWaveform", table, sizeof(table));
+        sendBinary(msg::kUpdateWaveform, table, sizeof(table));
 }
 
 //------------------------------------------------------------------------
@@ -497,442 +470,7 @@ tresult PLUGIN_API Zundel::notify(IMessage* message)
     if (!message)
         return kInvalidArgument;
     MainThreadGate::Scope gate;
-    try {
-        IAttributeList* attributes = message->getAttributes();
-        const char* id = message->getMessageID();
-        if (!attributes || !id)
-            return AudioEffect::notify(message);
-        if (std::strcmp(id, "BinaryMessage") == 0) {
-            bool handled = false;
-            const tresult result = handleBinary(attributes, handled);
-            if (handled)
-                return result;
-        } else if (std::strcmp(id, "ImportBank") == 0 || std::strcmp(id, "StringMessage") == 0) {
-            const bool bank = std::strcmp(id, "ImportBank") == 0;
-            std::string path;
-            if (r7qx::readPathAttribute(attributes, bank ? "ImportBank" : "importnksf", path)) {
-                // A cut or empty path is never opened.
-                const bool ok = !path.empty() && (bank ? importBankFile(path) : importNksfFile(path));
-                return ok ? kResultOk : kResultFalse;
-            }
-        } else if (std::strcmp(id, "FloatMessage") == 0)
-            return handleFloat(attributes);
-        else if (std::strcmp(id, "IntMessage") == 0)
-            return handleInt(attributes, message);
-        return AudioEffect::notify(message);
-    } catch (const std::bad_alloc&) {
-        return kOutOfMemory;
-    }
-}
-
-tresult Zundel::handleBinary(IAttributeList* a, bool& handled)
-{
-    using r7qx::Pattern;
-    const uint8* d = nullptr;
-    uint32 n = 0;
-    handled = true;
-
-    // Step edits on the current pattern: {i32 step, i32 value}.
-    struct StepEdit {
-        const char* key;
-        int kind; // 0 note, 1 slide, 2 accent
-    };
-    static const StepEdit stepEdits[] = {{"SetStep", 0}, {"SetSlide", 1}, {"SetAccent", 2}, {"SetNote", 0}};
-    for (const StepEdit& edit : stepEdits) {
-        if (!binaryOfSize(a, edit.key, 8, d, n))
-            continue;
-        ByteCursor in(d, n);
-        int32 step = 0, value = 0;
-        in.i32(step);
-        in.i32(value);
-        if (step < 0 || step >= Pattern::kMaxSteps || (edit.kind == 0 && (value < 0 || value > 127)))
-            return kResultOk;
-        static const EngineCommandKind kinds[] = {EngineCommandKind::SetNote, EngineCommandKind::SetSlide,
-                                                  EngineCommandKind::SetAccent};
-        const int flag = d[4] & 1; // the lowest bit of the flag's first byte
-        postCommand(kinds[edit.kind], step, edit.kind == 0 ? value : flag);
-        return kResultOk;
-    }
-    // The editor's step edit names the pattern it shows: {i32 pattern, i32 step, i32 note}. An
-    // edit made on a pattern that is no longer the current one is dropped rather than written
-    // into the pattern that took its place.
-    if (binaryOfSize(a, "SetPatternNote", 12, d, n)) {
-        ByteCursor in(d, n);
-        int32 pattern = 0, step = 0, value = 0;
-        in.i32(pattern);
-        in.i32(step);
-        in.i32(value);
-        if (step < 0 || step >= Pattern::kMaxSteps || value < 0 || value > 127)
-            return kResultOk;
-        postCommand(EngineCommandKind::SetPatternNote, pattern, step, value);
-        return kResultOk;
-    }
-    static const char* const fineEdits[] = {"SetFineTime", "SetFineTune", "SetPan"};
-    for (int k = 0; k < 3; ++k) {
-        if (!binaryOfSize(a, fineEdits[k], 12, d, n))
-            continue;
-        ByteCursor in(d, n);
-        uint32 unused = 0;
-        int32 step = 0;
-        float value = 0.f;
-        in.u32(unused);
-        in.i32(step);
-        in.f32(value);
-        if (step < 0 || step >= Pattern::kMaxSteps || !finiteUnit(value))
-            return kResultOk;
-        static const EngineCommandKind kinds[] = {EngineCommandKind::SetFineTime, EngineCommandKind::SetFineTune,
-                                                  EngineCommandKind::SetPan};
-        postCommand(kinds[k], step, 0, value);
-        return kResultOk;
-    }
-    if (binaryOfSize(a, "KeyboardRequestQ44M", 4, d, n)) {
-        uint16 words[128];
-        for (int32 note = 0; note < 128; ++note)
-            words[note] = heldNoteChannels(note);
-        sendBinary("KeyboardStateQ44M", words, sizeof(words));
-        return kResultOk;
-    }
-    if (binaryOfSize(a, "CaptureBankQ44M", 4, d, n)) {
-        const std::vector<uint8> state = captureState();
-        if (state.empty())
-            return kResultFalse;
-        sendBinary("CapturedBankQ44M", state.data(), static_cast<uint32>(state.size()));
-        return kResultOk;
-    }
-    if (binaryOfSize(a, "RestoreBankQ44M", 0, d, n)) {
-        uint32 status = 0;
-        if (n <= kMaxRestorePayload && restoreBank(d, n)) {
-            status = 1;
-            sendSyncParam();
-            sendPatternData();
-        }
-        sendBinary("RestoredBankQ44M", &status, sizeof(status));
-        return status == 1 ? kResultOk : kResultFalse;
-    }
-    if (binaryOfSize(a, "midiFromUI", 16, d, n)) {
-        ByteCursor in(d, n);
-        uint32 status = 0, note = 0, velocity = 0;
-        in.u32(status);
-        in.u32(note);
-        in.u32(velocity);
-        if ((status & ~0x10u) == 0x80 && note <= 127 && velocity <= 127)
-            queueUiMidi(status, note, velocity);
-        return kResultOk;
-    }
-    if (binaryOfSize(a, "PatternImport", 0, d, n) && n >= r7qx::PatternDataRecord::kSize) {
-        bool ok = false;
-        editEngineExclusive([&](SynthEngine& e) { ok = r7qx::importPatternData(e, d, n); });
-        return ok ? kResultOk : kResultFalse;
-    }
-    if (binaryOfSize(a, "PatternExport", 0, d, n) && n > 0)
-        return handlePatternExport(d, n) ? kResultOk : kResultFalse;
-    if (binaryOfSize(a, "needUpdateDisplay", 4, d, n)) {
-        requestPatternData();
-        return kResultOk;
-    }
-    if (binaryOfSize(a, "needUpdateSequencerDisplay", 0, d, n)) {
-        // While blocks flow the next report carries it.
-        if (mainMayHoldEngine())
-            sendSequencerUpdate(2);
-        else
-            postCommand(EngineCommandKind::Raise, r7qx::kTimerLaneState);
-        return kResultOk;
-    }
-    if (binaryOfSize(a, "ImportWavtable", 0, d, n)) {
-        std::string path;
-        if (!r7qx::payloadPath(d, n, path))
-            return kResultFalse;
-        bool ok = false;
-        editEngineExclusive([&](SynthEngine& e) { ok = r7qx::importWavetableFile(e, path); });
-        return ok ? kResultOk : kResultFalse;
-    }
-    if (binaryOfSize(a, "SetStepValue", 24, d, n)) {
-        ByteCursor in(d, n);
-        in.skip(12);
-        int32 step = 0;
-        double value = 0.0;
-        in.i32(step);
-        in.f64(value);
-        if (step >= 0 && step < 32 && finiteUnit(value))
-            postCommand(EngineCommandKind::SetLaneStepValue, step, 0, value);
-        return kResultOk;
-    }
-    static const char* const importKeys[] = {"import303file", "importzpkqfile"};
-    for (int k = 0; k < 2; ++k) {
-        if (!binaryOfSize(a, importKeys[k], 0, d, n) || n < 4)
-            continue;
-        const int32 index = static_cast<int32>(r7qx::readU32At(d));
-        std::string path;
-        if (!isPatternIndexOrCurrent(index) || !r7qx::payloadPath(d + 4, n - 4, path))
-            return kResultFalse;
-        bool ok = false;
-        bool current = false;
-        editEngineExclusive([&](SynthEngine& e) {
-            ok = k == 0 ? r7qx::importLegacyPatternFile(e, path, index) : r7qx::loadPatternFile(e, path, index);
-            current = index == -1 || index == e.currentPatternIndex();
-        });
-        if (ok && current)
-            sendSyncParam();
-        return ok ? kResultOk : kResultFalse;
-    }
-    if (binaryOfSize(a, "setskinname", 0, d, n)) {
-        // Only main-thread code reads or writes the preset name: no block needs to wait.
-        MainThreadGate::Scope gate;
-        uiEngine->setPresetName(r7qx::textUpToZero(d, n));
-        return kResultOk;
-    }
-    if (binaryOfSize(a, "changepresetname", 0, d, n)) {
-        const std::string name = r7qx::textUpToZero(d, n);
-        int32 index = -1;
-        editEngineExclusive([&](SynthEngine& e) {
-            if (r7qx::Pattern* p = e.currentPattern()) {
-                p->name = name;
-                index = e.currentPatternIndex();
-            }
-        });
-        sendPatternName(index);
-        sendPatternData();
-        handled = false; // the base answers this one
-        return kResultOk;
-    }
-    handled = false;
-    return kResultOk;
-}
-
-tresult Zundel::handleFloat(IAttributeList* a)
-{
-    using r7qx::Pattern;
-    struct Action {
-        const char* key;
-        void (*run)(SynthEngine&);
-    };
-    // Each on the current pattern; they draw from the C library generator, so they run on the
-    // main thread with the engine held.
-    static const Action actions[] = {
-        {"RandomFineTune",
-         [](SynthEngine& e) {
-             if (auto* p = e.currentPattern())
-                 p->randomizeFineTune();
-         }},
-        {"ClearFineTune",
-         [](SynthEngine& e) {
-             if (auto* p = e.currentPattern())
-                 p->clearFineTune();
-         }},
-        {"RandomFineTime",
-         [](SynthEngine& e) {
-             if (auto* p = e.currentPattern())
-                 p->randomizeFineTime();
-         }},
-        {"ClearFineTime",
-         [](SynthEngine& e) {
-             if (auto* p = e.currentPattern())
-                 p->clearFineTime();
-         }},
-        {"RandomPan",
-         [](SynthEngine& e) {
-             if (auto* p = e.currentPattern())
-                 p->randomizePan();
-         }},
-        {"ClearPan",
-         [](SynthEngine& e) {
-             if (auto* p = e.currentPattern())
-                 p->clearPan();
-         }},
-        {"RandomNote", [](SynthEngine& e) { e.randomiser().randomizePatternNotes(-1); }},
-        {"ClearNote",
-         [](SynthEngine& e) {
-             if (auto* p = e.currentPattern())
-                 p->clearNotes();
-         }},
-        {"RandomSlide",
-         [](SynthEngine& e) {
-             if (auto* p = e.currentPattern())
-                 p->randomizeSlides();
-         }},
-        {"ClearSlide",
-         [](SynthEngine& e) {
-             if (auto* p = e.currentPattern())
-                 p->clearSlides();
-         }},
-        {"RandomAccent",
-         [](SynthEngine& e) {
-             if (auto* p = e.currentPattern())
-                 p->randomizeAccents();
-         }},
-        {"ClearAccent",
-         [](SynthEngine& e) {
-             if (auto* p = e.currentPattern())
-                 p->clearAccents();
-         }},
-        {"RandomOctave",
-         [](SynthEngine& e) {
-             if (auto* p = e.currentPattern())
-                 p->randomizeOctaves();
-         }},
-        {"ClearOctave",
-         [](SynthEngine& e) {
-             if (auto* p = e.currentPattern())
-                 p->foldOctaves();
-         }},
-        {"RandomStep",
-         [](SynthEngine& e) {
-             if (auto* p = e.currentPattern())
-                 p->randomizeSteps();
-         }},
-        {"ClearStep",
-         [](SynthEngine& e) {
-             if (auto* p = e.currentPattern())
-                 p->clearSteps();
-         }},
-    };
-    tresult result = kResultFalse;
-    double v = 0.0;
-    for (const Action& action : actions) {
-        if (!hasFloat(a, action.key, v))
-            continue;
-        editEngineExclusive([&](SynthEngine& e) { action.run(e); });
-        result = kResultOk;
-    }
-    if (hasFloat(a, "play", v))
-        postCommand(EngineCommandKind::Play);
-    else if (hasFloat(a, "stop", v))
-        postCommand(EngineCommandKind::Stop);
-    else if (hasFloat(a, "setwaveform", v)) {
-        if (finiteUnit(v))
-            postCommand(EngineCommandKind::SetWaveform, 0, 0, v);
-    } else if (hasFloat(a, "getwaveform", v)) {
-        if (mainMayHoldEngine())
-            sendWaveformUpdate();
-        else
-            postCommand(EngineCommandKind::Raise, r7qx::kTimerWaveform);
-    } else if (hasFloat(a, "setpresonus", v)) {
-        const bool presonus = v != 0.0; // a NaN counts as not 0
-        postCommand(EngineCommandKind::SetPresonusHost, presonus ? 1 : 0);
-    } else if (hasFloat(a, "seqinterpolate", v)) {
-        if (finiteUnit(v))
-            postCommand(EngineCommandKind::SetLaneInterpolation, 0, 0, v);
-    } else {
-        // The display follows a pattern action at the next tick.
-        postCommand(EngineCommandKind::Raise, r7qx::kTimerPatternData);
-        return result;
-    }
-    return kResultOk;
-}
-
-tresult Zundel::handleInt(IAttributeList* a, IMessage* message)
-{
-    int64 v = 0;
-    // Commands that take a pattern index (-1: the current pattern).
-    // Commands that take a pattern index (-1: the current pattern), each carried out with the
-    // engine held; the pattern buttons' copy, paste and clear are queued instead (below).
-    struct PatternCommand {
-        const char* key;
-        void (*run)(SynthEngine&, int32);
-    };
-    static const PatternCommand patternCommands[] = {
-        {"clear", [](SynthEngine& e, int32 i) { i == -1 ? e.clearCurrentPattern() : e.clearPattern(i); }},
-        {"clearparam", [](SynthEngine& e, int32 i) { e.resetPatternParameters(i); }},
-        {"clearautom", [](SynthEngine& e, int32 i) { e.clearPatternLanes(i); }},
-        {"copy", [](SynthEngine& e, int32 i) { e.copyPattern(i); }},
-        {"paste", [](SynthEngine& e, int32 i) { e.pastePattern(i); }},
-        {"random", [](SynthEngine& e, int32 i) { e.randomiser().requestRandomize(i); }},
-    };
-    // Commands on the current pattern: without `run`, queued as `queued` (with `fields` for the
-    // shifts); with it, carried out with the engine held (renames, the C library generator).
-    struct PlainCommand {
-        const char* key;
-        void (*run)(SynthEngine&);
-        EngineCommandKind queued;
-        int32 fields;
-    };
-    static const PlainCommand plainCommands[] = {
-        {"clearall", [](SynthEngine& e) { e.clearAllPatterns(); }, EngineCommandKind::Raise, 0},
-        {"randomall", [](SynthEngine& e) { e.randomiser().randomizeAllPatterns(); }, EngineCommandKind::Raise, 0},
-        {"transposedown", nullptr, EngineCommandKind::TransposeDown, 0},
-        {"transposeup", nullptr, EngineCommandKind::TransposeUp, 0},
-        {"shiftleft", nullptr, EngineCommandKind::ShiftLeft, 0},
-        {"shiftright", nullptr, EngineCommandKind::ShiftRight, 0},
-        {"shiftslideleft", nullptr, EngineCommandKind::ShiftLeft, 1},
-        {"shiftslideright", nullptr, EngineCommandKind::ShiftRight, 1},
-        {"shiftaccentleft", nullptr, EngineCommandKind::ShiftLeft, 2},
-        {"shiftaccentright", nullptr, EngineCommandKind::ShiftRight, 2},
-        {"shiftnoteleft", nullptr, EngineCommandKind::ShiftLeft, 3},
-        {"shiftnoteright", nullptr, EngineCommandKind::ShiftRight, 3},
-    };
-
-    if (hasInt(a, "SetRandomFlags", v)) {
-        if (v >= INT32_MIN && v <= INT32_MAX) {
-            const int32 flags = static_cast<int32>(v);
-            postCommand(EngineCommandKind::SetRandomFlags, flags);
-            queuedRandomFlags = SynthEngine::keptRandomFlags(flags);
-            queuedRandomFlagsAt = engineCommands.pushed();
-        }
-        return kResultOk;
-    }
-    if (hasInt(a, "GetRandomFlags", v)) {
-        sendRandomFlags();
-        return kResultOk;
-    }
-    for (const PatternCommand& c : patternCommands) {
-        if (!hasInt(a, c.key, v))
-            continue;
-        if (!isPatternIndexOrCurrent(v))
-            return kResultOk;
-        const int32 index = static_cast<int32>(v);
-        // Copy, paste and clear are real-time safe, except a first copy (it makes the clipboard,
-        // which only the main thread sets) and the clear of the current pattern (it renames it).
-        const auto is = [&](const char* key) { return std::strcmp(c.key, key) == 0; };
-        if (is("copy") && uiEngine->sequencer().clipboard())
-            postCommand(EngineCommandKind::CopyPattern, index);
-        else if (is("paste"))
-            postCommand(EngineCommandKind::PastePattern, index);
-        else if (is("clear") && index != -1)
-            postCommand(EngineCommandKind::ResetPattern, index);
-        else
-            editEngineExclusive([&](SynthEngine& e) { c.run(e, index); });
-        return kResultOk;
-    }
-    for (const PlainCommand& c : plainCommands) {
-        if (!hasInt(a, c.key, v))
-            continue;
-        if (!c.run)
-            postCommand(c.queued, c.fields);
-        else
-            editEngineExclusive([&](SynthEngine& e) { c.run(e); });
-        return kResultOk;
-    }
-
-    // These are each carried out when present.
-    if (hasInt(a, "savecurrentpresetindex", v) && v >= INT32_MIN && v <= INT32_MAX)
-        savedPresetIndex = static_cast<int32>(v);
-    if (hasInt(a, "getcurrentpresetindex", v))
-        sendInt("sendcurrentpresetindex", savedPresetIndex);
-    if (hasInt(a, "clearcurrentautomation", v))
-        postCommand(EngineCommandKind::ClearSelectedLane);
-    if (hasInt(a, "clearautomation", v) && v >= 0 && v < kNumLanes)
-        postCommand(EngineCommandKind::ClearLane, static_cast<int32>(v));
-    if (hasInt(a, "clearallautomation", v))
-        postCommand(EngineCommandKind::ClearAllLanes);
-    if (hasInt(a, "setseqspeed", v) && v >= 0 && v <= 64)
-        postCommand(EngineCommandKind::SetLaneSpeed, static_cast<int32>(v));
-    if (hasInt(a, "beginedit", v) && v >= 0 && v < r7qx::kNumParams)
-        postCommand(EngineCommandKind::BeginParameterEdit, static_cast<int32>(v));
-    if (hasInt(a, "endedit", v) && v >= 0 && v < r7qx::kNumParams)
-        postCommand(EngineCommandKind::EndParameterEdit, static_cast<int32>(v));
-    if (hasInt(a, "randomnextpattern", v))
-        editEngineExclusive([](SynthEngine& e) { e.randomiser().randomizeNextPattern(); });
-    if (hasInt(a, "randomlogo", v))
-        editEngineExclusive([](SynthEngine& e) { e.randomiser().randomizeSound(); });
-    if (hasInt(a, "getpattername", v) && v >= 0 && v < kNumPatterns)
-        sendPatternName(static_cast<int32>(v));
-    if (hasInt(a, "refreshtempo", v))
-        refreshTempo = true;
-    if (hasInt(a, "getskinname", v)) {
-        sendCurrentSkinName();
-        return kResultOk;
-    }
-    return AudioEffect::notify(message);
+    return messages.notify(message);
 }
 
 } // namespace Vst

@@ -1,6 +1,7 @@
 // The processor's state across the host boundary, the bank restore that builds a new engine,
 // and the imports of older bank and NKSF preset files (main thread).
 #include "plugin/Zundel.h"
+#include "formats/MessageKeys.h"
 
 #include "engine/EngineFormats.h"
 #include "engine/SynthEngine.h"
@@ -18,6 +19,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+
+namespace msg = r7qx::msg;
 
 namespace Steinberg {
 namespace Vst {
@@ -69,8 +72,8 @@ void Zundel::applySoundList(const std::map<int, double>& entries)
         patternSize =
             static_cast<uint32>(r7qx::capturePatternDataInto(e, patternDataScratch, sizeof(patternDataScratch)));
     });
-    sendBinary("syncparam", paramScratch, sizeof(paramScratch));
-    sendBinary("PatternData", patternDataScratch, patternSize);
+    sendBinary(msg::kSyncParam, paramScratch, sizeof(paramScratch));
+    sendBinary(msg::kPatternData, patternDataScratch, patternSize);
 }
 
 tresult PLUGIN_API Zundel::setState(IBStream* state)
@@ -166,7 +169,7 @@ bool Zundel::importNksfFile(const std::string& path)
             values[id] = e.getParameter(id);
     });
     values[r7qx::kNumParams] = preset->firstExtra;
-    sendBinary("UpdateControllerParams", values, sizeof(values));
+    sendBinary(msg::kUpdateControllerParams, values, sizeof(values));
     return true;
 }
 

@@ -9,6 +9,12 @@
 - sequencer/, effects/ and formats/ include nothing from engine/, plugin/ or editor/.
 - formats/ never names SynthEngine: the links between a format and an engine live in engine/.
 - plugin/ and editor/ reach the engine through calls only, never a data member.
+- plugin/ZundelController.h has no public data members; editor/ headers neither, but for the
+  files in EDITOR_PUBLIC_DATA_EXEMPT (see there).
+- Message ids and keys are spelled only in formats/MessageKeys.h: a string literal of one of
+  them in plugin/, editor/, fuzz/ or tests/support/ code is a breach (tests elsewhere spell the
+  wire strings on purpose, so that a misspelt constant cannot pass unnoticed).
+- The processor (plugin/Zundel.h) keeps to at most ZUNDEL_PUBLIC_METHODS public methods.
 """
 import re
 import subprocess
@@ -87,6 +93,107 @@ for number, raw in enumerate(lines, 1):
                         "give a read-only view or a named operation")
 if public_methods > MAX_PUBLIC_METHODS:
     breaches.append(f"engine/SynthEngine.h: {public_methods} public methods (the limit is {MAX_PUBLIC_METHODS})")
+
+
+# A function declared or defined at a class's own indentation (a declaration may wrap), SDK
+# macros in its return type included.
+method_start = re.compile(r"^    (?!using |typedef |friend |static constexpr|static_assert|enum |struct |class )[^=;{}]*\b(~?[A-Za-z_]\w*|operator\S+)\s*\(")
+
+
+def class_members(path, name):
+    """(line number, access, line) for each line of class `name` in `path` at member level."""
+    access = None
+    depth = 0
+    for number, raw in enumerate((ROOT / path).read_text().splitlines(), 1):
+        if access is None:
+            if re.match(r"class\s+" + name + r"\b[^;]*$", raw):
+                access = "private"
+            continue
+        if raw.startswith("};"):
+            return
+        m = re.match(r"^(public|protected|private)\s*:", raw)
+        if m:
+            access = m.group(1)
+            continue
+        code = raw.split("//")[0].rstrip()
+        if depth == 0:
+            yield number, access, code
+        depth += code.count("{") - code.count("}")
+        depth = max(depth, 0)
+
+
+def check_no_public_data(path, name):
+    for number, access, code in class_members(path, name):
+        if access != "private" and data_member.match(code or "//"):
+            breaches.append(f"{path}:{number}: public data member: {code.strip()}")
+
+
+def public_methods(path, name):
+    """Functions in the public sections of class `name`; SDK macros (all capitals) are not counted."""
+    count = 0
+    for _, access, code in class_members(path, name):
+        m = method_start.match(code) if access == "public" else None
+        if m and not re.fullmatch(r"[A-Z_0-9]+", m.group(1)):
+            count += 1
+    return count
+
+
+check_no_public_data("plugin/ZundelController.h", "ZundelController")
+
+# The editor's headers: every class but those of the files exempted here. The panel
+# (PanelQ44M.h) still shares fields with its pages; drop it from the list once it no longer does.
+EDITOR_PUBLIC_DATA_EXEMPT = {"editor/PanelQ44M.h"}
+for path in tracked("editor"):
+    if not path.endswith(".h") or path in EDITOR_PUBLIC_DATA_EXEMPT:
+        continue
+    for name in re.findall(r"^class\s+(\w+)\b[^;]*$", (ROOT / path).read_text(), re.M):
+        check_no_public_data(path, name)
+
+# The processor keeps to the SDK sample's shape: the interface overrides, the block cycle, the
+# hand-over and what tests ask of it. Raise this only with a reason.
+ZUNDEL_PUBLIC_METHODS = 34
+count = public_methods("plugin/Zundel.h", "Zundel")
+if count > ZUNDEL_PUBLIC_METHODS:
+    breaches.append(f"plugin/Zundel.h: {count} public methods (the limit is {ZUNDEL_PUBLIC_METHODS})")
+
+# Message ids and keys: spelled once, in formats/MessageKeys.h.
+KEYS_HEADER = "formats/MessageKeys.h"
+keys = set(re.findall(r'constexpr char k\w+\[\] = "([^"]+)";', (ROOT / KEYS_HEADER).read_text()))
+literal = re.compile(r'"((?:[^"\\]|\\.)*)"')
+for path in tracked("plugin", "editor", "fuzz", "tests/support"):
+    if path == KEYS_HEADER:
+        continue
+    in_block = False
+    for number, line in enumerate((ROOT / path).read_text(errors="replace").splitlines(), 1):
+        code = line
+        if in_block:
+            if "*/" not in code:
+                continue
+            code = code.split("*/", 1)[1]
+            in_block = False
+        # Drop comments outside string literals.
+        out, i = "", 0
+        while i < len(code):
+            if code[i] == '"':
+                m = literal.match(code, i)
+                if m:
+                    out += m.group(0)
+                    i = m.end()
+                    continue
+            if code.startswith("//", i):
+                break
+            if code.startswith("/*", i):
+                end = code.find("*/", i + 2)
+                if end < 0:
+                    in_block = True
+                    break
+                i = end + 2
+                continue
+            out += code[i]
+            i += 1
+        for m in literal.finditer(out):
+            if m.group(1) in keys:
+                breaches.append(f"{path}:{number}: message key \"{m.group(1)}\" spelled out; use {KEYS_HEADER}")
 
 for path in tracked("."):
     name = Path(path).name

@@ -1,7 +1,7 @@
 // Every message and every state form while process runs on its own thread: the handlers reach
 // the rendered engine only through the live-engine gate. Run under ThreadSanitizer.
 #include "tests/plugin/MessageRig.h"
-#include "tests/support/MessageKeys.h"
+#include "formats/MessageKeys.h"
 
 #include "engine/SynthEngine.h"
 #include "formats/BankContainer.h"
@@ -92,9 +92,9 @@ TEST(MessageConcurrency, EveryMessageAndStateWhileProcessing)
         rig.sendBinary("SetStepValue", laneValue, sizeof(laneValue));
         rig.sendBinary("setskinname", "Busy", 4);
         rig.sendBinary("changepresetname", "Line", 4);
-        for (const char* key : r7qx::test::kFloatMessageKeys)
+        for (const char* key : r7qx::msg::kFloatCommandKeys)
             rig.sendFloat(key, 0.5);
-        for (const char* key : r7qx::test::kIntMessageKeys)
+        for (const char* key : r7qx::msg::kIntCommandKeys)
             rig.sendInt(key, round);
         rig.sendBinary("RestoreBankQ44M", bank.data(), static_cast<uint32>(bank.size()));
 

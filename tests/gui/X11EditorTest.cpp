@@ -106,7 +106,7 @@ TEST_F(X11Editor, NameFieldTakesKeysAfterADoubleClick)
     embedder->typeKey(XK_2);
     embedder->typeKey(XK_Return);
     EXPECT_TRUE(embedder->pumpUntil([&] { return !view->panel()->nameField()->isEditing(); }, 5000));
-    EXPECT_EQ(editor.controller().displayedPresetName, "Init R7Q2");
+    EXPECT_EQ(editor.controller().displayedPresetName(), "Init R7Q2");
     EXPECT_EQ(embedder->keyboardFocus(), focusBefore) << "the keyboard goes back after the edit";
 }
 

@@ -233,7 +233,7 @@ TEST_P(EmbeddedEditor, NameFieldTakesTheKeyboardAndGivesItBack)
     embedder->typeKey(XK_2);
     embedder->typeKey(XK_Return);
     EXPECT_TRUE(embedder->pumpUntil([&] { return !view->panel()->nameField()->isEditing(); }, 5000));
-    EXPECT_EQ(editor.controller().displayedPresetName, "Init R7Q2");
+    EXPECT_EQ(editor.controller().displayedPresetName(), "Init R7Q2");
 
     // Given back: the X focus to where it was, and an XEmbed embedder's focus moved on (a
     // GtkSocket that kept it would go on forwarding the host's keys to the editor).

@@ -217,7 +217,7 @@ TEST(BundlePresetName, TheShownNameFollowsEveryStateLoad)
             ASSERT_EQ(instance.process(kBlock), kResultOk);
         }
         bundle.context->runLoop().advance(30);
-        EXPECT_EQ(controller->displayedPresetName, load.name);
+        EXPECT_EQ(controller->displayedPresetName(), load.name);
     }
     instance.setActive(false);
 }

@@ -59,14 +59,14 @@ TEST(EditorLink, PatternDataReachesTheNewestOpenView)
     link.clearPatternDisplay(&a);
     link.sendBinaryMessage("needUpdateDisplay", &one, 4);
     EXPECT_EQ(seen, (std::vector<std::string>{"a", "b", "b", "a"}));
-    EXPECT_FALSE(rig.controller->patternDisplayCallback);
+    EXPECT_FALSE(rig.controller->hasPatternDisplay());
 }
 
 TEST(EditorLink, IdleRequestsAreAnsweredBeforeTheSendReturns)
 {
     r7qx::test::MessageRig rig;
     ControllerEditorLink link(*rig.controller);
-    rig.controller->randomFlags = -7;
+    rig.controller->setRandomFlags(-7);
     ASSERT_TRUE(link.sendIntMessage("GetRandomFlags", 0));
     EXPECT_NE(link.randomFlags(), -7);
     const uint32_t one = 1;
@@ -87,6 +87,6 @@ TEST(EditorLink, ThePanelShowsTheProcessorsPatternAndSendsItsName)
     link.sendBinaryMessage("needUpdateDisplay", &one, 4);
     EXPECT_GT(panel->patternRecord().length, 0u);
     panel->sendPresetName("Rubber Bass");
-    EXPECT_EQ(rig.controller->displayedPresetName, "Rubber Bass");
+    EXPECT_EQ(rig.controller->displayedPresetName(), "Rubber Bass");
     link.clearPatternDisplay(panel);
 }

@@ -61,6 +61,54 @@ TEST_F(MessageProtocol, StepEditsApplyOnlyWithTheirExactSize)
         EXPECT_EQ(current().step(i)->note, before.step(i)->note) << i;
 }
 
+// A message that carries several keys: binary keys and the first integer group end at the first
+// key present with an acceptable payload, the pattern actions and the later integer group act
+// for every key present, in the protocol's order.
+TEST_F(MessageProtocol, SeveralKeysInOneMessageFollowTheProtocolsOrder)
+{
+    rig.sendStruct("SetNote", StepValue{3, 10});
+    rig.sendStruct("SetAccent", StepValue{3, 0});
+    auto edits = rig.message("BinaryMessage");
+    const int32_t twelve[3] = {3, 50, 0};
+    const StepValue accent{3, 1}, note{3, 40};
+    edits->getAttributes()->setBinary("SetStep", twelve, sizeof(twelve)); // wrong size: absent
+    edits->getAttributes()->setBinary("SetAccent", &accent, sizeof(accent));
+    edits->getAttributes()->setBinary("SetNote", &note, sizeof(note));
+    EXPECT_EQ(rig.processor->notify(edits), kResultOk);
+    EXPECT_EQ(current().step(3)->accent, 1);
+    EXPECT_EQ(current().step(3)->note, 10) << "only the first acceptable key acts";
+
+    rig.sendStruct("SetAccent", StepValue{1, 1});
+    rig.sendStruct("SetSlide", StepValue{2, 1});
+    auto actions = rig.message("FloatMessage");
+    actions->getAttributes()->setFloat("ClearAccent", 1.0);
+    actions->getAttributes()->setFloat("ClearSlide", 1.0);
+    EXPECT_EQ(rig.processor->notify(actions), kResultOk);
+    EXPECT_EQ(current().step(1)->accent, 0);
+    EXPECT_EQ(current().step(2)->slide, 0) << "every pattern action present acts";
+
+    struct Case {
+        const char* first;
+        int64 value;
+        int32_t shownIndex; // the index the processor reports afterwards
+    };
+    const Case cases[] = {
+        {"transposeup", 0, 0},            // a command of the first group ends the message
+        {"getcurrentpresetindex", 0, 9},  // the later group acts in table order: save, then get
+        {"clearcurrentautomation", 0, 9}, // and every key of it acts
+    };
+    for (const Case& c : cases) {
+        auto m = rig.message("IntMessage");
+        m->getAttributes()->setInt(c.first, c.value);
+        m->getAttributes()->setInt("savecurrentpresetindex", 9);
+        rig.processor->notify(m);
+        rig.controller->setSavedPresetIndex(-1);
+        rig.sendInt("getcurrentpresetindex", 0);
+        EXPECT_EQ(rig.controller->savedPresetIndex(), c.shownIndex) << c.first;
+        rig.sendInt("savecurrentpresetindex", 0);
+    }
+}
+
 // The editor's step edit carries the pattern on its screen; after a pattern switch between
 // the display and the click it must not land in the new current pattern.
 TEST_F(MessageProtocol, PatternStepEditLandsOnlyInThePatternItNames)
@@ -175,7 +223,7 @@ TEST_F(MessageProtocol, RepliesArriveBeforeTheSendReturns)
     EXPECT_EQ(rig.sendInt("GetRandomFlags", 0), kResultOk);
     ASSERT_TRUE(rig.tap->last("RandomFlags"));
     EXPECT_EQ(rig.tap->last("RandomFlags")->intValue, 0x601);
-    EXPECT_EQ(rig.controller->randomFlags, 0x601 & ~0x38);
+    EXPECT_EQ(rig.controller->randomFlags(), 0x601 & ~0x38);
 
     const uint32_t one = 1;
     EXPECT_EQ(rig.sendStruct("KeyboardRequestQ44M", one), kResultOk);
@@ -196,7 +244,7 @@ TEST_F(MessageProtocol, RepliesArriveBeforeTheSendReturns)
         std::string(rig.tap->last("setcurskinname")->payload.begin(), rig.tap->last("setcurskinname")->payload.end()),
         "My Sound");
     // No name: one zero byte (no message carries an empty payload), both ways.
-    rig.controller->displayedPresetName = "My Sound";
+    rig.controller->setDisplayedPresetName("My Sound");
     const char noName[] = {0};
     rig.sendBinary("setskinname", noName, sizeof(noName));
     EXPECT_EQ(engine().currentPresetName(), "");
@@ -207,7 +255,7 @@ TEST_F(MessageProtocol, RepliesArriveBeforeTheSendReturns)
     rig.tick();
     ASSERT_TRUE(rig.tap->last("updateskinname"));
     EXPECT_EQ(rig.tap->last("updateskinname")->payload, std::vector<uint8_t>(1, 0));
-    EXPECT_EQ(rig.controller->displayedPresetName, "");
+    EXPECT_EQ(rig.controller->displayedPresetName(), "");
 
     const char pattern[] = "Line A";
     rig.sendBinary("changepresetname", pattern, sizeof(pattern) - 1);
@@ -364,7 +412,7 @@ TEST_F(MessageProtocol, TimerSendsInItsOrderThenOnlyWhatChanged)
     EXPECT_EQ(flagged.front(), "PatternData");
     EXPECT_EQ(flagged[flagged.size() - 2], "syncparam");
     EXPECT_EQ(flagged.back(), "updateskinname");
-    EXPECT_EQ(rig.controller->displayedPresetName, "Named");
+    EXPECT_EQ(rig.controller->displayedPresetName(), "Named");
     EXPECT_NEAR(rig.controller->getParamNormalized(3), 0.3, 1e-7);
 }
 

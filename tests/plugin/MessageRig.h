@@ -3,6 +3,7 @@
 // sends before it reaches the controller.
 #pragma once
 
+#include "formats/MessageKeys.h"
 #include "host/ComponentHandler.h"
 #include "host/HostContext.h"
 #include "tests/plugin/ProcessorRig.h"
@@ -40,20 +41,10 @@ public:
     Steinberg::tresult PLUGIN_API notify(Steinberg::Vst::IMessage* message) override
     {
         using namespace Steinberg;
-        static const char* const keys[] = {"syncparam",        "PatternData",
-                                           "outparam",         "KeyboardStateQ44M",
-                                           "CapturedBankQ44M", "RestoredBankQ44M",
-                                           "updateskinname",   "setcurskinname",
-                                           "setpattername",    "UpdateSequencer",
-                                           "UpdateWaveform",   "MidiNote",
-                                           "AudioData",        "UpdateControllerParams",
-                                           "RandomFlags",      "sendcurrentpresetindex",
-                                           "PlayStop",         "askpresonus",
-                                           "PatternTrigger"};
         SentMessage m;
         m.id = message->getMessageID();
         Vst::IAttributeList* a = message->getAttributes();
-        for (const char* key : keys) {
+        for (const char* key : r7qx::msg::kProcessorToControllerKeys) {
             // The message id names the attribute's kind (the SDK's list does not check it).
             bool found = false;
             if (m.id == "IntMessage")

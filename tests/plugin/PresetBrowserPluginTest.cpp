@@ -71,9 +71,9 @@ TEST_F(PresetFolderRig, SavedPresetLoadsBackToTheSameState)
     PresetBrowser browser(target, target.session());
     browser.setFolders("", dir);
     ASSERT_TRUE(browser.saveTyped("Deep Acid"));
-    EXPECT_EQ(rig.controller->displayedPresetName, "Deep Acid");
-    EXPECT_EQ(rig.controller->currentPresetPath, dir + "/Deep Acid.vstpreset");
-    EXPECT_EQ(rig.controller->lastSaveFolder, dir);
+    EXPECT_EQ(rig.controller->displayedPresetName(), "Deep Acid");
+    EXPECT_EQ(rig.controller->currentPresetPath(), dir + "/Deep Acid.vstpreset");
+    EXPECT_EQ(rig.controller->lastSaveFolder(), dir);
     EXPECT_EQ(rig.processor->mainEngine().editState().presetName, "Deep Acid")
         << "\"setskinname\" reached the processor";
     // The state as it stands after saving: the file's sound and patterns under the new name.

@@ -1,0 +1,44 @@
+// The processor's receiver of messages: each id's keys in one table (key -> payload check ->
+// handler), walked in the protocol's order. Main thread, called by `Zundel::notify` with the
+// module's main-thread gate held.
+#pragma once
+
+#include "pluginterfaces/vst/ivstmessage.h"
+
+#include <cstdint>
+
+namespace Steinberg {
+namespace Vst {
+class Zundel;
+}
+} // namespace Steinberg
+
+namespace r7qx {
+
+class ProcessorMessages {
+public:
+    explicit ProcessorMessages(Steinberg::Vst::Zundel& processor) : processor_(processor) {}
+
+    // The result for the host; a message no route handles goes to the SDK base.
+    Steinberg::tresult notify(Steinberg::Vst::IMessage* message);
+
+    // The table handlers reach the processor through these.
+    Steinberg::Vst::Zundel& processor() { return processor_; }
+    int32_t savedPresetIndex() const { return savedPresetIndex_; }
+    void setSavedPresetIndex(int32_t index) { savedPresetIndex_ = index; }
+
+    // The tables' handlers, defined beside the tables.
+    struct Handlers;
+
+private:
+    Steinberg::tresult handleBinary(Steinberg::Vst::IAttributeList* attributes, Steinberg::Vst::IMessage* message);
+    Steinberg::tresult handleFloat(Steinberg::Vst::IAttributeList* attributes);
+    Steinberg::tresult handleInt(Steinberg::Vst::IAttributeList* attributes, Steinberg::Vst::IMessage* message);
+    Steinberg::tresult base(Steinberg::Vst::IMessage* message);
+
+    Steinberg::Vst::Zundel& processor_;
+    // "savecurrentpresetindex": kept for the editor, answered to "getcurrentpresetindex".
+    int32_t savedPresetIndex_{0};
+};
+
+} // namespace r7qx
