@@ -6,8 +6,8 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
-#include <thread>
 
 using namespace Steinberg;
 
@@ -21,6 +21,10 @@ uint64_t nowMs()
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count());
 }
+
+// How long a turn may sleep when another toolkit's loop runs in it (its descriptors are not
+// polled here).
+constexpr uint64_t kForeignLoopMs = 5;
 
 constexpr long kXEmbedMapped = 1L << 0;
 enum : long {
@@ -123,7 +127,7 @@ struct EditorEmbedder::X {
     }
 };
 
-EditorEmbedder::EditorEmbedder(RunLoop* runLoop) : x_(std::make_unique<X>())
+EditorEmbedder::EditorEmbedder(RunLoop* runLoop) : x_(std::make_unique<X>()), lastAdvanceMs_(nowMs())
 {
     if (runLoop)
         runLoop_ = runLoop;
@@ -346,26 +350,40 @@ void EditorEmbedder::detach()
     turn_ = nullptr;
 }
 
+// One turn as a host's idle loop runs it: serve what is there, then sleep in poll() on the X
+// connection and the run loop's descriptors until one is readable or the next timer is due.
 void EditorEmbedder::pump(int milliseconds)
 {
+    Display* d = x_->display;
     const uint64_t end = nowMs() + static_cast<uint64_t>(milliseconds > 0 ? milliseconds : 0);
+    std::vector<pollfd> fds;
     do {
-        std::vector<pollfd> fds;
-        for (int fd : runLoop_->eventDescriptors())
-            fds.push_back({fd, POLLIN, 0});
         serveX();
         if (turn_)
             turn_();
         followViewSize();
         const uint64_t now = nowMs();
-        const int wait = static_cast<int>(end > now ? std::min<uint64_t>(end - now, 5) : 0);
-        if (!fds.empty())
-            poll(fds.data(), fds.size(), wait);
-        else if (wait > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(wait));
-        for (const pollfd& p : fds)
-            if (p.revents & POLLIN)
-                runLoop_->signalEvent(p.fd);
+        uint64_t wait = end > now ? end - now : 0;
+        // The run loop's clock stands at lastAdvanceMs_; its timers are due that much sooner.
+        const uint64_t behind = now > lastAdvanceMs_ ? now - lastAdvanceMs_ : 0;
+        const uint64_t timer = runLoop_->untilNextTimer();
+        if (timer != RunLoop::kNoTimer)
+            wait = std::min(wait, timer > behind ? timer - behind : 0);
+        // Another toolkit's loop has descriptors of its own that are not polled here.
+        if (turn_)
+            wait = std::min<uint64_t>(wait, kForeignLoopMs);
+        // Events that Xlib has read already would not wake poll().
+        if (XQLength(d) > 0)
+            wait = 0;
+        XFlush(d);
+        fds.clear();
+        fds.push_back({ConnectionNumber(d), POLLIN, 0});
+        for (int fd : runLoop_->eventDescriptors())
+            fds.push_back({fd, POLLIN, 0});
+        poll(fds.data(), fds.size(), static_cast<int>(wait));
+        for (size_t i = 1; i < fds.size(); ++i)
+            if (fds[i].revents & POLLIN)
+                runLoop_->signalEvent(fds[i].fd);
         const uint64_t t = nowMs();
         if (t > lastAdvanceMs_) {
             runLoop_->advanceCoalescing(t - lastAdvanceMs_);

@@ -62,7 +62,9 @@ public:
     // A window's size as the server has it; false when there is no such window.
     bool windowSize(unsigned long window, int& width, int& height);
 
-    // Serves the view's event descriptors and timers for `milliseconds` of real time.
+    // Serves the X connection, the view's event descriptors and timers for `milliseconds` of
+    // real time, sleeping in poll() between them as a host's idle loop does (at most 5 ms at a
+    // time while another toolkit's loop runs in the turn).
     void pump(int milliseconds);
     // Pumps until `done` holds or `timeoutMilliseconds` have passed; returns whether it held.
     bool pumpUntil(const std::function<bool()>& done, int timeoutMilliseconds);

@@ -123,6 +123,14 @@ bool RunLoop::signalEvent(int fd)
     return false;
 }
 
+uint64_t RunLoop::untilNextTimer() const
+{
+    uint64_t wait = kNoTimer;
+    for (const auto& t : timers_)
+        wait = std::min(wait, t.due > now_ ? t.due - now_ : 0);
+    return wait;
+}
+
 std::vector<uint64_t> RunLoop::timerIntervals() const
 {
     std::vector<uint64_t> result;

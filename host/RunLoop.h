@@ -1,5 +1,7 @@
 // The host's Linux main-thread run loop, driven by virtual time: timers fire only when a test
 // (or tool) advances the clock, in due order, so timer-driven behaviour is deterministic.
+// A loop in real time (EditorEmbedder::pump) advances it by the time that passed and sleeps
+// until `untilNextTimer` or a registered descriptor wakes it.
 #pragma once
 
 #include "pluginterfaces/gui/iplugview.h"
@@ -25,6 +27,10 @@ public:
     bool signalEvent(int fd);
 
     uint64_t now() const { return now_; }
+    // Milliseconds from now until the earliest timer falls due (0 when one is overdue), or
+    // kNoTimer when none is registered: how long a loop driven in real time may sleep.
+    static constexpr uint64_t kNoTimer = UINT64_MAX;
+    uint64_t untilNextTimer() const;
     int timerCount() const { return static_cast<int>(timers_.size()); }
     int eventHandlerCount() const { return static_cast<int>(handlers_.size()); }
     // Descriptors with a registered event handler, in registration order.
