@@ -82,7 +82,7 @@ void PanelQ44M::effects()
     rackValue(264, 506, pid::DistoParam1, "DRIVE");
     rackValue(400, 506, pid::DistoParam2, "DIST MIX");
 
-    text("SUB ROUTE", 9, secondaryColor, 1, Rect(536, 505, 661, 520));
+    text("SUB ROUTE", 9, kSecondaryColor, 1, Rect(536, 505, 661, 520));
     const double post = messenger_.getValue(pid::SubPostFilter);
     button(Rect(536, 522, 597, 544), "PRE", post < 0.5, [this] { editParameter(pid::SubPostFilter, 0.0); });
     button(Rect(602, 522, 661, 544), "POST", post >= 0.5, [this] { editParameter(pid::SubPostFilter, 1.0); });
@@ -95,15 +95,15 @@ void PanelQ44M::effects()
 
     rackValue(829, 506, pid::SubOscVol, "SUB OSC");
     rackValue(965, 506, pid::Volume, "VOLUME");
-    text("FX  /  SLOT 1  >  SLOT 2  >  SLOT 3", 10, secondaryColor, 1, Rect(29, 548, 1091, 567));
+    text("FX  /  SLOT 1  >  SLOT 2  >  SLOT 3", 10, kSecondaryColor, 1, Rect(29, 548, 1091, 567));
 
     for (int32_t s = 0; s < 3; ++s) {
         const double x = 29 + 360 * s;
         const int32_t type = fxSlotType(s);
         section("FX " + std::to_string(s + 1), x, 569, 342, 150, -3);
 
-        button(Rect(x + 10, 588, x + 236, 612), std::string(kFxTypeNames[type]) + "  v", openFxTypeList == s,
-               [this, s] { openFxTypeList = openFxTypeList == s ? -1 : s; });
+        button(Rect(x + 10, 588, x + 236, 612), std::string(kFxTypeNames[type]) + "  v", state_.openFxTypeList == s,
+               [this, s] { state_.openFxTypeList = state_.openFxTypeList == s ? -1 : s; });
 
         const bool olderDelay = s == 0 && type == kFxDelay;
         const int32_t bypass = rackParam(s, kSlotBypass);
@@ -119,7 +119,7 @@ void PanelQ44M::effects()
         });
 
         if (type == kFxOff) {
-            text("SELECT AN EFFECT", 11, secondaryColor, 1, Rect(x + 12, 651, x + 330, 694));
+            text("SELECT AN EFFECT", 11, kSecondaryColor, 1, Rect(x + 12, 651, x + 330, 694));
         } else if (type == kFxDelay) {
             const DelayBinding d = delayBinding(s);
             slider(x + 13, 613, d.level, "LEVEL");
@@ -138,8 +138,8 @@ void PanelQ44M::effects()
     }
 
     // The open type list lies over the page; it is registered last, so it takes the clicks.
-    if (openFxTypeList >= 0 && openFxTypeList < 3) {
-        const int32_t s = openFxTypeList;
+    if (state_.openFxTypeList >= 0 && state_.openFxTypeList < 3) {
+        const int32_t s = state_.openFxTypeList;
         const double x = 39 + 360 * s;
         const int32_t typeParam = rackParam(s, kSlotType);
         for (int32_t k = 0; k < kFxTypeCount; ++k) {
@@ -149,12 +149,12 @@ void PanelQ44M::effects()
                 inUse = inUse || (k != kFxOff && other != s && fxSlotType(other) == k);
             if (inUse) {
                 roundBox({26, 29, 30}, {26, 29, 30}, row);
-                text(std::string(kFxTypeNames[k]) + "  / IN USE", 10, secondaryColor, 1, row);
+                text(std::string(kFxTypeNames[k]) + "  / IN USE", 10, kSecondaryColor, 1, row);
                 addRegion(row, nullptr);
             } else {
                 button(row, kFxTypeNames[k], false, [this, typeParam, k] {
                     editParameter(typeParam, k / 5.0);
-                    openFxTypeList = -1;
+                    state_.openFxTypeList = -1;
                 });
             }
         }

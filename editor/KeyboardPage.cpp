@@ -53,7 +53,7 @@ void PanelQ44M::keyboard()
         const Rect rect(30 + white * kWhiteKeyPitch, 514, 30 + (white + 1) * kWhiteKeyPitch - 2, 707);
         key(note, false, rect);
         if (note == kFirstNote || note % 12 == 0)
-            text(kKeyLabels[note % 12] + std::to_string(note / 12 - 1), 9, secondaryColor, 1,
+            text(kKeyLabels[note % 12] + std::to_string(note / 12 - 1), 9, kSecondaryColor, 1,
                  Rect(rect.left, 489, rect.right, 509));
         ++white;
     }
@@ -103,7 +103,7 @@ void PanelQ44M::key(int32_t note, bool black, const Rect& rect)
     }
 
     addRegion(rect, [this, note](const Point&, bool) {
-        keyboardHeld = true;
+        state_.keyboardHeld = true;
         pressKey(note);
     });
 }

@@ -49,8 +49,9 @@ PanelQ44M::PanelQ44M(EditorController* controller)
     patternRecord_.length = 16;
     if (controller_) {
         presetName_ = controller_->displayedPresetName();
-        currentPresetPath = controller_->currentPresetPath();
-        saveFolder = controller_->lastSaveFolder();
+        state_.currentPresetPath = controller_->currentPresetPath();
+        state_.saveFolder = controller_->lastSaveFolder();
+        state_.presetIndex = controller_->savedPresetIndex();
     }
 }
 
@@ -169,7 +170,7 @@ MouseResult PanelQ44M::onMouseUp(Point, uint32_t)
 
 void PanelQ44M::onMouseCancel()
 {
-    keyboardHeld = false;
+    state_.keyboardHeld = false;
     releaseHeldNote();
     endOpenEdit();
     dragHandler_ = nullptr;
@@ -182,7 +183,7 @@ MouseResult PanelQ44M::onMouseMoved(Point where, uint32_t buttonState)
     // not a glide).
     const uint32_t glideMask =
         buttons::kLeft | buttons::kMiddle | buttons::kRight | buttons::kShift | buttons::kControl;
-    if (keyboardHeld && (buttonState & glideMask) == buttons::kLeft) {
+    if (state_.keyboardHeld && (buttonState & glideMask) == buttons::kLeft) {
         int32_t note = -1;
         for (size_t i = keyRegions_.size(); i-- > 0;)
             if (keyRegions_[i].rect.contains(where)) {
@@ -231,8 +232,8 @@ void PanelQ44M::valueChanged(ui::Control* control)
         break;
     case kNameFieldTag: {
         auto* field = static_cast<ui::TextEdit*>(control);
-        if (presetRenamed) {
-            const auto renamed = presetRenamed; // the hook may replace itself
+        if (state_.presetHooks.renamed) {
+            const auto renamed = state_.presetHooks.renamed; // the hook may replace itself
             renamed(field->text());
             break;
         }
@@ -245,10 +246,10 @@ void PanelQ44M::valueChanged(ui::Control* control)
     }
     case kPresetMenuTag:
         // The preset browser handles its menu's choices (those in sub-menus: menuItemChosen).
-        if (presetMenuChoice && presetMenu_)
+        if (state_.presetHooks.menuChoice && presetMenu_)
             if (const ui::MenuItem* item = presetMenu_->entry(presetMenu_->currentIndex())) {
                 const ui::MenuItem chosen = *item;
-                const auto handler = presetMenuChoice;
+                const auto handler = state_.presetHooks.menuChoice;
                 handler(chosen);
             }
         break;
@@ -345,6 +346,49 @@ std::string PanelQ44M::presetFileName() const
     return sanitizePresetFileName(presetName_);
 }
 
+//--- what the plug-in view, the preset browser and the snapshot tool set ------------------------
+
+void PanelQ44M::setPresetHooks(PresetHooks hooks)
+{
+    state_.presetHooks = std::move(hooks);
+}
+
+void PanelQ44M::showPresetBrowser(const std::vector<std::string>& list, int32_t index, const std::string& currentPath,
+                                  const std::string& saveFolder)
+{
+    state_.presetList = list;
+    state_.presetIndex = index;
+    state_.currentPresetPath = currentPath;
+    state_.saveFolder = saveFolder;
+}
+
+void PanelQ44M::showStatus(const std::string& text)
+{
+    state_.statusText = text;
+}
+
+void PanelQ44M::closeTopBarMenu()
+{
+    state_.dropDownOpen = false;
+}
+
+void PanelQ44M::setInterfaceScaleCallback(std::function<bool(double)> callback)
+{
+    state_.interfaceScaleCallback = std::move(callback);
+}
+
+void PanelQ44M::showBottomPage(uint8_t page)
+{
+    state_.bottomPage = page;
+    invalid();
+}
+
+void PanelQ44M::openSettingsTab(int32_t tab)
+{
+    state_.settingsTab = tab;
+    invalid();
+}
+
 //--- drawing primitives ----------------------------------------------------------------------
 
 void PanelQ44M::text(const std::string& s, int size, Color colour, int align, const Rect& rect)
@@ -381,7 +425,7 @@ void PanelQ44M::section(const std::string& title, double x, double y, double w, 
     context_->setLineWidth(1.2);
     context_->drawRoundRect(Rect(x, y, x + w, y + h), 5.0, ui::DrawStyle::FilledAndStroked);
     context_->setLineWidth(1.0);
-    text(title, 11, textColor, 1, Rect(x + 2, y + 5 + titleOffset, x + w - 2, y + 24 + titleOffset));
+    text(title, 11, kTextColor, 1, Rect(x + 2, y + 5 + titleOffset, x + w - 2, y + 24 + titleOffset));
 }
 
 void PanelQ44M::button(const Rect& rect, const std::string& label, bool active, std::function<void()> action)
@@ -390,7 +434,7 @@ void PanelQ44M::button(const Rect& rect, const std::string& label, bool active, 
         roundBox({40, 118, 162}, {112, 196, 231}, rect);
     else
         roundBox({24, 46, 60}, {80, 106, 122}, rect);
-    text(label, 11, textColor, 1, rect);
+    text(label, 11, kTextColor, 1, rect);
     addRegion(rect, [action](const Point&, bool) {
         if (action)
             action();
@@ -400,7 +444,7 @@ void PanelQ44M::button(const Rect& rect, const std::string& label, bool active, 
 void PanelQ44M::presetButton(const Rect& rect, const std::string& label, std::function<void()> action)
 {
     roundBox({28, 33, 33}, {71, 79, 78}, rect);
-    text(label, 11, textColor, 1, rect);
+    text(label, 11, kTextColor, 1, rect);
     addRegion(rect, [action](const Point&, bool) {
         if (action)
             action();
@@ -411,7 +455,7 @@ void PanelQ44M::arrow(double x1, double y1, double x2, double y2)
 {
     if (!context_)
         return;
-    context_->setFrameColor(secondaryColor);
+    context_->setFrameColor(kSecondaryColor);
     context_->setLineWidth(1.0);
     context_->drawLine({x1, y1}, {x2, y2});
     const double dx = x2 - x1, dy = y2 - y1;
@@ -451,9 +495,9 @@ void PanelQ44M::closeInternalMenu()
 void PanelQ44M::openInternalMenu(ui::OptionMenu* menu, const std::string& title)
 {
     closeInternalMenu();
-    vcfDropDownOpen = false;
-    openFxTypeList = -1;
-    dropDownOpen = false;
+    state_.vcfDropDownOpen = false;
+    state_.openFxTypeList = -1;
+    state_.dropDownOpen = false;
     if (!menu)
         return;
     menuAnchor_ = menuCurrent_ = menu;

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "editor/EditorController.h"
-#include "editor/UserManual.h"
+#include "editor/PanelState.h"
 #include "editor/UiMessenger.h"
 #include "formats/PatternDataRecord.h"
 #include "ui/OptionMenu.h"
@@ -139,24 +139,22 @@ public:
     const ui::Rect& menuRect() const { return menuRect_; }
     int32_t menuScroll() const { return menuScroll_; }
 
-    //--- state shared with the pages, the preset browser and the settings page ---
-    std::function<bool(double)> interfaceScaleCallback;
-    std::vector<std::string> presetList;
-    int32_t presetIndex = -1;
-    int32_t settingsTab = -1;
-    bool dropDownOpen = false;
-    std::string settingsStatus;
-    int32_t stepPage = 0;
-    int32_t shownBank = 0;
-    std::string currentPresetPath;
-    int32_t openFxTypeList = -1;
-    uint8_t bottomPage = 0;
-    bool vcfDropDownOpen = false;
-    bool keyboardHeld = false;
-    std::string statusText = "Presets / sound + 8 ARP patterns";
-    std::string saveFolder;
-    ui::Color textColor = kTextColor;
-    ui::Color secondaryColor = kSecondaryColor;
+    //--- what the plug-in view, the preset browser and the snapshot tool set ---
+    // Installs the preset browser's hooks (an empty set removes them).
+    void setPresetHooks(PresetHooks hooks);
+    // What the preset browser shows: its list, index, current file and save folder.
+    void showPresetBrowser(const std::vector<std::string>& list, int32_t index, const std::string& currentPath,
+                           const std::string& saveFolder);
+    // The top bar's status line.
+    void showStatus(const std::string& text);
+    // Closes the top bar's drop-down (an overlay opening over it).
+    void closeTopBarMenu();
+    // The interface-scale request of the GRAPHICS tab: true when the host took the new scale.
+    void setInterfaceScaleCallback(std::function<bool(double)> callback);
+    // The bottom page (0 keyboard or sequencer, 1 effects) and the settings tab (-1 closed),
+    // as their buttons set them.
+    void showBottomPage(uint8_t page);
+    void openSettingsTab(int32_t tab);
 
     //--- the pages (painted by draw, one file each) ---
     static constexpr int32_t kModeMidiIn = 2; // play mode round(3 x "SyncType")
@@ -200,23 +198,6 @@ public:
     ui::Rect internalMenuRect(int32_t n) const;
     int32_t fxSlotType(int32_t slot) const;
 
-    // The preset browser's actions behind "<", ">", "v" and SAVE.
-    struct PresetActions {
-        std::function<void(int32_t direction)> step;
-        std::function<void()> showMenu;
-        std::function<void()> save;
-    };
-    PresetActions presetActions;
-    // A pick inside a sub-menu of the internal menu: the item itself, with its tag and path.
-    std::function<void(ui::OptionMenu* anchor, const ui::MenuItem& item)> menuItemChosen;
-    // Opens the user manual (the ABOUT tab's link); tests replace it.
-    std::function<bool()> userManualOpener = r7qx::openUserManual;
-    // The preset browser's hooks, installed while the editor is open: a commit of the name
-    // field (the browser sanitizes and keeps the name), and a modal overlay painted last.
-    std::function<void(const std::string& typed)> presetRenamed;
-    // A pick on the preset menu's top level (the item, copied before the menu may be rebuilt).
-    std::function<void(const ui::MenuItem& item)> presetMenuChoice;
-    std::function<void()> drawPresetOverlay;
     // Shows `name` as the preset name (the name field follows unless it is being edited).
     void showPresetName(const std::string& name);
 
@@ -231,6 +212,8 @@ protected:
     int32_t menuScroll_ = 0;
 
 private:
+    friend struct PanelTestAccess;
+
     void endOpenEdit();
     // Page helpers.
     void line(ui::Color colour, double x1, double y1, double x2, double y2);
@@ -241,6 +224,7 @@ private:
 
     EditorController* controller_;
     UiMessenger messenger_;
+    PanelState state_;
     PatternDataRecord patternRecord_;
     std::string patternName_;
     ui::DrawContext* context_ = nullptr;

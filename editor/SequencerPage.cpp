@@ -126,13 +126,14 @@ void PanelQ44M::sequencer()
 
     for (int32_t k = 0; k < 4; ++k) {
         const std::string label = std::to_string(k * 16 + 1) + " - " + std::to_string(k * 16 + 16);
-        button(Rect(613 + 118 * k, 495, 722 + 118 * k, 519), label, k == stepPage, [this, k] { stepPage = k; });
+        button(Rect(613 + 118 * k, 495, 722 + 118 * k, 519), label, k == state_.stepPage,
+               [this, k] { state_.stepPage = k; });
     }
 
     for (const StepRow& row : kStepRows)
-        text(row.label, 10, secondaryColor, 0, Rect(29, row.top, 112, row.top + 22));
+        text(row.label, 10, kSecondaryColor, 0, Rect(29, row.top, 112, row.top + 22));
 
-    const int32_t page = std::clamp(stepPage, 0, 3);
+    const int32_t page = std::clamp(state_.stepPage, 0, 3);
     for (int32_t c = 0; c < kStepsPerPage; ++c) {
         const int32_t s = page * kStepsPerPage + c;
         const double x = 121 + 60 * c;
@@ -140,12 +141,12 @@ void PanelQ44M::sequencer()
         const auto note = static_cast<int32_t>(std::min<uint32_t>(patternRecord_.steps[s].note, 127));
         const bool sounding = inRange && note > 0;
         const bool current = inRange && static_cast<uint32_t>(s) == patternRecord_.stepIndex;
-        text(std::to_string(s + 1), 10, current ? Color(246, 186, 77) : secondaryColor, 1, Rect(x, 522, x + 54, 538));
+        text(std::to_string(s + 1), 10, current ? Color(246, 186, 77) : kSecondaryColor, 1, Rect(x, 522, x + 54, 538));
         for (const StepRow& row : kStepRows) {
             const Rect cell(x, row.top, x + 54, row.top + 20);
             const bool lit = row.kind == kStepOnOff && sounding;
             roundBox(lit ? Color(36, 112, 156) : Color(10, 24, 34), {55, 80, 96}, cell);
-            text(cellText(row.kind, sounding, note), 10, inRange ? textColor : secondaryColor, 1, cell);
+            text(cellText(row.kind, sounding, note), 10, inRange ? kTextColor : kSecondaryColor, 1, cell);
             if (!inRange)
                 continue;
             const int32_t kind = row.kind;
@@ -169,7 +170,7 @@ void PanelQ44M::sequencer()
 
 void PanelQ44M::patternBar()
 {
-    text("PATTERN", 10, secondaryColor, 1, Rect(28, 495, 96, 518));
+    text("PATTERN", 10, kSecondaryColor, 1, Rect(28, 495, 96, 518));
     for (int32_t i = 0; i < 8; ++i)
         button(Rect(100 + 32 * i, 495, 127 + 32 * i, 519), std::to_string(i + 1),
                static_cast<uint32_t>(i) == patternRecord_.patternIndex, [this, i] {
@@ -236,7 +237,7 @@ void PanelQ44M::editStep(int32_t step, int32_t kind, int32_t delta, bool fromDra
 
 void PanelQ44M::randomControls()
 {
-    text("RANDOM", 10, secondaryColor, 1, Rect(29, 651, 99, 675));
+    text("RANDOM", 10, kSecondaryColor, 1, Rect(29, 651, 99, 675));
     const int32_t flags = controller_ ? controller_->randomFlags() : 0;
     for (const RandomFlag& f : kRandomFlags) {
         const int32_t bit = f.bit;

@@ -51,49 +51,49 @@ void PanelQ44M::drawSettings()
     context_->setLineWidth(1.0);
     context_->drawRect(Rect(255, 175, 865, 610), ui::DrawStyle::FilledAndStroked);
 
-    text("R7QX SETTINGS", 23, textColor, 0, Rect(280, 190, 800, 223));
+    text("R7QX SETTINGS", 23, kTextColor, 0, Rect(280, 190, 800, 223));
     button(Rect(814, 189, 846, 221), "X", false, [this] {
-        settingsTab = -1;
-        settingsStatus.clear();
+        state_.settingsTab = -1;
+        state_.settingsStatus.clear();
     });
     for (int32_t k = 0; k < 3; ++k)
-        button(kTabs[k].rect, kTabs[k].label, settingsTab == k, [this, k] {
-            settingsTab = k;
-            settingsStatus.clear();
+        button(kTabs[k].rect, kTabs[k].label, state_.settingsTab == k, [this, k] {
+            state_.settingsTab = k;
+            state_.settingsStatus.clear();
         });
 
-    if (settingsTab == 0) {
+    if (state_.settingsTab == 0) {
         settingToggle(pid::MidiAssign, "MIDI CC ENABLED", Rect(280, 302, 550, 336));
         settingToggle(pid::NoMidiTrig, "DISABLE MIDI PATTERN TRIGGER", Rect(570, 302, 840, 336));
-        text("ARP: 8 PATTERNS / ONE SHARED SOUND", 12, textColor, 1, Rect(280, 353, 840, 387));
-        text("PITCH BEND RANGE", 12, textColor, 0, Rect(280, 411, 550, 437));
+        text("ARP: 8 PATTERNS / ONE SHARED SOUND", 12, kTextColor, 1, Rect(280, 353, 840, 387));
+        text("PITCH BEND RANGE", 12, kTextColor, 0, Rect(280, 411, 550, 437));
         const auto bend = static_cast<int32_t>(std::lround(12 * paramValue(pid::PitchbendRange)));
         button(Rect(570, 407, 840, 443), std::to_string(bend) + " SEMITONES  +", false,
                [this, bend] { editParameter(pid::PitchbendRange, ((bend + 1) % 13) / 12.0); });
-        text("MIDI and pattern settings follow the plugin state.", 11, secondaryColor, 0, Rect(280, 531, 840, 559));
-    } else if (settingsTab == 1) {
-        text("INTERFACE SIZE", 13, textColor, 0, Rect(280, 304, 830, 332));
+        text("MIDI and pattern settings follow the plugin state.", 11, kSecondaryColor, 0, Rect(280, 531, 840, 559));
+    } else if (state_.settingsTab == 1) {
+        text("INTERFACE SIZE", 13, kTextColor, 0, Rect(280, 304, 830, 332));
         for (int32_t k = 0; k < 5; ++k) {
             const int32_t size = kInterfaceSizes[k];
             const double scale = size / 100.0;
             const bool active = frame() && std::fabs(frame()->zoom() - scale) < 0.01;
             button(Rect(280 + 112 * k, 357, 383 + 112 * k, 397), std::to_string(size) + "%", active, [this, scale] {
-                const bool accepted = interfaceScaleCallback && interfaceScaleCallback(scale);
-                settingsStatus = accepted ? "Interface size updated" : "This host did not accept the new size";
+                const bool accepted = state_.interfaceScaleCallback && state_.interfaceScaleCallback(scale);
+                state_.settingsStatus = accepted ? "Interface size updated" : "This host did not accept the new size";
             });
         }
-        text("Vector interface / no bitmap skin", 12, secondaryColor, 0, Rect(280, 438, 840, 470));
-    } else if (settingsTab == 2) {
-        text(kProductTitle, 25, textColor, 0, Rect(280, 304, 840, 346));
+        text("Vector interface / no bitmap skin", 12, kSecondaryColor, 0, Rect(280, 438, 840, 470));
+    } else if (state_.settingsTab == 2) {
+        text(kProductTitle, 25, kTextColor, 0, Rect(280, 304, 840, 346));
         text("Manual (EN)", 14, kLinkColour, 0, Rect(280, 480, 470, 510));
         line(kLinkColour, 280, 507, 367, 507);
         addRegion(Rect(280, 480, 470, 514), [this](const Point&, bool) {
-            if (userManualOpener)
-                userManualOpener();
+            if (state_.userManualOpener)
+                state_.userManualOpener();
         });
     }
 
-    text(settingsStatus, 11, textColor, 0, Rect(280, 567, 840, 595));
+    text(state_.settingsStatus, 11, kTextColor, 0, Rect(280, 567, 840, 595));
 }
 
 } // namespace r7qx::editor
