@@ -43,7 +43,7 @@ void putU32(uint8_t* out, uint32_t v)
 } // namespace
 
 PanelQ44M::PanelQ44M(EditorController* controller)
-    : ui::View(Rect(0, 0, kWidth, kHeight)), controller_(controller), messenger_(controller)
+    : ui::View(Rect(0, 0, kWidth, kHeight)), controller_(controller), messenger_(controller), keyboard_(*this, state_)
 {
     // The neutral pattern until the processor's first "PatternData": 16 steps of note 25.
     patternRecord_.length = 16;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "editor/EditorController.h"
+#include "editor/KeyboardPage.h"
 #include "editor/PanelState.h"
 #include "editor/UiMessenger.h"
 #include "formats/PatternDataRecord.h"
@@ -109,6 +110,9 @@ public:
     void button(const ui::Rect& rect, const std::string& label, bool active, std::function<void()> action);
     void presetButton(const ui::Rect& rect, const std::string& label, std::function<void()> action);
     void arrow(double x1, double y1, double x2, double y2);
+    // A one-unit line (axis-aligned ones on the pixel centres) and a filled rectangle.
+    void line(ui::Color colour, double x1, double y1, double x2, double y2);
+    void fillRect(ui::Color fill, const ui::Rect& rect);
     // Appends a hit region (regions painted later win).
     void addRegion(const ui::Rect& rect, std::function<void(const ui::Point&, bool)> handler, int32_t paramId = -1);
     void addKeyRegion(const ui::Rect& rect, int32_t note) { keyRegions_.push_back({rect, note}); }
@@ -179,8 +183,6 @@ public:
     void rackValue(double x, double y, int32_t id, const std::string& label);
 
     void effects();
-    void keyboard();
-    void key(int32_t note, bool black, const ui::Rect& rect);
     void sequencer();
     void patternBar();
     void randomControls();
@@ -216,8 +218,6 @@ private:
 
     void endOpenEdit();
     // Page helpers.
-    void line(ui::Color colour, double x1, double y1, double x2, double y2);
-    void fillRect(ui::Color fill, const ui::Rect& rect);
     void toggleParameter(int32_t id);
     void lengthPressed(const ui::Point& where, bool right);
     int32_t shownLength() const;
@@ -225,6 +225,7 @@ private:
     EditorController* controller_;
     UiMessenger messenger_;
     PanelState state_;
+    KeyboardPage keyboard_;
     PatternDataRecord patternRecord_;
     std::string patternName_;
     ui::DrawContext* context_ = nullptr;
