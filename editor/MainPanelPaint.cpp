@@ -496,7 +496,7 @@ void PanelQ44M::draw(ui::DrawContext& c)
     if (state_.bottomPage == 1)
         effects();
     else if (midiIn)
-        keyboard_.draw();
+        keyboard();
     else
         sequencer();
 

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace r7qx::editor {
 
@@ -43,10 +42,9 @@ void putU32(uint8_t* out, uint32_t v)
 } // namespace
 
 PanelQ44M::PanelQ44M(EditorController* controller)
-    : ui::View(Rect(0, 0, kWidth, kHeight)), controller_(controller), messenger_(controller), keyboard_(*this, state_)
+    : ui::View(Rect(0, 0, kWidth, kHeight)), controller_(controller), messenger_(controller), keyboard_(*this, state_),
+      sequencer_(*this, state_)
 {
-    // The neutral pattern until the processor's first "PatternData": 16 steps of note 25.
-    patternRecord_.length = 16;
     if (controller_) {
         presetName_ = controller_->displayedPresetName();
         state_.currentPresetPath = controller_->currentPresetPath();
@@ -308,20 +306,26 @@ void PanelQ44M::requestProcessorState()
 
 void PanelQ44M::showPatternData(const uint8_t* payload, uint32_t size)
 {
-    if (!payload || size < PatternDataRecord::kSize)
-        return;
-    PatternDataRecord record;
-    if (!PatternDataRecord::parse(payload, PatternDataRecord::kSize, record))
-        return;
-    // The name: what follows the record, within the payload, up to a zero byte, bounded.
-    const uint8_t* name = payload + PatternDataRecord::kSize;
-    const size_t available = std::min<size_t>(size - PatternDataRecord::kSize, kMaxPatternNameBytes);
-    const void* zero = std::memchr(name, 0, available);
-    const size_t length = zero ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - name) : available;
-    patternRecord_ = record;
-    patternName_.assign(reinterpret_cast<const char*>(name), length);
-    patternRecord_.name = patternName_;
-    invalid();
+    sequencer_.showPatternData(payload, size);
+}
+
+void PanelQ44M::editStep(int32_t step, int32_t kind, int32_t delta, bool fromDrag)
+{
+    sequencer_.editStep(step, kind, delta, fromDrag);
+}
+
+void PanelQ44M::beginDragEdit(int32_t id)
+{
+    endOpenEdit();
+    dragHandler_ = nullptr;
+    draggedParam_ = id;
+    if (controller_)
+        controller_->beginEdit(id);
+}
+
+void PanelQ44M::followDrag(std::function<void(const Point&, bool)> handler)
+{
+    dragHandler_ = std::move(handler);
 }
 
 void PanelQ44M::sendPresetName(const std::string& name)
@@ -430,15 +434,21 @@ void PanelQ44M::section(const std::string& title, double x, double y, double w, 
 
 void PanelQ44M::button(const Rect& rect, const std::string& label, bool active, std::function<void()> action)
 {
+    pressButton(rect, label, active, [action](const Point&, bool) {
+        if (action)
+            action();
+    });
+}
+
+void PanelQ44M::pressButton(const Rect& rect, const std::string& label, bool active,
+                            std::function<void(const Point&, bool)> handler)
+{
     if (active)
         roundBox({40, 118, 162}, {112, 196, 231}, rect);
     else
         roundBox({24, 46, 60}, {80, 106, 122}, rect);
     text(label, 11, kTextColor, 1, rect);
-    addRegion(rect, [action](const Point&, bool) {
-        if (action)
-            action();
-    });
+    addRegion(rect, std::move(handler));
 }
 
 void PanelQ44M::presetButton(const Rect& rect, const std::string& label, std::function<void()> action)

@@ -10,6 +10,7 @@
 
 #include "editor/EditorController.h"
 #include "editor/KeyboardPage.h"
+#include "editor/SequencerPage.h"
 #include "editor/PanelState.h"
 #include "editor/UiMessenger.h"
 #include "formats/PatternDataRecord.h"
@@ -96,7 +97,7 @@ public:
     // A "PatternData" payload: the record, then the pattern's name (read up to a zero byte,
     // within the payload, at most kMaxPatternNameBytes). Shorter payloads are ignored.
     void showPatternData(const uint8_t* payload, uint32_t size);
-    static constexpr size_t kMaxPatternNameBytes = 127;
+    static constexpr size_t kMaxPatternNameBytes = SequencerPage::kMaxPatternNameBytes;
     // The displayed preset name to the controller and the processor ("setskinname").
     void sendPresetName(const std::string& name);
     // The preset name fit for file names and the processor (see sanitizePresetFileName).
@@ -108,6 +109,9 @@ public:
     void roundBox(ui::Color fill, ui::Color stroke, const ui::Rect& rect);
     void section(const std::string& title, double x, double y, double width, double height, double titleOffset);
     void button(const ui::Rect& rect, const std::string& label, bool active, std::function<void()> action);
+    // A button whose region gets the press point and button (and, after followDrag, the drag).
+    void pressButton(const ui::Rect& rect, const std::string& label, bool active,
+                     std::function<void(const ui::Point&, bool)> handler);
     void presetButton(const ui::Rect& rect, const std::string& label, std::function<void()> action);
     void arrow(double x1, double y1, double x2, double y2);
     // A one-unit line (axis-aligned ones on the pixel centres) and a filled rectangle.
@@ -116,6 +120,10 @@ public:
     // Appends a hit region (regions painted later win).
     void addRegion(const ui::Rect& rect, std::function<void(const ui::Point&, bool)> handler, int32_t paramId = -1);
     void addKeyRegion(const ui::Rect& rect, int32_t note) { keyRegions_.push_back({rect, note}); }
+    // Inside a press: opens an edit of `id` that the release ends (ending an open one first),
+    // and makes `handler` follow the drag.
+    void beginDragEdit(int32_t id);
+    void followDrag(std::function<void(const ui::Point&, bool)> handler);
     // Drops every region (a modal overlay clears what lies under it).
     void clearRegions();
     ui::DrawContext* drawContext() const { return context_; }
@@ -131,8 +139,8 @@ public:
     const std::vector<KeyRegion>& keyRegions() const { return keyRegions_; }
     int32_t draggedParameter() const { return draggedParam_; }
     int32_t heldNote() const { return heldNote_; }
-    const PatternDataRecord& patternRecord() const { return patternRecord_; }
-    const std::string& patternName() const { return patternName_; }
+    const PatternDataRecord& patternRecord() const { return sequencer_.patternRecord(); }
+    const std::string& patternName() const { return sequencer_.patternName(); }
     const std::string& presetName() const { return presetName_; }
     ui::TextEdit* nameField() const { return nameField_; }
     ui::OptionMenu* presetMenu() const { return presetMenu_; }
@@ -164,9 +172,9 @@ public:
     static constexpr int32_t kModeMidiIn = 2; // play mode round(3 x "SyncType")
     static constexpr int32_t kModeArp = 3;
     // Step-grid rows as editStep receives them.
-    static constexpr int32_t kStepOnOff = 0;
-    static constexpr int32_t kStepNote = 1;
-    static constexpr int32_t kStepOctave = 2;
+    static constexpr int32_t kStepOnOff = SequencerPage::kStepOnOff;
+    static constexpr int32_t kStepNote = SequencerPage::kStepNote;
+    static constexpr int32_t kStepOctave = SequencerPage::kStepOctave;
     static constexpr const char* kProductTitle = "Synthesizer-R7QX";
 
     // The play mode: kModeMidiIn or kModeArp.
@@ -183,9 +191,6 @@ public:
     void rackValue(double x, double y, int32_t id, const std::string& label);
 
     void effects();
-    void sequencer();
-    void patternBar();
-    void randomControls();
     // Changes one step of the shown pattern (kind kStepOnOff, kStepNote or kStepOctave) and
     // sends it with the pattern's index ("SetPatternNote").
     void editStep(int32_t step, int32_t kind, int32_t delta, bool fromDrag);
@@ -216,18 +221,19 @@ protected:
 private:
     friend struct PanelTestAccess;
 
+    // The pages, painted by draw.
+    void keyboard() { keyboard_.draw(); }
+    void sequencer() { sequencer_.draw(); }
+
     void endOpenEdit();
     // Page helpers.
     void toggleParameter(int32_t id);
-    void lengthPressed(const ui::Point& where, bool right);
-    int32_t shownLength() const;
 
     EditorController* controller_;
     UiMessenger messenger_;
     PanelState state_;
     KeyboardPage keyboard_;
-    PatternDataRecord patternRecord_;
-    std::string patternName_;
+    SequencerPage sequencer_;
     ui::DrawContext* context_ = nullptr;
     std::vector<HitRegion> hitRegions_;
     std::function<void(const ui::Point&, bool)> dragHandler_;

@@ -35,7 +35,7 @@ const Snapshot kSnapshots[]{
      [](PageRig& r) {
          r.arpMode();
          r.showPattern(0, 20, {25, 25, 25, 25, 25, 25, 25, 25, 25, 25, 25, 25, 25, 25, 25, 25, 49, 0, 50, 51});
-         panelState(*r.panel).stepPage = 1;
+         PanelTestAccess::sequencer(*r.panel).showStepPage(1);
      }},
     {"keyboard",
      [](PageRig& r) {

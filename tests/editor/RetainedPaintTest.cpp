@@ -32,7 +32,7 @@ const PageState kPages[]{
      [](PageRig& r) {
          r.arpMode();
          r.showPattern(0, 20, {25, 25, 25, 25, 49, 0, 50, 51});
-         panelState(*r.panel).stepPage = 1;
+         PanelTestAccess::sequencer(*r.panel).showStepPage(1);
      }},
     {"effects",
      [](PageRig& r) {
