@@ -43,7 +43,7 @@ void putU32(uint8_t* out, uint32_t v)
 
 PanelQ44M::PanelQ44M(EditorController* controller)
     : ui::View(Rect(0, 0, kWidth, kHeight)), controller_(controller), messenger_(controller), keyboard_(*this, state_),
-      sequencer_(*this, state_)
+      sequencer_(*this, state_), effects_(*this)
 {
     if (controller_) {
         presetName_ = controller_->displayedPresetName();
@@ -506,7 +506,7 @@ void PanelQ44M::openInternalMenu(ui::OptionMenu* menu, const std::string& title)
 {
     closeInternalMenu();
     state_.vcfDropDownOpen = false;
-    state_.openFxTypeList = -1;
+    effects_.showTypeList(-1);
     state_.dropDownOpen = false;
     if (!menu)
         return;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "editor/EditorController.h"
+#include "editor/EffectsPage.h"
 #include "editor/KeyboardPage.h"
 #include "editor/SequencerPage.h"
 #include "editor/PanelState.h"
@@ -190,7 +191,6 @@ public:
     void flatControl(double x, int32_t id, const std::string& label);
     void rackValue(double x, double y, int32_t id, const std::string& label);
 
-    void effects();
     // Changes one step of the shown pattern (kind kStepOnOff, kStepNote or kStepOctave) and
     // sends it with the pattern's index ("SetPatternNote").
     void editStep(int32_t step, int32_t kind, int32_t delta, bool fromDrag);
@@ -203,7 +203,6 @@ public:
     void openParameterMenu(ui::OptionMenu* menu, int32_t id, const std::string& title);
     // Where the internal menu lies for a level of n entries.
     ui::Rect internalMenuRect(int32_t n) const;
-    int32_t fxSlotType(int32_t slot) const;
 
     // Shows `name` as the preset name (the name field follows unless it is being edited).
     void showPresetName(const std::string& name);
@@ -224,16 +223,17 @@ private:
     // The pages, painted by draw.
     void keyboard() { keyboard_.draw(); }
     void sequencer() { sequencer_.draw(); }
+    void effects() { effects_.draw(); }
 
     void endOpenEdit();
     // Page helpers.
-    void toggleParameter(int32_t id);
 
     EditorController* controller_;
     UiMessenger messenger_;
     PanelState state_;
     KeyboardPage keyboard_;
     SequencerPage sequencer_;
+    EffectsPage effects_;
     ui::DrawContext* context_ = nullptr;
     std::vector<HitRegion> hitRegions_;
     std::function<void(const ui::Point&, bool)> dragHandler_;

@@ -36,7 +36,6 @@ struct PanelState {
     bool vcfDropDownOpen = false;
     uint8_t bottomPage = 0;
     bool keyboardHeld = false;
-    int32_t openFxTypeList = -1;
     int32_t settingsTab = -1;
     std::string settingsStatus;
 

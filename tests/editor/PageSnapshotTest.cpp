@@ -58,7 +58,7 @@ const Snapshot kSnapshots[]{
      [](PageRig& r) {
          panelState(*r.panel).bottomPage = 1;
          r.setParam(pid::Fx2Type, 0.4);
-         panelState(*r.panel).openFxTypeList = 0;
+         PanelTestAccess::effects(*r.panel).showTypeList(0);
      }},
     {"settings-midi", [](PageRig& r) { panelState(*r.panel).settingsTab = 0; }},
     {"settings-graphics",

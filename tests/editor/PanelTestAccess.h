@@ -9,6 +9,7 @@ namespace r7qx::editor {
 struct PanelTestAccess {
     static PanelState& state(PanelQ44M& panel) { return panel.state_; }
     static SequencerPage& sequencer(PanelQ44M& panel) { return panel.sequencer_; }
+    static EffectsPage& effects(PanelQ44M& panel) { return panel.effects_; }
 };
 
 inline PanelState& panelState(PanelQ44M& panel)

@@ -44,7 +44,7 @@ const PageState kPages[]{
     {"effects-typelist",
      [](PageRig& r) {
          panelState(*r.panel).bottomPage = 1;
-         panelState(*r.panel).openFxTypeList = 1;
+         PanelTestAccess::effects(*r.panel).showTypeList(1);
      }},
     {"settings-midi", [](PageRig& r) { panelState(*r.panel).settingsTab = 0; }},
     {"settings-graphics", [](PageRig& r) { panelState(*r.panel).settingsTab = 1; }},
