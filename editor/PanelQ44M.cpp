@@ -43,7 +43,7 @@ void putU32(uint8_t* out, uint32_t v)
 
 PanelQ44M::PanelQ44M(EditorController* controller)
     : ui::View(Rect(0, 0, kWidth, kHeight)), controller_(controller), messenger_(controller), keyboard_(*this, state_),
-      sequencer_(*this, state_), effects_(*this)
+      sequencer_(*this, state_), effects_(*this), settings_(*this, state_)
 {
     if (controller_) {
         presetName_ = controller_->displayedPresetName();

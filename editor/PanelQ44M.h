@@ -12,6 +12,7 @@
 #include "editor/EffectsPage.h"
 #include "editor/KeyboardPage.h"
 #include "editor/SequencerPage.h"
+#include "editor/SettingsPage.h"
 #include "editor/PanelState.h"
 #include "editor/UiMessenger.h"
 #include "formats/PatternDataRecord.h"
@@ -194,8 +195,6 @@ public:
     // Changes one step of the shown pattern (kind kStepOnOff, kStepNote or kStepOctave) and
     // sends it with the pattern's index ("SetPatternNote").
     void editStep(int32_t step, int32_t kind, int32_t delta, bool fromDrag);
-    void drawSettings();
-    void settingToggle(int32_t paramId, const char* label, const ui::Rect& rect);
     void drawInternalMenu();
     // A pick in the internal menu: entry `index` of `level` (the hidden menu or one of its sub-menus).
     void pickMenuEntry(ui::OptionMenu* level, int32_t index);
@@ -224,6 +223,7 @@ private:
     void keyboard() { keyboard_.draw(); }
     void sequencer() { sequencer_.draw(); }
     void effects() { effects_.draw(); }
+    void drawSettings() { settings_.draw(); }
 
     void endOpenEdit();
     // Page helpers.
@@ -234,6 +234,7 @@ private:
     KeyboardPage keyboard_;
     SequencerPage sequencer_;
     EffectsPage effects_;
+    SettingsPage settings_;
     ui::DrawContext* context_ = nullptr;
     std::vector<HitRegion> hitRegions_;
     std::function<void(const ui::Point&, bool)> dragHandler_;
