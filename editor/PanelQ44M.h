@@ -206,7 +206,7 @@ public:
     // Shows `name` as the preset name (the name field follows unless it is being edited).
     void showPresetName(const std::string& name);
 
-protected:
+private:
     // The internal menu's state, for the code that paints and handles it.
     ui::OptionMenu* menuAnchor_ = nullptr;
     ui::OptionMenu* menuCurrent_ = nullptr;
