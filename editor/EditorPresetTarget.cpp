@@ -32,8 +32,8 @@ bool EditorPresetTarget::editParameter(int id, double value)
 
 void EditorPresetTarget::releaseUiNote()
 {
-    if (uiNoteRelease)
-        uiNoteRelease();
+    if (uiNoteRelease_)
+        uiNoteRelease_();
 }
 
 void EditorPresetTarget::presetChanged(const std::string& name, const std::string& currentPath,

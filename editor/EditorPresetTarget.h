@@ -3,6 +3,7 @@
 #include "editor/PresetBrowser.h"
 
 #include <functional>
+#include <utility>
 
 namespace r7qx {
 
@@ -25,9 +26,10 @@ public:
     void storeIndex(int32_t index) { controller_.setSavedPresetIndex(index); }
 
     // Installed by the editor: ends the note held on its keyboard ("midiFromUI" note-off).
-    std::function<void()> uiNoteRelease;
+    void setUiNoteRelease(std::function<void()> release) { uiNoteRelease_ = std::move(release); }
 
 private:
+    std::function<void()> uiNoteRelease_;
     editor::EditorController& controller_;
 };
 

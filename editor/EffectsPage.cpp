@@ -1,5 +1,7 @@
 // The effects page: distortion, sub-oscillator routing and level, output volume, and the three
 // slots of the effects rack with their type lists. Everything here is a parameter edit.
+#include "editor/EffectsPage.h"
+
 #include "editor/PanelQ44M.h"
 
 #include "editor/PanelTables.h"
@@ -61,85 +63,89 @@ int32_t roundIndex(double v)
 
 } // namespace
 
-int32_t PanelQ44M::fxSlotType(int32_t slot) const
+EffectsPage::EffectsPage(PanelQ44M& panel) : panel_(panel) {}
+
+int32_t EffectsPage::fxSlotType(int32_t slot) const
 {
-    return std::clamp(roundIndex(5 * paramValue(rackParam(slot, kSlotType))), 0, kFxTypeCount - 1);
+    return std::clamp(roundIndex(5 * panel_.paramValue(rackParam(slot, kSlotType))), 0, kFxTypeCount - 1);
 }
 
-void PanelQ44M::toggleParameter(int32_t id)
+void EffectsPage::toggleParameter(int32_t id)
 {
-    editParameter(id, messenger_.getValue(id) <= 0.5 ? 1.0 : 0.0);
+    panel_.editParameter(id, panel_.messenger().getValue(id) <= 0.5 ? 1.0 : 0.0);
 }
 
-void PanelQ44M::effects()
+void EffectsPage::draw()
 {
-    button(Rect(29, 506, 126, 544), "DISTORTION", messenger_.getValue(pid::Disto) > 0.5,
-           [this] { toggleParameter(pid::Disto); });
+    panel_.button(Rect(29, 506, 126, 544), "DISTORTION", panel_.messenger().getValue(pid::Disto) > 0.5,
+                  [this] { toggleParameter(pid::Disto); });
     const auto& distortions = distortionNames();
-    const int32_t distortion = std::clamp(roundIndex(7 * paramValue(pid::DistoSelect)), 0, 7);
-    button(Rect(134, 506, 254, 544), distortions[static_cast<size_t>(distortion)] + "  v", false,
-           [this] { openParameterMenu(distortionMenu_, pid::DistoSelect, "DISTORTION"); });
-    rackValue(264, 506, pid::DistoParam1, "DRIVE");
-    rackValue(400, 506, pid::DistoParam2, "DIST MIX");
+    const int32_t distortion = std::clamp(roundIndex(7 * panel_.paramValue(pid::DistoSelect)), 0, 7);
+    panel_.button(Rect(134, 506, 254, 544), distortions[static_cast<size_t>(distortion)] + "  v", false,
+                  [this] { panel_.openParameterMenu(panel_.distortionMenu(), pid::DistoSelect, "DISTORTION"); });
+    panel_.rackValue(264, 506, pid::DistoParam1, "DRIVE");
+    panel_.rackValue(400, 506, pid::DistoParam2, "DIST MIX");
 
-    text("SUB ROUTE", 9, secondaryColor, 1, Rect(536, 505, 661, 520));
-    const double post = messenger_.getValue(pid::SubPostFilter);
-    button(Rect(536, 522, 597, 544), "PRE", post < 0.5, [this] { editParameter(pid::SubPostFilter, 0.0); });
-    button(Rect(602, 522, 661, 544), "POST", post >= 0.5, [this] { editParameter(pid::SubPostFilter, 1.0); });
+    panel_.text("SUB ROUTE", 9, PanelQ44M::kSecondaryColor, 1, Rect(536, 505, 661, 520));
+    const double post = panel_.messenger().getValue(pid::SubPostFilter);
+    panel_.button(Rect(536, 522, 597, 544), "PRE", post < 0.5,
+                  [this] { panel_.editParameter(pid::SubPostFilter, 0.0); });
+    panel_.button(Rect(602, 522, 661, 544), "POST", post >= 0.5,
+                  [this] { panel_.editParameter(pid::SubPostFilter, 1.0); });
 
-    const int32_t octave = std::clamp(roundIndex(4 * paramValue(pid::SubOctave)), 0, 4);
+    const int32_t octave = std::clamp(roundIndex(4 * panel_.paramValue(pid::SubOctave)), 0, 4);
     const std::string octaveLabel =
         std::string("SUB OCT  ") + (octave > 2 ? "+" : "") + std::to_string(octave - 2) + "  v";
-    button(Rect(671, 506, 819, 544), octaveLabel, false,
-           [this] { openParameterMenu(subOctaveMenu_, pid::SubOctave, "SUB OCTAVE"); });
+    panel_.button(Rect(671, 506, 819, 544), octaveLabel, false,
+                  [this] { panel_.openParameterMenu(panel_.subOctaveMenu(), pid::SubOctave, "SUB OCTAVE"); });
 
-    rackValue(829, 506, pid::SubOscVol, "SUB OSC");
-    rackValue(965, 506, pid::Volume, "VOLUME");
-    text("FX  /  SLOT 1  >  SLOT 2  >  SLOT 3", 10, secondaryColor, 1, Rect(29, 548, 1091, 567));
+    panel_.rackValue(829, 506, pid::SubOscVol, "SUB OSC");
+    panel_.rackValue(965, 506, pid::Volume, "VOLUME");
+    panel_.text("FX  /  SLOT 1  >  SLOT 2  >  SLOT 3", 10, PanelQ44M::kSecondaryColor, 1, Rect(29, 548, 1091, 567));
 
     for (int32_t s = 0; s < 3; ++s) {
         const double x = 29 + 360 * s;
         const int32_t type = fxSlotType(s);
-        section("FX " + std::to_string(s + 1), x, 569, 342, 150, -3);
+        panel_.section("FX " + std::to_string(s + 1), x, 569, 342, 150, -3);
 
-        button(Rect(x + 10, 588, x + 236, 612), std::string(kFxTypeNames[type]) + "  v", openFxTypeList == s,
-               [this, s] { openFxTypeList = openFxTypeList == s ? -1 : s; });
+        panel_.button(Rect(x + 10, 588, x + 236, 612), std::string(kFxTypeNames[type]) + "  v", openTypeList_ == s,
+                      [this, s] { openTypeList_ = openTypeList_ == s ? -1 : s; });
 
         const bool olderDelay = s == 0 && type == kFxDelay;
         const int32_t bypass = rackParam(s, kSlotBypass);
-        const bool on = type != kFxOff && messenger_.getValue(bypass) < 0.5 &&
-                        (!olderDelay || messenger_.getValue(pid::Delay) > 0.5);
-        button(Rect(x + 246, 588, x + 332, 612), on ? "ON" : "BYPASS", on, [this, olderDelay, on, bypass] {
+        const bool on = type != kFxOff && panel_.messenger().getValue(bypass) < 0.5 &&
+                        (!olderDelay || panel_.messenger().getValue(pid::Delay) > 0.5);
+        panel_.button(Rect(x + 246, 588, x + 332, 612), on ? "ON" : "BYPASS", on, [this, olderDelay, on, bypass] {
             if (olderDelay) {
-                editParameter(pid::Delay, on ? 0.0 : 1.0);
-                editParameter(bypass, 0.0);
+                panel_.editParameter(pid::Delay, on ? 0.0 : 1.0);
+                panel_.editParameter(bypass, 0.0);
             } else {
-                editParameter(bypass, on ? 1.0 : 0.0);
+                panel_.editParameter(bypass, on ? 1.0 : 0.0);
             }
         });
 
         if (type == kFxOff) {
-            text("SELECT AN EFFECT", 11, secondaryColor, 1, Rect(x + 12, 651, x + 330, 694));
+            panel_.text("SELECT AN EFFECT", 11, PanelQ44M::kSecondaryColor, 1, Rect(x + 12, 651, x + 330, 694));
         } else if (type == kFxDelay) {
             const DelayBinding d = delayBinding(s);
-            slider(x + 13, 613, d.level, "LEVEL");
-            slider(x + 76, 613, d.time, "TIME");
-            slider(x + 139, 613, d.feedback, "FEEDBACK");
-            slider(x + 202, 613, d.filter, "FILTER");
+            panel_.slider(x + 13, 613, d.level, "LEVEL");
+            panel_.slider(x + 76, 613, d.time, "TIME");
+            panel_.slider(x + 139, 613, d.feedback, "FEEDBACK");
+            panel_.slider(x + 202, 613, d.filter, "FILTER");
             const int32_t sync = d.sync, pingPong = d.pingPong;
-            button(Rect(x + 265, 637, x + 331, 667), "SYNC", messenger_.getValue(sync) > 0.5,
-                   [this, sync] { toggleParameter(sync); });
-            button(Rect(x + 265, 676, x + 331, 706), "PING PONG", messenger_.getValue(pingPong) > 0.5,
-                   [this, pingPong] { toggleParameter(pingPong); });
+            panel_.button(Rect(x + 265, 637, x + 331, 667), "SYNC", panel_.messenger().getValue(sync) > 0.5,
+                          [this, sync] { toggleParameter(sync); });
+            panel_.button(Rect(x + 265, 676, x + 331, 706), "PING PONG", panel_.messenger().getValue(pingPong) > 0.5,
+                          [this, pingPong] { toggleParameter(pingPong); });
         } else {
             for (int32_t j = 0; j < 5; ++j)
-                slider(x + 13 + 64 * j, 613, rackParam(s, kSlotMix + j), kFxSliderLabels[type - 2][j]);
+                panel_.slider(x + 13 + 64 * j, 613, rackParam(s, kSlotMix + j), kFxSliderLabels[type - 2][j]);
         }
     }
 
     // The open type list lies over the page; it is registered last, so it takes the clicks.
-    if (openFxTypeList >= 0 && openFxTypeList < 3) {
-        const int32_t s = openFxTypeList;
+    if (openTypeList_ >= 0 && openTypeList_ < 3) {
+        const int32_t s = openTypeList_;
         const double x = 39 + 360 * s;
         const int32_t typeParam = rackParam(s, kSlotType);
         for (int32_t k = 0; k < kFxTypeCount; ++k) {
@@ -148,13 +154,13 @@ void PanelQ44M::effects()
             for (int32_t other = 0; other < 3; ++other)
                 inUse = inUse || (k != kFxOff && other != s && fxSlotType(other) == k);
             if (inUse) {
-                roundBox({26, 29, 30}, {26, 29, 30}, row);
-                text(std::string(kFxTypeNames[k]) + "  / IN USE", 10, secondaryColor, 1, row);
-                addRegion(row, nullptr);
+                panel_.roundBox({26, 29, 30}, {26, 29, 30}, row);
+                panel_.text(std::string(kFxTypeNames[k]) + "  / IN USE", 10, PanelQ44M::kSecondaryColor, 1, row);
+                panel_.addRegion(row, nullptr);
             } else {
-                button(row, kFxTypeNames[k], false, [this, typeParam, k] {
-                    editParameter(typeParam, k / 5.0);
-                    openFxTypeList = -1;
+                panel_.button(row, kFxTypeNames[k], false, [this, typeParam, k] {
+                    panel_.editParameter(typeParam, k / 5.0);
+                    openTypeList_ = -1;
                 });
             }
         }

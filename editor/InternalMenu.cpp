@@ -42,7 +42,7 @@ void PanelQ44M::drawInternalMenu()
 
     roundBox({18, 28, 34}, {85, 132, 156}, r);
     addRegion(r, nullptr);
-    text(menuTitle_, 10, textColor, 1, Rect(r.left + 35, r.top + 2, r.right - 32, r.top + 25));
+    text(menuTitle_, 10, kTextColor, 1, Rect(r.left + 35, r.top + 2, r.right - 32, r.top + 25));
     button(Rect(r.right - 27, r.top + 3, r.right - 4, r.top + 24), "X", false, [this] { closeInternalMenu(); });
     if (!menuStack_.empty())
         button(Rect(r.left + 4, r.top + 3, r.left + 30, r.top + 24), "<", false, [this] {
@@ -62,9 +62,9 @@ void PanelQ44M::drawInternalMenu()
             continue;
         const double y = r.top + 27 + kRowHeight * row;
         if (item->separator) {
-            line(secondaryColor, r.left + 8, y + 10, r.right - 8, y + 10);
+            line(kSecondaryColor, r.left + 8, y + 10, r.right - 8, y + 10);
         } else if (!item->enabled || item->isTitle) {
-            text(item->title, 10, secondaryColor, 1, Rect(r.left + 5, y, r.right - 5, y + 21));
+            text(item->title, 10, kSecondaryColor, 1, Rect(r.left + 5, y, r.right - 5, y + 21));
         } else {
             // The top level marks the hidden menu's item; a sub-menu marks its checked entry.
             const bool current = topLevel ? i == menuAnchor_->currentIndex() : item->checked;
@@ -78,7 +78,7 @@ void PanelQ44M::drawInternalMenu()
                [this, s] { menuScroll_ = std::max(s - kVisibleRows, 0); });
         const std::string shown =
             std::to_string(s + 1) + " - " + std::to_string(std::min(s + kVisibleRows, n)) + " / " + std::to_string(n);
-        text(shown, 9, secondaryColor, 1, Rect(r.left + 50, r.bottom - 25, r.right - 52, r.bottom - 4));
+        text(shown, 9, kSecondaryColor, 1, Rect(r.left + 50, r.bottom - 25, r.right - 52, r.bottom - 4));
         button(Rect(r.right - 50, r.bottom - 25, r.right - 4, r.bottom - 4), "DOWN", false,
                [this, s, n] { menuScroll_ = std::min(s + kVisibleRows, n - kVisibleRows); });
     }
@@ -105,8 +105,8 @@ void PanelQ44M::pickMenuEntry(ui::OptionMenu* level, int32_t index)
     if (level == anchor) {
         anchor->setCurrent(index);
         valueChanged(anchor);
-    } else if (menuItemChosen) {
-        menuItemChosen(anchor, chosen);
+    } else if (state_.presetHooks.menuItemChosen) {
+        state_.presetHooks.menuItemChosen(anchor, chosen);
     }
 }
 

@@ -1,6 +1,8 @@
 // The keyboard page ("MIDI In" mode): 56 keys from F1 to C6 that play the synthesizer with the
 // mouse and light up while the mouse or the host's MIDI holds them. One note sounds at a time;
 // the panel's mouse rules glide from key to key and release the note on mouse-up or cancel.
+#include "editor/KeyboardPage.h"
+
 #include "editor/PanelQ44M.h"
 
 #include <algorithm>
@@ -42,9 +44,11 @@ uint8_t blend(uint8_t from, uint8_t to, double t)
 
 } // namespace
 
-void PanelQ44M::keyboard()
+KeyboardPage::KeyboardPage(PanelQ44M& panel, PanelState& state) : panel_(panel), state_(state) {}
+
+void KeyboardPage::draw()
 {
-    roundBox({7, 12, 16}, {45, 63, 73}, Rect(24, 510, 1096, 712));
+    panel_.roundBox({7, 12, 16}, {45, 63, 73}, Rect(24, 510, 1096, 712));
 
     int32_t white = 0;
     for (int32_t note = kFirstNote; note <= kLastNote; ++note) {
@@ -53,8 +57,8 @@ void PanelQ44M::keyboard()
         const Rect rect(30 + white * kWhiteKeyPitch, 514, 30 + (white + 1) * kWhiteKeyPitch - 2, 707);
         key(note, false, rect);
         if (note == kFirstNote || note % 12 == 0)
-            text(kKeyLabels[note % 12] + std::to_string(note / 12 - 1), 9, secondaryColor, 1,
-                 Rect(rect.left, 489, rect.right, 509));
+            panel_.text(kKeyLabels[note % 12] + std::to_string(note / 12 - 1), 9, PanelQ44M::kSecondaryColor, 1,
+                        Rect(rect.left, 489, rect.right, 509));
         ++white;
     }
 
@@ -69,11 +73,12 @@ void PanelQ44M::keyboard()
     }
 }
 
-void PanelQ44M::key(int32_t note, bool black, const Rect& rect)
+void KeyboardPage::key(int32_t note, bool black, const Rect& rect)
 {
-    addKeyRegion(rect, note);
-    const uint16_t* held = controller_ ? controller_->heldKeys() : nullptr;
-    const bool pressed = note == heldNote_ || (held && note >= 0 && note < 128 && held[note] != 0);
+    panel_.addKeyRegion(rect, note);
+    EditorController* controller = panel_.controller();
+    const uint16_t* held = controller ? controller->heldKeys() : nullptr;
+    const bool pressed = note == panel_.heldNote() || (held && note >= 0 && note < 128 && held[note] != 0);
     const KeyColours& kind = black ? kBlackKey : kWhiteKey;
     const Color fill = pressed ? kPressedFill : kind.fill;
     const Color start = pressed ? kPressedGradientStart : kind.gradientStart;
@@ -82,29 +87,29 @@ void PanelQ44M::key(int32_t note, bool black, const Rect& rect)
     Rect body = rect;
     if (pressed)
         body.top += black ? 5 : 7;
-    roundBox(fill, kind.outline, body);
+    panel_.roundBox(fill, kind.outline, body);
 
     const double bottom = pressed ? body.bottom - 4 : body.bottom - (black ? 9 : 10);
-    if (context_ && body.top + 4 < bottom) {
+    if (panel_.drawContext() && body.top + 4 < bottom) {
         for (double y = body.top + 4; y < bottom; y += 2) {
             const double t = (y - body.top) / (bottom - body.top);
-            fillRect(Color(blend(start.r, fill.r, t), blend(start.g, fill.g, t), blend(start.b, fill.b, t)),
-                     Rect(body.left + 2, y, body.right - 2, std::min(y + 2, bottom)));
+            panel_.fillRect(Color(blend(start.r, fill.r, t), blend(start.g, fill.g, t), blend(start.b, fill.b, t)),
+                            Rect(body.left + 2, y, body.right - 2, std::min(y + 2, bottom)));
         }
     }
-    line(topLine, body.left + 3, body.top + 3, body.right - 3, body.top + 3);
-    line(kind.bottomLine, body.left + 3, bottom, body.right - 3, bottom);
-    if (pressed && context_) {
-        context_->setFillColor(kPressedBar);
-        context_->setFrameColor(kPressedBar);
-        context_->setLineWidth(1.0);
-        context_->drawRect(Rect(body.left + 5, body.bottom - 4, body.right - 5, body.bottom - 2),
-                           ui::DrawStyle::FilledAndStroked);
+    panel_.line(topLine, body.left + 3, body.top + 3, body.right - 3, body.top + 3);
+    panel_.line(kind.bottomLine, body.left + 3, bottom, body.right - 3, bottom);
+    if (ui::DrawContext* context = pressed ? panel_.drawContext() : nullptr) {
+        context->setFillColor(kPressedBar);
+        context->setFrameColor(kPressedBar);
+        context->setLineWidth(1.0);
+        context->drawRect(Rect(body.left + 5, body.bottom - 4, body.right - 5, body.bottom - 2),
+                          ui::DrawStyle::FilledAndStroked);
     }
 
-    addRegion(rect, [this, note](const Point&, bool) {
-        keyboardHeld = true;
-        pressKey(note);
+    panel_.addRegion(rect, [this, note](const Point&, bool) {
+        state_.keyboardHeld = true;
+        panel_.pressKey(note);
     });
 }
 

@@ -209,11 +209,11 @@ void PanelQ44M::selector(double x, double y, int32_t id, const std::string& labe
     if (n < 2 || !context_)
         return;
     const double v = paramValue(id);
-    text(label, 8, textColor, 1, Rect(x - 4, y, x + 44, y + 13));
+    text(label, 8, kTextColor, 1, Rect(x - 4, y, x + 44, y + 13));
     fillRect({6, 7, 7}, Rect(x + 3, y + 20, x + 11, y + 31 + 18.0 * (n - 1)));
     const int32_t i = std::clamp(roundIndex((n - 1) * (v - offset) / (1.0 - offset)), 0, n - 1);
     for (int32_t k = 0; k < n; ++k)
-        text(items[static_cast<size_t>(k)], 8, textColor, 0,
+        text(items[static_cast<size_t>(k)], 8, kTextColor, 0,
              Rect(x + 14, y + 16 + 18.0 * k, x + 46, y + 31 + 18.0 * k));
     const double lever = y + 18.0 * i;
     context_->setFillColor({100, 103, 99});
@@ -238,13 +238,13 @@ void PanelQ44M::slider(double x, double y, int32_t id, const std::string& label)
     if (!context_)
         return;
     const double v = paramValue(id);
-    text(label, 9, textColor, 1, Rect(x - 2, y, x + 48, y + 16));
+    text(label, 9, kTextColor, 1, Rect(x - 2, y, x + 48, y + 16));
     static const char* const kScale[6]{"10", "8", "6", "4", "2", "0"};
     for (int k = 0; k < 6; ++k)
         line({112, 132, 143}, x + 7, y + 25 + 11 * k, x + 39, y + 25 + 11 * k);
     if (y < 400)
         for (int k = 0; k < 6; ++k)
-            text(kScale[k], 6, secondaryColor, 1, Rect(x + 38, y + 20 + 11 * k, x + 47, y + 31 + 11 * k));
+            text(kScale[k], 6, kSecondaryColor, 1, Rect(x + 38, y + 20 + 11 * k, x + 47, y + 31 + 11 * k));
     fillRect({5, 6, 6}, Rect(x + 19, y + 21, x + 27, y + 84));
 
     const double yc = y + 80 - 55 * v;
@@ -265,7 +265,7 @@ void PanelQ44M::slider(double x, double y, int32_t id, const std::string& label)
             std::snprintf(readout, sizeof(readout), "%.2f Hz", 0.03 * std::pow(1666.6666666666667, v));
         else
             std::snprintf(readout, sizeof(readout), "%.0f", 100 * v);
-        text(readout, 9, secondaryColor, 1, Rect(x - 4, y + 86, x + 50, y + 103));
+        text(readout, 9, kSecondaryColor, 1, Rect(x - 4, y + 86, x + 50, y + 103));
     }
 
     PanelQ44M* panel = this;
@@ -293,10 +293,10 @@ void PanelQ44M::rangeKnob(double x, double y)
     for (int k = 0; k < 7; ++k) {
         const double a = (-210.0 + 40.0 * k) * kPi / 180.0;
         const double px = cx + 40 * std::cos(a), py = cy + 40 * std::sin(a);
-        text(kVcoRangeLabels[k], 8, textColor, 1, Rect(px - 13, py - 7, px + 13, py + 7));
+        text(kVcoRangeLabels[k], 8, kTextColor, 1, Rect(px - 13, py - 7, px + 13, py + 7));
     }
     const double b = (240.0 * v - 210.0) * kPi / 180.0;
-    context_->setFrameColor(textColor);
+    context_->setFrameColor(kTextColor);
     context_->drawLine({cx + 8 * std::cos(b), cy + 8 * std::sin(b)}, {cx + 19 * std::cos(b), cy + 19 * std::sin(b)});
 
     PanelQ44M* panel = this;
@@ -313,10 +313,10 @@ void PanelQ44M::flatControl(double x, int32_t id, const std::string& label)
         return;
     const double v = paramValue(id);
     roundBox({25, 30, 32}, {67, 86, 96}, Rect(x, 452, x + 91, 488));
-    text(label, 8, secondaryColor, 0, Rect(x + 6, 454, x + 54, 471));
+    text(label, 8, kSecondaryColor, 0, Rect(x + 6, 454, x + 54, 471));
     char value[16];
     std::snprintf(value, sizeof(value), "%.0f", 100 * v);
-    text(value, 10, textColor, 2, Rect(x + 53, 454, x + 85, 471));
+    text(value, 10, kTextColor, 2, Rect(x + 53, 454, x + 85, 471));
     fillRect({62, 77, 83}, Rect(x + 8, 478, x + 83, 480));
     fillRect({71, 166, 207}, Rect(x + 8, 478, x + 8 + 75 * v, 480));
     roundBox({164, 212, 231}, {164, 212, 231}, Rect(x + 6 + 75 * v, 475, x + 10 + 75 * v, 483));
@@ -337,9 +337,9 @@ void PanelQ44M::rackValue(double x, double y, int32_t id, const std::string& lab
         return;
     const double v = paramValue(id);
     roundBox({25, 30, 32}, {67, 86, 96}, Rect(x, y, x + 126, y + 38));
-    text(label, 9, textColor, 0, Rect(x + 5, y + 2, x + 90, y + 18));
-    text(std::to_string(roundIndex(100 * v)), 9, textColor, 1, Rect(x + 89, y + 2, x + 121, y + 18));
-    line(secondaryColor, x + 8, y + 28, x + 118, y + 28);
+    text(label, 9, kTextColor, 0, Rect(x + 5, y + 2, x + 90, y + 18));
+    text(std::to_string(roundIndex(100 * v)), 9, kTextColor, 1, Rect(x + 89, y + 2, x + 121, y + 18));
+    line(kSecondaryColor, x + 8, y + 28, x + 118, y + 28);
     roundBox({112, 196, 231}, {112, 196, 231}, Rect(x + 6 + 110 * v, y + 24, x + 10 + 110 * v, y + 32));
 
     PanelQ44M* panel = this;
@@ -373,27 +373,27 @@ void PanelQ44M::draw(ui::DrawContext& c)
         editParameter(pid::SyncType, 1.0);
     });
 
-    text(statusText, 9, secondaryColor, 2, Rect(475, 7, 940, 26));
+    text(state_.statusText, 9, kSecondaryColor, 2, Rect(475, 7, 940, 26));
     presetButton(Rect(410, 30, 435, 57), "<", [this] {
-        if (presetActions.step)
-            presetActions.step(-1);
+        if (state_.presetHooks.step)
+            state_.presetHooks.step(-1);
     });
     presetButton(Rect(442, 30, 467, 57), ">", [this] {
-        if (presetActions.step)
-            presetActions.step(+1);
+        if (state_.presetHooks.step)
+            state_.presetHooks.step(+1);
     });
     presetButton(Rect(742, 30, 768, 57), "v", [this] {
-        if (presetActions.showMenu)
-            presetActions.showMenu();
+        if (state_.presetHooks.showMenu)
+            state_.presetHooks.showMenu();
     });
     presetButton(Rect(781, 30, 857, 57), "SAVE", [this] {
-        if (presetActions.save)
-            presetActions.save();
+        if (state_.presetHooks.save)
+            state_.presetHooks.save();
     });
 
-    button(Rect(1042, 26, 1091, 59), "", dropDownOpen, [this] { dropDownOpen = !dropDownOpen; });
+    button(Rect(1042, 26, 1091, 59), "", state_.dropDownOpen, [this] { state_.dropDownOpen = !state_.dropDownOpen; });
     for (double y : {35.0, 42.0, 49.0})
-        line(textColor, 1055, y, 1078, y);
+        line(kTextColor, 1055, y, 1078, y);
 
     // Wood cheeks.
     for (double x0 : {0.0, 1096.0}) {
@@ -433,7 +433,7 @@ void PanelQ44M::draw(ui::DrawContext& c)
             rangeKnob(it.x, it.y);
             break;
         case Item::Text:
-            text(it.label, it.size, it.secondary ? secondaryColor : textColor, 1, Rect(it.x, it.y, it.x2, it.y2));
+            text(it.label, it.size, it.secondary ? kSecondaryColor : kTextColor, 1, Rect(it.x, it.y, it.x2, it.y2));
             break;
         case Item::Arrow:
             arrow(it.x, it.y, it.x2, it.y2);
@@ -441,7 +441,7 @@ void PanelQ44M::draw(ui::DrawContext& c)
         }
     }
     for (const Line& l : kSignalLines)
-        line(secondaryColor, l.x1, l.y1, l.x2, l.y2);
+        line(kSecondaryColor, l.x1, l.y1, l.x2, l.y2);
     for (const Line& a : kSignalArrows)
         arrow(a.x1, a.y1, a.x2, a.y2);
 
@@ -456,7 +456,7 @@ void PanelQ44M::draw(ui::DrawContext& c)
     c.drawEllipse(Rect(1017, 321, 1053, 357), DrawStyle::FilledAndStroked);
     c.setFillColor({49, 52, 51});
     c.drawEllipse(Rect(1022, 326, 1048, 352), DrawStyle::Filled);
-    text("ON", 9, textColor, 1, Rect(1015, 360, 1057, 380));
+    text("ON", 9, kTextColor, 1, Rect(1015, 360, 1057, 380));
     addRegion(Rect(1015, 310, 1060, 383), [this](const Point&, bool) {
         editParameter(pid::Power, messenger_.getValue(pid::Power) > 0.5 ? 0.0 : 1.0);
     });
@@ -474,8 +474,9 @@ void PanelQ44M::draw(ui::DrawContext& c)
     line({81, 113, 130}, 29, 445, 1091, 445);
 
     // Bottom bar.
-    button(Rect(29, 456, 178, 485), midiIn ? "KEYBOARD" : "ARP SEQUENCER", bottomPage == 0, [this] { bottomPage = 0; });
-    button(Rect(186, 456, 286, 485), "EFFECTS", bottomPage == 1, [this] { bottomPage = 1; });
+    button(Rect(29, 456, 178, 485), midiIn ? "KEYBOARD" : "ARP SEQUENCER", state_.bottomPage == 0,
+           [this] { state_.bottomPage = 0; });
+    button(Rect(186, 456, 286, 485), "EFFECTS", state_.bottomPage == 1, [this] { state_.bottomPage = 1; });
     if (!midiIn) {
         button(Rect(300, 456, 368, 485), "PLAY", messenger_.getValue(pid::InternalPlaying) > 0.5,
                [this] { messenger_.sendFloat(msg::kPlay, 1.0f); });
@@ -490,34 +491,34 @@ void PanelQ44M::draw(ui::DrawContext& c)
         button(Rect(769, 456, 970, 485), "ARP SPEED: " + speeds[static_cast<size_t>(speed)] + " v", false,
                [this] { openParameterMenu(arpSpeedMenu_, pid::SeqSpeedSelect, "ARP SPEED"); });
     }
-    text(midiIn ? "MIDI IN" : "ARP / MIDI", 9, secondaryColor, 2, Rect(980, 457, 1091, 485));
+    text(midiIn ? "MIDI IN" : "ARP / MIDI", 9, kSecondaryColor, 2, Rect(980, 457, 1091, 485));
 
     // Bottom page.
-    if (bottomPage == 1)
+    if (state_.bottomPage == 1)
         effects();
     else if (midiIn)
         keyboard();
     else
         sequencer();
 
-    text("R7QX  /  VIRTUAL ANALOG", 9, secondaryColor, 0, Rect(29, 721, 300, 739));
+    text("R7QX  /  VIRTUAL ANALOG", 9, kSecondaryColor, 0, Rect(29, 721, 300, 739));
 
     // VCF model drop-down.
     const int32_t model = std::clamp(roundIndex(3 * paramValue(pid::VcfModel)), 0, 3);
-    button(Rect(742, 260, 884, 280), std::string(kVcfModelNames[model]) + "  v", vcfDropDownOpen,
-           [this] { vcfDropDownOpen = !vcfDropDownOpen; });
-    if (vcfDropDownOpen)
+    button(Rect(742, 260, 884, 280), std::string(kVcfModelNames[model]) + "  v", state_.vcfDropDownOpen,
+           [this] { state_.vcfDropDownOpen = !state_.vcfDropDownOpen; });
+    if (state_.vcfDropDownOpen)
         for (int32_t k = 0; k < 4; ++k)
             button(Rect(742, 282 + 23 * k, 884, 304 + 23 * k), kVcfModelNames[k], k == model, [this, k] {
                 editParameter(pid::VcfModel, k / 3.0);
-                vcfDropDownOpen = false;
+                state_.vcfDropDownOpen = false;
             });
 
     // Top-bar drop-down.
-    if (dropDownOpen && settingsTab < 0) {
+    if (state_.dropDownOpen && state_.settingsTab < 0) {
         const auto openTab = [this](int32_t tab) {
-            settingsTab = tab;
-            dropDownOpen = false;
+            state_.settingsTab = tab;
+            state_.dropDownOpen = false;
             releaseHeldNote();
         };
         button(Rect(879, 64, 1091, 91), "SETTINGS", false, [openTab] { openTab(0); });
@@ -525,17 +526,17 @@ void PanelQ44M::draw(ui::DrawContext& c)
     }
 
     if (nameField_)
-        nameField_->setVisible(settingsTab == -1);
+        nameField_->setVisible(state_.settingsTab == -1);
 
-    if (settingsTab >= 0) {
+    if (state_.settingsTab >= 0) {
         if (menuAnchor_)
             closeInternalMenu();
         drawSettings();
     } else {
         drawInternalMenu();
     }
-    if (drawPresetOverlay)
-        drawPresetOverlay();
+    if (state_.presetHooks.drawOverlay)
+        state_.presetHooks.drawOverlay();
 
     context_ = nullptr;
 }

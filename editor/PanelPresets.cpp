@@ -89,20 +89,22 @@ private:
 PanelPresets::PanelPresets(PanelQ44M& panel, EditorController& controller)
     : panel_(panel), target_(controller), browser_(target_, target_.session())
 {
-    target_.uiNoteRelease = [this] { panel_.releaseHeldNote(); };
-    panel_.presetActions.step = [this](int32_t delta) { step(delta); };
-    panel_.presetActions.showMenu = [this] { showMenu(); };
-    panel_.presetActions.save = [this] { save(); };
-    panel_.menuItemChosen = [this](ui::OptionMenu* anchor, const ui::MenuItem& item) {
+    target_.setUiNoteRelease([this] { panel_.releaseHeldNote(); });
+    PresetHooks hooks;
+    hooks.step = [this](int32_t delta) { step(delta); };
+    hooks.showMenu = [this] { showMenu(); };
+    hooks.save = [this] { save(); };
+    hooks.menuItemChosen = [this](ui::OptionMenu* anchor, const ui::MenuItem& item) {
         if (anchor && anchor == panel_.presetMenu())
             choose(item);
     };
-    panel_.presetMenuChoice = [this](const ui::MenuItem& item) { choose(item); };
-    panel_.presetRenamed = [this](const std::string& typed) {
+    hooks.menuChoice = [this](const ui::MenuItem& item) { choose(item); };
+    hooks.renamed = [this](const std::string& typed) {
         browser_.renamePreset(typed);
         sync();
     };
-    panel_.drawPresetOverlay = [this] { drawOverlay(); };
+    hooks.drawOverlay = [this] { drawOverlay(); };
+    panel_.setPresetHooks(std::move(hooks));
 
     if (ui::Frame* frame = panel_.frame()) {
         auto field = std::make_unique<SaveNameField>(kSaveFieldRect, this, *this);
@@ -119,11 +121,7 @@ PanelPresets::PanelPresets(PanelQ44M& panel, EditorController& controller)
 PanelPresets::~PanelPresets()
 {
     target_.storeIndex(browser_.presetIndex());
-    panel_.presetActions = {};
-    panel_.menuItemChosen = nullptr;
-    panel_.presetMenuChoice = nullptr;
-    panel_.presetRenamed = nullptr;
-    panel_.drawPresetOverlay = nullptr;
+    panel_.setPresetHooks({});
     if (saveField_) {
         if (ui::Frame* frame = saveField_->frame())
             frame->removeView(saveField_);
@@ -205,7 +203,7 @@ void PanelPresets::openSaveOverlay()
     if (!saveField_)
         return;
     panel_.closeInternalMenu();
-    panel_.dropDownOpen = false;
+    panel_.closeTopBarMenu();
     panel_.releaseHeldNote();
     overlayOpen_ = true;
     overlayMessage_.clear();
@@ -270,12 +268,10 @@ void PanelPresets::valueChanged(ui::Control*)
 
 void PanelPresets::sync(bool withStatus)
 {
-    panel_.presetList = browser_.presetList();
-    panel_.presetIndex = browser_.presetIndex();
-    panel_.currentPresetPath = browser_.session().currentPath;
-    panel_.saveFolder = browser_.session().lastSaveFolder;
+    panel_.showPresetBrowser(browser_.presetList(), browser_.presetIndex(), browser_.session().currentPath,
+                             browser_.session().lastSaveFolder);
     if (withStatus)
-        panel_.statusText = browser_.status();
+        panel_.showStatus(browser_.status());
     panel_.showPresetName(browser_.presetName());
     panel_.invalid();
 }
@@ -298,14 +294,15 @@ void PanelPresets::drawOverlay()
     panel_.addRegion(kOverlayBox, nullptr);
 
     const Rect& b = kOverlayBox;
-    panel_.text("SAVE PRESET / FULL BANK", 16, panel_.textColor, 0,
+    panel_.text("SAVE PRESET / FULL BANK", 16, PanelQ44M::kTextColor, 0,
                 Rect(b.left + 20, b.top + 14, b.right - 20, b.top + 42));
-    panel_.text("Sound + 8 patterns, saved in:", 10, panel_.secondaryColor, 0,
+    panel_.text("Sound + 8 patterns, saved in:", 10, PanelQ44M::kSecondaryColor, 0,
                 Rect(b.left + 20, b.top + 46, b.right - 20, b.top + 60));
     const std::string folder = browser_.defaultSaveFolder();
-    panel_.text(folder.empty() ? std::string("(no folder)") : folder, 10, panel_.secondaryColor, 0,
+    panel_.text(folder.empty() ? std::string("(no folder)") : folder, 10, PanelQ44M::kSecondaryColor, 0,
                 Rect(b.left + 20, b.top + 60, b.right - 20, b.top + 74));
-    panel_.text(overlayMessage_, 11, panel_.textColor, 0, Rect(b.left + 20, b.top + 114, b.right - 20, b.top + 140));
+    panel_.text(overlayMessage_, 11, PanelQ44M::kTextColor, 0,
+                Rect(b.left + 20, b.top + 114, b.right - 20, b.top + 140));
     panel_.button(kCancelRect, "CANCEL", false, [this] { closeSaveOverlay(); });
     panel_.button(kSaveRect, "SAVE", true, [this] { confirmSave(); });
 }

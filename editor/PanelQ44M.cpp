@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace r7qx::editor {
 
@@ -44,14 +43,14 @@ void putU32(uint8_t* out, uint32_t v)
 } // namespace
 
 PanelQ44M::PanelQ44M(EditorController* controller)
-    : ui::View(Rect(0, 0, kWidth, kHeight)), controller_(controller), messenger_(controller)
+    : ui::View(Rect(0, 0, kWidth, kHeight)), controller_(controller), messenger_(controller), keyboard_(*this, state_),
+      sequencer_(*this, state_), effects_(*this), settings_(*this, state_)
 {
-    // The neutral pattern until the processor's first "PatternData": 16 steps of note 25.
-    patternRecord_.length = 16;
     if (controller_) {
         presetName_ = controller_->displayedPresetName();
-        currentPresetPath = controller_->currentPresetPath();
-        saveFolder = controller_->lastSaveFolder();
+        state_.currentPresetPath = controller_->currentPresetPath();
+        state_.saveFolder = controller_->lastSaveFolder();
+        state_.presetIndex = controller_->savedPresetIndex();
     }
 }
 
@@ -170,7 +169,7 @@ MouseResult PanelQ44M::onMouseUp(Point, uint32_t)
 
 void PanelQ44M::onMouseCancel()
 {
-    keyboardHeld = false;
+    state_.keyboardHeld = false;
     releaseHeldNote();
     endOpenEdit();
     dragHandler_ = nullptr;
@@ -183,7 +182,7 @@ MouseResult PanelQ44M::onMouseMoved(Point where, uint32_t buttonState)
     // not a glide).
     const uint32_t glideMask =
         buttons::kLeft | buttons::kMiddle | buttons::kRight | buttons::kShift | buttons::kControl;
-    if (keyboardHeld && (buttonState & glideMask) == buttons::kLeft) {
+    if (state_.keyboardHeld && (buttonState & glideMask) == buttons::kLeft) {
         int32_t note = -1;
         for (size_t i = keyRegions_.size(); i-- > 0;)
             if (keyRegions_[i].rect.contains(where)) {
@@ -232,8 +231,8 @@ void PanelQ44M::valueChanged(ui::Control* control)
         break;
     case kNameFieldTag: {
         auto* field = static_cast<ui::TextEdit*>(control);
-        if (presetRenamed) {
-            const auto renamed = presetRenamed; // the hook may replace itself
+        if (state_.presetHooks.renamed) {
+            const auto renamed = state_.presetHooks.renamed; // the hook may replace itself
             renamed(field->text());
             break;
         }
@@ -246,10 +245,10 @@ void PanelQ44M::valueChanged(ui::Control* control)
     }
     case kPresetMenuTag:
         // The preset browser handles its menu's choices (those in sub-menus: menuItemChosen).
-        if (presetMenuChoice && presetMenu_)
+        if (state_.presetHooks.menuChoice && presetMenu_)
             if (const ui::MenuItem* item = presetMenu_->entry(presetMenu_->currentIndex())) {
                 const ui::MenuItem chosen = *item;
-                const auto handler = presetMenuChoice;
+                const auto handler = state_.presetHooks.menuChoice;
                 handler(chosen);
             }
         break;
@@ -308,20 +307,26 @@ void PanelQ44M::requestProcessorState()
 
 void PanelQ44M::showPatternData(const uint8_t* payload, uint32_t size)
 {
-    if (!payload || size < PatternDataRecord::kSize)
-        return;
-    PatternDataRecord record;
-    if (!PatternDataRecord::parse(payload, PatternDataRecord::kSize, record))
-        return;
-    // The name: what follows the record, within the payload, up to a zero byte, bounded.
-    const uint8_t* name = payload + PatternDataRecord::kSize;
-    const size_t available = std::min<size_t>(size - PatternDataRecord::kSize, kMaxPatternNameBytes);
-    const void* zero = std::memchr(name, 0, available);
-    const size_t length = zero ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - name) : available;
-    patternRecord_ = record;
-    patternName_.assign(reinterpret_cast<const char*>(name), length);
-    patternRecord_.name = patternName_;
-    invalid();
+    sequencer_.showPatternData(payload, size);
+}
+
+void PanelQ44M::editStep(int32_t step, int32_t kind, int32_t delta, bool fromDrag)
+{
+    sequencer_.editStep(step, kind, delta, fromDrag);
+}
+
+void PanelQ44M::beginDragEdit(int32_t id)
+{
+    endOpenEdit();
+    dragHandler_ = nullptr;
+    draggedParam_ = id;
+    if (controller_)
+        controller_->beginEdit(id);
+}
+
+void PanelQ44M::followDrag(std::function<void(const Point&, bool)> handler)
+{
+    dragHandler_ = std::move(handler);
 }
 
 void PanelQ44M::sendPresetName(const std::string& name)
@@ -344,6 +349,49 @@ void PanelQ44M::showPresetName(const std::string& name)
 std::string PanelQ44M::presetFileName() const
 {
     return sanitizePresetFileName(presetName_);
+}
+
+//--- what the plug-in view, the preset browser and the snapshot tool set ------------------------
+
+void PanelQ44M::setPresetHooks(PresetHooks hooks)
+{
+    state_.presetHooks = std::move(hooks);
+}
+
+void PanelQ44M::showPresetBrowser(const std::vector<std::string>& list, int32_t index, const std::string& currentPath,
+                                  const std::string& saveFolder)
+{
+    state_.presetList = list;
+    state_.presetIndex = index;
+    state_.currentPresetPath = currentPath;
+    state_.saveFolder = saveFolder;
+}
+
+void PanelQ44M::showStatus(const std::string& text)
+{
+    state_.statusText = text;
+}
+
+void PanelQ44M::closeTopBarMenu()
+{
+    state_.dropDownOpen = false;
+}
+
+void PanelQ44M::setInterfaceScaleCallback(std::function<bool(double)> callback)
+{
+    state_.interfaceScaleCallback = std::move(callback);
+}
+
+void PanelQ44M::showBottomPage(uint8_t page)
+{
+    state_.bottomPage = page;
+    invalid();
+}
+
+void PanelQ44M::openSettingsTab(int32_t tab)
+{
+    state_.settingsTab = tab;
+    invalid();
 }
 
 //--- drawing primitives ----------------------------------------------------------------------
@@ -382,26 +430,32 @@ void PanelQ44M::section(const std::string& title, double x, double y, double w, 
     context_->setLineWidth(1.2);
     context_->drawRoundRect(Rect(x, y, x + w, y + h), 5.0, ui::DrawStyle::FilledAndStroked);
     context_->setLineWidth(1.0);
-    text(title, 11, textColor, 1, Rect(x + 2, y + 5 + titleOffset, x + w - 2, y + 24 + titleOffset));
+    text(title, 11, kTextColor, 1, Rect(x + 2, y + 5 + titleOffset, x + w - 2, y + 24 + titleOffset));
 }
 
 void PanelQ44M::button(const Rect& rect, const std::string& label, bool active, std::function<void()> action)
 {
-    if (active)
-        roundBox({40, 118, 162}, {112, 196, 231}, rect);
-    else
-        roundBox({24, 46, 60}, {80, 106, 122}, rect);
-    text(label, 11, textColor, 1, rect);
-    addRegion(rect, [action](const Point&, bool) {
+    pressButton(rect, label, active, [action](const Point&, bool) {
         if (action)
             action();
     });
 }
 
+void PanelQ44M::pressButton(const Rect& rect, const std::string& label, bool active,
+                            std::function<void(const Point&, bool)> handler)
+{
+    if (active)
+        roundBox({40, 118, 162}, {112, 196, 231}, rect);
+    else
+        roundBox({24, 46, 60}, {80, 106, 122}, rect);
+    text(label, 11, kTextColor, 1, rect);
+    addRegion(rect, std::move(handler));
+}
+
 void PanelQ44M::presetButton(const Rect& rect, const std::string& label, std::function<void()> action)
 {
     roundBox({28, 33, 33}, {71, 79, 78}, rect);
-    text(label, 11, textColor, 1, rect);
+    text(label, 11, kTextColor, 1, rect);
     addRegion(rect, [action](const Point&, bool) {
         if (action)
             action();
@@ -412,7 +466,7 @@ void PanelQ44M::arrow(double x1, double y1, double x2, double y2)
 {
     if (!context_)
         return;
-    context_->setFrameColor(secondaryColor);
+    context_->setFrameColor(kSecondaryColor);
     context_->setLineWidth(1.0);
     context_->drawLine({x1, y1}, {x2, y2});
     const double dx = x2 - x1, dy = y2 - y1;
@@ -452,9 +506,9 @@ void PanelQ44M::closeInternalMenu()
 void PanelQ44M::openInternalMenu(ui::OptionMenu* menu, const std::string& title)
 {
     closeInternalMenu();
-    vcfDropDownOpen = false;
-    openFxTypeList = -1;
-    dropDownOpen = false;
+    state_.vcfDropDownOpen = false;
+    effects_.showTypeList(-1);
+    state_.dropDownOpen = false;
     if (!menu)
         return;
     menuAnchor_ = menuCurrent_ = menu;

@@ -9,7 +9,11 @@
 #pragma once
 
 #include "editor/EditorController.h"
-#include "editor/UserManual.h"
+#include "editor/EffectsPage.h"
+#include "editor/KeyboardPage.h"
+#include "editor/SequencerPage.h"
+#include "editor/SettingsPage.h"
+#include "editor/PanelState.h"
 #include "editor/UiMessenger.h"
 #include "formats/PatternDataRecord.h"
 #include "ui/OptionMenu.h"
@@ -95,7 +99,7 @@ public:
     // A "PatternData" payload: the record, then the pattern's name (read up to a zero byte,
     // within the payload, at most kMaxPatternNameBytes). Shorter payloads are ignored.
     void showPatternData(const uint8_t* payload, uint32_t size);
-    static constexpr size_t kMaxPatternNameBytes = 127;
+    static constexpr size_t kMaxPatternNameBytes = SequencerPage::kMaxPatternNameBytes;
     // The displayed preset name to the controller and the processor ("setskinname").
     void sendPresetName(const std::string& name);
     // The preset name fit for file names and the processor (see sanitizePresetFileName).
@@ -107,11 +111,21 @@ public:
     void roundBox(ui::Color fill, ui::Color stroke, const ui::Rect& rect);
     void section(const std::string& title, double x, double y, double width, double height, double titleOffset);
     void button(const ui::Rect& rect, const std::string& label, bool active, std::function<void()> action);
+    // A button whose region gets the press point and button (and, after followDrag, the drag).
+    void pressButton(const ui::Rect& rect, const std::string& label, bool active,
+                     std::function<void(const ui::Point&, bool)> handler);
     void presetButton(const ui::Rect& rect, const std::string& label, std::function<void()> action);
     void arrow(double x1, double y1, double x2, double y2);
+    // A one-unit line (axis-aligned ones on the pixel centres) and a filled rectangle.
+    void line(ui::Color colour, double x1, double y1, double x2, double y2);
+    void fillRect(ui::Color fill, const ui::Rect& rect);
     // Appends a hit region (regions painted later win).
     void addRegion(const ui::Rect& rect, std::function<void(const ui::Point&, bool)> handler, int32_t paramId = -1);
     void addKeyRegion(const ui::Rect& rect, int32_t note) { keyRegions_.push_back({rect, note}); }
+    // Inside a press: opens an edit of `id` that the release ends (ending an open one first),
+    // and makes `handler` follow the drag.
+    void beginDragEdit(int32_t id);
+    void followDrag(std::function<void(const ui::Point&, bool)> handler);
     // Drops every region (a modal overlay clears what lies under it).
     void clearRegions();
     ui::DrawContext* drawContext() const { return context_; }
@@ -127,8 +141,8 @@ public:
     const std::vector<KeyRegion>& keyRegions() const { return keyRegions_; }
     int32_t draggedParameter() const { return draggedParam_; }
     int32_t heldNote() const { return heldNote_; }
-    const PatternDataRecord& patternRecord() const { return patternRecord_; }
-    const std::string& patternName() const { return patternName_; }
+    const PatternDataRecord& patternRecord() const { return sequencer_.patternRecord(); }
+    const std::string& patternName() const { return sequencer_.patternName(); }
     const std::string& presetName() const { return presetName_; }
     ui::TextEdit* nameField() const { return nameField_; }
     ui::OptionMenu* presetMenu() const { return presetMenu_; }
@@ -139,32 +153,30 @@ public:
     const ui::Rect& menuRect() const { return menuRect_; }
     int32_t menuScroll() const { return menuScroll_; }
 
-    //--- state shared with the pages, the preset browser and the settings page ---
-    std::function<bool(double)> interfaceScaleCallback;
-    std::vector<std::string> presetList;
-    int32_t presetIndex = -1;
-    int32_t settingsTab = -1;
-    bool dropDownOpen = false;
-    std::string settingsStatus;
-    int32_t stepPage = 0;
-    int32_t shownBank = 0;
-    std::string currentPresetPath;
-    int32_t openFxTypeList = -1;
-    uint8_t bottomPage = 0;
-    bool vcfDropDownOpen = false;
-    bool keyboardHeld = false;
-    std::string statusText = "Presets / sound + 8 ARP patterns";
-    std::string saveFolder;
-    ui::Color textColor = kTextColor;
-    ui::Color secondaryColor = kSecondaryColor;
+    //--- what the plug-in view, the preset browser and the snapshot tool set ---
+    // Installs the preset browser's hooks (an empty set removes them).
+    void setPresetHooks(PresetHooks hooks);
+    // What the preset browser shows: its list, index, current file and save folder.
+    void showPresetBrowser(const std::vector<std::string>& list, int32_t index, const std::string& currentPath,
+                           const std::string& saveFolder);
+    // The top bar's status line.
+    void showStatus(const std::string& text);
+    // Closes the top bar's drop-down (an overlay opening over it).
+    void closeTopBarMenu();
+    // The interface-scale request of the GRAPHICS tab: true when the host took the new scale.
+    void setInterfaceScaleCallback(std::function<bool(double)> callback);
+    // The bottom page (0 keyboard or sequencer, 1 effects) and the settings tab (-1 closed),
+    // as their buttons set them.
+    void showBottomPage(uint8_t page);
+    void openSettingsTab(int32_t tab);
 
     //--- the pages (painted by draw, one file each) ---
     static constexpr int32_t kModeMidiIn = 2; // play mode round(3 x "SyncType")
     static constexpr int32_t kModeArp = 3;
     // Step-grid rows as editStep receives them.
-    static constexpr int32_t kStepOnOff = 0;
-    static constexpr int32_t kStepNote = 1;
-    static constexpr int32_t kStepOctave = 2;
+    static constexpr int32_t kStepOnOff = SequencerPage::kStepOnOff;
+    static constexpr int32_t kStepNote = SequencerPage::kStepNote;
+    static constexpr int32_t kStepOctave = SequencerPage::kStepOctave;
     static constexpr const char* kProductTitle = "Synthesizer-R7QX";
 
     // The play mode: kModeMidiIn or kModeArp.
@@ -180,17 +192,9 @@ public:
     void flatControl(double x, int32_t id, const std::string& label);
     void rackValue(double x, double y, int32_t id, const std::string& label);
 
-    void effects();
-    void keyboard();
-    void key(int32_t note, bool black, const ui::Rect& rect);
-    void sequencer();
-    void patternBar();
-    void randomControls();
     // Changes one step of the shown pattern (kind kStepOnOff, kStepNote or kStepOctave) and
     // sends it with the pattern's index ("SetPatternNote").
     void editStep(int32_t step, int32_t kind, int32_t delta, bool fromDrag);
-    void drawSettings();
-    void settingToggle(int32_t paramId, const char* label, const ui::Rect& rect);
     void drawInternalMenu();
     // A pick in the internal menu: entry `index` of `level` (the hidden menu or one of its sub-menus).
     void pickMenuEntry(ui::OptionMenu* level, int32_t index);
@@ -198,29 +202,11 @@ public:
     void openParameterMenu(ui::OptionMenu* menu, int32_t id, const std::string& title);
     // Where the internal menu lies for a level of n entries.
     ui::Rect internalMenuRect(int32_t n) const;
-    int32_t fxSlotType(int32_t slot) const;
 
-    // The preset browser's actions behind "<", ">", "v" and SAVE.
-    struct PresetActions {
-        std::function<void(int32_t direction)> step;
-        std::function<void()> showMenu;
-        std::function<void()> save;
-    };
-    PresetActions presetActions;
-    // A pick inside a sub-menu of the internal menu: the item itself, with its tag and path.
-    std::function<void(ui::OptionMenu* anchor, const ui::MenuItem& item)> menuItemChosen;
-    // Opens the user manual (the ABOUT tab's link); tests replace it.
-    std::function<bool()> userManualOpener = r7qx::openUserManual;
-    // The preset browser's hooks, installed while the editor is open: a commit of the name
-    // field (the browser sanitizes and keeps the name), and a modal overlay painted last.
-    std::function<void(const std::string& typed)> presetRenamed;
-    // A pick on the preset menu's top level (the item, copied before the menu may be rebuilt).
-    std::function<void(const ui::MenuItem& item)> presetMenuChoice;
-    std::function<void()> drawPresetOverlay;
     // Shows `name` as the preset name (the name field follows unless it is being edited).
     void showPresetName(const std::string& name);
 
-protected:
+private:
     // The internal menu's state, for the code that paints and handles it.
     ui::OptionMenu* menuAnchor_ = nullptr;
     ui::OptionMenu* menuCurrent_ = nullptr;
@@ -231,18 +217,24 @@ protected:
     int32_t menuScroll_ = 0;
 
 private:
+    friend struct PanelTestAccess;
+
+    // The pages, painted by draw.
+    void keyboard() { keyboard_.draw(); }
+    void sequencer() { sequencer_.draw(); }
+    void effects() { effects_.draw(); }
+    void drawSettings() { settings_.draw(); }
+
     void endOpenEdit();
     // Page helpers.
-    void line(ui::Color colour, double x1, double y1, double x2, double y2);
-    void fillRect(ui::Color fill, const ui::Rect& rect);
-    void toggleParameter(int32_t id);
-    void lengthPressed(const ui::Point& where, bool right);
-    int32_t shownLength() const;
 
     EditorController* controller_;
     UiMessenger messenger_;
-    PatternDataRecord patternRecord_;
-    std::string patternName_;
+    PanelState state_;
+    KeyboardPage keyboard_;
+    SequencerPage sequencer_;
+    EffectsPage effects_;
+    SettingsPage settings_;
     ui::DrawContext* context_ = nullptr;
     std::vector<HitRegion> hitRegions_;
     std::function<void(const ui::Point&, bool)> dragHandler_;

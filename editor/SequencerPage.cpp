@@ -2,6 +2,8 @@
 // 16-column step grid of the pattern on screen, the pattern commands and the randomiser row.
 // It edits the panel's copy of the processor's pattern record and sends each step edit with
 // the pattern it was made on, so an edit never lands in a pattern the user is not looking at.
+#include "editor/SequencerPage.h"
+
 #include "editor/PanelQ44M.h"
 #include "formats/MessageKeys.h"
 
@@ -46,9 +48,9 @@ struct StepRow {
 };
 
 const StepRow kStepRows[3]{
-    {540, "OCTAVE", PanelQ44M::kStepOctave},
-    {564, "NOTE", PanelQ44M::kStepNote},
-    {588, "ON / OFF", PanelQ44M::kStepOnOff},
+    {540, "OCTAVE", SequencerPage::kStepOctave},
+    {564, "NOTE", SequencerPage::kStepNote},
+    {588, "ON / OFF", SequencerPage::kStepOnOff},
 };
 
 struct RandomFlag {
@@ -86,11 +88,11 @@ void putI32(uint8_t* out, int32_t v)
 
 std::string cellText(int32_t kind, bool sounding, int32_t note)
 {
-    if (kind == PanelQ44M::kStepOnOff)
+    if (kind == SequencerPage::kStepOnOff)
         return sounding ? "ON" : "OFF";
     if (!sounding)
         return "-";
-    if (kind == PanelQ44M::kStepOctave)
+    if (kind == SequencerPage::kStepOctave)
         return std::to_string((note - 1) / 12 + 1);
     return kNoteNames[(note - 1) % 12];
 }
@@ -111,29 +113,36 @@ std::function<void(const Point&, bool)> verticalSteps(double pressY, std::functi
 
 } // namespace
 
-int32_t PanelQ44M::shownLength() const
+int32_t SequencerPage::shownLength() const
 {
     return std::clamp(static_cast<int32_t>(std::min<uint32_t>(patternRecord_.length, kMaxSteps)), 1, kMaxSteps);
 }
 
-void PanelQ44M::sequencer()
+SequencerPage::SequencerPage(PanelQ44M& panel, PanelState& state) : panel_(panel), state_(state)
+{
+    // The neutral pattern until the processor's first "PatternData": 16 steps of note 25.
+    patternRecord_.length = 16;
+}
+
+void SequencerPage::draw()
 {
     patternBar();
 
     // LENGTH: left press lengthens and drags, right press shortens.
     const int32_t length = shownLength();
-    button(Rect(507, 495, 599, 519), "LENGTH " + std::to_string(length), false, nullptr);
-    hitRegions_.back().handler = [this](const Point& where, bool right) { lengthPressed(where, right); };
+    panel_.pressButton(Rect(507, 495, 599, 519), "LENGTH " + std::to_string(length), false,
+                       [this](const Point& where, bool right) { lengthPressed(where, right); });
 
     for (int32_t k = 0; k < 4; ++k) {
         const std::string label = std::to_string(k * 16 + 1) + " - " + std::to_string(k * 16 + 16);
-        button(Rect(613 + 118 * k, 495, 722 + 118 * k, 519), label, k == stepPage, [this, k] { stepPage = k; });
+        panel_.button(Rect(613 + 118 * k, 495, 722 + 118 * k, 519), label, k == stepPage_,
+                      [this, k] { stepPage_ = k; });
     }
 
     for (const StepRow& row : kStepRows)
-        text(row.label, 10, secondaryColor, 0, Rect(29, row.top, 112, row.top + 22));
+        panel_.text(row.label, 10, PanelQ44M::kSecondaryColor, 0, Rect(29, row.top, 112, row.top + 22));
 
-    const int32_t page = std::clamp(stepPage, 0, 3);
+    const int32_t page = std::clamp(stepPage_, 0, 3);
     for (int32_t c = 0; c < kStepsPerPage; ++c) {
         const int32_t s = page * kStepsPerPage + c;
         const double x = 121 + 60 * c;
@@ -141,68 +150,84 @@ void PanelQ44M::sequencer()
         const auto note = static_cast<int32_t>(std::min<uint32_t>(patternRecord_.steps[s].note, 127));
         const bool sounding = inRange && note > 0;
         const bool current = inRange && static_cast<uint32_t>(s) == patternRecord_.stepIndex;
-        text(std::to_string(s + 1), 10, current ? Color(246, 186, 77) : secondaryColor, 1, Rect(x, 522, x + 54, 538));
+        panel_.text(std::to_string(s + 1), 10, current ? Color(246, 186, 77) : PanelQ44M::kSecondaryColor, 1,
+                    Rect(x, 522, x + 54, 538));
         for (const StepRow& row : kStepRows) {
             const Rect cell(x, row.top, x + 54, row.top + 20);
             const bool lit = row.kind == kStepOnOff && sounding;
-            roundBox(lit ? Color(36, 112, 156) : Color(10, 24, 34), {55, 80, 96}, cell);
-            text(cellText(row.kind, sounding, note), 10, inRange ? textColor : secondaryColor, 1, cell);
+            panel_.roundBox(lit ? Color(36, 112, 156) : Color(10, 24, 34), {55, 80, 96}, cell);
+            panel_.text(cellText(row.kind, sounding, note), 10,
+                        inRange ? PanelQ44M::kTextColor : PanelQ44M::kSecondaryColor, 1, cell);
             if (!inRange)
                 continue;
             const int32_t kind = row.kind;
-            addRegion(cell, [this, s, kind](const Point& where, bool right) {
+            panel_.addRegion(cell, [this, s, kind](const Point& where, bool right) {
                 editStep(s, kind, right ? -1 : 1, false);
-                dragHandler_ = verticalSteps(where.y, [this, s, kind](int32_t d) { editStep(s, kind, d, true); });
+                panel_.followDrag(verticalSteps(where.y, [this, s, kind](int32_t d) { editStep(s, kind, d, true); }));
             });
         }
     }
 
     for (int32_t k = 0; k < 8; ++k) {
         const EditButton& e = kEditButtons[k];
-        button(Rect(29 + 134 * k, 619, 153 + 134 * k, 643), e.label, false, [this, e] {
-            messenger_.sendInt(e.key, static_cast<int64_t>(patternRecord_.patternIndex));
-            messenger_.sendU32(msg::kNeedUpdateDisplay, 1);
+        panel_.button(Rect(29 + 134 * k, 619, 153 + 134 * k, 643), e.label, false, [this, e] {
+            panel_.messenger().sendInt(e.key, static_cast<int64_t>(patternRecord_.patternIndex));
+            panel_.messenger().sendU32(msg::kNeedUpdateDisplay, 1);
         });
     }
 
     randomControls();
 }
 
-void PanelQ44M::patternBar()
+void SequencerPage::showPatternData(const uint8_t* payload, uint32_t size)
 {
-    text("PATTERN", 10, secondaryColor, 1, Rect(28, 495, 96, 518));
-    for (int32_t i = 0; i < 8; ++i)
-        button(Rect(100 + 32 * i, 495, 127 + 32 * i, 519), std::to_string(i + 1),
-               static_cast<uint32_t>(i) == patternRecord_.patternIndex, [this, i] {
-                   editParameter(pid::PatternTrigger, i / 31.0);
-                   messenger_.sendU32(msg::kNeedUpdateDisplay, 1);
-               });
+    if (!payload || size < PatternDataRecord::kSize)
+        return;
+    PatternDataRecord record;
+    if (!PatternDataRecord::parse(payload, PatternDataRecord::kSize, record))
+        return;
+    // The name: what follows the record, within the payload, up to a zero byte, bounded.
+    const uint8_t* name = payload + PatternDataRecord::kSize;
+    const size_t available = std::min<size_t>(size - PatternDataRecord::kSize, kMaxPatternNameBytes);
+    const void* zero = std::memchr(name, 0, available);
+    const size_t length = zero ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - name) : available;
+    patternRecord_ = record;
+    patternName_.assign(reinterpret_cast<const char*>(name), length);
+    patternRecord_.name = patternName_;
+    panel_.invalid();
 }
 
-void PanelQ44M::lengthPressed(const Point& where, bool right)
+void SequencerPage::patternBar()
+{
+    panel_.text("PATTERN", 10, PanelQ44M::kSecondaryColor, 1, Rect(28, 495, 96, 518));
+    for (int32_t i = 0; i < 8; ++i)
+        panel_.button(Rect(100 + 32 * i, 495, 127 + 32 * i, 519), std::to_string(i + 1),
+                      static_cast<uint32_t>(i) == patternRecord_.patternIndex, [this, i] {
+                          panel_.editParameter(pid::PatternTrigger, i / 31.0);
+                          panel_.messenger().sendU32(msg::kNeedUpdateDisplay, 1);
+                      });
+}
+
+void SequencerPage::lengthPressed(const Point& where, bool right)
 {
     const auto writeLength = [this](int32_t length) {
         patternRecord_.length = static_cast<uint32_t>(length);
         return (length - 1) / 64.0; // the engine reads "Nb Step" as min(int(64 v), 63) + 1
     };
     if (right) {
-        editParameter(pid::NbStep, writeLength(std::clamp(shownLength() - 1, 1, kMaxSteps)));
+        panel_.editParameter(pid::NbStep, writeLength(std::clamp(shownLength() - 1, 1, kMaxSteps)));
         return;
     }
-    endOpenEdit();
-    dragHandler_ = nullptr;
-    draggedParam_ = pid::NbStep;
-    if (controller_)
-        controller_->beginEdit(pid::NbStep);
-    messenger_.setValue(pid::NbStep, writeLength(std::clamp(shownLength() + 1, 1, kMaxSteps)));
-    invalid();
-    dragHandler_ = verticalSteps(where.y, [this, writeLength](int32_t d) {
-        messenger_.setValue(pid::NbStep, writeLength(std::clamp(shownLength() + d, 1, kMaxSteps)));
-        invalid();
-    });
+    panel_.beginDragEdit(pid::NbStep);
+    panel_.messenger().setValue(pid::NbStep, writeLength(std::clamp(shownLength() + 1, 1, kMaxSteps)));
+    panel_.invalid();
+    panel_.followDrag(verticalSteps(where.y, [this, writeLength](int32_t d) {
+        panel_.messenger().setValue(pid::NbStep, writeLength(std::clamp(shownLength() + d, 1, kMaxSteps)));
+        panel_.invalid();
+    }));
 }
 
-void PanelQ44M::editStep(int32_t step, int32_t kind, int32_t delta, bool fromDrag)
+void SequencerPage::editStep(int32_t step, int32_t kind, int32_t delta, bool fromDrag)
 {
     if (step < 0 || step >= kMaxSteps)
         return;
@@ -231,39 +256,40 @@ void PanelQ44M::editStep(int32_t step, int32_t kind, int32_t delta, bool fromDra
     putI32(payload, static_cast<int32_t>(patternRecord_.patternIndex));
     putI32(payload + 4, step);
     putI32(payload + 8, next);
-    messenger_.sendBinary(msg::kSetPatternNote, payload, sizeof(payload));
-    invalid();
+    panel_.messenger().sendBinary(msg::kSetPatternNote, payload, sizeof(payload));
+    panel_.invalid();
 }
 
-void PanelQ44M::randomControls()
+void SequencerPage::randomControls()
 {
-    text("RANDOM", 10, secondaryColor, 1, Rect(29, 651, 99, 675));
-    const int32_t flags = controller_ ? controller_->randomFlags() : 0;
+    panel_.text("RANDOM", 10, PanelQ44M::kSecondaryColor, 1, Rect(29, 651, 99, 675));
+    EditorController* controller = panel_.controller();
+    const int32_t flags = controller ? controller->randomFlags() : 0;
     for (const RandomFlag& f : kRandomFlags) {
         const int32_t bit = f.bit;
-        button(f.rect, f.label, (flags & bit) != 0, [this, bit] {
-            if (!controller_)
+        panel_.button(f.rect, f.label, (flags & bit) != 0, [this, controller, bit] {
+            if (!controller)
                 return;
-            const int32_t word = controller_->randomFlags() ^ bit;
-            controller_->setRandomFlags(word);
-            messenger_.sendInt(msg::kSetRandomFlags, word);
+            const int32_t word = controller->randomFlags() ^ bit;
+            controller->setRandomFlags(word);
+            panel_.messenger().sendInt(msg::kSetRandomFlags, word);
         });
     }
 
     const auto& scales = scaleNames();
-    const int32_t scale = std::clamp(roundIndex(21 * paramValue(pid::RndScale)), 0, 21);
-    button(Rect(29, 680, 262, 716), "SCALE: " + scales[static_cast<size_t>(scale)] + " v", false,
-           [this] { openParameterMenu(scaleMenu_, pid::RndScale, "SCALE"); });
+    const int32_t scale = std::clamp(roundIndex(21 * panel_.paramValue(pid::RndScale)), 0, 21);
+    panel_.button(Rect(29, 680, 262, 716), "SCALE: " + scales[static_cast<size_t>(scale)] + " v", false,
+                  [this] { panel_.openParameterMenu(panel_.scaleMenu(), pid::RndScale, "SCALE"); });
 
-    const int32_t range = std::clamp(roundIndex(4 * paramValue(pid::RndRange)), 0, 4);
-    button(Rect(270, 680, 400, 716), "RANGE: " + std::to_string(range + 1), false,
-           [this, range] { editParameter(pid::RndRange, ((range + 1) % 5) * 0.25); });
+    const int32_t range = std::clamp(roundIndex(4 * panel_.paramValue(pid::RndRange)), 0, 4);
+    panel_.button(Rect(270, 680, 400, 716), "RANGE: " + std::to_string(range + 1), false,
+                  [this, range] { panel_.editParameter(pid::RndRange, ((range + 1) % 5) * 0.25); });
 
-    const int32_t root = std::clamp(roundIndex(11 * paramValue(pid::RndRoot)), 0, 11);
-    button(Rect(408, 680, 546, 716), std::string("ROOT: ") + kNoteNames[root], false,
-           [this, root] { editParameter(pid::RndRoot, ((root + 1) % 12) / 11.0); });
+    const int32_t root = std::clamp(roundIndex(11 * panel_.paramValue(pid::RndRoot)), 0, 11);
+    panel_.button(Rect(408, 680, 546, 716), std::string("ROOT: ") + kNoteNames[root], false,
+                  [this, root] { panel_.editParameter(pid::RndRoot, ((root + 1) % 12) / 11.0); });
 
-    rackValue(554, 679, pid::RndEmptyProb, "EMPTY PROB");
+    panel_.rackValue(554, 679, pid::RndEmptyProb, "EMPTY PROB");
 }
 
 } // namespace r7qx::editor

@@ -133,8 +133,7 @@ bool VectorQ44MEditor::open(void* parent)
         return false;
     frame_ = std::make_unique<ui::Frame>(ui::Rect(0, 0, kWidth, kHeight));
     panel_ = frame_->emplaceView<PanelQ44M>(controller_);
-    panel_->presetIndex = controller_ ? controller_->savedPresetIndex() : -1;
-    panel_->interfaceScaleCallback = [this](double scale) { return applyInterfaceScale(scale); };
+    panel_->setInterfaceScaleCallback([this](double scale) { return applyInterfaceScale(scale); });
     if (controller_)
         controller_->installPatternDisplay(this, [this](const uint8_t* payload, uint32_t size) {
             if (panel_)

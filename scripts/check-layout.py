@@ -9,8 +9,8 @@
 - sequencer/, effects/ and formats/ include nothing from engine/, plugin/ or editor/.
 - formats/ never names SynthEngine: the links between a format and an engine live in engine/.
 - plugin/ and editor/ reach the engine through calls only, never a data member.
-- plugin/ZundelController.h has no public data members; editor/ headers neither, but for the
-  files in EDITOR_PUBLIC_DATA_EXEMPT (see there).
+- plugin/ZundelController.h has no public data members; no class in an editor/ header has them
+  either (plain records are structs).
 - Message ids and keys are spelled only in formats/MessageKeys.h: a string literal of one of
   them in plugin/, editor/, fuzz/ or tests/support/ code is a breach (tests elsewhere spell the
   wire strings on purpose, so that a misspelt constant cannot pass unnoticed).
@@ -122,9 +122,19 @@ def class_members(path, name):
         depth = max(depth, 0)
 
 
+def without_template_arguments(code):
+    """`std::function<void()> f;` reads as `std::function f;`: a function type is no call."""
+    previous = None
+    while previous != code:
+        previous, code = code, re.sub(r"<[^<>]*>", "", code)
+    return code
+
+
 def check_no_public_data(path, name):
     for number, access, code in class_members(path, name):
-        if access != "private" and data_member.match(code or "//"):
+        code = without_template_arguments(code) if code else code
+        constant = re.match(r"\s*(static\s+)?(inline\s+)?(constexpr|const)\b", code or "")
+        if access != "private" and not constant and data_member.match(code or "//"):
             breaches.append(f"{path}:{number}: public data member: {code.strip()}")
 
 
@@ -140,9 +150,9 @@ def public_methods(path, name):
 
 check_no_public_data("plugin/ZundelController.h", "ZundelController")
 
-# The editor's headers: every class but those of the files exempted here. The panel
-# (PanelQ44M.h) still shares fields with its pages; drop it from the list once it no longer does.
-EDITOR_PUBLIC_DATA_EXEMPT = {"editor/PanelQ44M.h"}
+# The editor's headers: every class but those of the files exempted here (none now: the panel
+# keeps what its pages share in a private record). Plain records are structs, not checked.
+EDITOR_PUBLIC_DATA_EXEMPT = set()
 for path in tracked("editor"):
     if not path.endswith(".h") or path in EDITOR_PUBLIC_DATA_EXEMPT:
         continue

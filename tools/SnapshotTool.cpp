@@ -28,13 +28,13 @@ void showPage(r7qx::editor::PanelQ44M& panel, const std::string& page)
     if (page == "sequencer")
         panel.editParameter(r7qx::pid::SyncType, 1.0);
     else if (page == "effects")
-        panel.bottomPage = 1;
+        panel.showBottomPage(1);
     else if (page == "settings")
-        panel.settingsTab = 0;
+        panel.openSettingsTab(0);
     else if (page == "graphics")
-        panel.settingsTab = 1;
+        panel.openSettingsTab(1);
     else if (page == "about")
-        panel.settingsTab = 2;
+        panel.openSettingsTab(2);
 }
 
 } // namespace

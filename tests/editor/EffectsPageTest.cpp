@@ -70,7 +70,7 @@ TEST_P(EffectsClicks, EditTheBoundParameters)
 {
     const EffectsCase& c = GetParam();
     PageRig rig;
-    rig.panel->bottomPage = 1;
+    panelState(*rig.panel).bottomPage = 1;
     for (const Preset& p : c.before)
         rig.setParam(p.id, p.value);
     rig.clear();
@@ -86,7 +86,7 @@ class EffectsPage : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        rig.panel->bottomPage = 1;
+        panelState(*rig.panel).bottomPage = 1;
         rig.setParam(pid::Fx1Type, 0.0);
         rig.setParam(pid::Fx2Type, 0.4); // PHASER
         rig.setParam(pid::Fx3Type, 0.0);
@@ -98,23 +98,23 @@ protected:
 TEST_F(EffectsPage, TypeListShowsTypesInUseAndChoosesTheOthers)
 {
     rig.click(120, 600); // FX 1 type button
-    EXPECT_EQ(rig.panel->openFxTypeList, 0);
+    EXPECT_EQ(PanelTestAccess::effects(*rig.panel).openTypeList(), 0);
     // PHASER (row 2) is in use by slot 2: the row swallows the click and the list stays open.
     rig.click(100, 463 + 42 + 10);
     EXPECT_TRUE(rig.controller.performed().empty());
-    EXPECT_EQ(rig.panel->openFxTypeList, 0);
+    EXPECT_EQ(PanelTestAccess::effects(*rig.panel).openTypeList(), 0);
     // FLANGER (row 5) is free.
     rig.click(100, 463 + 105 + 10);
     ASSERT_EQ(rig.controller.performed().size(), 1u);
     EXPECT_EQ(rig.controller.performed()[0], std::make_pair(int32_t(pid::Fx1Type), 1.0));
-    EXPECT_EQ(rig.panel->openFxTypeList, -1);
+    EXPECT_EQ(PanelTestAccess::effects(*rig.panel).openTypeList(), -1);
 }
 
 TEST_F(EffectsPage, TypeButtonAgainClosesTheList)
 {
     rig.click(120, 600);
     rig.click(120, 600);
-    EXPECT_EQ(rig.panel->openFxTypeList, -1);
+    EXPECT_EQ(PanelTestAccess::effects(*rig.panel).openTypeList(), -1);
     EXPECT_TRUE(rig.controller.performed().empty());
 }
 

@@ -162,33 +162,33 @@ TEST(MainPanel, EffectsButtonSwitchesTheBottomPage)
     PageRig rig;
     rig.arpMode();
     rig.click(230, 470);
-    EXPECT_EQ(rig.panel->bottomPage, 1);
+    EXPECT_EQ(panelState(*rig.panel).bottomPage, 1);
     rig.click(100, 470);
-    EXPECT_EQ(rig.panel->bottomPage, 0);
+    EXPECT_EQ(panelState(*rig.panel).bottomPage, 0);
 }
 
 TEST(MainPanel, VcfListChoosesAModelOverTheModulationRow)
 {
     PageRig rig;
     rig.click(800, 270);
-    EXPECT_TRUE(rig.panel->vcfDropDownOpen);
+    EXPECT_TRUE(panelState(*rig.panel).vcfDropDownOpen);
     rig.clear();
     // Row 2 (282 + 46) lies over the FM fader; the list is registered later and wins.
     rig.click(760, 334);
     ASSERT_EQ(rig.controller.performed().size(), 1u);
     EXPECT_EQ(rig.controller.performed()[0].first, pid::VcfModel);
     EXPECT_NEAR(rig.controller.performed()[0].second, 2.0 / 3.0, 1e-12);
-    EXPECT_FALSE(rig.panel->vcfDropDownOpen);
+    EXPECT_FALSE(panelState(*rig.panel).vcfDropDownOpen);
 }
 
 TEST(MainPanel, MenuButtonOpensTheSettingsPage)
 {
     PageRig rig;
     rig.click(1060, 40);
-    EXPECT_TRUE(rig.panel->dropDownOpen);
+    EXPECT_TRUE(panelState(*rig.panel).dropDownOpen);
     rig.click(950, 77);
-    EXPECT_EQ(rig.panel->settingsTab, 0);
-    EXPECT_FALSE(rig.panel->dropDownOpen);
+    EXPECT_EQ(panelState(*rig.panel).settingsTab, 0);
+    EXPECT_FALSE(panelState(*rig.panel).dropDownOpen);
     EXPECT_FALSE(rig.panel->nameField()->isVisible());
 }
 

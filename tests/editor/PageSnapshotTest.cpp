@@ -35,7 +35,7 @@ const Snapshot kSnapshots[]{
      [](PageRig& r) {
          r.arpMode();
          r.showPattern(0, 20, {25, 25, 25, 25, 25, 25, 25, 25, 25, 25, 25, 25, 25, 25, 25, 25, 49, 0, 50, 51});
-         r.panel->stepPage = 1;
+         PanelTestAccess::sequencer(*r.panel).showStepPage(1);
      }},
     {"keyboard",
      [](PageRig& r) {
@@ -47,7 +47,7 @@ const Snapshot kSnapshots[]{
     {"effects",
      [](PageRig& r) {
          r.arpMode();
-         r.panel->bottomPage = 1;
+         panelState(*r.panel).bottomPage = 1;
          r.setParam(pid::Disto, 1.0);
          r.setParam(pid::Fx1Type, 0.2);
          r.setParam(pid::Delay, 1.0);
@@ -56,17 +56,17 @@ const Snapshot kSnapshots[]{
      }},
     {"effects-typelist",
      [](PageRig& r) {
-         r.panel->bottomPage = 1;
+         panelState(*r.panel).bottomPage = 1;
          r.setParam(pid::Fx2Type, 0.4);
-         r.panel->openFxTypeList = 0;
+         PanelTestAccess::effects(*r.panel).showTypeList(0);
      }},
-    {"settings-midi", [](PageRig& r) { r.panel->settingsTab = 0; }},
+    {"settings-midi", [](PageRig& r) { panelState(*r.panel).settingsTab = 0; }},
     {"settings-graphics",
      [](PageRig& r) {
-         r.panel->settingsTab = 1;
-         r.panel->settingsStatus = "Interface size updated";
+         panelState(*r.panel).settingsTab = 1;
+         panelState(*r.panel).settingsStatus = "Interface size updated";
      }},
-    {"settings-about", [](PageRig& r) { r.panel->settingsTab = 2; }},
+    {"settings-about", [](PageRig& r) { panelState(*r.panel).settingsTab = 2; }},
     {"menu-scale",
      [](PageRig& r) {
          r.arpMode();
@@ -76,8 +76,8 @@ const Snapshot kSnapshots[]{
     {"dropdowns",
      [](PageRig& r) {
          r.arpMode();
-         r.panel->vcfDropDownOpen = true;
-         r.panel->dropDownOpen = true;
+         panelState(*r.panel).vcfDropDownOpen = true;
+         panelState(*r.panel).dropDownOpen = true;
      }},
 };
 

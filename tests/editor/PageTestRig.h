@@ -3,6 +3,7 @@
 #pragma once
 
 #include "editor/EditorController.h"
+#include "PanelTestAccess.h"
 #include "editor/PanelQ44M.h"
 #include "params/ParamTable.h"
 #include "ui/Frame.h"
@@ -167,7 +168,7 @@ public:
     {
         panel = frame.emplaceView<PanelQ44M>(&controller);
         panel->createNativeControls();
-        panel->userManualOpener = [this] {
+        panelState(*panel).userManualOpener = [this] {
             ++manualOpened;
             return true;
         };

@@ -1,6 +1,7 @@
 // The panel core: hit regions, the mouse rules, edits through the controller, the internal
 // menu's opening and scrolling, the native controls' changes and the pattern display.
 #include "EditorFakes.h"
+#include "PanelTestAccess.h"
 
 #include "editor/PanelQ44M.h"
 #include "editor/PresetNames.h"
@@ -214,7 +215,7 @@ TEST(PanelCore, KeyboardGlideNeedsTheLeftButtonAloneWithoutShiftOrControl)
     PanelRig rig;
     rig.panel->keys = {{Rect(0, 600, 20, 700), 48}, {Rect(20, 600, 40, 700), 49}};
     rig.paint();
-    rig.panel->keyboardHeld = true;
+    panelState(*rig.panel).keyboardHeld = true;
     rig.panel->pressKey(48);
     rig.panel->onMouseMoved({30, 650}, buttons::kLeft | buttons::kShift); // no glide
     EXPECT_EQ(rig.panel->heldNote(), 48);

@@ -2,6 +2,7 @@
 // recording controller: opening and closing, the interface scale, the idle tick, the pattern
 // display and the host's resize notifications.
 #include "EditorFakes.h"
+#include "PanelTestAccess.h"
 
 #include "editor/VectorQ44MEditor.h"
 #include "host/PlugFrame.h"
@@ -126,7 +127,7 @@ TEST(PluginView, ScaleAlreadyAppliedIsANoOp)
 {
     ViewRig rig;
     ASSERT_EQ(rig.attach(), kResultTrue);
-    auto& callback = rig.view->panel()->interfaceScaleCallback;
+    auto& callback = panelState(*rig.view->panel()).interfaceScaleCallback;
     ASSERT_TRUE(callback);
     EXPECT_TRUE(callback(1.0009));
     EXPECT_TRUE(callback(0.9991));
@@ -143,7 +144,7 @@ TEST(PluginView, HostResizeDuringOurOwnResizeOnlyStoresTheSize)
     ViewRig rig;
     ASSERT_EQ(rig.attach(), kResultTrue);
     // PlugFrame calls onSize inside resizeView, as hosts do.
-    ASSERT_TRUE(rig.view->panel()->interfaceScaleCallback(1.5));
+    ASSERT_TRUE(panelState(*rig.view->panel()).interfaceScaleCallback(1.5));
     // The window was sized once, by the scale change, not by the nested onSize.
     EXPECT_EQ(rig.windows.sizes, (std::vector<std::pair<int, int>>{{1680, 1128}}));
     EXPECT_DOUBLE_EQ(rig.view->frame()->zoom(), 1.5);
@@ -164,7 +165,7 @@ TEST(PluginView, RefusedResizeKeepsTheZoomAndTheStoredScale)
     EXPECT_EQ(rig.plugFrame->resizeRequests().size(), 1u);
     EXPECT_DOUBLE_EQ(rig.view->frame()->zoom(), 1.0);
     EXPECT_EQ(rig.size().getWidth(), 1120);
-    EXPECT_FALSE(rig.view->panel()->interfaceScaleCallback(1.25));
+    EXPECT_FALSE(panelState(*rig.view->panel()).interfaceScaleCallback(1.25));
     EXPECT_DOUBLE_EQ(rig.view->frame()->zoom(), 1.0);
     rig.view->removed();
     // The host that refused must not cost the user the size they chose.
@@ -177,7 +178,7 @@ TEST(PluginView, FailedZoomAfterAnAcceptedResizeAsksForTheOldSizeAgain)
     ViewRig rig;
     ASSERT_EQ(rig.attach(), kResultTrue);
     // 5.0 passes the host but not the frame.
-    EXPECT_FALSE(rig.view->panel()->interfaceScaleCallback(5.0));
+    EXPECT_FALSE(panelState(*rig.view->panel()).interfaceScaleCallback(5.0));
     const auto& asked = rig.plugFrame->resizeRequests();
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[0].getWidth(), 5600);
@@ -194,7 +195,7 @@ TEST(PluginView, NoHostFrameMeansNoScaleChange)
     ViewRig rig;
     rig.view->setFrame(nullptr);
     ASSERT_EQ(rig.attach(), kResultTrue);
-    EXPECT_FALSE(rig.view->panel()->interfaceScaleCallback(1.5));
+    EXPECT_FALSE(panelState(*rig.view->panel()).interfaceScaleCallback(1.5));
     rig.view->removed();
 }
 
@@ -272,7 +273,7 @@ TEST(PluginView, CloseWritesTheScaleOnce)
 {
     ViewRig rig;
     ASSERT_EQ(rig.attach(), kResultTrue);
-    ASSERT_TRUE(rig.view->panel()->interfaceScaleCallback(1.25));
+    ASSERT_TRUE(panelState(*rig.view->panel()).interfaceScaleCallback(1.25));
     rig.view->removed();
     EXPECT_EQ(rig.store.writes, 1);
     EXPECT_DOUBLE_EQ(rig.store.stored, 1.25);
@@ -385,7 +386,7 @@ TEST(PluginView, RenderAtOnePointFiveIsTheUnzoomedRenderScaled)
     ViewRig rig;
     ASSERT_EQ(rig.attach(), kResultTrue);
     const ui::Image one = rig.view->frame()->render();
-    ASSERT_TRUE(rig.view->panel()->interfaceScaleCallback(1.5));
+    ASSERT_TRUE(panelState(*rig.view->panel()).interfaceScaleCallback(1.5));
     const ui::Image big = rig.view->frame()->render();
     ASSERT_EQ(one.width, 1120);
     ASSERT_EQ(big.width, 1680);

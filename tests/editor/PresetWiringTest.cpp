@@ -4,6 +4,7 @@
 // folder chooser and the interface scale kept in the settings file. Every test has its own
 // data folder (XDG_DATA_HOME) and only its stand-ins on PATH.
 #include "EditorFakes.h"
+#include "PanelTestAccess.h"
 
 #include "editor/PanelPresets.h"
 #include "editor/PresetFiles.h"
@@ -245,9 +246,10 @@ TEST_F(PresetWiring, ArrowsStepThroughTheOpenTimeListAndWrap)
             EXPECT_EQ(loaded(), name);
             EXPECT_EQ(panel().nameField()->text(), name);
             EXPECT_EQ(controller.displayedName, name);
-            EXPECT_EQ(panel().statusText, "");
-            ASSERT_GE(panel().presetIndex, 0);
-            EXPECT_EQ(fileStem(panel().presetList.at(static_cast<size_t>(panel().presetIndex))), name);
+            EXPECT_EQ(panelState(panel()).statusText, "");
+            ASSERT_GE(panelState(panel()).presetIndex, 0);
+            EXPECT_EQ(fileStem(panelState(panel()).presetList.at(static_cast<size_t>(panelState(panel()).presetIndex))),
+                      name);
             const auto names = controller.messagesWithKey("setskinname");
             ASSERT_FALSE(names.empty());
             EXPECT_EQ(std::string(names.back().bytes.begin(), names.back().bytes.end()), name);
@@ -275,11 +277,11 @@ TEST_F(PresetWiring, LoadingReleasesTheHeldKeyAndABrokenFileReportsUnavailable)
     click(kNext);
     EXPECT_EQ(loaded(), "A");
     EXPECT_EQ(panel().nameField()->text(), "A");
-    EXPECT_EQ(panel().statusText, "Preset unavailable");
-    EXPECT_EQ(panel().presetIndex, 1);
+    EXPECT_EQ(panelState(panel()).statusText, "Preset unavailable");
+    EXPECT_EQ(panelState(panel()).presetIndex, 1);
     click(kNext);
     EXPECT_EQ(loaded(), "A");
-    EXPECT_EQ(panel().statusText, "");
+    EXPECT_EQ(panelState(panel()).statusText, "");
 }
 
 TEST_F(PresetWiring, MenuShowsSubMenusFirstAPickLoadsAndTheArrowsFollowTheMenuOrder)
@@ -313,7 +315,7 @@ TEST_F(PresetWiring, MenuShowsSubMenusFirstAPickLoadsAndTheArrowsFollowTheMenuOr
     ASSERT_TRUE(panel().isInternalMenuOpen());
     clickMenuRow(0); // x
     EXPECT_EQ(loaded(), "x");
-    EXPECT_EQ(panel().presetIndex, 0);
+    EXPECT_EQ(panelState(panel()).presetIndex, 0);
 
     // Opened with nothing loaded from the list, no row is marked (the separator is current).
     controller.forgetPreset();
@@ -353,7 +355,7 @@ TEST_F(PresetWiring, SaveThroughADialogProgram)
         if (c.saved) {
             EXPECT_EQ(savedContent(path("mine/Saved.vstpreset")), "Saved");
             EXPECT_EQ(panel().nameField()->text(), "Saved");
-            EXPECT_EQ(panel().statusText, "Sound + 8 patterns saved");
+            EXPECT_EQ(panelState(panel()).statusText, "Sound + 8 patterns saved");
             EXPECT_EQ(controller.presetPath, path("mine/Saved.vstpreset"));
             EXPECT_EQ(controller.saveFolder, path("mine"));
         } else {
@@ -410,7 +412,7 @@ TEST_F(PresetWiring, SaveThroughTheOverlayWhenNoDialogProgramIsInstalled)
         EXPECT_EQ(savedContent(saved), c.file);
         EXPECT_EQ(controller.presetPath, saved);
         EXPECT_EQ(panel().nameField()->text(), fileStem(c.file));
-        EXPECT_EQ(panel().statusText, "Sound + 8 patterns saved");
+        EXPECT_EQ(panelState(panel()).statusText, "Sound + 8 patterns saved");
     }
     EXPECT_FALSE(exists(path("escape")));
     frame().render();
@@ -487,7 +489,7 @@ TEST_F(PresetWiring, AFolderThatCannotBeMadeIsNamedAndTheNameIsNotBlamed)
     key(ui::VirtualKey::Return);
     EXPECT_TRUE(presets().saveOverlayOpen());
     EXPECT_EQ(presets().overlayMessage(), why);
-    EXPECT_EQ(panel().statusText, why);
+    EXPECT_EQ(panelState(panel()).statusText, why);
     EXPECT_TRUE(presets().saveField()->isEditing());
     key(ui::VirtualKey::Escape);
 }
@@ -520,13 +522,13 @@ TEST_F(PresetWiring, HeadersOfALargeUserFolderAreReadOnTheIdleTickAfterTheOpenin
         writeBytes(path("user/u" + std::to_string(10000 + i) + ".vstpreset"), file);
     ASSERT_TRUE(saveUserPresetPath(path("user")));
     openEditor();
-    const std::string greeting = panel().statusText;
-    EXPECT_EQ(panel().presetList.size(), PresetBrowser::kHeaderReadsPerTurn);
-    EXPECT_EQ(panel().presetList.front(), path("user/u10000.vstpreset"));
+    const std::string greeting = panelState(panel()).statusText;
+    EXPECT_EQ(panelState(panel()).presetList.size(), PresetBrowser::kHeaderReadsPerTurn);
+    EXPECT_EQ(panelState(panel()).presetList.front(), path("user/u10000.vstpreset"));
     view->idleTick();
-    EXPECT_EQ(panel().presetList.size(), count);
-    EXPECT_EQ(panel().presetList.back(), path("user/u" + std::to_string(10000 + count - 1) + ".vstpreset"));
-    EXPECT_EQ(panel().statusText, greeting) << "the greeting stays";
+    EXPECT_EQ(panelState(panel()).presetList.size(), count);
+    EXPECT_EQ(panelState(panel()).presetList.back(), path("user/u" + std::to_string(10000 + count - 1) + ".vstpreset"));
+    EXPECT_EQ(panelState(panel()).statusText, greeting) << "the greeting stays";
 }
 
 TEST_F(PresetWiring, NameFieldRenamesThroughTheBrowser)
@@ -575,7 +577,7 @@ TEST_F(PresetWiring, PresetIndexFollowsTheLoadedFileAcrossCloseAndReopen)
     // A new file sorts before it: the index is found again by the file, not the number.
     preset("a.vstpreset", "a");
     openEditor();
-    EXPECT_EQ(panel().presetIndex, 2);
+    EXPECT_EQ(panelState(panel()).presetIndex, 2);
     click(kNext);
     EXPECT_EQ(loaded(), "a");
     click(kPrevious);
@@ -585,7 +587,7 @@ TEST_F(PresetWiring, PresetIndexFollowsTheLoadedFileAcrossCloseAndReopen)
     // The loaded file is gone: no index, and ">" starts at the first preset.
     ::unlink((product() + "/c.vstpreset").c_str());
     openEditor();
-    EXPECT_EQ(panel().presetIndex, -1);
+    EXPECT_EQ(panelState(panel()).presetIndex, -1);
     click(kNext);
     EXPECT_EQ(loaded(), "a");
 }
@@ -652,13 +654,13 @@ TEST_F(PresetWiring, ChooseUserFolderWritesTheSettingAndListsTheFolder)
         clickMenuRow(1); // Choose user folder...
         ASSERT_TRUE(tickUntil([&] { return !presets().browser().dialogRunning(); }));
         view->idleTick();
-        EXPECT_EQ(panel().statusText, c.status);
+        EXPECT_EQ(panelState(panel()).statusText, c.status);
         EXPECT_EQ(settingsText().find("userpresetpath=" + dir + "/user") != std::string::npos, c.stored)
             << settingsText();
         if (c.stored) {
             // The user folder comes first at open time, and has its own sub-menu.
-            ASSERT_FALSE(panel().presetList.empty());
-            EXPECT_EQ(panel().presetList.front(), path("user/u1.vstpreset"));
+            ASSERT_FALSE(panelState(panel()).presetList.empty());
+            EXPECT_EQ(panelState(panel()).presetList.front(), path("user/u1.vstpreset"));
             click(kNext);
             EXPECT_EQ(loaded(), "u1");
             click(kMenuButton);
@@ -699,7 +701,7 @@ TEST_F(PresetWiring, WritesPngsOfTheTopBarWithAPresetAndOfTheSaveOverlay)
     ASSERT_TRUE(frame().writePng((folder / "preset-loaded.png").string()));
     ::truncate((product() + "/Broken.vstpreset").c_str(), 60);
     click(kNext);
-    ASSERT_EQ(panel().statusText, "Preset unavailable");
+    ASSERT_EQ(panelState(panel()).statusText, "Preset unavailable");
     ASSERT_TRUE(frame().writePng((folder / "preset-unavailable.png").string()));
 
     click(kMenuButton);

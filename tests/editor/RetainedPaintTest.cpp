@@ -32,23 +32,23 @@ const PageState kPages[]{
      [](PageRig& r) {
          r.arpMode();
          r.showPattern(0, 20, {25, 25, 25, 25, 49, 0, 50, 51});
-         r.panel->stepPage = 1;
+         PanelTestAccess::sequencer(*r.panel).showStepPage(1);
      }},
     {"effects",
      [](PageRig& r) {
-         r.panel->bottomPage = 1;
+         panelState(*r.panel).bottomPage = 1;
          r.setParam(pid::Disto, 1.0);
          r.setParam(pid::Fx1Type, 0.2);
          r.setParam(pid::Fx2Type, 0.4);
      }},
     {"effects-typelist",
      [](PageRig& r) {
-         r.panel->bottomPage = 1;
-         r.panel->openFxTypeList = 1;
+         panelState(*r.panel).bottomPage = 1;
+         PanelTestAccess::effects(*r.panel).showTypeList(1);
      }},
-    {"settings-midi", [](PageRig& r) { r.panel->settingsTab = 0; }},
-    {"settings-graphics", [](PageRig& r) { r.panel->settingsTab = 1; }},
-    {"settings-about", [](PageRig& r) { r.panel->settingsTab = 2; }},
+    {"settings-midi", [](PageRig& r) { panelState(*r.panel).settingsTab = 0; }},
+    {"settings-graphics", [](PageRig& r) { panelState(*r.panel).settingsTab = 1; }},
+    {"settings-about", [](PageRig& r) { panelState(*r.panel).settingsTab = 2; }},
     {"menu-scale",
      [](PageRig& r) {
          r.arpMode();
@@ -56,8 +56,8 @@ const PageState kPages[]{
      }},
     {"dropdowns",
      [](PageRig& r) {
-         r.panel->vcfDropDownOpen = true;
-         r.panel->dropDownOpen = true;
+         panelState(*r.panel).vcfDropDownOpen = true;
+         panelState(*r.panel).dropDownOpen = true;
      }},
     {"name-editing",
      [](PageRig& r) {
@@ -143,10 +143,10 @@ TEST(RetainedPaint, EveryPageAtEveryZoomMatchesAWholePaintFreshAndAfterAChange)
             EXPECT_EQ(difference(fresh, rig.frame), "");
 
             // And back out of it (overlays closed, the other play mode).
-            rig.panel->settingsTab = -1;
+            panelState(*rig.panel).settingsTab = -1;
             rig.panel->closeInternalMenu();
-            rig.panel->dropDownOpen = rig.panel->vcfDropDownOpen = false;
-            rig.panel->bottomPage = 0;
+            panelState(*rig.panel).dropDownOpen = panelState(*rig.panel).vcfDropDownOpen = false;
+            panelState(*rig.panel).bottomPage = 0;
             rig.setParam(pid::SyncType, rig.panel->playMode() == PanelQ44M::kModeArp ? 2.0 / 3.0 : 1.0);
             rig.frame.setFocusView(nullptr);
             canvas.update(rig.frame);

@@ -134,7 +134,7 @@ TEST_F(SequencerPage, StepsBeyondTheLengthCannotBeClicked)
 {
     rig.showPattern(4, 20);
     rig.click(735, 505); // page 17 - 32
-    EXPECT_EQ(rig.panel->stepPage, 1);
+    EXPECT_EQ(PanelTestAccess::sequencer(*rig.panel).stepPage(), 1);
     rig.clear();
     // Steps 17 to 20 are in range, 21 onwards are not.
     rig.click(cell(3, 1).x, cell(3, 1).y);

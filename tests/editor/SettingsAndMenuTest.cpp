@@ -11,7 +11,7 @@ class SettingsPage : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        rig.panel->settingsTab = 0;
+        panelState(*rig.panel).settingsTab = 0;
         rig.clear();
     }
     PageRig rig;
@@ -23,7 +23,7 @@ TEST_F(SettingsPage, IsModal)
     rig.click(1035, 340); // POWER, under the page
     rig.click(70, 43);    // MIDI IN, under the dimmed top bar
     EXPECT_TRUE(rig.controller.log.empty());
-    EXPECT_EQ(rig.panel->settingsTab, 0);
+    EXPECT_EQ(panelState(*rig.panel).settingsTab, 0);
 }
 
 TEST_F(SettingsPage, MidiTabTogglesAndCyclesThePitchBendRange)
@@ -55,30 +55,30 @@ TEST_F(SettingsPage, MidiTabTogglesAndCyclesThePitchBendRange)
 TEST_F(SettingsPage, GraphicsTabAsksTheViewForASize)
 {
     rig.click(480, 255);
-    EXPECT_EQ(rig.panel->settingsTab, 1);
+    EXPECT_EQ(panelState(*rig.panel).settingsTab, 1);
     std::vector<double> asked;
     bool accept = true;
-    rig.panel->interfaceScaleCallback = [&](double scale) {
+    panelState(*rig.panel).interfaceScaleCallback = [&](double scale) {
         asked.push_back(scale);
         return accept;
     };
     rig.click(280 + 112 * 3 + 50, 377); // 150%
     EXPECT_EQ(asked, std::vector<double>{1.5});
-    EXPECT_EQ(rig.panel->settingsStatus, "Interface size updated");
+    EXPECT_EQ(panelState(*rig.panel).settingsStatus, "Interface size updated");
     accept = false;
     rig.click(280 + 50, 377); // 75%
-    EXPECT_EQ(rig.panel->settingsStatus, "This host did not accept the new size");
-    rig.panel->interfaceScaleCallback = nullptr;
+    EXPECT_EQ(panelState(*rig.panel).settingsStatus, "This host did not accept the new size");
+    panelState(*rig.panel).interfaceScaleCallback = nullptr;
     rig.click(280 + 112 + 50, 377);
-    EXPECT_EQ(rig.panel->settingsStatus, "This host did not accept the new size");
+    EXPECT_EQ(panelState(*rig.panel).settingsStatus, "This host did not accept the new size");
     // Another tab clears the status.
     rig.click(340, 255);
-    EXPECT_TRUE(rig.panel->settingsStatus.empty());
+    EXPECT_TRUE(panelState(*rig.panel).settingsStatus.empty());
 }
 
 TEST_F(SettingsPage, OnlyTheSizeOfTheFrameIsActive)
 {
-    rig.panel->settingsTab = 1;
+    panelState(*rig.panel).settingsTab = 1;
     ASSERT_TRUE(rig.frame.setZoom(1.25));
     const ui::Image image = rig.paint();
     for (int k = 0; k < 5; ++k) {
@@ -90,13 +90,13 @@ TEST_F(SettingsPage, OnlyTheSizeOfTheFrameIsActive)
 TEST_F(SettingsPage, AboutLinkOpensTheManualAndXCloses)
 {
     rig.click(620, 255);
-    EXPECT_EQ(rig.panel->settingsTab, 2);
+    EXPECT_EQ(panelState(*rig.panel).settingsTab, 2);
     rig.click(300, 495);
     EXPECT_EQ(rig.manualOpened, 1);
-    rig.panel->settingsStatus = "something";
+    panelState(*rig.panel).settingsStatus = "something";
     rig.click(830, 205);
-    EXPECT_EQ(rig.panel->settingsTab, -1);
-    EXPECT_TRUE(rig.panel->settingsStatus.empty());
+    EXPECT_EQ(panelState(*rig.panel).settingsTab, -1);
+    EXPECT_TRUE(panelState(*rig.panel).settingsStatus.empty());
     EXPECT_TRUE(rig.panel->nameField()->isVisible());
 }
 
@@ -178,7 +178,7 @@ TEST_F(InternalMenu, CurrentRowIsTheNearestItem)
 
 TEST_F(InternalMenu, NarrowAnchorsGetTwoHundredUnitsAndXCloses)
 {
-    rig.panel->bottomPage = 1;
+    panelState(*rig.panel).bottomPage = 1;
     rig.click(740, 525); // SUB OCTAVE, anchor 148 wide
     const ui::Rect m = rig.panel->menuRect();
     EXPECT_EQ(m.width(), 200);
@@ -213,7 +213,7 @@ TEST_F(InternalMenu, SubMenuPickHandsOverTheItemItself)
     presets->setCurrent(0);
 
     std::vector<std::pair<int32_t, std::string>> chosen;
-    rig.panel->menuItemChosen = [&](ui::OptionMenu* anchor, const ui::MenuItem& item) {
+    panelState(*rig.panel).presetHooks.menuItemChosen = [&](ui::OptionMenu* anchor, const ui::MenuItem& item) {
         EXPECT_EQ(anchor, presets);
         chosen.emplace_back(item.tag, item.path);
     };
