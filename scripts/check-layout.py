@@ -44,57 +44,9 @@ MUTABLE_ACCESSORS = {
     "randomiser",  # the randomiser's operations
     "patterns", "currentPattern", "activeLaneSet", "sharedLanes", "patternLanes", "selectedLane",  # pattern edits
 }
-header = ROOT / "engine/SynthEngine.h"
-lines = header.read_text().splitlines()
-
 # Inside the class, a declaration at the class's own indentation (four spaces) in a public or
 # protected section that declares data rather than a function, a type or a constant.
 data_member = re.compile(r"^    (?!static constexpr|using |enum |struct |class |friend |typedef |template)[A-Za-z_][^()]*;\s*(//.*)?$")
-access = None
-for number, raw in enumerate(lines, 1):
-    if access is None:
-        if re.match(r"class\s+SynthEngine\b[^;]*$", raw):
-            access = "private"
-        continue
-    if raw.startswith("};"):
-        break
-    m = re.match(r"^(public|protected|private)\s*:", raw)
-    if m:
-        access = m.group(1)
-    elif access != "private" and data_member.match(raw.split("//")[0].rstrip() or "//"):
-        breaches.append(f"engine/SynthEngine.h:{number}: public data member: {raw.strip()}")
-
-# Public member functions at the class's own indentation: "[static] [return type] name(".
-method = re.compile(
-    r"^    (?!static_assert)(?:static |virtual |explicit |inline |constexpr )*"
-    r"(?P<ret>(?:const\s+)?[\w:<>,]+(?:\s*[&*])?\s+)?(?P<name>~?\w+|operator\s*[^\s(]+)\s*\("
-)
-access = None
-public_methods = 0
-for number, raw in enumerate(lines, 1):
-    if access is None:
-        if re.match(r"class\s+SynthEngine\b[^;]*$", raw):
-            access = "private"
-        continue
-    if raw.startswith("};"):
-        break
-    m = re.match(r"^(public|protected|private)\s*:", raw)
-    if m:
-        access = m.group(1)
-        continue
-    d = method.match(raw)
-    if access == "private" or not d:
-        continue
-    public_methods += 1
-    ret, name = (d.group("ret") or "").strip(), d.group("name")
-    hands_out = ret.endswith(("&", "*")) and not ret.startswith("const") and not name.startswith("operator")
-    if hands_out and name not in MUTABLE_ACCESSORS:
-        breaches.append(f"engine/SynthEngine.h:{number}: '{name}' hands out a part to change; "
-                        "give a read-only view or a named operation")
-if public_methods > MAX_PUBLIC_METHODS:
-    breaches.append(f"engine/SynthEngine.h: {public_methods} public methods (the limit is {MAX_PUBLIC_METHODS})")
-
-
 # A function declared or defined at a class's own indentation (a declaration may wrap), SDK
 # macros in its return type included.
 method_start = re.compile(r"^    (?!using |typedef |friend |static constexpr|static_assert|enum |struct |class )[^=;{}]*\b(~?[A-Za-z_]\w*|operator\S+)\s*\(")
@@ -136,6 +88,27 @@ def check_no_public_data(path, name):
         constant = re.match(r"\s*(static\s+)?(inline\s+)?(constexpr|const)\b", code or "")
         if access != "private" and not constant and data_member.match(code or "//"):
             breaches.append(f"{path}:{number}: public data member: {code.strip()}")
+
+
+# Public member functions at the class's own indentation: "[static] [return type] name(".
+method = re.compile(
+    r"^    (?!static_assert)(?:static |virtual |explicit |inline |constexpr )*"
+    r"(?P<ret>(?:const\s+)?[\w:<>,]+(?:\s*[&*])?\s+)?(?P<name>~?\w+|operator\s*[^\s(]+)\s*\("
+)
+check_no_public_data("engine/SynthEngine.h", "SynthEngine")
+engine_public_methods = 0
+for number, access, code in class_members("engine/SynthEngine.h", "SynthEngine"):
+    d = method.match(code)
+    if access == "private" or not d:
+        continue
+    engine_public_methods += 1
+    ret, name = (d.group("ret") or "").strip(), d.group("name")
+    hands_out = ret.endswith(("&", "*")) and not ret.startswith("const") and not name.startswith("operator")
+    if hands_out and name not in MUTABLE_ACCESSORS:
+        breaches.append(f"engine/SynthEngine.h:{number}: '{name}' hands out a part to change; "
+                        "give a read-only view or a named operation")
+if engine_public_methods > MAX_PUBLIC_METHODS:
+    breaches.append(f"engine/SynthEngine.h: {engine_public_methods} public methods (the limit is {MAX_PUBLIC_METHODS})")
 
 
 def public_methods(path, name):
