@@ -357,6 +357,7 @@ void PanelQ44M::rackValue(double x, double y, int32_t id, const std::string& lab
 void PanelQ44M::draw(ui::DrawContext& c)
 {
     context_ = &c;
+    paintedInputs_ = controllerInputs();
     clearRegions();
 
     fillRect({24, 25, 25}, Rect(0, 0, kWidth, kHeight));

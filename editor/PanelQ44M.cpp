@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace r7qx::editor {
 
@@ -195,6 +196,7 @@ MouseResult PanelQ44M::onMouseMoved(Point where, uint32_t buttonState)
     if (dragHandler_ && b == buttons::kLeft) {
         const auto handler = dragHandler_;
         handler(where, false);
+        invalid();
     }
     return MouseResult::Handled;
 }
@@ -302,7 +304,40 @@ void PanelQ44M::requestProcessorState()
         if (nameField_->text() != shown)
             nameField_->setText(shown);
     }
-    invalid();
+    if (controllerInputs() != paintedInputs_)
+        invalid();
+}
+
+uint64_t PanelQ44M::controllerInputs() const
+{
+    if (!controller_)
+        return 0;
+    uint64_t h = 0x9E3779B97F4A7C15ull;
+    const auto mix = [&h](uint64_t word) {
+        h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+    };
+    const auto mixText = [&mix](const std::string& text) {
+        mix(text.size());
+        for (unsigned char c : text)
+            mix(c);
+    };
+    for (int32_t id = 0; id < kNumParams; ++id) {
+        const double value = controller_->getParamNormalized(id);
+        uint64_t bits = 0;
+        std::memcpy(&bits, &value, sizeof(bits));
+        mix(bits);
+    }
+    if (const uint16_t* held = controller_->heldKeys())
+        for (int32_t note = 0; note < 128; note += 4)
+            mix(static_cast<uint64_t>(held[note]) | static_cast<uint64_t>(held[note + 1]) << 16 |
+                static_cast<uint64_t>(held[note + 2]) << 32 | static_cast<uint64_t>(held[note + 3]) << 48);
+    mix(static_cast<uint32_t>(controller_->randomFlags()));
+    mix(static_cast<uint32_t>(controller_->savedPresetIndex()));
+    mixText(controller_->displayedPresetName());
+    mixText(controller_->currentPresetPath());
+    mixText(controller_->lastSaveFolder());
+    return h;
 }
 
 void PanelQ44M::showPatternData(const uint8_t* payload, uint32_t size)
@@ -365,16 +400,19 @@ void PanelQ44M::showPresetBrowser(const std::vector<std::string>& list, int32_t 
     state_.presetIndex = index;
     state_.currentPresetPath = currentPath;
     state_.saveFolder = saveFolder;
+    invalid();
 }
 
 void PanelQ44M::showStatus(const std::string& text)
 {
     state_.statusText = text;
+    invalid();
 }
 
 void PanelQ44M::closeTopBarMenu()
 {
     state_.dropDownOpen = false;
+    invalid();
 }
 
 void PanelQ44M::setInterfaceScaleCallback(std::function<bool(double)> callback)

@@ -94,7 +94,8 @@ public:
     void pressKey(int32_t note);
     void releaseHeldNote() { pressKey(-1); }
     // The 33 ms idle tick: asks the processor for the held keys and random flags, follows the
-    // controller's displayed preset name in the name field, and repaints.
+    // controller's displayed preset name in the name field, and repaints when anything the
+    // panel shows from the controller changed since the last paint.
     void requestProcessorState();
     // A "PatternData" payload: the record, then the pattern's name (read up to a zero byte,
     // within the payload, at most kMaxPatternNameBytes). Shorter payloads are ignored.
@@ -226,7 +227,10 @@ private:
     void drawSettings() { settings_.draw(); }
 
     void endOpenEdit();
-    // Page helpers.
+    // Everything the panel shows from the controller (every parameter value and field it
+    // reads) as one hash. All else it shows changes through an event, a message or a call that
+    // repaints at once, so an idle tick with the same hash as the last paint has nothing to show.
+    uint64_t controllerInputs() const;
 
     EditorController* controller_;
     UiMessenger messenger_;
@@ -242,6 +246,7 @@ private:
     int32_t heldNote_ = -1;
     std::vector<KeyRegion> keyRegions_;
     std::string presetName_ = "Init R7QX";
+    uint64_t paintedInputs_ = 0; // controllerInputs() when the panel was last painted
 
     ui::TextEdit* nameField_ = nullptr;
     ui::OptionMenu* presetMenu_ = nullptr;

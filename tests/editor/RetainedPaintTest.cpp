@@ -164,13 +164,92 @@ TEST(RetainedPaint, ATickThatChangesNothingRedrawsNothing)
         const uint64_t whole = areaPixels(canvas.update(rig.frame));
         EXPECT_EQ(whole, static_cast<uint64_t>(rig.frame.deviceWidth()) * rig.frame.deviceHeight());
         for (int tick = 0; tick < 3; ++tick) {
-            rig.panel->requestProcessorState(); // asks for the processor's state and invalidates
-            EXPECT_TRUE(rig.frame.isDirty());
+            // Asks for the processor's state; nothing it shows changed, so nothing is recorded.
+            rig.panel->requestProcessorState();
+            EXPECT_FALSE(rig.frame.isDirty());
+            EXPECT_EQ(rig.controller.messages().size(), 2u * (tick + 1));
+            // A repaint forced all the same (an expose) finds nothing to redraw.
+            rig.frame.invalidate();
             EXPECT_TRUE(canvas.update(rig.frame).empty());
             EXPECT_EQ(canvas.opsDrawn(), 0u);
         }
         // The hit regions are built anew by every update.
         EXPECT_FALSE(rig.panel->hitRegions().empty());
+    }
+}
+
+// The idle tick repaints when anything the panel shows from the controller changed since the
+// last paint, whichever way it changed (the host's automation, the processor's replies, the
+// preset browser's fields), and the repaint shows it.
+TEST(RetainedPaint, TheIdleTickRepaintsWhenWhatThePanelShowsChanged)
+{
+    struct Case {
+        const char* what;
+        void (*change)(RecordingController&);
+    };
+    const Case cases[]{
+        {"a slider's value", [](RecordingController& c) { c.values[pid::CutOff] = 0.2; }},
+        {"the last parameter", [](RecordingController& c) { c.values[kNumParams - 1] = 0.75; }},
+        {"the play mode", [](RecordingController& c) { c.values[pid::SyncType] = 2.0 / 3.0; }},
+        {"a held key", [](RecordingController& c) { c.held[127] = 1; }},
+        {"the random flags", [](RecordingController& c) { c.flags = 0; }},
+        {"the saved preset index", [](RecordingController& c) { c.presetIndex = 3; }},
+        {"the displayed name", [](RecordingController& c) { c.presetName = "Acid Rain"; }},
+        {"the preset path", [](RecordingController& c) { c.presetPath = "/tmp/a.vstpreset"; }},
+        {"the save folder", [](RecordingController& c) { c.saveFolder = "/tmp"; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PageRig rig;
+        rig.arpMode();
+        ui::RetainedCanvas canvas;
+        canvas.update(rig.frame);
+        rig.panel->requestProcessorState();
+        ASSERT_FALSE(rig.frame.isDirty());
+
+        c.change(rig.controller);
+        rig.panel->requestProcessorState();
+        EXPECT_TRUE(rig.frame.isDirty());
+        canvas.update(rig.frame);
+        EXPECT_EQ(difference(canvas, rig.frame), "");
+
+        // Shown once, it is not repainted again.
+        rig.panel->requestProcessorState();
+        EXPECT_FALSE(rig.frame.isDirty());
+    }
+}
+
+// What reaches the panel other than through the controller repaints at once, without a tick.
+TEST(RetainedPaint, WhatThePanelIsToldRepaintsAtOnce)
+{
+    struct Case {
+        const char* what;
+        void (*tell)(PageRig&);
+    };
+    const Case cases[]{
+        {"a pattern", [](PageRig& r) { r.showPattern(1, 12, {30, 31}, 2); }},
+        {"the status line", [](PageRig& r) { r.panel->showStatus("Saved"); }},
+        {"the preset list", [](PageRig& r) { r.panel->showPresetBrowser({"/tmp/a.vstpreset"}, 0, "", "/tmp"); }},
+        {"the preset name", [](PageRig& r) { r.panel->showPresetName("Acid Rain"); }},
+        {"the bottom page", [](PageRig& r) { r.panel->showBottomPage(1); }},
+        {"a settings tab", [](PageRig& r) { r.panel->openSettingsTab(1); }},
+        {"the top bar menu closed",
+         [](PageRig& r) {
+             panelState(*r.panel).dropDownOpen = true;
+             r.paint();
+             r.panel->closeTopBarMenu();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PageRig rig;
+        rig.arpMode();
+        ui::RetainedCanvas canvas;
+        canvas.update(rig.frame);
+        c.tell(rig);
+        EXPECT_TRUE(rig.frame.isDirty());
+        canvas.update(rig.frame);
+        EXPECT_EQ(difference(canvas, rig.frame), "");
     }
 }
 
