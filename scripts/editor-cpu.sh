@@ -3,7 +3,9 @@
 # Xvfb, with the project's host running the built bundle and an audio thread in real time, and
 # reads the CPU of the host process and of the X server from /proc over SECONDS (default 30) in
 # three states (and with the editor closed, for what the audio thread alone costs), then the
-# CPU of a whole-window repaint (expose) at scale 1.0 and 2.0.
+# CPU of a whole-window repaint (expose) at scale 1.0 and 2.0. Each state's line also gives the
+# editor's share: the host's CPU less that of the same bundle with the editor never opened, in
+# the same round; the summary gives each side's median share over the rounds.
 #
 #   scripts/editor-cpu.sh [BUILD] [--seconds N] [--rounds N] [--baseline BUNDLE]
 #
@@ -65,8 +67,19 @@ run() {
   local out
   out=$("$tool" --bundle "$2" --state "$3" --seconds "$seconds" --xserver-pid "$xvfb" 2>"$tmp/err") ||
     { echo "$1 $3: failed: $(cat "$tmp/err")" >&2; return 1; }
+  local host
+  host=$(sed -n 's/.*host *\([0-9.]*\) %.*/\1/p' <<<"$out")
+  if [ "$3" = closed ]; then
+    floor[$1]=$host
+  elif [ -n "$host" ] && [ -n "${floor[$1]:-}" ]; then
+    local share
+    share=$(awk -v a="$host" -v b="${floor[$1]}" 'BEGIN { printf "%.2f", a - b }')
+    out="$out; editor's share $share %"
+    shares[$1 $3]+="$share "
+  fi
   printf '%-8s %s\n' "$1" "$out"
 }
+declare -A floor shares
 
 sides=("new $bundle")
 [ -n "$baseline" ] && sides=("old $baseline" "new $bundle")
@@ -84,4 +97,13 @@ for r in $(seq "$rounds"); do
       run ${side% *} "${side#* }" expose "$scale"
     done
   done
+done
+
+median() { tr ' ' '\n' | sed '/^$/d' | sort -g | awk '{ v[NR] = $1 } END { if (NR) print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
+echo "-- the editor's share of the host's CPU (median over $rounds round(s), % of a core)"
+for side in "${sides[@]}"; do
+  label=${side% *}
+  printf '%-8s idle %s (target 2), arp %s (target 8), hidden %s (target 0.5)\n' "$label" \
+    "$(median <<<"${shares[$label idle]:-}")" "$(median <<<"${shares[$label arp]:-}")" \
+    "$(median <<<"${shares[$label hidden]:-}")"
 done
