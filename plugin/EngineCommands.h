@@ -94,4 +94,7 @@ private:
     std::atomic<uint64_t> read{0};
 };
 
+// The processor's queue of small edits from the main thread to the audio thread.
+using EngineCommandQueue = SpscRing<EngineCommand, 512>;
+
 } // namespace r7qx

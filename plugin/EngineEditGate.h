@@ -118,6 +118,9 @@ public:
     {
         return renderingThread.load(std::memory_order_relaxed) == std::this_thread::get_id();
     }
+    // Whether the main thread may hold the engine without costing a block: no block is coming, or
+    // this is the thread that renders.
+    bool mainMayHold() const { return !blocksFlowing() || onRenderingThread(); }
 
     // Statistics for tests and diagnostics.
     uint64_t blocksSkipped() const { return skipped.load(std::memory_order_relaxed); }

@@ -124,7 +124,7 @@ struct ProcessorMessages::Handlers {
         uint16 words[128];
         for (int32 note = 0; note < 128; ++note)
             words[note] = m.processor().heldNoteChannels(note);
-        m.processor().sendBinary(msg::kKeyboardStateQ44M, words, sizeof(words));
+        m.sender().sendBinary(msg::kKeyboardStateQ44M, words, sizeof(words));
         return RouteResult::Ok;
     }
     static RouteResult captureBank(M& m, const Args&)
@@ -132,7 +132,7 @@ struct ProcessorMessages::Handlers {
         const std::vector<uint8> state = m.processor().captureState();
         if (state.empty())
             return RouteResult::False;
-        m.processor().sendBinary(msg::kCapturedBankQ44M, state.data(), static_cast<uint32>(state.size()));
+        m.sender().sendBinary(msg::kCapturedBankQ44M, state.data(), static_cast<uint32>(state.size()));
         return RouteResult::Ok;
     }
     // Answered also when refused (an oversized payload too).
@@ -142,10 +142,10 @@ struct ProcessorMessages::Handlers {
         uint32 status = 0;
         if (x.size <= kMaxRestorePayload && p.restoreBank(x.data, x.size)) {
             status = 1;
-            p.sendSyncParam();
-            p.sendPatternData();
+            m.report().sendSyncParam(p.mainEngine());
+            m.report().sendPatternData(p.mainEngine());
         }
-        p.sendBinary(msg::kRestoredBankQ44M, &status, sizeof(status));
+        m.sender().sendBinary(msg::kRestoredBankQ44M, &status, sizeof(status));
         return okOrFalse(status == 1);
     }
     static RouteResult midiFromUi(M& m, const Args& x)
@@ -169,9 +169,17 @@ struct ProcessorMessages::Handlers {
     {
         return okOrFalse(m.processor().handlePatternExport(x.data, x.size));
     }
+    // While blocks flow, the last pattern display at once and a fresh one with the next report,
+    // taken after every edit queued before this request.
     static RouteResult needUpdateDisplay(M& m, const Args&)
     {
-        m.processor().requestPatternData();
+        Zundel& p = m.processor();
+        if (p.mainMayHoldEngine()) {
+            m.report().sendPatternData(p.mainEngine());
+            return RouteResult::Ok;
+        }
+        m.report().resendPatternData();
+        p.postCommand(EngineCommandKind::Raise, kTimerPatternData);
         return RouteResult::Ok;
     }
     static RouteResult needUpdateSequencerDisplay(M& m, const Args&)
@@ -179,7 +187,7 @@ struct ProcessorMessages::Handlers {
         // While blocks flow the next report carries it.
         Zundel& p = m.processor();
         if (p.mainMayHoldEngine())
-            p.sendSequencerUpdate(2);
+            m.report().sendSequencerUpdate(p.mainEngine(), 2);
         else
             p.postCommand(EngineCommandKind::Raise, kTimerLaneState);
         return RouteResult::Ok;
@@ -221,7 +229,7 @@ struct ProcessorMessages::Handlers {
             current = index == -1 || index == e.currentPatternIndex();
         });
         if (ok && current)
-            m.processor().sendSyncParam();
+            m.report().sendSyncParam(m.processor().mainEngine());
         return okOrFalse(ok);
     }
     static RouteResult setSkinName(M& m, const Args& x)
@@ -241,8 +249,8 @@ struct ProcessorMessages::Handlers {
                 index = e.currentPatternIndex();
             }
         });
-        p.sendPatternName(index);
-        p.sendPatternData();
+        m.report().sendPatternName(p.mainEngine(), index);
+        m.report().sendPatternData(p.mainEngine());
         return RouteResult::Unhandled; // the base answers this one
     }
 
@@ -284,7 +292,7 @@ struct ProcessorMessages::Handlers {
     {
         Zundel& p = m.processor();
         if (p.mainMayHoldEngine())
-            p.sendWaveformUpdate();
+            m.report().sendWaveformUpdate(p.mainEngine());
         else
             p.postCommand(EngineCommandKind::Raise, kTimerWaveform);
         return RouteResult::Ok;
@@ -300,13 +308,16 @@ struct ProcessorMessages::Handlers {
 
     static RouteResult setRandomFlags(M& m, const Args& x)
     {
-        if (in32(x.integer))
-            m.processor().postRandomFlags(static_cast<int32>(x.integer));
+        // Queued, and answered to "GetRandomFlags" until a report shows it.
+        if (in32(x.integer)) {
+            m.processor().postCommand(EngineCommandKind::SetRandomFlags, static_cast<int32>(x.integer));
+            m.report().noteQueuedRandomFlags(static_cast<int32>(x.integer));
+        }
         return RouteResult::Ok;
     }
     static RouteResult getRandomFlags(M& m, const Args&)
     {
-        m.processor().sendRandomFlags();
+        m.report().sendRandomFlags(m.processor().mainEngine());
         return RouteResult::Ok;
     }
     // Commands that take a pattern index (-1: the current pattern), carried out with the engine
@@ -382,7 +393,7 @@ struct ProcessorMessages::Handlers {
     }
     static RouteResult getPresetIndex(M& m, const Args&)
     {
-        m.processor().sendInt(msg::kSendCurrentPresetIndex, m.savedPresetIndex());
+        m.sender().sendInt(msg::kSendCurrentPresetIndex, m.savedPresetIndex());
         return RouteResult::Ok;
     }
     // A queued command whose value must lie in [0, Limit).
@@ -396,17 +407,17 @@ struct ProcessorMessages::Handlers {
     static RouteResult getPatternName(M& m, const Args& x)
     {
         if (x.integer >= 0 && x.integer < kNumPatterns)
-            m.processor().sendPatternName(static_cast<int32>(x.integer));
+            m.report().sendPatternName(m.processor().mainEngine(), static_cast<int32>(x.integer));
         return RouteResult::Ok;
     }
     static RouteResult refreshTempo(M& m, const Args&)
     {
-        m.processor().requestTempoRefresh();
+        m.report().requestTempoRefresh();
         return RouteResult::Ok;
     }
     static RouteResult getSkinName(M& m, const Args&)
     {
-        m.processor().sendCurrentSkinName();
+        m.report().sendCurrentSkinName(m.processor().mainEngine());
         return RouteResult::Ok;
     }
 };

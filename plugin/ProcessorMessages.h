@@ -3,6 +3,7 @@
 // module's main-thread gate held.
 #pragma once
 
+#include "plugin/ProcessorReport.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 
 #include <cstdint>
@@ -17,13 +18,17 @@ namespace r7qx {
 
 class ProcessorMessages {
 public:
-    explicit ProcessorMessages(Steinberg::Vst::Zundel& processor) : processor_(processor) {}
+    ProcessorMessages(Steinberg::Vst::Zundel& processor, ProcessorReport& report)
+        : processor_(processor), report_(report)
+    {}
 
     // The result for the host; a message no route handles goes to the SDK base.
     Steinberg::tresult notify(Steinberg::Vst::IMessage* message);
 
     // The table handlers reach the processor through these.
     Steinberg::Vst::Zundel& processor() { return processor_; }
+    ProcessorReport& report() { return report_; }
+    const ControllerSender& sender() const { return report_.sender(); }
     int32_t savedPresetIndex() const { return savedPresetIndex_; }
     void setSavedPresetIndex(int32_t index) { savedPresetIndex_ = index; }
 
@@ -37,6 +42,7 @@ private:
     Steinberg::tresult base(Steinberg::Vst::IMessage* message);
 
     Steinberg::Vst::Zundel& processor_;
+    ProcessorReport& report_;
     // "savecurrentpresetindex": kept for the editor, answered to "getcurrentpresetindex".
     int32_t savedPresetIndex_{0};
 };

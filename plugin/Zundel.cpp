@@ -265,7 +265,12 @@ void Zundel::onTimer(Timer* /*timer*/)
     // it: the one id whose work is handed over ("RandomCustom") is not taken from its queues.
     if (uiEngine->pendingWork() != 0)
         editEngineExclusive([](SynthEngine& e) { e.runMainThreadWork(); });
-    reportToController();
+    // No block will publish the report (processing is off, the host has stopped calling
+    // process, or this is the thread that renders): gather it here. Nothing renders meanwhile,
+    // so holding the engine costs no block.
+    if (mainMayHoldEngine())
+        editGate.runExclusiveNow([this] { report.gather(*uiEngine); });
+    report.sendToController(*uiEngine);
 }
 
 //------------------------------------------------------------------------
@@ -363,8 +368,7 @@ void Zundel::reportLinkedChanges(IParameterChanges* outputChanges, int32 offset)
         if (!linkedInBlock[id])
             continue;
         linkedInBlock[id] = false;
-        linkedForReport[id] = true;
-        linkedForReportAny = true;
+        report.noteLinkedChange(id);
         if (!outputChanges)
             continue;
         int32 index = 0;
@@ -701,7 +705,7 @@ tresult PLUGIN_API Zundel::process(ProcessData& data)
         Zundel& processor;
         ~BlockEnd()
         {
-            processor.publishTimerReport();
+            processor.report.publish(*processor.audioEngine);
             processor.editGate.endBlock();
         }
     } blockEnd{*this};

@@ -8,11 +8,9 @@
 #include "plugin/EngineCommands.h"
 #include "plugin/EngineEditGate.h"
 #include "plugin/ProcessorMessages.h"
+#include "plugin/ProcessorReport.h"
 #include "plugin/UiMidiRing.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
-
-#include "engine/NoteEvents.h"
-#include "formats/PatternDataRecord.h"
 
 #include <atomic>
 #include <cstdint>
@@ -53,11 +51,6 @@ public:
     tresult PLUGIN_API notify(IMessage* message) SMTG_OVERRIDE;
     tresult PLUGIN_API setState(IBStream* state) SMTG_OVERRIDE;
     tresult PLUGIN_API getState(IBStream* state) SMTG_OVERRIDE;
-    // Builds a new engine from a "Q44MBNK1" bank and hands it to the audio thread. false leaves
-    // every engine as it was.
-    bool restoreBank(const uint8* data, uint32 size);
-    // A bank import started by a message; reports whether it was carried out.
-    bool importBankFile(const std::string& path);
 
     //--- Main thread: the engine and the hand-over ---
     // Carries out `f` (called with the engine the main thread works on) safely against the
@@ -82,7 +75,7 @@ public:
     // Whether the main thread may hold the engine without costing a block: no block is coming
     // (processing is off or the host has stopped calling process), or this is the thread that
     // renders.
-    bool mainMayHoldEngine() const { return !editGate.blocksFlowing() || editGate.onRenderingThread(); }
+    bool mainMayHoldEngine() const { return editGate.mainMayHold(); }
     // Hands a newly built engine (owned from now on) to the audio thread: faded in over 20 ms
     // while processing is active, else in place of the old one at once.
     void publishEngine(r7qx::SynthEngine* engine);
@@ -114,7 +107,11 @@ private:
     // (returns whether one was freed).
     void settleEngines();
     bool collectRetiredEngine();
-    // The NKSF import started by a message; reports whether it was carried out.
+    // Builds a new engine from a "Q44MBNK1" bank and hands it to the audio thread. false leaves
+    // every engine as it was.
+    bool restoreBank(const uint8* data, uint32 size);
+    // The bank and NKSF imports started by messages; each reports whether it was carried out.
+    bool importBankFile(const std::string& path);
     bool importNksfFile(const std::string& path);
     // The engine state blob of the main thread's engine; empty when it cannot be made.
     std::vector<uint8> captureState();
@@ -135,7 +132,7 @@ private:
     void noteLinkedChange(int32 id, ParamValue written);
     // The ids the engine set together with host changes since the last call, with the values it
     // holds, into the block's output changes at `offset` (so the host's value of each follows)
-    // and on to the timer's report (so the controller's follows).
+    // and on to the controller's report (so the controller's follows).
     void reportLinkedChanges(IParameterChanges* outputChanges, int32 offset);
     void retriggerHeldKeys();
     void drainUiMidiRing();
@@ -145,36 +142,7 @@ private:
     void holdBlockInput(ProcessData& data);
     void applyHeldBlockInput();
 
-    // The timer's report: filled from an engine by the audio thread at block end, or by the
-    // timer itself while no block can run; `fresh` starts a new one, else it adds to it.
-    void fillTimerReport(r7qx::SynthEngine& engine, bool fresh);
-    void publishTimerReport();
-    // Main thread: the timer's report to the controller, and the message senders.
-    void reportToController();
-    void postHostTempo(float value);
-    tresult sendBinary(const char* key, const void* data, uint32 size);
-    tresult sendInt(const char* key, int64 value);
-    tresult sendFloat(const char* id, const char* key, double value);
-    tresult sendName(const char* key, const std::string& name, size_t maxBytes);
-    void sendSyncParam();
-    void sendPatternData();
-    void sendSequencerUpdate(uint32 kind);
-    void sendPatternName(int32 index);
-    void sendCurrentSkinName();
-    void sendOutParam(int32 id, double value);
-    void sendWaveformUpdate();
-    void sendLanes(const uint8* snapshot, uint32 kind);
-    // Main thread: the values of a report the audio thread has handed over and the timer has
-    // not sent yet, so replies use the newest the audio thread published.
-    void takeReportedValues();
-    void sendRandomFlags();
-    void requestPatternData();
-    // Sends a "PatternData" payload and keeps it as the display last sent.
-    void sendShownPatternData(const uint8* data, uint32 size);
     static void drainCommands(void* processor);
-    // "SetRandomFlags": queued, and answered to "GetRandomFlags" until a report shows it.
-    void postRandomFlags(int32 flags);
-    void requestTempoRefresh() { refreshTempo = true; }
     bool handlePatternExport(const uint8* data, uint32 size);
     bool exportStateFile(const std::string& path);
     void applySoundList(const std::map<int, double>& entries);
@@ -196,8 +164,7 @@ private:
 
     r7qx::EngineEditGate editGate;
     // Main thread to audio thread: the small edits queued without waiting (see postCommand).
-    static constexpr uint32 kQueuedCommands = 512;
-    r7qx::SpscRing<r7qx::EngineCommand, kQueuedCommands> engineCommands;
+    r7qx::EngineCommandQueue engineCommands;
 
     // Audio thread: the notes sounding on the host's MIDI output (as sent, after transposition),
     // note-offs the event list refused (sent again with the next block), and whether the notes
@@ -221,87 +188,15 @@ private:
     static constexpr int32 kPointQueues = 256;
     int32 pointRead[kPointQueues]{};
     // Audio thread: the ids the engine set together with host changes not yet reported to the
-    // host, and those reported to the host that the timer's report has not taken yet.
+    // host.
     bool linkedInBlock[r7qx::kNumParams]{};
     bool linkedInBlockAny{false};
-    bool linkedForReport[r7qx::kNumParams]{};
-    bool linkedForReportAny{false};
 
-    // The receiver of messages; its handlers use the senders below.
+    // What the controller is told: the timer's report (published at block end) and the replies.
+    r7qx::ProcessorReport report{*this, editGate, engineCommands};
+    // The receiver of messages; its handlers reply through the report.
     friend class r7qx::ProcessorMessages;
-    r7qx::ProcessorMessages messages{*this};
-
-    // Message fields: "askpresonus" still to be sent, a tempo report asked for by
-    // "refreshtempo", the last values sent as "outparam".
-    bool askPresonusPending{true};
-    bool refreshTempo{false};
-    float lastOutParam30{0.f};
-    float lastOutParam31{0.f};
-    float lastOutParam45{0.f};
-    float lastOutParam47{0.f};
-
-    static constexpr size_t kPatternDataCapacity = r7qx::PatternDataRecord::kMaxSentPayload;
-    static constexpr size_t kLaneSnapshotSize = 4216;
-    static constexpr size_t kScopeCapacity = 16384;
-    static constexpr int32 kReportNotes = 256;
-
-    // What the timer reports to the controller. The audio thread fills it at the end of a block
-    // once the timer has taken the previous one, and hands it over with `timerReportReady`; the
-    // timer sends from it and hands it back. So every flag and every note reaches the timer
-    // exactly once and the timer never waits for a block. While no block can run (processing
-    // off, the host has stopped calling process, or the timer runs on the rendering thread) the
-    // timer fills it itself, holding the engine.
-    struct TimerReport {
-        bool patternData, started, stopped, notes, waveform, lanes0, lanes2, params, presetName, linked;
-        int32 patternTrigger;
-        int32 noteCount;
-        uint32 patternDataSize;
-        uint64 tempoWriteSeen; // the tempo write (below) that the engine holds, 0 none
-        bool valuesValid;
-        float playing, running, tempo, storedTempo, param45, param47;
-        int32 randomFlags;
-        uint64 commandsApplied; // queued commands the engine had taken when this was filled
-        uint8 patternDataBytes[kPatternDataCapacity];
-        r7qx::NoteEvent noteEvents[kReportNotes];
-        uint8 laneBytes[kLaneSnapshotSize];
-        float paramValues[r7qx::kNumParams];
-        // Ids the engine set together with a host's change, each with the value it holds
-        // ("outparam" for each).
-        bool linkedIds[r7qx::kNumParams];
-        float linkedValues[r7qx::kNumParams];
-        int8 waveformBytes[1024];
-    };
-    TimerReport timerReport{};
-    std::atomic<bool> timerReportReady{false};
-    // Timer: the values of the last report, for ticks that bring no new one.
-    struct ReportedValues {
-        bool valid;
-        float playing, running, tempo, storedTempo, param45, param47;
-        int32 randomFlags;
-        uint64 commandsApplied;
-    };
-    ReportedValues reportedValues{};
-    // Main thread: the last "SetRandomFlags" queued (the flags the engine keeps, and the queue
-    // count that includes it), answered to "GetRandomFlags" until a report shows it landed.
-    int32 queuedRandomFlags{0};
-    uint64 queuedRandomFlagsAt{0};
-    // Main thread: the last "PatternData" sent, answered at once to "needUpdateDisplay" while
-    // blocks flow (a fresh one follows with the next report).
-    uint8 shownPatternData[kPatternDataCapacity]{};
-    uint32 shownPatternDataSize{0};
-    // "HostTempo" the timer asks the engine to store: a serial number in the high half, the
-    // value's bits in the low half (0: none). The filler of the report stores it in the engine
-    // (`tempoWriteApplied` remembers the last one it stored); the timer withdraws it once a
-    // report shows it landed.
-    std::atomic<uint64> tempoWrite{0};
-    uint64 tempoWriteApplied{0};
-    uint32 tempoWriteSerial{0};
-
-    // Scratch for the replies that message handlers send (filled between two blocks).
-    uint8 patternDataScratch[kPatternDataCapacity]{};
-    int8 scopeScratch[kScopeCapacity]{};
-    uint8 laneScratch[kLaneSnapshotSize]{};
-    float paramScratch[r7qx::kNumParams]{};
+    r7qx::ProcessorMessages messages{*this, report};
 };
 
 } // namespace Vst

@@ -64,16 +64,17 @@ tresult PLUGIN_API Zundel::getState(IBStream* state)
 // in the same gap between two blocks (a host's state load never waits for a whole block).
 void Zundel::applySoundList(const std::map<int, double>& entries)
 {
+    float values[r7qx::kNumParams];
+    uint8 pattern[r7qx::PatternDataRecord::kMaxSentPayload];
     uint32 patternSize = 0;
     editEngineExclusive([&](SynthEngine& e) {
         for (const auto& entry : entries)
             e.setParameter(entry.first, 0, entry.second);
-        std::memcpy(paramScratch, e.parameterValues(), sizeof(paramScratch));
-        patternSize =
-            static_cast<uint32>(r7qx::capturePatternDataInto(e, patternDataScratch, sizeof(patternDataScratch)));
+        std::memcpy(values, e.parameterValues(), sizeof(values));
+        patternSize = static_cast<uint32>(r7qx::capturePatternDataInto(e, pattern, sizeof(pattern)));
     });
-    sendBinary(msg::kSyncParam, paramScratch, sizeof(paramScratch));
-    sendBinary(msg::kPatternData, patternDataScratch, patternSize);
+    report.sender().sendBinary(msg::kSyncParam, values, sizeof(values));
+    report.sender().sendBinary(msg::kPatternData, pattern, patternSize);
 }
 
 tresult PLUGIN_API Zundel::setState(IBStream* state)
@@ -98,7 +99,7 @@ tresult PLUGIN_API Zundel::setState(IBStream* state)
             named = !e.currentPresetName().empty();
         });
         if (ok && named)
-            sendCurrentSkinName();
+            report.sendCurrentSkinName(*uiEngine);
         return ok ? kResultOk : kResultFalse;
     } catch (const std::bad_alloc&) {
         return kOutOfMemory;
@@ -169,7 +170,7 @@ bool Zundel::importNksfFile(const std::string& path)
             values[id] = e.getParameter(id);
     });
     values[r7qx::kNumParams] = preset->firstExtra;
-    sendBinary(msg::kUpdateControllerParams, values, sizeof(values));
+    report.sender().sendBinary(msg::kUpdateControllerParams, values, sizeof(values));
     return true;
 }
 

@@ -14,7 +14,8 @@
 - Message ids and keys are spelled only in formats/MessageKeys.h: a string literal of one of
   them in plugin/, editor/, fuzz/ or tests/support/ code is a breach (tests elsewhere spell the
   wire strings on purpose, so that a misspelt constant cannot pass unnoticed).
-- The processor (plugin/Zundel.h) keeps to at most ZUNDEL_PUBLIC_METHODS public methods.
+- The processor (plugin/Zundel.h) keeps to at most ZUNDEL_PUBLIC_METHODS public methods and
+  ZUNDEL_DATA_MEMBERS data members.
 """
 import re
 import subprocess
@@ -133,11 +134,17 @@ for path in tracked("editor"):
         check_no_public_data(path, name)
 
 # The processor keeps to the SDK sample's shape: the interface overrides, the block cycle, the
-# hand-over and what tests ask of it. Raise this only with a reason.
-ZUNDEL_PUBLIC_METHODS = 34
+# hand-over and what tests ask of it; what it tells the controller is ProcessorReport's, and
+# state of its own that grows belongs in a collaborator it owns. Raise these only with a reason.
+ZUNDEL_PUBLIC_METHODS = 32
+ZUNDEL_DATA_MEMBERS = 29
 count = public_methods("plugin/Zundel.h", "Zundel")
 if count > ZUNDEL_PUBLIC_METHODS:
     breaches.append(f"plugin/Zundel.h: {count} public methods (the limit is {ZUNDEL_PUBLIC_METHODS})")
+count = sum(1 for _, _, code in class_members("plugin/Zundel.h", "Zundel")
+            if code and not code.lstrip().startswith("static ") and data_member.match(without_template_arguments(code)))
+if count > ZUNDEL_DATA_MEMBERS:
+    breaches.append(f"plugin/Zundel.h: {count} data members (the limit is {ZUNDEL_DATA_MEMBERS})")
 
 # Message ids and keys: spelled once, in formats/MessageKeys.h.
 KEYS_HEADER = "formats/MessageKeys.h"
