@@ -227,7 +227,10 @@ TEST(RetainedPaint, WhatThePanelIsToldRepaintsAtOnce)
         void (*tell)(PageRig&);
     };
     const Case cases[]{
-        {"a pattern", [](PageRig& r) { r.showPattern(1, 12, {30, 31}, 2); }},
+        {"a pattern",
+         [](PageRig& r) {
+             r.showPattern(1, 12, {30, 31}, 2);
+         }},
         {"the status line", [](PageRig& r) { r.panel->showStatus("Saved"); }},
         {"the preset list", [](PageRig& r) { r.panel->showPresetBrowser({"/tmp/a.vstpreset"}, 0, "", "/tmp"); }},
         {"the preset name", [](PageRig& r) { r.panel->showPresetName("Acid Rain"); }},
