@@ -115,6 +115,8 @@ public:
                            const std::string& saveFolder);
     // The top bar's status line.
     void showStatus(const std::string& text);
+    // Shows `name` as the preset name (the name field follows unless it is being edited).
+    void showPresetName(const std::string& name);
     // Closes the top bar's drop-down (an overlay opening over it).
     void closeTopBarMenu();
     // The interface-scale request of the GRAPHICS tab: true when the host took the new scale.
@@ -124,16 +126,13 @@ public:
     void showBottomPage(uint8_t page);
     void openSettingsTab(int32_t tab);
 
-    //--- the pages (painted by draw, one file each) ---
+    //--- what the pages and the painter read ---
     static constexpr int32_t kModeMidiIn = 2; // play mode round(3 x "SyncType")
     static constexpr int32_t kModeArp = 3;
     static constexpr const char* kProductTitle = "Synthesizer-R7QX";
 
     // A parameter's value for display: the controller's value clamped to [0, 1], 0 when not finite.
     double paramValue(int32_t id) const;
-
-    // Shows `name` as the preset name (the name field follows unless it is being edited).
-    void showPresetName(const std::string& name);
 
 private:
     friend struct PanelTestAccess;
