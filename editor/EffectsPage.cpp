@@ -2,6 +2,7 @@
 // slots of the effects rack with their type lists. Everything here is a parameter edit.
 #include "editor/EffectsPage.h"
 
+#include "editor/PanelPainter.h"
 #include "editor/PanelQ44M.h"
 
 #include "editor/PanelTables.h"
@@ -63,7 +64,7 @@ int32_t roundIndex(double v)
 
 } // namespace
 
-EffectsPage::EffectsPage(PanelQ44M& panel) : panel_(panel) {}
+EffectsPage::EffectsPage(PanelQ44M& panel, PanelPainter& painter) : panel_(panel), painter_(painter) {}
 
 int32_t EffectsPage::fxSlotType(int32_t slot) const
 {
@@ -77,45 +78,46 @@ void EffectsPage::toggleParameter(int32_t id)
 
 void EffectsPage::draw()
 {
-    panel_.button(Rect(29, 506, 126, 544), "DISTORTION", panel_.messenger().getValue(pid::Disto) > 0.5,
-                  [this] { toggleParameter(pid::Disto); });
+    painter_.button(Rect(29, 506, 126, 544), "DISTORTION", panel_.messenger().getValue(pid::Disto) > 0.5,
+                    [this] { toggleParameter(pid::Disto); });
     const auto& distortions = distortionNames();
     const int32_t distortion = std::clamp(roundIndex(7 * panel_.paramValue(pid::DistoSelect)), 0, 7);
-    panel_.button(Rect(134, 506, 254, 544), distortions[static_cast<size_t>(distortion)] + "  v", false,
-                  [this] { panel_.openParameterMenu(panel_.distortionMenu(), pid::DistoSelect, "DISTORTION"); });
-    panel_.rackValue(264, 506, pid::DistoParam1, "DRIVE");
-    panel_.rackValue(400, 506, pid::DistoParam2, "DIST MIX");
+    painter_.button(Rect(134, 506, 254, 544), distortions[static_cast<size_t>(distortion)] + "  v", false,
+                    [this] { panel_.openParameterMenu(pid::DistoSelect, "DISTORTION"); });
+    painter_.rackValue(264, 506, pid::DistoParam1, "DRIVE");
+    painter_.rackValue(400, 506, pid::DistoParam2, "DIST MIX");
 
-    panel_.text("SUB ROUTE", 9, PanelQ44M::kSecondaryColor, 1, Rect(536, 505, 661, 520));
+    painter_.text("SUB ROUTE", 9, PanelPainter::kSecondaryColor, 1, Rect(536, 505, 661, 520));
     const double post = panel_.messenger().getValue(pid::SubPostFilter);
-    panel_.button(Rect(536, 522, 597, 544), "PRE", post < 0.5,
-                  [this] { panel_.editParameter(pid::SubPostFilter, 0.0); });
-    panel_.button(Rect(602, 522, 661, 544), "POST", post >= 0.5,
-                  [this] { panel_.editParameter(pid::SubPostFilter, 1.0); });
+    painter_.button(Rect(536, 522, 597, 544), "PRE", post < 0.5,
+                    [this] { panel_.editParameter(pid::SubPostFilter, 0.0); });
+    painter_.button(Rect(602, 522, 661, 544), "POST", post >= 0.5,
+                    [this] { panel_.editParameter(pid::SubPostFilter, 1.0); });
 
     const int32_t octave = std::clamp(roundIndex(4 * panel_.paramValue(pid::SubOctave)), 0, 4);
     const std::string octaveLabel =
         std::string("SUB OCT  ") + (octave > 2 ? "+" : "") + std::to_string(octave - 2) + "  v";
-    panel_.button(Rect(671, 506, 819, 544), octaveLabel, false,
-                  [this] { panel_.openParameterMenu(panel_.subOctaveMenu(), pid::SubOctave, "SUB OCTAVE"); });
+    painter_.button(Rect(671, 506, 819, 544), octaveLabel, false,
+                    [this] { panel_.openParameterMenu(pid::SubOctave, "SUB OCTAVE"); });
 
-    panel_.rackValue(829, 506, pid::SubOscVol, "SUB OSC");
-    panel_.rackValue(965, 506, pid::Volume, "VOLUME");
-    panel_.text("FX  /  SLOT 1  >  SLOT 2  >  SLOT 3", 10, PanelQ44M::kSecondaryColor, 1, Rect(29, 548, 1091, 567));
+    painter_.rackValue(829, 506, pid::SubOscVol, "SUB OSC");
+    painter_.rackValue(965, 506, pid::Volume, "VOLUME");
+    painter_.text("FX  /  SLOT 1  >  SLOT 2  >  SLOT 3", 10, PanelPainter::kSecondaryColor, 1,
+                  Rect(29, 548, 1091, 567));
 
     for (int32_t s = 0; s < 3; ++s) {
         const double x = 29 + 360 * s;
         const int32_t type = fxSlotType(s);
-        panel_.section("FX " + std::to_string(s + 1), x, 569, 342, 150, -3);
+        painter_.section("FX " + std::to_string(s + 1), x, 569, 342, 150, -3);
 
-        panel_.button(Rect(x + 10, 588, x + 236, 612), std::string(kFxTypeNames[type]) + "  v", openTypeList_ == s,
-                      [this, s] { openTypeList_ = openTypeList_ == s ? -1 : s; });
+        painter_.button(Rect(x + 10, 588, x + 236, 612), std::string(kFxTypeNames[type]) + "  v", openTypeList_ == s,
+                        [this, s] { openTypeList_ = openTypeList_ == s ? -1 : s; });
 
         const bool olderDelay = s == 0 && type == kFxDelay;
         const int32_t bypass = rackParam(s, kSlotBypass);
         const bool on = type != kFxOff && panel_.messenger().getValue(bypass) < 0.5 &&
                         (!olderDelay || panel_.messenger().getValue(pid::Delay) > 0.5);
-        panel_.button(Rect(x + 246, 588, x + 332, 612), on ? "ON" : "BYPASS", on, [this, olderDelay, on, bypass] {
+        painter_.button(Rect(x + 246, 588, x + 332, 612), on ? "ON" : "BYPASS", on, [this, olderDelay, on, bypass] {
             if (olderDelay) {
                 panel_.editParameter(pid::Delay, on ? 0.0 : 1.0);
                 panel_.editParameter(bypass, 0.0);
@@ -125,21 +127,21 @@ void EffectsPage::draw()
         });
 
         if (type == kFxOff) {
-            panel_.text("SELECT AN EFFECT", 11, PanelQ44M::kSecondaryColor, 1, Rect(x + 12, 651, x + 330, 694));
+            painter_.text("SELECT AN EFFECT", 11, PanelPainter::kSecondaryColor, 1, Rect(x + 12, 651, x + 330, 694));
         } else if (type == kFxDelay) {
             const DelayBinding d = delayBinding(s);
-            panel_.slider(x + 13, 613, d.level, "LEVEL");
-            panel_.slider(x + 76, 613, d.time, "TIME");
-            panel_.slider(x + 139, 613, d.feedback, "FEEDBACK");
-            panel_.slider(x + 202, 613, d.filter, "FILTER");
+            painter_.slider(x + 13, 613, d.level, "LEVEL");
+            painter_.slider(x + 76, 613, d.time, "TIME");
+            painter_.slider(x + 139, 613, d.feedback, "FEEDBACK");
+            painter_.slider(x + 202, 613, d.filter, "FILTER");
             const int32_t sync = d.sync, pingPong = d.pingPong;
-            panel_.button(Rect(x + 265, 637, x + 331, 667), "SYNC", panel_.messenger().getValue(sync) > 0.5,
-                          [this, sync] { toggleParameter(sync); });
-            panel_.button(Rect(x + 265, 676, x + 331, 706), "PING PONG", panel_.messenger().getValue(pingPong) > 0.5,
-                          [this, pingPong] { toggleParameter(pingPong); });
+            painter_.button(Rect(x + 265, 637, x + 331, 667), "SYNC", panel_.messenger().getValue(sync) > 0.5,
+                            [this, sync] { toggleParameter(sync); });
+            painter_.button(Rect(x + 265, 676, x + 331, 706), "PING PONG", panel_.messenger().getValue(pingPong) > 0.5,
+                            [this, pingPong] { toggleParameter(pingPong); });
         } else {
             for (int32_t j = 0; j < 5; ++j)
-                panel_.slider(x + 13 + 64 * j, 613, rackParam(s, kSlotMix + j), kFxSliderLabels[type - 2][j]);
+                painter_.slider(x + 13 + 64 * j, 613, rackParam(s, kSlotMix + j), kFxSliderLabels[type - 2][j]);
         }
     }
 
@@ -154,11 +156,11 @@ void EffectsPage::draw()
             for (int32_t other = 0; other < 3; ++other)
                 inUse = inUse || (k != kFxOff && other != s && fxSlotType(other) == k);
             if (inUse) {
-                panel_.roundBox({26, 29, 30}, {26, 29, 30}, row);
-                panel_.text(std::string(kFxTypeNames[k]) + "  / IN USE", 10, PanelQ44M::kSecondaryColor, 1, row);
-                panel_.addRegion(row, nullptr);
+                painter_.roundBox({26, 29, 30}, {26, 29, 30}, row);
+                painter_.text(std::string(kFxTypeNames[k]) + "  / IN USE", 10, PanelPainter::kSecondaryColor, 1, row);
+                painter_.addRegion(row, nullptr);
             } else {
-                panel_.button(row, kFxTypeNames[k], false, [this, typeParam, k] {
+                painter_.button(row, kFxTypeNames[k], false, [this, typeParam, k] {
                     panel_.editParameter(typeParam, k / 5.0);
                     openTypeList_ = -1;
                 });

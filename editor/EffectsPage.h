@@ -6,11 +6,12 @@
 
 namespace r7qx::editor {
 
+class PanelPainter;
 class PanelQ44M;
 
 class EffectsPage {
 public:
-    explicit EffectsPage(PanelQ44M& panel);
+    EffectsPage(PanelQ44M& panel, PanelPainter& painter);
 
     // Paints the page and adds its regions (valid inside the panel's draw).
     void draw();
@@ -24,6 +25,7 @@ private:
     void toggleParameter(int32_t id);
 
     PanelQ44M& panel_;
+    PanelPainter& painter_;
     int32_t openTypeList_ = -1;
 };
 

@@ -3,6 +3,7 @@
 // the panel's mouse rules glide from key to key and release the note on mouse-up or cancel.
 #include "editor/KeyboardPage.h"
 
+#include "editor/PanelPainter.h"
 #include "editor/PanelQ44M.h"
 
 #include <algorithm>
@@ -44,11 +45,13 @@ uint8_t blend(uint8_t from, uint8_t to, double t)
 
 } // namespace
 
-KeyboardPage::KeyboardPage(PanelQ44M& panel, PanelState& state) : panel_(panel), state_(state) {}
+KeyboardPage::KeyboardPage(PanelQ44M& panel, PanelPainter& painter, PanelState& state)
+    : panel_(panel), painter_(painter), state_(state)
+{}
 
 void KeyboardPage::draw()
 {
-    panel_.roundBox({7, 12, 16}, {45, 63, 73}, Rect(24, 510, 1096, 712));
+    painter_.roundBox({7, 12, 16}, {45, 63, 73}, Rect(24, 510, 1096, 712));
 
     int32_t white = 0;
     for (int32_t note = kFirstNote; note <= kLastNote; ++note) {
@@ -57,8 +60,8 @@ void KeyboardPage::draw()
         const Rect rect(30 + white * kWhiteKeyPitch, 514, 30 + (white + 1) * kWhiteKeyPitch - 2, 707);
         key(note, false, rect);
         if (note == kFirstNote || note % 12 == 0)
-            panel_.text(kKeyLabels[note % 12] + std::to_string(note / 12 - 1), 9, PanelQ44M::kSecondaryColor, 1,
-                        Rect(rect.left, 489, rect.right, 509));
+            painter_.text(kKeyLabels[note % 12] + std::to_string(note / 12 - 1), 9, PanelPainter::kSecondaryColor, 1,
+                          Rect(rect.left, 489, rect.right, 509));
         ++white;
     }
 
@@ -75,7 +78,7 @@ void KeyboardPage::draw()
 
 void KeyboardPage::key(int32_t note, bool black, const Rect& rect)
 {
-    panel_.addKeyRegion(rect, note);
+    painter_.addKeyRegion(rect, note);
     EditorController* controller = panel_.controller();
     const uint16_t* held = controller ? controller->heldKeys() : nullptr;
     const bool pressed = note == panel_.heldNote() || (held && note >= 0 && note < 128 && held[note] != 0);
@@ -87,19 +90,19 @@ void KeyboardPage::key(int32_t note, bool black, const Rect& rect)
     Rect body = rect;
     if (pressed)
         body.top += black ? 5 : 7;
-    panel_.roundBox(fill, kind.outline, body);
+    painter_.roundBox(fill, kind.outline, body);
 
     const double bottom = pressed ? body.bottom - 4 : body.bottom - (black ? 9 : 10);
-    if (panel_.drawContext() && body.top + 4 < bottom) {
+    if (painter_.context() && body.top + 4 < bottom) {
         for (double y = body.top + 4; y < bottom; y += 2) {
             const double t = (y - body.top) / (bottom - body.top);
-            panel_.fillRect(Color(blend(start.r, fill.r, t), blend(start.g, fill.g, t), blend(start.b, fill.b, t)),
-                            Rect(body.left + 2, y, body.right - 2, std::min(y + 2, bottom)));
+            painter_.fillRect(Color(blend(start.r, fill.r, t), blend(start.g, fill.g, t), blend(start.b, fill.b, t)),
+                              Rect(body.left + 2, y, body.right - 2, std::min(y + 2, bottom)));
         }
     }
-    panel_.line(topLine, body.left + 3, body.top + 3, body.right - 3, body.top + 3);
-    panel_.line(kind.bottomLine, body.left + 3, bottom, body.right - 3, bottom);
-    if (ui::DrawContext* context = pressed ? panel_.drawContext() : nullptr) {
+    painter_.line(topLine, body.left + 3, body.top + 3, body.right - 3, body.top + 3);
+    painter_.line(kind.bottomLine, body.left + 3, bottom, body.right - 3, bottom);
+    if (ui::DrawContext* context = pressed ? painter_.context() : nullptr) {
         context->setFillColor(kPressedBar);
         context->setFrameColor(kPressedBar);
         context->setLineWidth(1.0);
@@ -107,7 +110,7 @@ void KeyboardPage::key(int32_t note, bool black, const Rect& rect)
                           ui::DrawStyle::FilledAndStroked);
     }
 
-    panel_.addRegion(rect, [this, note](const Point&, bool) {
+    painter_.addRegion(rect, [this, note](const Point&, bool) {
         state_.keyboardHeld = true;
         panel_.pressKey(note);
     });

@@ -9,11 +9,12 @@
 
 namespace r7qx::editor {
 
+class PanelPainter;
 class PanelQ44M;
 
 class KeyboardPage {
 public:
-    KeyboardPage(PanelQ44M& panel, PanelState& state);
+    KeyboardPage(PanelQ44M& panel, PanelPainter& painter, PanelState& state);
 
     // Paints the keys and adds their key and hit regions (valid inside the panel's draw).
     void draw();
@@ -22,6 +23,7 @@ private:
     void key(int32_t note, bool black, const ui::Rect& rect);
 
     PanelQ44M& panel_;
+    PanelPainter& painter_;
     PanelState& state_;
 };
 

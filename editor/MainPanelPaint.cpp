@@ -1,7 +1,6 @@
 // The panel's paint pass: top bar, the synthesizer panel with its sections, the bottom bar, the
-// title and footer, then the bottom page and the overlays. Also the five value widgets that the
-// panel and the pages share. Every paint registers the hit regions anew, in painting order, so
-// elements painted later win the click.
+// title and footer, then the bottom page and the overlays. Every paint registers the hit regions
+// anew, in painting order, so elements painted later win the click.
 #include "editor/PanelQ44M.h"
 #include "formats/MessageKeys.h"
 
@@ -21,7 +20,8 @@ using ui::Rect;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr Color kTextColor = PanelPainter::kTextColor;
+constexpr Color kSecondaryColor = PanelPainter::kSecondaryColor;
 
 const std::vector<std::string> kEnvModes{"ADR", "AD", "AR"};
 const std::vector<std::string> kEnvTrigger{"KYBD", "LFO"};
@@ -32,7 +32,6 @@ const std::vector<std::string> kLfoWaves{"SAW", "TRI", "SQUARE"};
 const std::vector<std::string> kPitchEnvs{"ENV I", "ENV II"};
 const std::vector<std::string> kVcaModes{"KYBD", "ENV II"};
 
-const char* const kVcoRangeLabels[7]{"LOW", "64", "32", "16", "8", "4", "2"};
 const char* const kVcfModelNames[4]{"R7QX / 24 dB", "SVF / LP 12 dB", "SVF / BAND PASS", "SVF / HIGH PASS"};
 
 enum class Item { Section, Selector, Slider, RangeKnob, Text, Arrow };
@@ -178,223 +177,49 @@ int32_t PanelQ44M::playMode() const
     return roundIndex(3.0 * paramValue(pid::SyncType));
 }
 
-void PanelQ44M::line(Color colour, double x1, double y1, double x2, double y2)
-{
-    if (!context_)
-        return;
-    // Axis-aligned lines of one unit sit on the pixel centres, so they cover whole pixels.
-    if (y1 == y2 && x1 != x2)
-        y1 = y2 = y1 + 0.5;
-    else if (x1 == x2 && y1 != y2)
-        x1 = x2 = x1 + 0.5;
-    context_->setFrameColor(colour);
-    context_->setLineWidth(1.0);
-    context_->drawLine({x1, y1}, {x2, y2});
-}
-
-void PanelQ44M::fillRect(Color fill, const Rect& rect)
-{
-    if (!context_)
-        return;
-    context_->setFillColor(fill);
-    context_->drawRect(rect, DrawStyle::Filled);
-}
-
-//--- value widgets -----------------------------------------------------------------------------
-
-void PanelQ44M::selector(double x, double y, int32_t id, const std::string& label,
-                         const std::vector<std::string>& items, double offset)
-{
-    const int32_t n = static_cast<int32_t>(items.size());
-    if (n < 2 || !context_)
-        return;
-    const double v = paramValue(id);
-    text(label, 8, kTextColor, 1, Rect(x - 4, y, x + 44, y + 13));
-    fillRect({6, 7, 7}, Rect(x + 3, y + 20, x + 11, y + 31 + 18.0 * (n - 1)));
-    const int32_t i = std::clamp(roundIndex((n - 1) * (v - offset) / (1.0 - offset)), 0, n - 1);
-    for (int32_t k = 0; k < n; ++k)
-        text(items[static_cast<size_t>(k)], 8, kTextColor, 0,
-             Rect(x + 14, y + 16 + 18.0 * k, x + 46, y + 31 + 18.0 * k));
-    const double lever = y + 18.0 * i;
-    context_->setFillColor({100, 103, 99});
-    context_->setFrameColor({173, 177, 169});
-    context_->setLineWidth(1.0);
-    context_->drawRect(Rect(x, lever + 20, x + 14, lever + 29), DrawStyle::FilledAndStroked);
-    for (int g = 0; g < 4; ++g)
-        line({37, 39, 38}, x + 1, lever + 21 + 2 * g, x + 13, lever + 21 + 2 * g);
-
-    PanelQ44M* panel = this;
-    addRegion(Rect(x - 3, y + 15, x + 47, y + 36 + 18.0 * (n - 1)), [panel, id, n, offset](const Point&, bool right) {
-        const double now = panel->paramValue(id);
-        const int32_t step = right ? n - 1 : 1;
-        const int32_t at = roundIndex((n - 1) * std::clamp((now - offset) / (1.0 - offset), 0.0, 1.0));
-        const int32_t next = (at + step) % n;
-        panel->editParameter(id, next * (1.0 - offset) / (n - 1) + offset);
-    });
-}
-
-void PanelQ44M::slider(double x, double y, int32_t id, const std::string& label)
-{
-    if (!context_)
-        return;
-    const double v = paramValue(id);
-    text(label, 9, kTextColor, 1, Rect(x - 2, y, x + 48, y + 16));
-    static const char* const kScale[6]{"10", "8", "6", "4", "2", "0"};
-    for (int k = 0; k < 6; ++k)
-        line({112, 132, 143}, x + 7, y + 25 + 11 * k, x + 39, y + 25 + 11 * k);
-    if (y < 400)
-        for (int k = 0; k < 6; ++k)
-            text(kScale[k], 6, kSecondaryColor, 1, Rect(x + 38, y + 20 + 11 * k, x + 47, y + 31 + 11 * k));
-    fillRect({5, 6, 6}, Rect(x + 19, y + 21, x + 27, y + 84));
-
-    const double yc = y + 80 - 55 * v;
-    fillRect({11, 12, 12}, Rect(x + 5, yc - 7, x + 41, yc + 8));
-    const bool volume = id == pid::Volume;
-    for (int j = 0; j < 12; ++j) {
-        const int c = j < 3 ? 208 - 10 * j : 184 - 8 * j;
-        const auto b = static_cast<uint8_t>(c);
-        const Color stripe = volume ? Color(b, static_cast<uint8_t>(c / 3), static_cast<uint8_t>(c / 4))
-                                    : Color(b, b, static_cast<uint8_t>(c - 3));
-        fillRect(stripe, Rect(x + 7, yc - 6 + j, x + 39, yc - 5 + j));
-    }
-    line(volume ? Color(248, 175, 155) : Color(233, 234, 225), x + 8, yc - 2, x + 38, yc - 2);
-
-    if (y >= 500 || id == pid::LfoRate) {
-        char readout[32];
-        if (id == pid::LfoRate)
-            std::snprintf(readout, sizeof(readout), "%.2f Hz", 0.03 * std::pow(1666.6666666666667, v));
-        else
-            std::snprintf(readout, sizeof(readout), "%.0f", 100 * v);
-        text(readout, 9, kSecondaryColor, 1, Rect(x - 4, y + 86, x + 50, y + 103));
-    }
-
-    PanelQ44M* panel = this;
-    addRegion(
-        Rect(x, y + 19, x + 46, y + 84),
-        [panel, id, y](const Point& where, bool) {
-            panel->messenger().setValue(id, std::clamp((y + 80 - where.y) / 55.0, 0.0, 1.0));
-            panel->invalid();
-        },
-        id);
-}
-
-void PanelQ44M::rangeKnob(double x, double y)
-{
-    if (!context_)
-        return;
-    const double v = paramValue(pid::VcoRange);
-    const double cx = x + 42, cy = y + 52;
-    context_->setFillColor({14, 15, 15});
-    context_->setFrameColor({70, 72, 70});
-    context_->setLineWidth(1.0);
-    context_->drawEllipse(Rect(cx - 24, cy - 24, cx + 24, cy + 24), DrawStyle::FilledAndStroked);
-    context_->setFillColor({42, 44, 43});
-    context_->drawEllipse(Rect(cx - 20, cy - 20, cx + 20, cy + 20), DrawStyle::Filled);
-    for (int k = 0; k < 7; ++k) {
-        const double a = (-210.0 + 40.0 * k) * kPi / 180.0;
-        const double px = cx + 40 * std::cos(a), py = cy + 40 * std::sin(a);
-        text(kVcoRangeLabels[k], 8, kTextColor, 1, Rect(px - 13, py - 7, px + 13, py + 7));
-    }
-    const double b = (240.0 * v - 210.0) * kPi / 180.0;
-    context_->setFrameColor(kTextColor);
-    context_->drawLine({cx + 8 * std::cos(b), cy + 8 * std::sin(b)}, {cx + 19 * std::cos(b), cy + 19 * std::sin(b)});
-
-    PanelQ44M* panel = this;
-    addRegion(Rect(cx - 25, cy - 25, cx + 25, cy + 25), [panel](const Point&, bool right) {
-        const int32_t i = roundIndex(6 * panel->paramValue(pid::VcoRange));
-        const int32_t next = (i + 1 + (right ? 5 : 0)) % 7;
-        panel->editParameter(pid::VcoRange, next / 6.0);
-    });
-}
-
-void PanelQ44M::flatControl(double x, int32_t id, const std::string& label)
-{
-    if (!context_)
-        return;
-    const double v = paramValue(id);
-    roundBox({25, 30, 32}, {67, 86, 96}, Rect(x, 452, x + 91, 488));
-    text(label, 8, kSecondaryColor, 0, Rect(x + 6, 454, x + 54, 471));
-    char value[16];
-    std::snprintf(value, sizeof(value), "%.0f", 100 * v);
-    text(value, 10, kTextColor, 2, Rect(x + 53, 454, x + 85, 471));
-    fillRect({62, 77, 83}, Rect(x + 8, 478, x + 83, 480));
-    fillRect({71, 166, 207}, Rect(x + 8, 478, x + 8 + 75 * v, 480));
-    roundBox({164, 212, 231}, {164, 212, 231}, Rect(x + 6 + 75 * v, 475, x + 10 + 75 * v, 483));
-
-    PanelQ44M* panel = this;
-    addRegion(
-        Rect(x, 452, x + 91, 488),
-        [panel, id, x](const Point& where, bool) {
-            panel->messenger().setValue(id, std::clamp((where.x - x - 8) / 75.0, 0.0, 1.0));
-            panel->invalid();
-        },
-        id);
-}
-
-void PanelQ44M::rackValue(double x, double y, int32_t id, const std::string& label)
-{
-    if (!context_)
-        return;
-    const double v = paramValue(id);
-    roundBox({25, 30, 32}, {67, 86, 96}, Rect(x, y, x + 126, y + 38));
-    text(label, 9, kTextColor, 0, Rect(x + 5, y + 2, x + 90, y + 18));
-    text(std::to_string(roundIndex(100 * v)), 9, kTextColor, 1, Rect(x + 89, y + 2, x + 121, y + 18));
-    line(kSecondaryColor, x + 8, y + 28, x + 118, y + 28);
-    roundBox({112, 196, 231}, {112, 196, 231}, Rect(x + 6 + 110 * v, y + 24, x + 10 + 110 * v, y + 32));
-
-    PanelQ44M* panel = this;
-    addRegion(
-        Rect(x, y, x + 126, y + 38),
-        [panel, id, x](const Point& where, bool) {
-            panel->messenger().setValue(id, std::clamp((where.x - x - 8) / 110.0, 0.0, 1.0));
-            panel->invalid();
-        },
-        id);
-}
-
 //--- the paint pass ------------------------------------------------------------------------------
 
 void PanelQ44M::draw(ui::DrawContext& c)
 {
-    context_ = &c;
     paintedInputs_ = controllerInputs();
-    clearRegions();
+    PanelPainter& p = painter_;
+    p.begin(c);
 
-    fillRect({24, 25, 25}, Rect(0, 0, kWidth, kHeight));
-    fillRect({17, 19, 20}, Rect(0, 0, kWidth, 70));
+    p.fillRect({24, 25, 25}, Rect(0, 0, kWidth, kHeight));
+    p.fillRect({17, 19, 20}, Rect(0, 0, kWidth, 70));
 
     const int32_t mode = playMode();
     const bool midiIn = mode == kModeMidiIn;
-    button(Rect(28, 30, 116, 57), "MIDI IN", mode == kModeMidiIn, [this] {
+    p.button(Rect(28, 30, 116, 57), "MIDI IN", mode == kModeMidiIn, [this] {
         releaseHeldNote();
         editParameter(pid::SyncType, 2.0 / 3.0);
     });
-    button(Rect(122, 30, 210, 57), "ARP", mode == kModeArp, [this] {
+    p.button(Rect(122, 30, 210, 57), "ARP", mode == kModeArp, [this] {
         releaseHeldNote();
         editParameter(pid::SyncType, 1.0);
     });
 
-    text(state_.statusText, 9, kSecondaryColor, 2, Rect(475, 7, 940, 26));
-    presetButton(Rect(410, 30, 435, 57), "<", [this] {
+    p.text(state_.statusText, 9, kSecondaryColor, 2, Rect(475, 7, 940, 26));
+    p.presetButton(Rect(410, 30, 435, 57), "<", [this] {
         if (state_.presetHooks.step)
             state_.presetHooks.step(-1);
     });
-    presetButton(Rect(442, 30, 467, 57), ">", [this] {
+    p.presetButton(Rect(442, 30, 467, 57), ">", [this] {
         if (state_.presetHooks.step)
             state_.presetHooks.step(+1);
     });
-    presetButton(Rect(742, 30, 768, 57), "v", [this] {
+    p.presetButton(Rect(742, 30, 768, 57), "v", [this] {
         if (state_.presetHooks.showMenu)
             state_.presetHooks.showMenu();
     });
-    presetButton(Rect(781, 30, 857, 57), "SAVE", [this] {
+    p.presetButton(Rect(781, 30, 857, 57), "SAVE", [this] {
         if (state_.presetHooks.save)
             state_.presetHooks.save();
     });
 
-    button(Rect(1042, 26, 1091, 59), "", state_.dropDownOpen, [this] { state_.dropDownOpen = !state_.dropDownOpen; });
+    p.button(Rect(1042, 26, 1091, 59), "", state_.dropDownOpen, [this] { state_.dropDownOpen = !state_.dropDownOpen; });
     for (double y : {35.0, 42.0, 49.0})
-        line(kTextColor, 1055, y, 1078, y);
+        p.line(kTextColor, 1055, y, 1078, y);
 
     // Wood cheeks.
     for (double x0 : {0.0, 1096.0}) {
@@ -415,39 +240,39 @@ void PanelQ44M::draw(ui::DrawContext& c)
     c.setLineWidth(1.0);
     c.drawRect(Rect(25, 70, 1095, 434), DrawStyle::FilledAndStroked);
     for (int k = 0; k < 120; ++k)
-        line({31, 33, 33}, 27, 72 + 3 * k, 1093, 72 + 3 * k);
-    line({54, 139, 173}, 53, 78, 1068, 78);
-    line({54, 139, 173}, 53, 80, 1068, 80);
+        p.line({31, 33, 33}, 27, 72 + 3 * k, 1093, 72 + 3 * k);
+    p.line({54, 139, 173}, 53, 78, 1068, 78);
+    p.line({54, 139, 173}, 53, 80, 1068, 80);
 
     for (const PanelItem& it : kPanelItems) {
         switch (it.kind) {
         case Item::Section:
-            section(it.label, it.x, it.y, it.x2, it.y2, 0);
+            p.section(it.label, it.x, it.y, it.x2, it.y2, 0);
             break;
         case Item::Selector:
-            selector(it.x, it.y, it.id, it.label, *it.items, it.offset);
+            p.selector(it.x, it.y, it.id, it.label, *it.items, it.offset);
             break;
         case Item::Slider:
-            slider(it.x, it.y, it.id, it.label);
+            p.slider(it.x, it.y, it.id, it.label);
             break;
         case Item::RangeKnob:
-            rangeKnob(it.x, it.y);
+            p.rangeKnob(it.x, it.y);
             break;
         case Item::Text:
-            text(it.label, it.size, it.secondary ? kSecondaryColor : kTextColor, 1, Rect(it.x, it.y, it.x2, it.y2));
+            p.text(it.label, it.size, it.secondary ? kSecondaryColor : kTextColor, 1, Rect(it.x, it.y, it.x2, it.y2));
             break;
         case Item::Arrow:
-            arrow(it.x, it.y, it.x2, it.y2);
+            p.arrow(it.x, it.y, it.x2, it.y2);
             break;
         }
     }
     for (const Line& l : kSignalLines)
-        line(kSecondaryColor, l.x1, l.y1, l.x2, l.y2);
+        p.line(kSecondaryColor, l.x1, l.y1, l.x2, l.y2);
     for (const Line& a : kSignalArrows)
-        arrow(a.x1, a.y1, a.x2, a.y2);
+        p.arrow(a.x1, a.y1, a.x2, a.y2);
 
     // POWER.
-    section("POWER", 1002, 257, 66, 138, 0);
+    p.section("POWER", 1002, 257, 66, 138, 0);
     const bool powered = messenger_.getValue(pid::Power) > 0.5;
     c.setFillColor(powered ? Color(209, 27, 29) : Color(57, 24, 25));
     c.drawEllipse(Rect(1029, 286, 1041, 298), DrawStyle::Filled);
@@ -457,8 +282,8 @@ void PanelQ44M::draw(ui::DrawContext& c)
     c.drawEllipse(Rect(1017, 321, 1053, 357), DrawStyle::FilledAndStroked);
     c.setFillColor({49, 52, 51});
     c.drawEllipse(Rect(1022, 326, 1048, 352), DrawStyle::Filled);
-    text("ON", 9, kTextColor, 1, Rect(1015, 360, 1057, 380));
-    addRegion(Rect(1015, 310, 1060, 383), [this](const Point&, bool) {
+    p.text("ON", 9, kTextColor, 1, Rect(1015, 360, 1057, 380));
+    p.addRegion(Rect(1015, 310, 1060, 383), [this](const Point&, bool) {
         editParameter(pid::Power, messenger_.getValue(pid::Power) > 0.5 ? 0.0 : 1.0);
     });
 
@@ -469,48 +294,48 @@ void PanelQ44M::draw(ui::DrawContext& c)
     titleFont.italic = true;
     c.setFont(titleFont);
     const double titleWidth = c.stringWidth(kProductTitle);
-    line({55, 138, 172}, 62, 417, 1059 - titleWidth - 6, 417);
-    line({55, 138, 172}, 62, 419, 1059 - titleWidth - 6, 419);
-    text(kProductTitle, 28, {55, 138, 172}, 2, Rect(697, 398, 1059, 431));
-    line({81, 113, 130}, 29, 445, 1091, 445);
+    p.line({55, 138, 172}, 62, 417, 1059 - titleWidth - 6, 417);
+    p.line({55, 138, 172}, 62, 419, 1059 - titleWidth - 6, 419);
+    p.text(kProductTitle, 28, {55, 138, 172}, 2, Rect(697, 398, 1059, 431));
+    p.line({81, 113, 130}, 29, 445, 1091, 445);
 
     // Bottom bar.
-    button(Rect(29, 456, 178, 485), midiIn ? "KEYBOARD" : "ARP SEQUENCER", state_.bottomPage == 0,
-           [this] { state_.bottomPage = 0; });
-    button(Rect(186, 456, 286, 485), "EFFECTS", state_.bottomPage == 1, [this] { state_.bottomPage = 1; });
+    p.button(Rect(29, 456, 178, 485), midiIn ? "KEYBOARD" : "ARP SEQUENCER", state_.bottomPage == 0,
+             [this] { state_.bottomPage = 0; });
+    p.button(Rect(186, 456, 286, 485), "EFFECTS", state_.bottomPage == 1, [this] { state_.bottomPage = 1; });
     if (!midiIn) {
-        button(Rect(300, 456, 368, 485), "PLAY", messenger_.getValue(pid::InternalPlaying) > 0.5,
-               [this] { messenger_.sendFloat(msg::kPlay, 1.0f); });
-        button(Rect(376, 456, 444, 485), "STOP", false, [this] {
+        p.button(Rect(300, 456, 368, 485), "PLAY", messenger_.getValue(pid::InternalPlaying) > 0.5,
+                 [this] { messenger_.sendFloat(msg::kPlay, 1.0f); });
+        p.button(Rect(376, 456, 444, 485), "STOP", false, [this] {
             messenger_.sendFloat(msg::kStop, 1.0f);
             releaseHeldNote();
         });
-        flatControl(460, pid::Gate, "GATE");
-        flatControl(563, pid::Groove, "GROOVE");
+        p.flatControl(460, pid::Gate, "GATE");
+        p.flatControl(563, pid::Groove, "GROOVE");
         const auto& speeds = arpSpeedNames();
         const int32_t speed = std::clamp(roundIndex(6 * paramValue(pid::SeqSpeedSelect)), 0, 6);
-        button(Rect(769, 456, 970, 485), "ARP SPEED: " + speeds[static_cast<size_t>(speed)] + " v", false,
-               [this] { openParameterMenu(arpSpeedMenu_, pid::SeqSpeedSelect, "ARP SPEED"); });
+        p.button(Rect(769, 456, 970, 485), "ARP SPEED: " + speeds[static_cast<size_t>(speed)] + " v", false,
+                 [this] { openParameterMenu(pid::SeqSpeedSelect, "ARP SPEED"); });
     }
-    text(midiIn ? "MIDI IN" : "ARP / MIDI", 9, kSecondaryColor, 2, Rect(980, 457, 1091, 485));
+    p.text(midiIn ? "MIDI IN" : "ARP / MIDI", 9, kSecondaryColor, 2, Rect(980, 457, 1091, 485));
 
     // Bottom page.
     if (state_.bottomPage == 1)
-        effects();
+        effects_.draw();
     else if (midiIn)
-        keyboard();
+        keyboard_.draw();
     else
-        sequencer();
+        sequencer_.draw();
 
-    text("R7QX  /  VIRTUAL ANALOG", 9, kSecondaryColor, 0, Rect(29, 721, 300, 739));
+    p.text("R7QX  /  VIRTUAL ANALOG", 9, kSecondaryColor, 0, Rect(29, 721, 300, 739));
 
     // VCF model drop-down.
     const int32_t model = std::clamp(roundIndex(3 * paramValue(pid::VcfModel)), 0, 3);
-    button(Rect(742, 260, 884, 280), std::string(kVcfModelNames[model]) + "  v", state_.vcfDropDownOpen,
-           [this] { state_.vcfDropDownOpen = !state_.vcfDropDownOpen; });
+    p.button(Rect(742, 260, 884, 280), std::string(kVcfModelNames[model]) + "  v", state_.vcfDropDownOpen,
+             [this] { state_.vcfDropDownOpen = !state_.vcfDropDownOpen; });
     if (state_.vcfDropDownOpen)
         for (int32_t k = 0; k < 4; ++k)
-            button(Rect(742, 282 + 23 * k, 884, 304 + 23 * k), kVcfModelNames[k], k == model, [this, k] {
+            p.button(Rect(742, 282 + 23 * k, 884, 304 + 23 * k), kVcfModelNames[k], k == model, [this, k] {
                 editParameter(pid::VcfModel, k / 3.0);
                 state_.vcfDropDownOpen = false;
             });
@@ -522,32 +347,24 @@ void PanelQ44M::draw(ui::DrawContext& c)
             state_.dropDownOpen = false;
             releaseHeldNote();
         };
-        button(Rect(879, 64, 1091, 91), "SETTINGS", false, [openTab] { openTab(0); });
-        button(Rect(879, 122, 1091, 149), "ABOUT", false, [openTab] { openTab(2); });
+        p.button(Rect(879, 64, 1091, 91), "SETTINGS", false, [openTab] { openTab(0); });
+        p.button(Rect(879, 122, 1091, 149), "ABOUT", false, [openTab] { openTab(2); });
     }
 
     if (nameField_)
         nameField_->setVisible(state_.settingsTab == -1);
 
     if (state_.settingsTab >= 0) {
-        if (menuAnchor_)
-            closeInternalMenu();
-        drawSettings();
+        if (menu_.isOpen())
+            menu_.close();
+        settings_.draw();
     } else {
-        drawInternalMenu();
+        menu_.draw(p);
     }
     if (state_.presetHooks.drawOverlay)
-        state_.presetHooks.drawOverlay();
+        state_.presetHooks.drawOverlay(p);
 
-    context_ = nullptr;
-}
-
-void PanelQ44M::openParameterMenu(ui::OptionMenu* menu, int32_t id, const std::string& title)
-{
-    if (!menu)
-        return;
-    menu->setValueNormalized(paramValue(id));
-    openInternalMenu(menu, title);
+    p.end();
 }
 
 } // namespace r7qx::editor

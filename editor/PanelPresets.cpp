@@ -1,5 +1,6 @@
 #include "editor/PanelPresets.h"
 
+#include "editor/PanelPainter.h"
 #include "editor/PresetFiles.h"
 #include "ui/Frame.h"
 
@@ -103,7 +104,7 @@ PanelPresets::PanelPresets(PanelQ44M& panel, EditorController& controller)
         browser_.renamePreset(typed);
         sync();
     };
-    hooks.drawOverlay = [this] { drawOverlay(); };
+    hooks.drawOverlay = [this](PanelPainter& painter) { drawOverlay(painter); };
     panel_.setPresetHooks(std::move(hooks));
 
     if (ui::Frame* frame = panel_.frame()) {
@@ -276,13 +277,13 @@ void PanelPresets::sync(bool withStatus)
     panel_.invalid();
 }
 
-void PanelPresets::drawOverlay()
+void PanelPresets::drawOverlay(PanelPainter& painter)
 {
-    ui::DrawContext* c = panel_.drawContext();
+    ui::DrawContext* c = painter.context();
     if (!overlayOpen_ || !c)
         return;
     // Modal: nothing under the overlay can be clicked, and the name field is hidden.
-    panel_.clearRegions();
+    painter.clearRegions();
     if (ui::TextEdit* name = panel_.nameField())
         name->setVisible(false);
     c->setFillColor({0, 0, 0, 190});
@@ -291,20 +292,20 @@ void PanelPresets::drawOverlay()
     c->setFrameColor({80, 106, 122});
     c->setLineWidth(1.0);
     c->drawRect(kOverlayBox, ui::DrawStyle::FilledAndStroked);
-    panel_.addRegion(kOverlayBox, nullptr);
+    painter.addRegion(kOverlayBox, nullptr);
 
     const Rect& b = kOverlayBox;
-    panel_.text("SAVE PRESET / FULL BANK", 16, PanelQ44M::kTextColor, 0,
-                Rect(b.left + 20, b.top + 14, b.right - 20, b.top + 42));
-    panel_.text("Sound + 8 patterns, saved in:", 10, PanelQ44M::kSecondaryColor, 0,
-                Rect(b.left + 20, b.top + 46, b.right - 20, b.top + 60));
+    painter.text("SAVE PRESET / FULL BANK", 16, PanelPainter::kTextColor, 0,
+                 Rect(b.left + 20, b.top + 14, b.right - 20, b.top + 42));
+    painter.text("Sound + 8 patterns, saved in:", 10, PanelPainter::kSecondaryColor, 0,
+                 Rect(b.left + 20, b.top + 46, b.right - 20, b.top + 60));
     const std::string folder = browser_.defaultSaveFolder();
-    panel_.text(folder.empty() ? std::string("(no folder)") : folder, 10, PanelQ44M::kSecondaryColor, 0,
-                Rect(b.left + 20, b.top + 60, b.right - 20, b.top + 74));
-    panel_.text(overlayMessage_, 11, PanelQ44M::kTextColor, 0,
-                Rect(b.left + 20, b.top + 114, b.right - 20, b.top + 140));
-    panel_.button(kCancelRect, "CANCEL", false, [this] { closeSaveOverlay(); });
-    panel_.button(kSaveRect, "SAVE", true, [this] { confirmSave(); });
+    painter.text(folder.empty() ? std::string("(no folder)") : folder, 10, PanelPainter::kSecondaryColor, 0,
+                 Rect(b.left + 20, b.top + 60, b.right - 20, b.top + 74));
+    painter.text(overlayMessage_, 11, PanelPainter::kTextColor, 0,
+                 Rect(b.left + 20, b.top + 114, b.right - 20, b.top + 140));
+    painter.button(kCancelRect, "CANCEL", false, [this] { closeSaveOverlay(); });
+    painter.button(kSaveRect, "SAVE", true, [this] { confirmSave(); });
 }
 
 } // namespace r7qx::editor

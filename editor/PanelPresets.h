@@ -59,7 +59,7 @@ private:
     // The panel shows what the browser holds: list, index, paths, name and (after an action)
     // the status; at open the panel's own greeting stays.
     void sync(bool withStatus = true);
-    void drawOverlay();
+    void drawOverlay(PanelPainter& painter);
 
     PanelQ44M& panel_;
     EditorPresetTarget target_;

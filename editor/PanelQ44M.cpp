@@ -12,14 +12,10 @@
 
 namespace r7qx::editor {
 
-using ui::Color;
 using ui::MouseResult;
 using ui::Point;
 using ui::Rect;
 namespace buttons = ui::buttons;
-
-const Color PanelQ44M::kTextColor{213, 213, 204};
-const Color PanelQ44M::kSecondaryColor{165, 168, 165};
 
 namespace {
 
@@ -44,8 +40,14 @@ void putU32(uint8_t* out, uint32_t v)
 } // namespace
 
 PanelQ44M::PanelQ44M(EditorController* controller)
-    : ui::View(Rect(0, 0, kWidth, kHeight)), controller_(controller), messenger_(controller), keyboard_(*this, state_),
-      sequencer_(*this, state_), effects_(*this), settings_(*this, state_)
+    : ui::View(Rect(0, 0, kWidth, kHeight)), controller_(controller), messenger_(controller), painter_(*this),
+      menu_(*this, {[this](ui::OptionMenu* anchor) { valueChanged(anchor); },
+                    [this](ui::OptionMenu* anchor, const ui::MenuItem& item) {
+                        if (state_.presetHooks.menuItemChosen)
+                            state_.presetHooks.menuItemChosen(anchor, item);
+                    }}),
+      keyboard_(*this, painter_, state_), sequencer_(*this, painter_, state_), effects_(*this, painter_),
+      settings_(*this, painter_, state_)
 {
     if (controller_) {
         presetName_ = controller_->displayedPresetName();
@@ -122,15 +124,16 @@ MouseResult PanelQ44M::onMouseDown(Point where, uint32_t buttonState)
     if (b != buttons::kLeft && b != buttons::kRight)
         return MouseResult::NotHandled;
 
-    if (menuAnchor_ && !menuRect_.contains(where)) {
+    if (menu_.isOpen() && !menu_.rect().contains(where)) {
         closeInternalMenu();
         return MouseResult::Handled;
     }
 
+    const std::vector<HitRegion>& regions = painter_.hitRegions();
     const HitRegion* found = nullptr;
-    for (size_t i = hitRegions_.size(); i-- > 0;)
-        if (hitRegions_[i].rect.contains(where)) {
-            found = &hitRegions_[i];
+    for (size_t i = regions.size(); i-- > 0;)
+        if (regions[i].rect.contains(where)) {
+            found = &regions[i];
             break;
         }
     if (!found)
@@ -184,10 +187,11 @@ MouseResult PanelQ44M::onMouseMoved(Point where, uint32_t buttonState)
     const uint32_t glideMask =
         buttons::kLeft | buttons::kMiddle | buttons::kRight | buttons::kShift | buttons::kControl;
     if (state_.keyboardHeld && (buttonState & glideMask) == buttons::kLeft) {
+        const std::vector<KeyRegion>& keys = painter_.keyRegions();
         int32_t note = -1;
-        for (size_t i = keyRegions_.size(); i-- > 0;)
-            if (keyRegions_[i].rect.contains(where)) {
-                note = keyRegions_[i].note;
+        for (size_t i = keys.size(); i-- > 0;)
+            if (keys[i].rect.contains(where)) {
+                note = keys[i].note;
                 break;
             }
         pressKey(note);
@@ -203,13 +207,7 @@ MouseResult PanelQ44M::onMouseMoved(Point where, uint32_t buttonState)
 
 bool PanelQ44M::onWheel(Point where, ui::WheelAxis, double distance, uint32_t)
 {
-    if (!menuAnchor_ || !menuCurrent_ || !menuRect_.contains(where))
-        return false;
-    const int32_t step = distance > 0 ? -3 : 3;
-    const int32_t maxScroll = std::max(menuCurrent_->count() - 12, 0);
-    menuScroll_ = std::clamp(menuScroll_ + step, 0, maxScroll);
-    invalid();
-    return true;
+    return menu_.wheel(where, distance);
 }
 
 //--- native control changes ------------------------------------------------------------------
@@ -345,11 +343,6 @@ void PanelQ44M::showPatternData(const uint8_t* payload, uint32_t size)
     sequencer_.showPatternData(payload, size);
 }
 
-void PanelQ44M::editStep(int32_t step, int32_t kind, int32_t delta, bool fromDrag)
-{
-    sequencer_.editStep(step, kind, delta, fromDrag);
-}
-
 void PanelQ44M::beginDragEdit(int32_t id)
 {
     endOpenEdit();
@@ -432,137 +425,45 @@ void PanelQ44M::openSettingsTab(int32_t tab)
     invalid();
 }
 
-//--- drawing primitives ----------------------------------------------------------------------
-
-void PanelQ44M::text(const std::string& s, int size, Color colour, int align, const Rect& rect)
-{
-    if (!context_)
-        return;
-    ui::Font font;
-    font.family = "Arial";
-    font.size = size;
-    font.italic = s == "Synthesizer-R7QX";
-    context_->setFont(font);
-    context_->setFontColor(colour);
-    const ui::HAlign h = align == 1 ? ui::HAlign::Center : (align == 2 ? ui::HAlign::Right : ui::HAlign::Left);
-    context_->drawString(s, rect, h, true);
-}
-
-void PanelQ44M::roundBox(Color fill, Color stroke, const Rect& rect)
-{
-    if (!context_)
-        return;
-    const double radius = std::min(std::min(rect.width(), rect.height()) * 0.5, 4.0);
-    context_->setFillColor(fill);
-    context_->setFrameColor(stroke);
-    context_->setLineWidth(1.0);
-    context_->drawRoundRect(rect, radius, ui::DrawStyle::FilledAndStroked);
-}
-
-void PanelQ44M::section(const std::string& title, double x, double y, double w, double h, double titleOffset)
-{
-    if (!context_)
-        return;
-    context_->setFillColor({34, 35, 35});
-    context_->setFrameColor({176, 177, 168});
-    context_->setLineWidth(1.2);
-    context_->drawRoundRect(Rect(x, y, x + w, y + h), 5.0, ui::DrawStyle::FilledAndStroked);
-    context_->setLineWidth(1.0);
-    text(title, 11, kTextColor, 1, Rect(x + 2, y + 5 + titleOffset, x + w - 2, y + 24 + titleOffset));
-}
-
-void PanelQ44M::button(const Rect& rect, const std::string& label, bool active, std::function<void()> action)
-{
-    pressButton(rect, label, active, [action](const Point&, bool) {
-        if (action)
-            action();
-    });
-}
-
-void PanelQ44M::pressButton(const Rect& rect, const std::string& label, bool active,
-                            std::function<void(const Point&, bool)> handler)
-{
-    if (active)
-        roundBox({40, 118, 162}, {112, 196, 231}, rect);
-    else
-        roundBox({24, 46, 60}, {80, 106, 122}, rect);
-    text(label, 11, kTextColor, 1, rect);
-    addRegion(rect, std::move(handler));
-}
-
-void PanelQ44M::presetButton(const Rect& rect, const std::string& label, std::function<void()> action)
-{
-    roundBox({28, 33, 33}, {71, 79, 78}, rect);
-    text(label, 11, kTextColor, 1, rect);
-    addRegion(rect, [action](const Point&, bool) {
-        if (action)
-            action();
-    });
-}
-
-void PanelQ44M::arrow(double x1, double y1, double x2, double y2)
-{
-    if (!context_)
-        return;
-    context_->setFrameColor(kSecondaryColor);
-    context_->setLineWidth(1.0);
-    context_->drawLine({x1, y1}, {x2, y2});
-    const double dx = x2 - x1, dy = y2 - y1;
-    const double len = std::max(std::hypot(dx, dy), 1.0);
-    const double ux = dx / len, uy = dy / len;
-    const Point back{x2 - 5 * ux, y2 - 5 * uy};
-    const Point side{3 * uy, -3 * ux};
-    context_->drawLine(back + side, {x2, y2});
-    context_->drawLine(back - side, {x2, y2});
-}
-
-void PanelQ44M::addRegion(const Rect& rect, std::function<void(const Point&, bool)> handler, int32_t paramId)
-{
-    // Every region has a handler: one that does nothing is how overlays swallow clicks.
-    if (!handler)
-        handler = [](const Point&, bool) {};
-    hitRegions_.push_back({rect, std::move(handler), paramId});
-}
-
-void PanelQ44M::clearRegions()
-{
-    hitRegions_.clear();
-    keyRegions_.clear();
-}
-
 //--- internal menu ---------------------------------------------------------------------------
-
-void PanelQ44M::closeInternalMenu()
-{
-    menuAnchor_ = nullptr;
-    menuCurrent_ = nullptr;
-    menuStack_.clear();
-    menuScroll_ = 0;
-    invalid();
-}
 
 void PanelQ44M::openInternalMenu(ui::OptionMenu* menu, const std::string& title)
 {
-    closeInternalMenu();
+    menu_.close();
     state_.vcfDropDownOpen = false;
     effects_.showTypeList(-1);
     state_.dropDownOpen = false;
     if (!menu)
         return;
-    menuAnchor_ = menuCurrent_ = menu;
-    menuTitle_ = title;
-    menuAnchorRect_ = menu->viewSize();
+    menu_.open(menu, title, menu == presetMenu_);
     if (ui::Frame* f = frame())
         f->setFocusView(nullptr);
-
-    const int32_t n = menu->count();
-    const double width = menu == presetMenu_ ? 360.0 : std::max(menuAnchorRect_.width(), 200.0);
-    const double height = 22.0 * std::min(n, 12) + (n <= 12 ? 28.0 : 56.0);
-    const double left = std::clamp(menuAnchorRect_.left, 28.0, 1092.0 - width);
-    const double top = menuAnchorRect_.bottom + height < 740.0 ? menuAnchorRect_.bottom + 3.0
-                                                               : std::max(menuAnchorRect_.top - height - 3.0, 72.0);
-    menuRect_ = Rect(left, top, left + width, top + height);
     invalid();
+}
+
+void PanelQ44M::openParameterMenu(int32_t id, const std::string& title)
+{
+    ui::OptionMenu* menu = parameterMenu(id);
+    if (!menu)
+        return;
+    menu->setValueNormalized(paramValue(id));
+    openInternalMenu(menu, title);
+}
+
+ui::OptionMenu* PanelQ44M::parameterMenu(int32_t id) const
+{
+    switch (id) {
+    case pid::RndScale:
+        return scaleMenu_;
+    case pid::SeqSpeedSelect:
+        return arpSpeedMenu_;
+    case pid::DistoSelect:
+        return distortionMenu_;
+    case pid::SubOctave:
+        return subOctaveMenu_;
+    default:
+        return nullptr;
+    }
 }
 
 } // namespace r7qx::editor

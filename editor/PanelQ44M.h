@@ -3,17 +3,19 @@
 // always what is on the screen; a press on a region with a parameter opens an edit
 // (beginEdit) that the release ends, and the region's handler sets the value on every move.
 //
-// The page code adds its painting to draw() and uses the primitives and widgets below; this
-// file holds the core: regions, the mouse rules, the edit path, the messenger, the native
-// controls (name field and hidden option menus) and the opening of the internal menu.
+// The panel owns its painter (primitives, regions, value widgets), the pages it hands it to, the
+// internal menu and the state they share; this file holds the core: the mouse rules, the edit
+// path, the messenger and the native controls (name field and hidden option menus).
 #pragma once
 
 #include "editor/EditorController.h"
 #include "editor/EffectsPage.h"
+#include "editor/InternalMenu.h"
 #include "editor/KeyboardPage.h"
+#include "editor/PanelPainter.h"
+#include "editor/PanelState.h"
 #include "editor/SequencerPage.h"
 #include "editor/SettingsPage.h"
-#include "editor/PanelState.h"
 #include "editor/UiMessenger.h"
 #include "formats/PatternDataRecord.h"
 #include "ui/OptionMenu.h"
@@ -26,25 +28,6 @@
 #include <vector>
 
 namespace r7qx::editor {
-
-struct HitRegion {
-    ui::Rect rect;
-    // Called with the press point (and, for a drag, every move) and whether the right button
-    // made the press.
-    std::function<void(const ui::Point& where, bool rightButton)> handler;
-    int32_t paramId = -1; // >= 0: the press opens an edit of this parameter and drags
-};
-
-struct MenuLevel {
-    ui::OptionMenu* menu = nullptr;
-    int32_t scroll = 0;
-    std::string title;
-};
-
-struct KeyRegion {
-    ui::Rect rect;
-    int32_t note = -1;
-};
 
 class PanelQ44M : public ui::View, public ui::IControlListener {
 public:
@@ -59,9 +42,6 @@ public:
     static constexpr int32_t kDistortionMenuTag = 1014;
     static constexpr int32_t kSubOctaveMenuTag = 1015;
     static constexpr int32_t kTuningParam = 2;
-
-    static const ui::Color kTextColor;      // (213, 213, 204)
-    static const ui::Color kSecondaryColor; // (165, 168, 165)
 
     explicit PanelQ44M(EditorController* controller);
     ~PanelQ44M() override;
@@ -87,6 +67,10 @@ public:
     //--- edits and messages ---
     // One complete edit: begin, set (clamped), invalidate, end.
     void editParameter(int32_t id, double value);
+    // Inside a press: opens an edit of `id` that the release ends (ending an open one first),
+    // and makes `handler` follow the drag.
+    void beginDragEdit(int32_t id);
+    void followDrag(std::function<void(const ui::Point&, bool)> handler);
     const UiMessenger& messenger() const { return messenger_; }
     EditorController* controller() const { return controller_; }
     // Sounds `note` on the on-screen keyboard ("midiFromUI"), releasing the held one first; a
@@ -106,53 +90,23 @@ public:
     // The preset name fit for file names and the processor (see sanitizePresetFileName).
     std::string presetFileName() const;
 
-    //--- drawing primitives (valid inside draw) ---
-    // align: 0 left, 1 centre, 2 right. The product title is drawn in italics.
-    void text(const std::string& text, int size, ui::Color colour, int align, const ui::Rect& rect);
-    void roundBox(ui::Color fill, ui::Color stroke, const ui::Rect& rect);
-    void section(const std::string& title, double x, double y, double width, double height, double titleOffset);
-    void button(const ui::Rect& rect, const std::string& label, bool active, std::function<void()> action);
-    // A button whose region gets the press point and button (and, after followDrag, the drag).
-    void pressButton(const ui::Rect& rect, const std::string& label, bool active,
-                     std::function<void(const ui::Point&, bool)> handler);
-    void presetButton(const ui::Rect& rect, const std::string& label, std::function<void()> action);
-    void arrow(double x1, double y1, double x2, double y2);
-    // A one-unit line (axis-aligned ones on the pixel centres) and a filled rectangle.
-    void line(ui::Color colour, double x1, double y1, double x2, double y2);
-    void fillRect(ui::Color fill, const ui::Rect& rect);
-    // Appends a hit region (regions painted later win).
-    void addRegion(const ui::Rect& rect, std::function<void(const ui::Point&, bool)> handler, int32_t paramId = -1);
-    void addKeyRegion(const ui::Rect& rect, int32_t note) { keyRegions_.push_back({rect, note}); }
-    // Inside a press: opens an edit of `id` that the release ends (ending an open one first),
-    // and makes `handler` follow the drag.
-    void beginDragEdit(int32_t id);
-    void followDrag(std::function<void(const ui::Point&, bool)> handler);
-    // Drops every region (a modal overlay clears what lies under it).
-    void clearRegions();
-    ui::DrawContext* drawContext() const { return context_; }
-
     //--- internal menu ---
-    // Opens the internal menu over `menu` (set the menu's current item first).
+    // Opens the internal menu over `menu` (set the menu's current item first), closing the
+    // drop-downs.
     void openInternalMenu(ui::OptionMenu* menu, const std::string& title);
-    void closeInternalMenu();
-    bool isInternalMenuOpen() const { return menuAnchor_ != nullptr; }
+    // Sets the hidden menu of `id` (scale, arp speed, distortion or sub octave) to the
+    // parameter's value and opens it as the internal menu.
+    void openParameterMenu(int32_t id, const std::string& title);
+    void closeInternalMenu() { menu_.close(); }
+    bool isInternalMenuOpen() const { return menu_.isOpen(); }
 
     //--- read access for the page code and tests ---
-    const std::vector<HitRegion>& hitRegions() const { return hitRegions_; }
-    const std::vector<KeyRegion>& keyRegions() const { return keyRegions_; }
-    int32_t draggedParameter() const { return draggedParam_; }
     int32_t heldNote() const { return heldNote_; }
     const PatternDataRecord& patternRecord() const { return sequencer_.patternRecord(); }
     const std::string& patternName() const { return sequencer_.patternName(); }
     const std::string& presetName() const { return presetName_; }
     ui::TextEdit* nameField() const { return nameField_; }
     ui::OptionMenu* presetMenu() const { return presetMenu_; }
-    ui::OptionMenu* scaleMenu() const { return scaleMenu_; }
-    ui::OptionMenu* arpSpeedMenu() const { return arpSpeedMenu_; }
-    ui::OptionMenu* distortionMenu() const { return distortionMenu_; }
-    ui::OptionMenu* subOctaveMenu() const { return subOctaveMenu_; }
-    const ui::Rect& menuRect() const { return menuRect_; }
-    int32_t menuScroll() const { return menuScroll_; }
 
     //--- what the plug-in view, the preset browser and the snapshot tool set ---
     // Installs the preset browser's hooks (an empty set removes them).
@@ -162,6 +116,8 @@ public:
                            const std::string& saveFolder);
     // The top bar's status line.
     void showStatus(const std::string& text);
+    // Shows `name` as the preset name (the name field follows unless it is being edited).
+    void showPresetName(const std::string& name);
     // Closes the top bar's drop-down (an overlay opening over it).
     void closeTopBarMenu();
     // The interface-scale request of the GRAPHICS tab: true when the host took the new scale.
@@ -171,61 +127,21 @@ public:
     void showBottomPage(uint8_t page);
     void openSettingsTab(int32_t tab);
 
-    //--- the pages (painted by draw, one file each) ---
+    //--- what the pages and the painter read ---
     static constexpr int32_t kModeMidiIn = 2; // play mode round(3 x "SyncType")
     static constexpr int32_t kModeArp = 3;
-    // Step-grid rows as editStep receives them.
-    static constexpr int32_t kStepOnOff = SequencerPage::kStepOnOff;
-    static constexpr int32_t kStepNote = SequencerPage::kStepNote;
-    static constexpr int32_t kStepOctave = SequencerPage::kStepOctave;
     static constexpr const char* kProductTitle = "Synthesizer-R7QX";
 
-    // The play mode: kModeMidiIn or kModeArp.
-    int32_t playMode() const;
     // A parameter's value for display: the controller's value clamped to [0, 1], 0 when not finite.
     double paramValue(int32_t id) const;
-
-    // Value widgets: each paints from its parameter's value and adds one region.
-    void selector(double x, double y, int32_t id, const std::string& label, const std::vector<std::string>& items,
-                  double offset);
-    void slider(double x, double y, int32_t id, const std::string& label);
-    void rangeKnob(double x, double y);
-    void flatControl(double x, int32_t id, const std::string& label);
-    void rackValue(double x, double y, int32_t id, const std::string& label);
-
-    // Changes one step of the shown pattern (kind kStepOnOff, kStepNote or kStepOctave) and
-    // sends it with the pattern's index ("SetPatternNote").
-    void editStep(int32_t step, int32_t kind, int32_t delta, bool fromDrag);
-    void drawInternalMenu();
-    // A pick in the internal menu: entry `index` of `level` (the hidden menu or one of its sub-menus).
-    void pickMenuEntry(ui::OptionMenu* level, int32_t index);
-    // Sets `menu` to the parameter's value and opens it as the internal menu.
-    void openParameterMenu(ui::OptionMenu* menu, int32_t id, const std::string& title);
-    // Where the internal menu lies for a level of n entries.
-    ui::Rect internalMenuRect(int32_t n) const;
-
-    // Shows `name` as the preset name (the name field follows unless it is being edited).
-    void showPresetName(const std::string& name);
-
-private:
-    // The internal menu's state, for the code that paints and handles it.
-    ui::OptionMenu* menuAnchor_ = nullptr;
-    ui::OptionMenu* menuCurrent_ = nullptr;
-    std::vector<MenuLevel> menuStack_;
-    ui::Rect menuAnchorRect_;
-    ui::Rect menuRect_;
-    std::string menuTitle_;
-    int32_t menuScroll_ = 0;
 
 private:
     friend struct PanelTestAccess;
 
-    // The pages, painted by draw.
-    void keyboard() { keyboard_.draw(); }
-    void sequencer() { sequencer_.draw(); }
-    void effects() { effects_.draw(); }
-    void drawSettings() { settings_.draw(); }
-
+    // The play mode: kModeMidiIn or kModeArp.
+    int32_t playMode() const;
+    // The hidden menu that edits `id`, null for other parameters.
+    ui::OptionMenu* parameterMenu(int32_t id) const;
     void endOpenEdit();
     // Everything the panel shows from the controller (every parameter value and field it
     // reads) as one hash. All else it shows changes through an event, a message or a call that
@@ -235,16 +151,15 @@ private:
     EditorController* controller_;
     UiMessenger messenger_;
     PanelState state_;
+    PanelPainter painter_;
+    InternalMenu menu_;
     KeyboardPage keyboard_;
     SequencerPage sequencer_;
     EffectsPage effects_;
     SettingsPage settings_;
-    ui::DrawContext* context_ = nullptr;
-    std::vector<HitRegion> hitRegions_;
     std::function<void(const ui::Point&, bool)> dragHandler_;
     int32_t draggedParam_ = -1;
     int32_t heldNote_ = -1;
-    std::vector<KeyRegion> keyRegions_;
     std::string presetName_ = "Init R7QX";
     uint64_t paintedInputs_ = 0; // controllerInputs() when the panel was last painted
 

@@ -14,6 +14,8 @@
 
 namespace r7qx::editor {
 
+class PanelPainter;
+
 // The preset browser's hooks, installed while the editor is open.
 struct PresetHooks {
     // The top bar's "<", ">", "v" and SAVE.
@@ -26,8 +28,8 @@ struct PresetHooks {
     std::function<void(const ui::MenuItem& item)> menuChoice;
     // A commit of the name field (the browser sanitizes and keeps the name).
     std::function<void(const std::string& typed)> renamed;
-    // A modal overlay painted last.
-    std::function<void()> drawOverlay;
+    // A modal overlay painted last, with the panel's painter.
+    std::function<void(PanelPainter& painter)> drawOverlay;
 };
 
 struct PanelState {

@@ -4,6 +4,7 @@
 // the pattern it was made on, so an edit never lands in a pattern the user is not looking at.
 #include "editor/SequencerPage.h"
 
+#include "editor/PanelPainter.h"
 #include "editor/PanelQ44M.h"
 #include "formats/MessageKeys.h"
 
@@ -118,7 +119,8 @@ int32_t SequencerPage::shownLength() const
     return std::clamp(static_cast<int32_t>(std::min<uint32_t>(patternRecord_.length, kMaxSteps)), 1, kMaxSteps);
 }
 
-SequencerPage::SequencerPage(PanelQ44M& panel, PanelState& state) : panel_(panel), state_(state)
+SequencerPage::SequencerPage(PanelQ44M& panel, PanelPainter& painter, PanelState& state)
+    : panel_(panel), painter_(painter), state_(state)
 {
     // The neutral pattern until the processor's first "PatternData": 16 steps of note 25.
     patternRecord_.length = 16;
@@ -130,17 +132,17 @@ void SequencerPage::draw()
 
     // LENGTH: left press lengthens and drags, right press shortens.
     const int32_t length = shownLength();
-    panel_.pressButton(Rect(507, 495, 599, 519), "LENGTH " + std::to_string(length), false,
-                       [this](const Point& where, bool right) { lengthPressed(where, right); });
+    painter_.pressButton(Rect(507, 495, 599, 519), "LENGTH " + std::to_string(length), false,
+                         [this](const Point& where, bool right) { lengthPressed(where, right); });
 
     for (int32_t k = 0; k < 4; ++k) {
         const std::string label = std::to_string(k * 16 + 1) + " - " + std::to_string(k * 16 + 16);
-        panel_.button(Rect(613 + 118 * k, 495, 722 + 118 * k, 519), label, k == stepPage_,
-                      [this, k] { stepPage_ = k; });
+        painter_.button(Rect(613 + 118 * k, 495, 722 + 118 * k, 519), label, k == stepPage_,
+                        [this, k] { stepPage_ = k; });
     }
 
     for (const StepRow& row : kStepRows)
-        panel_.text(row.label, 10, PanelQ44M::kSecondaryColor, 0, Rect(29, row.top, 112, row.top + 22));
+        painter_.text(row.label, 10, PanelPainter::kSecondaryColor, 0, Rect(29, row.top, 112, row.top + 22));
 
     const int32_t page = std::clamp(stepPage_, 0, 3);
     for (int32_t c = 0; c < kStepsPerPage; ++c) {
@@ -150,18 +152,18 @@ void SequencerPage::draw()
         const auto note = static_cast<int32_t>(std::min<uint32_t>(patternRecord_.steps[s].note, 127));
         const bool sounding = inRange && note > 0;
         const bool current = inRange && static_cast<uint32_t>(s) == patternRecord_.stepIndex;
-        panel_.text(std::to_string(s + 1), 10, current ? Color(246, 186, 77) : PanelQ44M::kSecondaryColor, 1,
-                    Rect(x, 522, x + 54, 538));
+        painter_.text(std::to_string(s + 1), 10, current ? Color(246, 186, 77) : PanelPainter::kSecondaryColor, 1,
+                      Rect(x, 522, x + 54, 538));
         for (const StepRow& row : kStepRows) {
             const Rect cell(x, row.top, x + 54, row.top + 20);
             const bool lit = row.kind == kStepOnOff && sounding;
-            panel_.roundBox(lit ? Color(36, 112, 156) : Color(10, 24, 34), {55, 80, 96}, cell);
-            panel_.text(cellText(row.kind, sounding, note), 10,
-                        inRange ? PanelQ44M::kTextColor : PanelQ44M::kSecondaryColor, 1, cell);
+            painter_.roundBox(lit ? Color(36, 112, 156) : Color(10, 24, 34), {55, 80, 96}, cell);
+            painter_.text(cellText(row.kind, sounding, note), 10,
+                          inRange ? PanelPainter::kTextColor : PanelPainter::kSecondaryColor, 1, cell);
             if (!inRange)
                 continue;
             const int32_t kind = row.kind;
-            panel_.addRegion(cell, [this, s, kind](const Point& where, bool right) {
+            painter_.addRegion(cell, [this, s, kind](const Point& where, bool right) {
                 editStep(s, kind, right ? -1 : 1, false);
                 panel_.followDrag(verticalSteps(where.y, [this, s, kind](int32_t d) { editStep(s, kind, d, true); }));
             });
@@ -170,7 +172,7 @@ void SequencerPage::draw()
 
     for (int32_t k = 0; k < 8; ++k) {
         const EditButton& e = kEditButtons[k];
-        panel_.button(Rect(29 + 134 * k, 619, 153 + 134 * k, 643), e.label, false, [this, e] {
+        painter_.button(Rect(29 + 134 * k, 619, 153 + 134 * k, 643), e.label, false, [this, e] {
             panel_.messenger().sendInt(e.key, static_cast<int64_t>(patternRecord_.patternIndex));
             panel_.messenger().sendU32(msg::kNeedUpdateDisplay, 1);
         });
@@ -199,13 +201,13 @@ void SequencerPage::showPatternData(const uint8_t* payload, uint32_t size)
 
 void SequencerPage::patternBar()
 {
-    panel_.text("PATTERN", 10, PanelQ44M::kSecondaryColor, 1, Rect(28, 495, 96, 518));
+    painter_.text("PATTERN", 10, PanelPainter::kSecondaryColor, 1, Rect(28, 495, 96, 518));
     for (int32_t i = 0; i < 8; ++i)
-        panel_.button(Rect(100 + 32 * i, 495, 127 + 32 * i, 519), std::to_string(i + 1),
-                      static_cast<uint32_t>(i) == patternRecord_.patternIndex, [this, i] {
-                          panel_.editParameter(pid::PatternTrigger, i / 31.0);
-                          panel_.messenger().sendU32(msg::kNeedUpdateDisplay, 1);
-                      });
+        painter_.button(Rect(100 + 32 * i, 495, 127 + 32 * i, 519), std::to_string(i + 1),
+                        static_cast<uint32_t>(i) == patternRecord_.patternIndex, [this, i] {
+                            panel_.editParameter(pid::PatternTrigger, i / 31.0);
+                            panel_.messenger().sendU32(msg::kNeedUpdateDisplay, 1);
+                        });
 }
 
 void SequencerPage::lengthPressed(const Point& where, bool right)
@@ -262,12 +264,12 @@ void SequencerPage::editStep(int32_t step, int32_t kind, int32_t delta, bool fro
 
 void SequencerPage::randomControls()
 {
-    panel_.text("RANDOM", 10, PanelQ44M::kSecondaryColor, 1, Rect(29, 651, 99, 675));
+    painter_.text("RANDOM", 10, PanelPainter::kSecondaryColor, 1, Rect(29, 651, 99, 675));
     EditorController* controller = panel_.controller();
     const int32_t flags = controller ? controller->randomFlags() : 0;
     for (const RandomFlag& f : kRandomFlags) {
         const int32_t bit = f.bit;
-        panel_.button(f.rect, f.label, (flags & bit) != 0, [this, controller, bit] {
+        painter_.button(f.rect, f.label, (flags & bit) != 0, [this, controller, bit] {
             if (!controller)
                 return;
             const int32_t word = controller->randomFlags() ^ bit;
@@ -278,18 +280,18 @@ void SequencerPage::randomControls()
 
     const auto& scales = scaleNames();
     const int32_t scale = std::clamp(roundIndex(21 * panel_.paramValue(pid::RndScale)), 0, 21);
-    panel_.button(Rect(29, 680, 262, 716), "SCALE: " + scales[static_cast<size_t>(scale)] + " v", false,
-                  [this] { panel_.openParameterMenu(panel_.scaleMenu(), pid::RndScale, "SCALE"); });
+    painter_.button(Rect(29, 680, 262, 716), "SCALE: " + scales[static_cast<size_t>(scale)] + " v", false,
+                    [this] { panel_.openParameterMenu(pid::RndScale, "SCALE"); });
 
     const int32_t range = std::clamp(roundIndex(4 * panel_.paramValue(pid::RndRange)), 0, 4);
-    panel_.button(Rect(270, 680, 400, 716), "RANGE: " + std::to_string(range + 1), false,
-                  [this, range] { panel_.editParameter(pid::RndRange, ((range + 1) % 5) * 0.25); });
+    painter_.button(Rect(270, 680, 400, 716), "RANGE: " + std::to_string(range + 1), false,
+                    [this, range] { panel_.editParameter(pid::RndRange, ((range + 1) % 5) * 0.25); });
 
     const int32_t root = std::clamp(roundIndex(11 * panel_.paramValue(pid::RndRoot)), 0, 11);
-    panel_.button(Rect(408, 680, 546, 716), std::string("ROOT: ") + kNoteNames[root], false,
-                  [this, root] { panel_.editParameter(pid::RndRoot, ((root + 1) % 12) / 11.0); });
+    painter_.button(Rect(408, 680, 546, 716), std::string("ROOT: ") + kNoteNames[root], false,
+                    [this, root] { panel_.editParameter(pid::RndRoot, ((root + 1) % 12) / 11.0); });
 
-    panel_.rackValue(554, 679, pid::RndEmptyProb, "EMPTY PROB");
+    painter_.rackValue(554, 679, pid::RndEmptyProb, "EMPTY PROB");
 }
 
 } // namespace r7qx::editor

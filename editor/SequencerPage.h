@@ -12,6 +12,7 @@
 
 namespace r7qx::editor {
 
+class PanelPainter;
 class PanelQ44M;
 
 class SequencerPage {
@@ -22,7 +23,7 @@ public:
     static constexpr int32_t kStepOctave = 2;
     static constexpr size_t kMaxPatternNameBytes = 127;
 
-    SequencerPage(PanelQ44M& panel, PanelState& state);
+    SequencerPage(PanelQ44M& panel, PanelPainter& painter, PanelState& state);
 
     // Paints the page and adds its regions (valid inside the panel's draw).
     void draw();
@@ -46,6 +47,7 @@ private:
     int32_t shownLength() const;
 
     PanelQ44M& panel_;
+    PanelPainter& painter_;
     PanelState& state_;
     PatternDataRecord patternRecord_;
     std::string patternName_;

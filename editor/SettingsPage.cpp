@@ -2,6 +2,7 @@
 // size, about). It drops every region painted under it, so nothing below reacts while it is open.
 #include "editor/SettingsPage.h"
 
+#include "editor/PanelPainter.h"
 #include "editor/PanelQ44M.h"
 
 #include "params/ParamTable.h"
@@ -35,35 +36,37 @@ const Tab kTabs[3]{
 
 } // namespace
 
-SettingsPage::SettingsPage(PanelQ44M& panel, PanelState& state) : panel_(panel), state_(state) {}
+SettingsPage::SettingsPage(PanelQ44M& panel, PanelPainter& painter, PanelState& state)
+    : panel_(panel), painter_(painter), state_(state)
+{}
 
 void SettingsPage::settingToggle(int32_t paramId, const char* label, const Rect& rect)
 {
-    panel_.button(rect, label, panel_.messenger().getValue(paramId) > 0.5, [this, paramId] {
+    painter_.button(rect, label, panel_.messenger().getValue(paramId) > 0.5, [this, paramId] {
         panel_.editParameter(paramId, panel_.messenger().getValue(paramId) <= 0.5 ? 1.0 : 0.0);
     });
 }
 
 void SettingsPage::draw()
 {
-    ui::DrawContext* context = panel_.drawContext();
+    ui::DrawContext* context = painter_.context();
     if (!context)
         return;
-    panel_.clearRegions();
+    painter_.clearRegions();
 
-    panel_.fillRect({0, 0, 0, 190}, Rect(0, 0, PanelQ44M::kWidth, PanelQ44M::kHeight));
+    painter_.fillRect({0, 0, 0, 190}, Rect(0, 0, PanelQ44M::kWidth, PanelQ44M::kHeight));
     context->setFillColor({19, 25, 27});
     context->setFrameColor({80, 106, 122});
     context->setLineWidth(1.0);
     context->drawRect(Rect(255, 175, 865, 610), ui::DrawStyle::FilledAndStroked);
 
-    panel_.text("R7QX SETTINGS", 23, PanelQ44M::kTextColor, 0, Rect(280, 190, 800, 223));
-    panel_.button(Rect(814, 189, 846, 221), "X", false, [this] {
+    painter_.text("R7QX SETTINGS", 23, PanelPainter::kTextColor, 0, Rect(280, 190, 800, 223));
+    painter_.button(Rect(814, 189, 846, 221), "X", false, [this] {
         state_.settingsTab = -1;
         state_.settingsStatus.clear();
     });
     for (int32_t k = 0; k < 3; ++k)
-        panel_.button(kTabs[k].rect, kTabs[k].label, state_.settingsTab == k, [this, k] {
+        painter_.button(kTabs[k].rect, kTabs[k].label, state_.settingsTab == k, [this, k] {
             state_.settingsTab = k;
             state_.settingsStatus.clear();
         });
@@ -71,38 +74,39 @@ void SettingsPage::draw()
     if (state_.settingsTab == 0) {
         settingToggle(pid::MidiAssign, "MIDI CC ENABLED", Rect(280, 302, 550, 336));
         settingToggle(pid::NoMidiTrig, "DISABLE MIDI PATTERN TRIGGER", Rect(570, 302, 840, 336));
-        panel_.text("ARP: 8 PATTERNS / ONE SHARED SOUND", 12, PanelQ44M::kTextColor, 1, Rect(280, 353, 840, 387));
-        panel_.text("PITCH BEND RANGE", 12, PanelQ44M::kTextColor, 0, Rect(280, 411, 550, 437));
+        painter_.text("ARP: 8 PATTERNS / ONE SHARED SOUND", 12, PanelPainter::kTextColor, 1, Rect(280, 353, 840, 387));
+        painter_.text("PITCH BEND RANGE", 12, PanelPainter::kTextColor, 0, Rect(280, 411, 550, 437));
         const auto bend = static_cast<int32_t>(std::lround(12 * panel_.paramValue(pid::PitchbendRange)));
-        panel_.button(Rect(570, 407, 840, 443), std::to_string(bend) + " SEMITONES  +", false,
-                      [this, bend] { panel_.editParameter(pid::PitchbendRange, ((bend + 1) % 13) / 12.0); });
-        panel_.text("MIDI and pattern settings follow the plugin state.", 11, PanelQ44M::kSecondaryColor, 0,
-                    Rect(280, 531, 840, 559));
+        painter_.button(Rect(570, 407, 840, 443), std::to_string(bend) + " SEMITONES  +", false,
+                        [this, bend] { panel_.editParameter(pid::PitchbendRange, ((bend + 1) % 13) / 12.0); });
+        painter_.text("MIDI and pattern settings follow the plugin state.", 11, PanelPainter::kSecondaryColor, 0,
+                      Rect(280, 531, 840, 559));
     } else if (state_.settingsTab == 1) {
-        panel_.text("INTERFACE SIZE", 13, PanelQ44M::kTextColor, 0, Rect(280, 304, 830, 332));
+        painter_.text("INTERFACE SIZE", 13, PanelPainter::kTextColor, 0, Rect(280, 304, 830, 332));
         for (int32_t k = 0; k < 5; ++k) {
             const int32_t size = kInterfaceSizes[k];
             const double scale = size / 100.0;
             const bool active = panel_.frame() && std::fabs(panel_.frame()->zoom() - scale) < 0.01;
-            panel_.button(
+            painter_.button(
                 Rect(280 + 112 * k, 357, 383 + 112 * k, 397), std::to_string(size) + "%", active, [this, scale] {
                     const bool accepted = state_.interfaceScaleCallback && state_.interfaceScaleCallback(scale);
                     state_.settingsStatus =
                         accepted ? "Interface size updated" : "This host did not accept the new size";
                 });
         }
-        panel_.text("Vector interface / no bitmap skin", 12, PanelQ44M::kSecondaryColor, 0, Rect(280, 438, 840, 470));
+        painter_.text("Vector interface / no bitmap skin", 12, PanelPainter::kSecondaryColor, 0,
+                      Rect(280, 438, 840, 470));
     } else if (state_.settingsTab == 2) {
-        panel_.text(PanelQ44M::kProductTitle, 25, PanelQ44M::kTextColor, 0, Rect(280, 304, 840, 346));
-        panel_.text("Manual (EN)", 14, kLinkColour, 0, Rect(280, 480, 470, 510));
-        panel_.line(kLinkColour, 280, 507, 367, 507);
-        panel_.addRegion(Rect(280, 480, 470, 514), [this](const Point&, bool) {
+        painter_.text(PanelQ44M::kProductTitle, 25, PanelPainter::kTextColor, 0, Rect(280, 304, 840, 346));
+        painter_.text("Manual (EN)", 14, kLinkColour, 0, Rect(280, 480, 470, 510));
+        painter_.line(kLinkColour, 280, 507, 367, 507);
+        painter_.addRegion(Rect(280, 480, 470, 514), [this](const Point&, bool) {
             if (state_.userManualOpener)
                 state_.userManualOpener();
         });
     }
 
-    panel_.text(state_.settingsStatus, 11, PanelQ44M::kTextColor, 0, Rect(280, 567, 840, 595));
+    painter_.text(state_.settingsStatus, 11, PanelPainter::kTextColor, 0, Rect(280, 567, 840, 595));
 }
 
 } // namespace r7qx::editor

@@ -10,11 +10,12 @@
 
 namespace r7qx::editor {
 
+class PanelPainter;
 class PanelQ44M;
 
 class SettingsPage {
 public:
-    SettingsPage(PanelQ44M& panel, PanelState& state);
+    SettingsPage(PanelQ44M& panel, PanelPainter& painter, PanelState& state);
 
     // Paints the open tab over everything and leaves only its own regions (valid inside the
     // panel's draw).
@@ -24,6 +25,7 @@ private:
     void settingToggle(int32_t paramId, const char* label, const ui::Rect& rect);
 
     PanelQ44M& panel_;
+    PanelPainter& painter_;
     PanelState& state_;
 };
 

@@ -9,6 +9,8 @@
 - sequencer/, effects/ and formats/ include nothing from engine/, plugin/ or editor/.
 - formats/ never names SynthEngine: the links between a format and an engine live in engine/.
 - plugin/ and editor/ reach the engine through calls only, never a data member.
+- The editor panel (editor/PanelQ44M.h) keeps to at most PANEL_PUBLIC_METHODS public methods:
+  the pages paint with PanelPainter and the internal menu is InternalMenu.
 - plugin/ZundelController.h has no public data members; no class in an editor/ header has them
   either (plain records are structs).
 - Message ids and keys are spelled only in formats/MessageKeys.h: a string literal of one of
@@ -132,6 +134,13 @@ for path in tracked("editor"):
         continue
     for name in re.findall(r"^class\s+(\w+)\b[^;]*$", (ROOT / path).read_text(), re.M):
         check_no_public_data(path, name)
+
+# The panel keeps the entry points of the plug-in view, the preset browser, the pages and the
+# tests; painting is PanelPainter's, the internal menu InternalMenu's. Raise this only with a reason.
+PANEL_PUBLIC_METHODS = 41
+count = public_methods("editor/PanelQ44M.h", "PanelQ44M")
+if count > PANEL_PUBLIC_METHODS:
+    breaches.append(f"editor/PanelQ44M.h: {count} public methods (the limit is {PANEL_PUBLIC_METHODS})")
 
 # The processor keeps to the SDK sample's shape: the interface overrides, the block cycle, the
 # hand-over and what tests ask of it; what it tells the controller is ProcessorReport's, and

@@ -137,13 +137,13 @@ TEST_F(EffectsPage, MenusOpenAtTheirParameter)
     rig.setParam(pid::DistoSelect, 5.0 / 7.0);
     rig.click(190, 525);
     ASSERT_TRUE(rig.panel->isInternalMenuOpen());
-    EXPECT_EQ(rig.panel->distortionMenu()->currentIndex(), 5);
+    EXPECT_EQ(PanelTestAccess::distortionMenu(*rig.panel)->currentIndex(), 5);
     rig.click(5, 5); // outside: closes only
     EXPECT_FALSE(rig.panel->isInternalMenuOpen());
     rig.setParam(pid::SubOctave, 0.75);
     rig.click(740, 525);
     ASSERT_TRUE(rig.panel->isInternalMenuOpen());
-    EXPECT_EQ(rig.panel->subOctaveMenu()->currentIndex(), 3);
+    EXPECT_EQ(PanelTestAccess::subOctaveMenu(*rig.panel)->currentIndex(), 3);
     EXPECT_TRUE(rig.controller.performed().empty());
 }
 

@@ -62,7 +62,7 @@ protected:
 TEST_F(KeyboardPage, KeysSpanF1ToC6WithBlackKeysOnTop)
 {
     rig.paint();
-    const auto& keys = rig.panel->keyRegions();
+    const auto& keys = PanelTestAccess::painter(*rig.panel).keyRegions();
     ASSERT_EQ(keys.size(), 56u);
     EXPECT_EQ(keys.front().note, 29);
     EXPECT_NEAR(keys[32].rect.right, 1088, 1e-9); // C6, the last white key

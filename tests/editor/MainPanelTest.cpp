@@ -70,13 +70,13 @@ TEST(MainPanel, SliderJumpsToPointerAndDragsWithinItsTravel)
     // "HIGH" (Tuning) fader at (549, 120): the handle's travel runs from y 200 (0) to 145 (1).
     rig.press(570, 172.5);
     EXPECT_NEAR(rig.controller.values[pid::Tuning], 0.5, 1e-12);
-    EXPECT_EQ(rig.panel->draggedParameter(), pid::Tuning);
+    EXPECT_EQ(PanelTestAccess::draggedParameter(*rig.panel), pid::Tuning);
     rig.moveTo(570, 125); // 20 units above the top tick
     EXPECT_DOUBLE_EQ(rig.controller.values[pid::Tuning], 1.0);
     rig.moveTo(570, 260); // below the slot
     EXPECT_DOUBLE_EQ(rig.controller.values[pid::Tuning], 0.0);
     rig.release(570, 260);
-    EXPECT_EQ(rig.panel->draggedParameter(), -1);
+    EXPECT_EQ(PanelTestAccess::draggedParameter(*rig.panel), -1);
     EXPECT_TRUE(rig.controller.editsBalanced());
     EXPECT_EQ(rig.controller.log.front().kind, Recorded::Begin);
     EXPECT_EQ(rig.controller.log.back().kind, Recorded::End);
@@ -146,15 +146,15 @@ TEST(MainPanel, ModeButtonsSwitchThePageShown)
     PageRig rig;
     rig.midiInMode();
     rig.paint();
-    EXPECT_EQ(rig.panel->keyRegions().size(), 56u);
+    EXPECT_EQ(PanelTestAccess::painter(*rig.panel).keyRegions().size(), 56u);
     rig.click(160, 43); // ARP: the sequencer takes the page
-    EXPECT_TRUE(rig.panel->keyRegions().empty());
+    EXPECT_TRUE(PanelTestAccess::painter(*rig.panel).keyRegions().empty());
     rig.clear();
     rig.click(121 + 27, 598); // step 1's ON / OFF cell
     ASSERT_EQ(rig.controller.messages().size(), 1u);
     EXPECT_EQ(rig.controller.messages()[0]->key, "SetPatternNote");
     rig.click(70, 43); // MIDI IN: the keyboard comes back
-    EXPECT_EQ(rig.panel->keyRegions().size(), 56u);
+    EXPECT_EQ(PanelTestAccess::painter(*rig.panel).keyRegions().size(), 56u);
 }
 
 TEST(MainPanel, EffectsButtonSwitchesTheBottomPage)
@@ -199,7 +199,7 @@ TEST(MainPanel, ArpSpeedOpensItsMenuAtTheCurrentItem)
     rig.setParam(pid::SeqSpeedSelect, 0.5);
     rig.click(850, 470);
     ASSERT_TRUE(rig.panel->isInternalMenuOpen());
-    EXPECT_EQ(rig.panel->arpSpeedMenu()->currentIndex(), 3);
+    EXPECT_EQ(PanelTestAccess::arpSpeedMenu(*rig.panel)->currentIndex(), 3);
 }
 
 //--- paint ---------------------------------------------------------------------------------

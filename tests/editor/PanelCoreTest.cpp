@@ -35,12 +35,13 @@ public:
 
     void draw(ui::DrawContext&) override
     {
-        clearRegions();
+        PanelPainter& painter = PanelTestAccess::painter(*this);
+        painter.clearRegions();
         for (const auto& s : specs) {
             const std::string name = s.name;
             const int32_t id = s.paramId;
             const double top = s.rect.top, height = s.rect.height();
-            addRegion(
+            painter.addRegion(
                 s.rect,
                 [this, name, id, top, height](const Point& p, bool right) {
                     calls.push_back(name + " " + std::to_string(int(p.x)) + "," + std::to_string(int(p.y)) +
@@ -51,7 +52,7 @@ public:
                 id);
         }
         for (const auto& k : keys)
-            addKeyRegion(k.rect, k.note);
+            painter.addKeyRegion(k.rect, k.note);
     }
 };
 
@@ -86,7 +87,7 @@ TEST(PanelCore, DragEditIsOneBracketWithAValuePerMove)
     rig.up({120, 400}, buttons::kLeft);
     EXPECT_EQ(rig.controller.edits, (Log{"begin 3", "set 3 0.500", "perform 3 0.500", "set 3 0.750", "perform 3 0.750",
                                          "set 3 0.000", "perform 3 0.000", "end 3"}));
-    EXPECT_EQ(rig.panel->draggedParameter(), -1);
+    EXPECT_EQ(PanelTestAccess::draggedParameter(*rig.panel), -1);
 }
 
 TEST(PanelCore, RightPressCallsTheHandlerOnceAndDoesNotDrag)
@@ -238,31 +239,31 @@ TEST(PanelCore, InternalMenuPlacementClosingAndWheel)
 {
     PanelRig rig;
     rig.panel->createNativeControls();
-    ui::OptionMenu* scale = rig.panel->scaleMenu();
+    ui::OptionMenu* scale = PanelTestAccess::scaleMenu(*rig.panel);
     ASSERT_NE(scale, nullptr);
     ASSERT_EQ(scale->count(), 22);
     rig.panel->openInternalMenu(scale, "SCALE");
     ASSERT_TRUE(rig.panel->isInternalMenuOpen());
     // Anchored at the bottom: opens above (height 22 x 12 + 56).
-    EXPECT_EQ(rig.panel->menuRect(), Rect(29, 357, 262, 677));
+    EXPECT_EQ(menuRect(*rig.panel), Rect(29, 357, 262, 677));
     const Point inside{100, 500};
     EXPECT_TRUE(rig.panel->onWheel(inside, ui::WheelAxis::Vertical, -1, 0));
-    EXPECT_EQ(rig.panel->menuScroll(), 3);
+    EXPECT_EQ(menuScroll(*rig.panel), 3);
     for (int i = 0; i < 5; ++i)
         rig.panel->onWheel(inside, ui::WheelAxis::Vertical, -1, 0);
-    EXPECT_EQ(rig.panel->menuScroll(), 10); // n - 12
+    EXPECT_EQ(menuScroll(*rig.panel), 10); // n - 12
     rig.panel->onWheel(inside, ui::WheelAxis::Vertical, 2, 0);
-    EXPECT_EQ(rig.panel->menuScroll(), 7);
+    EXPECT_EQ(menuScroll(*rig.panel), 7);
     for (int i = 0; i < 5; ++i)
         rig.panel->onWheel(inside, ui::WheelAxis::Vertical, 2, 0);
-    EXPECT_EQ(rig.panel->menuScroll(), 0);
+    EXPECT_EQ(menuScroll(*rig.panel), 0);
     EXPECT_FALSE(rig.panel->onWheel({600, 100}, ui::WheelAxis::Vertical, -1, 0));
 
     // A short menu opens below its anchor and never scrolls.
-    rig.panel->openInternalMenu(rig.panel->arpSpeedMenu(), "ARP SPEED");
-    EXPECT_EQ(rig.panel->menuRect(), Rect(769, 488, 970, 488 + 22 * 7 + 28));
+    rig.panel->openInternalMenu(PanelTestAccess::arpSpeedMenu(*rig.panel), "ARP SPEED");
+    EXPECT_EQ(menuRect(*rig.panel), Rect(769, 488, 970, 488 + 22 * 7 + 28));
     EXPECT_TRUE(rig.panel->onWheel({800, 500}, ui::WheelAxis::Vertical, -1, 0));
-    EXPECT_EQ(rig.panel->menuScroll(), 0);
+    EXPECT_EQ(menuScroll(*rig.panel), 0);
 
     // A click outside only closes it.
     rig.panel->specs = {{Rect(0, 0, 1120, 752), -1, "canvas"}};
@@ -290,8 +291,8 @@ TEST(PanelCore, MenuChoicesSetTheirParameters)
         PanelRig rig;
         rig.panel->createNativeControls();
         ui::OptionMenu* menu = nullptr;
-        for (auto* m : {rig.panel->scaleMenu(), rig.panel->distortionMenu(), rig.panel->subOctaveMenu(),
-                        rig.panel->arpSpeedMenu()})
+        for (auto* m : {PanelTestAccess::scaleMenu(*rig.panel), PanelTestAccess::distortionMenu(*rig.panel),
+                        PanelTestAccess::subOctaveMenu(*rig.panel), PanelTestAccess::arpSpeedMenu(*rig.panel)})
             if (m->tag() == c.tag)
                 menu = m;
         ASSERT_NE(menu, nullptr);

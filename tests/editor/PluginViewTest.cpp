@@ -342,7 +342,7 @@ TEST(PluginView, RemovedDuringADragEndsTheEdit)
     frame->render();
     // The VOLUME fader of the panel.
     ASSERT_EQ(frame->mouseDown({96, 340}, ui::buttons::kLeft, 0), ui::MouseResult::Handled);
-    ASSERT_GE(rig.view->panel()->draggedParameter(), 0);
+    ASSERT_GE(PanelTestAccess::draggedParameter(*rig.view->panel()), 0);
     rig.view->removed();
     EXPECT_EQ(rig.controller.editsOf("begin").size(), 1u);
     EXPECT_EQ(rig.controller.editsOf("end").size(), 1u);

@@ -149,7 +149,7 @@ protected:
     // The internal menu's row `row` (as shown, no scrolling).
     void clickMenuRow(int row)
     {
-        const ui::Rect r = panel().menuRect();
+        const ui::Rect r = menuRect(panel());
         click({(r.left + r.right) / 2, r.top + 27 + 22 * row + 10});
     }
     // Runs the idle tick until `done`, for at most ten seconds.
@@ -295,7 +295,7 @@ TEST_F(PresetWiring, MenuShowsSubMenusFirstAPickLoadsAndTheArrowsFollowTheMenuOr
     ASSERT_TRUE(panel().isInternalMenuOpen());
     EXPECT_EQ(menuTitles(panel().presetMenu()),
               (std::vector<std::string>{"Save As", "Choose user folder...", "--", "aa", "A", "b"}));
-    EXPECT_EQ(panel().menuRect().width(), 360.0);
+    EXPECT_EQ(menuRect(panel()).width(), 360.0);
 
     clickMenuRow(4); // A
     EXPECT_FALSE(panel().isInternalMenuOpen());

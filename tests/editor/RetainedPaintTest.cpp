@@ -147,7 +147,7 @@ TEST(RetainedPaint, EveryPageAtEveryZoomMatchesAWholePaintFreshAndAfterAChange)
             rig.panel->closeInternalMenu();
             panelState(*rig.panel).dropDownOpen = panelState(*rig.panel).vcfDropDownOpen = false;
             panelState(*rig.panel).bottomPage = 0;
-            rig.setParam(pid::SyncType, rig.panel->playMode() == PanelQ44M::kModeArp ? 2.0 / 3.0 : 1.0);
+            rig.setParam(pid::SyncType, PanelTestAccess::playMode(*rig.panel) == PanelQ44M::kModeArp ? 2.0 / 3.0 : 1.0);
             rig.frame.setFocusView(nullptr);
             canvas.update(rig.frame);
             EXPECT_EQ(difference(canvas, rig.frame), "");
@@ -174,7 +174,7 @@ TEST(RetainedPaint, ATickThatChangesNothingRedrawsNothing)
             EXPECT_EQ(canvas.opsDrawn(), 0u);
         }
         // The hit regions are built anew by every update.
-        EXPECT_FALSE(rig.panel->hitRegions().empty());
+        EXPECT_FALSE(PanelTestAccess::painter(*rig.panel).hitRegions().empty());
     }
 }
 

@@ -265,9 +265,9 @@ TEST_F(SequencerPage, ScaleButtonOpensTheScaleMenuAtTheCurrentScale)
     rig.setParam(pid::RndScale, 7.0 / 21.0);
     rig.click(100, 698);
     ASSERT_TRUE(rig.panel->isInternalMenuOpen());
-    EXPECT_EQ(rig.panel->scaleMenu()->currentIndex(), 7);
+    EXPECT_EQ(PanelTestAccess::scaleMenu(*rig.panel)->currentIndex(), 7);
     // 22 entries anchored at the bottom: it opens above its anchor.
-    EXPECT_EQ(rig.panel->menuRect(), ui::Rect(29, 357, 262, 677));
+    EXPECT_EQ(menuRect(*rig.panel), ui::Rect(29, 357, 262, 677));
 }
 
 TEST_F(SequencerPage, CurrentStepAndSoundingCellsPaintInTheirColours)

@@ -112,7 +112,7 @@ protected:
     // Centre of visible row r of the open menu.
     ui::Point row(int32_t r) const
     {
-        const ui::Rect m = rig.panel->menuRect();
+        const ui::Rect m = menuRect(*rig.panel);
         return {m.center().x, m.top + 27 + 22.0 * r + 10};
     }
     PageRig rig;
@@ -122,22 +122,22 @@ TEST_F(InternalMenu, ScaleMenuPagesTwelveRowsAtATime)
 {
     rig.click(100, 698); // SCALE
     ASSERT_TRUE(rig.panel->isInternalMenuOpen());
-    const ui::Rect m = rig.panel->menuRect();
+    const ui::Rect m = menuRect(*rig.panel);
     EXPECT_EQ(m.height(), 22 * 12 + 56);
     rig.click(m.right - 20, m.bottom - 14); // DOWN
-    EXPECT_EQ(rig.panel->menuScroll(), 10);
+    EXPECT_EQ(menuScroll(*rig.panel), 10);
     rig.click(m.right - 20, m.bottom - 14); // DOWN again: stays on the last page
-    EXPECT_EQ(rig.panel->menuScroll(), 10);
+    EXPECT_EQ(menuScroll(*rig.panel), 10);
     rig.click(m.left + 20, m.bottom - 14); // UP
-    EXPECT_EQ(rig.panel->menuScroll(), 0);
+    EXPECT_EQ(menuScroll(*rig.panel), 0);
 
     // Wheel over the menu: 3 rows per step, within 0 .. n - 12.
     const ui::Point over = m.center();
     EXPECT_TRUE(rig.frame.wheel(over, ui::WheelAxis::Vertical, -1.0, 0));
-    EXPECT_EQ(rig.panel->menuScroll(), 3);
+    EXPECT_EQ(menuScroll(*rig.panel), 3);
     rig.frame.wheel(over, ui::WheelAxis::Vertical, 1.0, 0);
     rig.frame.wheel(over, ui::WheelAxis::Vertical, 1.0, 0);
-    EXPECT_EQ(rig.panel->menuScroll(), 0);
+    EXPECT_EQ(menuScroll(*rig.panel), 0);
     EXPECT_FALSE(rig.frame.wheel({900, 100}, ui::WheelAxis::Vertical, -1.0, 0));
 
     // A pick on the second page: "Harmonic minor" is entry 20 = row 10 of scroll 10.
@@ -154,7 +154,7 @@ TEST_F(InternalMenu, ScaleMenuPagesTwelveRowsAtATime)
 TEST_F(InternalMenu, ArpSpeedPickSetsTheParameter)
 {
     rig.click(850, 470);
-    const ui::Rect m = rig.panel->menuRect();
+    const ui::Rect m = menuRect(*rig.panel);
     EXPECT_EQ(m.width(), 201); // the anchor is wider than 200
     EXPECT_EQ(m.height(), 22 * 7 + 28);
     const ui::Point x2 = row(5);
@@ -169,7 +169,7 @@ TEST_F(InternalMenu, CurrentRowIsTheNearestItem)
     rig.setParam(pid::SeqSpeedSelect, 0.75); // 4.5 rows: nearest is 5, halves away from zero
     rig.click(850, 470);
     const ui::Image image = rig.paint();
-    const ui::Rect m = rig.panel->menuRect();
+    const ui::Rect m = menuRect(*rig.panel);
     for (int r = 0; r < 7; ++r) {
         const ui::Color fill = image.pixel(static_cast<int>(m.left + 8), static_cast<int>(m.top + 27 + 22 * r + 4));
         EXPECT_EQ(fill, r == 5 ? ui::Color(40, 118, 162) : ui::Color(24, 46, 60)) << r;
@@ -180,7 +180,7 @@ TEST_F(InternalMenu, NarrowAnchorsGetTwoHundredUnitsAndXCloses)
 {
     panelState(*rig.panel).bottomPage = 1;
     rig.click(740, 525); // SUB OCTAVE, anchor 148 wide
-    const ui::Rect m = rig.panel->menuRect();
+    const ui::Rect m = menuRect(*rig.panel);
     EXPECT_EQ(m.width(), 200);
     EXPECT_EQ(m.height(), 22 * 5 + 28);
     rig.click(m.right - 15, m.top + 12); // X
@@ -191,7 +191,7 @@ TEST_F(InternalMenu, NarrowAnchorsGetTwoHundredUnitsAndXCloses)
 TEST_F(InternalMenu, ClickBetweenRowsDoesNothingAndOutsideOnlyCloses)
 {
     rig.click(850, 470);
-    const ui::Rect m = rig.panel->menuRect();
+    const ui::Rect m = menuRect(*rig.panel);
     rig.click(m.left + 2, m.top + 27 + 21.5); // the gap left of a row
     EXPECT_TRUE(rig.panel->isInternalMenuOpen());
     rig.click(330, 470); // PLAY lies outside: the click only closes the menu
@@ -218,7 +218,7 @@ TEST_F(InternalMenu, SubMenuPickHandsOverTheItemItself)
         chosen.emplace_back(item.tag, item.path);
     };
     rig.panel->openInternalMenu(presets, "PRESETS");
-    EXPECT_EQ(rig.panel->menuRect().width(), 360);
+    EXPECT_EQ(menuRect(*rig.panel).width(), 360);
     rig.click(row(1).x, row(1).y); // "Bass  >"
     ASSERT_TRUE(rig.panel->isInternalMenuOpen());
     rig.click(row(1).x, row(1).y); // the separator: nothing
@@ -231,7 +231,7 @@ TEST_F(InternalMenu, SubMenuPickHandsOverTheItemItself)
     // "<" goes back to the top level.
     rig.panel->openInternalMenu(presets, "PRESETS");
     rig.click(row(1).x, row(1).y);
-    const ui::Rect m = rig.panel->menuRect();
+    const ui::Rect m = menuRect(*rig.panel);
     rig.click(m.left + 15, m.top + 12);
     rig.click(row(2).x, row(2).y); // "Lead" on the top level now
     EXPECT_EQ(presets->currentIndex(), 2);
