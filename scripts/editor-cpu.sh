@@ -40,7 +40,7 @@ fi
 command -v Xvfb >/dev/null || { echo "Xvfb is not installed (scripts/setup.sh installs xvfb)" >&2; exit 1; }
 
 tmp=$(mktemp -d)
-Xvfb -displayfd 3 -screen 0 2400x1600x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 2400x1600x24 -nolisten tcp -noreset 3>"$tmp/display" 2>"$tmp/xvfb.log" &
 xvfb=$!
 cleanup() {
   kill "$xvfb" 2>/dev/null || true
