@@ -306,6 +306,21 @@ TEST_P(EmbeddedEditor, HiddenOrCoveredItPaintsNothingAndShownAgainItPaints)
     }
 }
 
+TEST_P(EmbeddedEditor, IdleItPaintsNothingAndAHostChangeShowsAtTheNextTick)
+{
+    ASSERT_TRUE(embedder->pumpUntil([&] { return window().paintCount() > 0; }, 5000));
+    embedder->pump(300); // the opening's folder scan and exposes settle
+    const uint64_t idle = window().paintCount();
+    const uint64_t tickTimeBefore = editor.runLoop().now();
+    embedder->pump(500);
+    EXPECT_GE(editor.runLoop().now() - tickTimeBefore, 400u) << "the tick keeps going";
+    EXPECT_EQ(window().paintCount(), idle) << "painted while nothing changed";
+
+    // The host moves a parameter (automation, a generic editor): the next tick shows it.
+    editor.controller().setParamNormalized(r7qx::pid::CutOff, 0.2);
+    EXPECT_TRUE(embedder->pumpUntil([&] { return window().paintCount() > idle; }, 2000));
+}
+
 INSTANTIATE_TEST_SUITE_P(Hosts, EmbeddedEditor, ::testing::ValuesIn(kHosts),
                          [](const ::testing::TestParamInfo<HostCase>& info) { return info.param.name; });
 
