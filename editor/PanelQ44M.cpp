@@ -46,7 +46,7 @@ PanelQ44M::PanelQ44M(EditorController* controller)
                         if (state_.presetHooks.menuItemChosen)
                             state_.presetHooks.menuItemChosen(anchor, item);
                     }}),
-      keyboard_(*this, painter_, state_), sequencer_(*this, painter_, state_), effects_(*this, painter_),
+      keyboard_(*this, painter_, state_), sequencer_(*this, painter_), effects_(*this, painter_),
       settings_(*this, painter_, state_)
 {
     if (controller_) {

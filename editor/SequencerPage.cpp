@@ -119,8 +119,7 @@ int32_t SequencerPage::shownLength() const
     return std::clamp(static_cast<int32_t>(std::min<uint32_t>(patternRecord_.length, kMaxSteps)), 1, kMaxSteps);
 }
 
-SequencerPage::SequencerPage(PanelQ44M& panel, PanelPainter& painter, PanelState& state)
-    : panel_(panel), painter_(painter), state_(state)
+SequencerPage::SequencerPage(PanelQ44M& panel, PanelPainter& painter) : panel_(panel), painter_(painter)
 {
     // The neutral pattern until the processor's first "PatternData": 16 steps of note 25.
     patternRecord_.length = 16;

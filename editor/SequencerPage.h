@@ -23,7 +23,7 @@ public:
     static constexpr int32_t kStepOctave = 2;
     static constexpr size_t kMaxPatternNameBytes = 127;
 
-    SequencerPage(PanelQ44M& panel, PanelPainter& painter, PanelState& state);
+    SequencerPage(PanelQ44M& panel, PanelPainter& painter);
 
     // Paints the page and adds its regions (valid inside the panel's draw).
     void draw();
@@ -48,7 +48,6 @@ private:
 
     PanelQ44M& panel_;
     PanelPainter& painter_;
-    PanelState& state_;
     PatternDataRecord patternRecord_;
     std::string patternName_;
     int32_t stepPage_ = 0;
