@@ -14,6 +14,10 @@
 # build's, in the same X server, ROUNDS times (default 1), for an A/B on the same machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The whole run happens in one private X server, the one the GUI tests use.
+if [ -z "${XVFB_PID:-}" ]; then
+  exec tests/gui/run-under-xvfb.sh "$0" "$@"
+fi
 build=build/release
 seconds=30
 rounds=1
@@ -23,7 +27,7 @@ while [ $# -gt 0 ]; do
     --seconds) seconds=$2; shift 2 ;;
     --rounds) rounds=$2; shift 2 ;;
     --baseline) baseline=$2; shift 2 ;;
-    -h|--help) sed -n '2,11p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,14p' "$0"; exit 0 ;;
     *) build=$1; shift ;;
   esac
 done
@@ -37,25 +41,9 @@ if [ -n "$baseline" ] && [ ! -d "$baseline" ]; then
   echo "no bundle at $baseline" >&2
   exit 1
 fi
-command -v Xvfb >/dev/null || { echo "Xvfb is not installed (scripts/setup.sh installs xvfb)" >&2; exit 1; }
-
+xvfb=$XVFB_PID
 tmp=$(mktemp -d)
-Xvfb -displayfd 3 -screen 0 2400x1600x24 -nolisten tcp -noreset 3>"$tmp/display" 2>"$tmp/xvfb.log" &
-xvfb=$!
-cleanup() {
-  kill "$xvfb" 2>/dev/null || true
-  wait "$xvfb" 2>/dev/null || true
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-for _ in $(seq 200); do
-  [ -s "$tmp/display" ] && break
-  kill -0 "$xvfb" 2>/dev/null || break
-  sleep 0.05
-done
-display=$(head -n 1 "$tmp/display" 2>/dev/null || true)
-[ -n "$display" ] || { echo "Xvfb did not start:" >&2; cat "$tmp/xvfb.log" >&2; exit 1; }
-export DISPLAY=":$display"
+trap 'rm -rf "$tmp"' EXIT
 # The editor's settings (its interface scale) in a folder of our own.
 export XDG_DATA_HOME=$tmp/data
 settings=$XDG_DATA_HOME/Tarnwell/R7QX

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Runs a test program under a private Xvfb server that is started here and stopped afterwards
-# (never one that happens to be running). Exit code 77 (skipped) only when Xvfb is missing.
+# (never one that happens to be running). Exit code 77 (skipped) only when Xvfb is missing. The
+# program finds the server's process id in XVFB_PID (scripts/editor-cpu.sh reads its CPU).
 set -eu
 if ! command -v Xvfb >/dev/null 2>&1; then
   echo "SKIPPED: Xvfb is not installed (scripts/setup.sh installs the xvfb package)"
@@ -30,4 +31,4 @@ if [ -z "$display" ]; then
   cat "$tmp/xvfb.log"
   exit 1
 fi
-DISPLAY=":$display" "$@"
+XVFB_PID=$xvfb DISPLAY=":$display" "$@"
