@@ -25,25 +25,8 @@ ab=$root/build/ab
 mkdir -p "$ab"
 
 # The source tree of a revision in $ab/src-<id>; prints <id>.
-checkout() {
-  local rev=$1 id src
-  if [ "$rev" = WORKTREE ]; then
-    id=worktree
-    src=$ab/src-$id
-    rm -rf "$src"
-    mkdir -p "$src"
-    git ls-files -z --cached --others --exclude-standard | \
-      (cd "$root" && xargs -0 -I{} cp --parents {} "$src" 2>/dev/null || true)
-  else
-    id=$(git rev-parse --short=12 --verify "$rev^{commit}")
-    src=$ab/src-$id
-    if [ ! -d "$src" ]; then
-      mkdir -p "$src"
-      git archive "$id" | tar -x -C "$src"
-    fi
-  fi
-  echo "$id"
-}
+. "$root/scripts/ab-tree.sh"
+checkout() { ab_tree "$ab" "$1"; }
 
 # NEW's benchmark sources over a tree: the files that hold the A/B's benchmarks
 # (R7QX_AB_BENCH_FILES), and EngineScenes.h. Where NEW includes a header by a path the older tree

@@ -23,22 +23,10 @@ ab=$root/build/ab-editor
 mkdir -p "$ab"
 
 # The tree of a revision with this tree's editor benchmarks over it; prints the build folder.
+. "$root/scripts/ab-tree.sh"
 prepare() {
-  local rev=$1 id src
-  if [ "$rev" = WORKTREE ]; then
-    id=worktree
-    src=$ab/src-$id
-    rm -rf "$src"
-    mkdir -p "$src"
-    git ls-files -z --cached --others --exclude-standard | xargs -0 -I{} cp --parents {} "$src"
-  else
-    id=$(git rev-parse --short=12 --verify "$rev^{commit}")
-    src=$ab/src-$id
-    if [ ! -d "$src" ]; then
-      mkdir -p "$src"
-      git archive "$id" | tar -x -C "$src"
-    fi
-  fi
+  local src
+  src=$ab/src-$(ab_tree "$ab" "$1")
   rm -rf "$src/bench/editor"
   mkdir -p "$src/bench/editor"
   cp "$root"/bench/editor/*.cpp "$src/bench/editor/"
