@@ -5,6 +5,7 @@
 // processor, and a host window that embeds the editor view the way a Linux host does, driven by
 // XTest pointer and key input.
 
+#include "tests/gui/X11Gestures.h"
 #include "host/EditorEmbedder.h"
 #include "tests/support/BundleRig.h"
 
@@ -73,31 +74,8 @@ protected:
         embedder->pump(150);
     }
 
-    // A left click as a user makes it, then time for the view to handle it and repaint.
-    void click(int x, int y)
-    {
-        embedder->moveTo(x, y);
-        embedder->pump(30);
-        embedder->press(1);
-        embedder->pump(30);
-        embedder->release(1);
-        embedder->pump(60);
-    }
-
-    // A left-button drag in four moves.
-    void drag(int x0, int y0, int x1, int y1)
-    {
-        embedder->moveTo(x0, y0);
-        embedder->pump(30);
-        embedder->press(1);
-        embedder->pump(30);
-        for (int k = 1; k <= 4; ++k) {
-            embedder->moveTo(x0 + (x1 - x0) * k / 4, y0 + (y1 - y0) * k / 4);
-            embedder->pump(20);
-        }
-        embedder->release(1);
-        embedder->pump(60);
-    }
+    void click(int x, int y) { test::click(*embedder, x, y); }
+    void drag(int x0, int y0, int x1, int y1) { test::drag(*embedder, x0, y0, x1, y1); }
 
     std::unique_ptr<host::EditorEmbedder> embedder;
     Steinberg::IPtr<Steinberg::IPlugView> view; // the view openView embedded

@@ -90,15 +90,7 @@ TEST_F(X11Editor, NameFieldTakesKeysAfterADoubleClick)
         5000));
     embedder->pump(150);
     const unsigned long focusBefore = embedder->keyboardFocus();
-    embedder->moveTo(600, 43);
-    embedder->pump(20);
-    // Both clicks reach the server before the editor reads either, as a quick double click does:
-    // the server's timestamps then lie within the double-click time however long the editor
-    // (under a sanitizer, on a loaded machine) takes to draw after the first.
-    for (int i = 0; i < 2; ++i) {
-        embedder->press(1);
-        embedder->release(1);
-    }
+    r7qx::test::quickDoubleClick(*embedder, 600, 43);
     ASSERT_TRUE(embedder->pumpUntil([&] { return view->panel()->nameField()->isEditing(); }, 5000));
     EXPECT_NE(embedder->keyboardFocus(), focusBefore) << "the editing field has the keyboard";
     embedder->typeKey(XK_End);

@@ -4,6 +4,7 @@
 // only reparents. In each the editor appears, takes a click and a drag, takes the keyboard for
 // its name field and gives it back, takes every interface size at once, and paints nothing
 // while its host window is hidden.
+#include "tests/gui/X11Gestures.h"
 #include "host/ComponentHandler.h"
 #include "host/EditorEmbedder.h"
 #include "tools/EditorSnapshot.h"
@@ -142,16 +143,7 @@ protected:
 
     void drag(int x0, int y0, int x1, int y1)
     {
-        embedder->moveTo(x0, y0);
-        embedder->pump(30);
-        embedder->press(1);
-        embedder->pump(30);
-        for (int k = 1; k <= 4; ++k) {
-            embedder->moveTo(x0 + (x1 - x0) * k / 4, y0 + (y1 - y0) * k / 4);
-            embedder->pump(20);
-        }
-        embedder->release(1);
-        embedder->pump(60);
+        r7qx::test::drag(*embedder, x0, y0, x1, y1);
     }
 
     void showParent(bool shown)
@@ -205,12 +197,7 @@ TEST_P(EmbeddedEditor, NameFieldTakesTheKeyboardAndGivesItBack)
 {
     const HostKind kind = GetParam().kind;
     const unsigned long focusBefore = embedder->keyboardFocus();
-    embedder->moveTo(600, 43);
-    embedder->pump(20);
-    for (int i = 0; i < 2; ++i) {
-        embedder->press(1);
-        embedder->release(1);
-    }
+    r7qx::test::quickDoubleClick(*embedder, 600, 43);
     ASSERT_TRUE(embedder->pumpUntil([&] { return view->panel()->nameField()->isEditing(); }, 5000));
 
     // Taken: the X focus on our window in every host (some never pass keys on), and an XEmbed
