@@ -2,6 +2,7 @@
 // the MIDI output and sound on the audio output at the step times.
 #include "engine/SynthEngine.h"
 #include "tests/support/BundleRig.h"
+#include "tests/support/MidiOutLog.h"
 #include "tests/support/SignalAnalysis.h"
 
 #include <gtest/gtest.h>
@@ -83,12 +84,7 @@ long stepSample(double beats, double samplesPerBeat)
     return static_cast<long>(std::ceil(beats * samplesPerBeat));
 }
 
-// One MIDI-out event at its absolute sample.
-struct OutEvent {
-    long sample;
-    bool on;
-    int pitch;
-};
+using r7qx::test::OutEvent;
 
 // The bundle in "Arp" mode at 48 kHz, played block by block as a host does, with host keys at
 // absolute samples handed over in the block that holds them.
@@ -139,10 +135,7 @@ public:
                 EXPECT_GE(e.sampleOffset, last) << "block at " << done;
                 EXPECT_LT(e.sampleOffset, n);
                 last = e.sampleOffset;
-                if (e.type == Event::kNoteOnEvent)
-                    midi.push_back({done + e.sampleOffset, true, e.noteOn.pitch});
-                else if (e.type == Event::kNoteOffEvent)
-                    midi.push_back({done + e.sampleOffset, false, e.noteOff.pitch});
+                r7qx::test::logNote(e, done, midi);
             }
             done += n;
         }
@@ -158,23 +151,7 @@ public:
     }
 
     // One note-off per note-on, none without one, and (with allEnded) nothing left sounding.
-    std::string pairingFaults(bool allEnded) const
-    {
-        std::string faults;
-        bool sounding[128] = {};
-        for (const OutEvent& e : midi) {
-            if (e.on && sounding[e.pitch])
-                faults += "second note-on of " + std::to_string(e.pitch) + " at " + std::to_string(e.sample) + "; ";
-            if (!e.on && !sounding[e.pitch])
-                faults += "extra note-off of " + std::to_string(e.pitch) + " at " + std::to_string(e.sample) + "; ";
-            sounding[e.pitch] = e.on;
-        }
-        if (allEnded)
-            for (int p = 0; p < 128; ++p)
-                if (sounding[p])
-                    faults += "note " + std::to_string(p) + " never ended; ";
-        return faults;
-    }
+    std::string pairingFaults(bool allEnded) const { return r7qx::test::pairingFaults(midi, allEnded, false); }
 
     int32 block;
     std::mt19937 rng;

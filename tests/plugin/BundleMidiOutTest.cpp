@@ -10,6 +10,7 @@
 #include "formats/BankContainer.h"
 #include "params/ParamTable.h"
 #include "tests/support/BundleRig.h"
+#include "tests/support/MidiOutLog.h"
 
 #include <gtest/gtest.h>
 
@@ -34,23 +35,8 @@ struct Change {
     double value;
 };
 
-struct OutEvent {
-    long sample;
-    bool on;
-    int pitch;
-    int velocity;
-    bool operator==(const OutEvent& o) const
-    {
-        return sample == o.sample && on == o.on && pitch == o.pitch && velocity == o.velocity;
-    }
-};
-
-std::string describe(const OutEvent& e)
-{
-    std::ostringstream s;
-    s << (e.on ? "on " : "off ") << e.pitch << " v" << e.velocity << " at " << e.sample;
-    return s.str();
-}
+using r7qx::test::describe;
+using r7qx::test::OutEvent;
 
 // A song of sequencer automation: changes of "Pattern Trigger", "Gate", "SeqSpeed Select",
 // "Nb Step", "Groove" and the play mode at random samples, and the places where the split host
@@ -155,39 +141,13 @@ public:
             if (misplaced == 1 && misplacedAt < 0)
                 misplacedAt = at;
             last = e.sampleOffset;
-            if (e.type == Event::kNoteOnEvent)
-                midi.push_back(
-                    {at + e.sampleOffset, true, e.noteOn.pitch, static_cast<int>(e.noteOn.velocity * 127.f + 0.5f)});
-            else if (e.type == Event::kNoteOffEvent)
-                midi.push_back(
-                    {at + e.sampleOffset, false, e.noteOff.pitch, static_cast<int>(e.noteOff.velocity * 127.f + 0.5f)});
+            r7qx::test::logNote(e, at, midi);
         }
         context->runLoop().advance(static_cast<uint64_t>(1000.0 * n / kRate));
     }
 
     // One note-off per note-on, none without one, and (with allEnded) nothing left sounding.
-    std::string pairingFaults(bool allEnded) const
-    {
-        std::string faults;
-        bool sounding[128] = {};
-        int offVelocity = -1;
-        for (const OutEvent& e : midi) {
-            if (e.on && sounding[e.pitch])
-                faults += "second note-on: " + describe(e) + "; ";
-            if (!e.on && !sounding[e.pitch])
-                faults += "extra note-off: " + describe(e) + "; ";
-            if (!e.on && offVelocity >= 0 && e.velocity != offVelocity)
-                faults += "another note-off velocity: " + describe(e) + "; ";
-            if (!e.on)
-                offVelocity = e.velocity;
-            sounding[e.pitch] = e.on;
-        }
-        if (allEnded)
-            for (int p = 0; p < 128; ++p)
-                if (sounding[p])
-                    faults += "note " + std::to_string(p) + " never ended; ";
-        return faults;
-    }
+    std::string pairingFaults(bool allEnded) const { return r7qx::test::pairingFaults(midi, allEnded, true); }
 
     std::vector<OutEvent> midi;
     int misplaced = 0; // events outside their call or out of time order
