@@ -16,9 +16,6 @@ using Steinberg::MainThreadGate;
 
 namespace {
 
-constexpr int32_t kNumPatterns = 32;
-constexpr int32_t kNumLanes = 15;
-
 uint64_t tempoWriteToken(uint32_t serial, float value)
 {
     uint32_t bits = 0;
@@ -95,7 +92,7 @@ void ProcessorReport::fill(SynthEngine& e, bool fresh)
     if (lanes0 || lanes2) {
         r.lanes0 = r.lanes0 || lanes0;
         r.lanes2 = r.lanes2 || lanes2;
-        std::memcpy(r.laneBytes, e.laneSnapshot(), sizeof(LaneSnapshotRecord) * kNumLanes);
+        std::memcpy(r.laneBytes, e.laneSnapshot(), sizeof(LaneSnapshotRecord) * SynthEngine::kNumLanes);
     }
     if (flags.has(kTimerParameters)) {
         r.params = true;
@@ -278,7 +275,7 @@ void ProcessorReport::sendSequencerUpdate(SynthEngine& engine, uint32_t kind)
     MainThreadGate::Scope hold;
     gate.run([&] {
         const LaneSnapshotRecord* lanes = engine.laneSnapshot();
-        std::memcpy(laneScratch, lanes, sizeof(LaneSnapshotRecord) * kNumLanes);
+        std::memcpy(laneScratch, lanes, sizeof(LaneSnapshotRecord) * SynthEngine::kNumLanes);
     });
     toController.sendLanes(laneScratch, kind);
 }
@@ -320,7 +317,7 @@ void ProcessorReport::noteQueuedRandomFlags(int32_t flags)
 
 void ProcessorReport::sendPatternName(const SynthEngine& engine, int32_t index)
 {
-    if (index < 0 || index >= kNumPatterns)
+    if (index < 0 || index >= SynthEngine::kNumPatterns)
         return;
     const Pattern* p = engine.patterns().pattern(index);
     if (p && !p->name.empty())
