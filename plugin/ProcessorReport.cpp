@@ -74,15 +74,16 @@ void ProcessorReport::fill(SynthEngine& e, bool fresh)
     }
     if (flags.patternTrigger != -1)
         r.patternTrigger = flags.patternTrigger;
-    r.playing = e.getParameter(pid::HostPlaying);
-    r.running = e.getParameter(pid::InternalPlaying);
-    r.tempo = e.getParameter(pid::HostTempo); // the tempo the engine follows, / 2000
-    r.storedTempo = e.parameterValues()[pid::HostTempo];
-    r.param45 = e.getParameter(pid::Waveform2);
-    r.param47 = e.getParameter(pid::SeqParamSelect);
-    r.randomFlags = e.randomFlagBits();
-    r.commandsApplied = commands.taken();
-    r.valuesValid = true;
+    ReportedValues& v = r.values;
+    v.playing = e.getParameter(pid::HostPlaying);
+    v.running = e.getParameter(pid::InternalPlaying);
+    v.tempo = e.getParameter(pid::HostTempo); // the tempo the engine follows, / 2000
+    v.storedTempo = e.parameterValues()[pid::HostTempo];
+    v.param45 = e.getParameter(pid::Waveform2);
+    v.param47 = e.getParameter(pid::SeqParamSelect);
+    v.randomFlags = e.randomFlagBits();
+    v.commandsApplied = commands.taken();
+    v.valid = true;
     if (flags.has(kTimerWaveform)) {
         r.waveform = true;
         std::memcpy(r.waveformBytes, e.wavetableDisplayBytes(), sizeof(r.waveformBytes));
@@ -139,10 +140,8 @@ void ProcessorReport::takeReportedValues()
 {
     if (!timerReportReady.load(std::memory_order_acquire))
         return;
-    const TimerReport& r = timerReport;
-    if (r.valuesValid)
-        reportedValues = {true,      r.playing, r.running,     r.tempo,          r.storedTempo,
-                          r.param45, r.param47, r.randomFlags, r.commandsApplied};
+    if (timerReport.values.valid)
+        reportedValues = timerReport.values;
 }
 
 void ProcessorReport::sendToController(SynthEngine& engine)
