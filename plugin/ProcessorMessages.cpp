@@ -35,19 +35,12 @@ using Steinberg::Vst::Zundel;
 
 namespace {
 
-constexpr int32 kNumPatterns = 32;
-constexpr int32 kNumLanes = 15;
 constexpr uint32 kMaxRestorePayload = 16777232;
 
 // A pattern index of a command: 0 to 31, or -1 for the current pattern.
 bool isPatternIndexOrCurrent(int64 v)
 {
-    return v == -1 || (v >= 0 && v < kNumPatterns);
-}
-
-bool finiteUnit(double v)
-{
-    return v >= 0.0 && v <= 1.0;
+    return v == -1 || (v >= 0 && v < SynthEngine::kNumPatterns);
 }
 
 bool in32(int64 v)
@@ -114,7 +107,7 @@ struct ProcessorMessages::Handlers {
         in.u32(unused);
         in.i32(step);
         in.f32(value);
-        if (step < 0 || step >= Pattern::kMaxSteps || !finiteUnit(value))
+        if (step < 0 || step >= Pattern::kMaxSteps || !isUnitValue(value))
             return RouteResult::Ok;
         m.processor().postCommand(Kind, step, 0, value);
         return RouteResult::Ok;
@@ -210,7 +203,7 @@ struct ProcessorMessages::Handlers {
         double value = 0.0;
         in.i32(step);
         in.f64(value);
-        if (step >= 0 && step < 32 && finiteUnit(value))
+        if (step >= 0 && step < StepLane::kMaxSteps && isUnitValue(value))
             m.processor().postCommand(EngineCommandKind::SetLaneStepValue, step, 0, value);
         return RouteResult::Ok;
     }
@@ -284,7 +277,7 @@ struct ProcessorMessages::Handlers {
     template <EngineCommandKind Kind>
     static RouteResult queuedUnit(M& m, const Args& x)
     {
-        if (finiteUnit(x.number))
+        if (isUnitValue(x.number))
             m.processor().postCommand(Kind, 0, 0, x.number);
         return RouteResult::Ok;
     }
@@ -406,7 +399,7 @@ struct ProcessorMessages::Handlers {
     }
     static RouteResult getPatternName(M& m, const Args& x)
     {
-        if (x.integer >= 0 && x.integer < kNumPatterns)
+        if (x.integer >= 0 && x.integer < SynthEngine::kNumPatterns)
             m.report().sendPatternName(m.processor().mainEngine(), static_cast<int32>(x.integer));
         return RouteResult::Ok;
     }
@@ -511,7 +504,7 @@ const Route kIntEachRoutes[] = {
     {msg::kSaveCurrentPresetIndex, 0, 0, H::savePresetIndex},
     {msg::kGetCurrentPresetIndex, 0, 0, H::getPresetIndex},
     {msg::kClearCurrentAutomation, 0, 0, H::queued<K::ClearSelectedLane>},
-    {msg::kClearAutomation, 0, 0, H::queuedBelow<K::ClearLane, kNumLanes>},
+    {msg::kClearAutomation, 0, 0, H::queuedBelow<K::ClearLane, SynthEngine::kNumLanes>},
     {msg::kClearAllAutomation, 0, 0, H::queued<K::ClearAllLanes>},
     {msg::kSetSeqSpeed, 0, 0, H::queuedBelow<K::SetLaneSpeed, 65>},
     {msg::kBeginEdit, 0, 0, H::queuedBelow<K::BeginParameterEdit, kNumParams>},

@@ -16,9 +16,6 @@ using Steinberg::MainThreadGate;
 
 namespace {
 
-constexpr int32_t kNumPatterns = 32;
-constexpr int32_t kNumLanes = 15;
-
 uint64_t tempoWriteToken(uint32_t serial, float value)
 {
     uint32_t bits = 0;
@@ -77,15 +74,16 @@ void ProcessorReport::fill(SynthEngine& e, bool fresh)
     }
     if (flags.patternTrigger != -1)
         r.patternTrigger = flags.patternTrigger;
-    r.playing = e.getParameter(pid::HostPlaying);
-    r.running = e.getParameter(pid::InternalPlaying);
-    r.tempo = e.getParameter(pid::HostTempo); // the tempo the engine follows, / 2000
-    r.storedTempo = e.parameterValues()[pid::HostTempo];
-    r.param45 = e.getParameter(pid::Waveform2);
-    r.param47 = e.getParameter(pid::SeqParamSelect);
-    r.randomFlags = e.randomFlagBits();
-    r.commandsApplied = commands.taken();
-    r.valuesValid = true;
+    ReportedValues& v = r.values;
+    v.playing = e.getParameter(pid::HostPlaying);
+    v.running = e.getParameter(pid::InternalPlaying);
+    v.tempo = e.getParameter(pid::HostTempo); // the tempo the engine follows, / 2000
+    v.storedTempo = e.parameterValues()[pid::HostTempo];
+    v.param45 = e.getParameter(pid::Waveform2);
+    v.param47 = e.getParameter(pid::SeqParamSelect);
+    v.randomFlags = e.randomFlagBits();
+    v.commandsApplied = commands.taken();
+    v.valid = true;
     if (flags.has(kTimerWaveform)) {
         r.waveform = true;
         std::memcpy(r.waveformBytes, e.wavetableDisplayBytes(), sizeof(r.waveformBytes));
@@ -95,7 +93,7 @@ void ProcessorReport::fill(SynthEngine& e, bool fresh)
     if (lanes0 || lanes2) {
         r.lanes0 = r.lanes0 || lanes0;
         r.lanes2 = r.lanes2 || lanes2;
-        std::memcpy(r.laneBytes, e.laneSnapshot(), sizeof(LaneSnapshotRecord) * kNumLanes);
+        std::memcpy(r.laneBytes, e.laneSnapshot(), sizeof(LaneSnapshotRecord) * SynthEngine::kNumLanes);
     }
     if (flags.has(kTimerParameters)) {
         r.params = true;
@@ -142,10 +140,8 @@ void ProcessorReport::takeReportedValues()
 {
     if (!timerReportReady.load(std::memory_order_acquire))
         return;
-    const TimerReport& r = timerReport;
-    if (r.valuesValid)
-        reportedValues = {true,      r.playing, r.running,     r.tempo,          r.storedTempo,
-                          r.param45, r.param47, r.randomFlags, r.commandsApplied};
+    if (timerReport.values.valid)
+        reportedValues = timerReport.values;
 }
 
 void ProcessorReport::sendToController(SynthEngine& engine)
@@ -278,7 +274,7 @@ void ProcessorReport::sendSequencerUpdate(SynthEngine& engine, uint32_t kind)
     MainThreadGate::Scope hold;
     gate.run([&] {
         const LaneSnapshotRecord* lanes = engine.laneSnapshot();
-        std::memcpy(laneScratch, lanes, sizeof(LaneSnapshotRecord) * kNumLanes);
+        std::memcpy(laneScratch, lanes, sizeof(LaneSnapshotRecord) * SynthEngine::kNumLanes);
     });
     toController.sendLanes(laneScratch, kind);
 }
@@ -320,7 +316,7 @@ void ProcessorReport::noteQueuedRandomFlags(int32_t flags)
 
 void ProcessorReport::sendPatternName(const SynthEngine& engine, int32_t index)
 {
-    if (index < 0 || index >= kNumPatterns)
+    if (index < 0 || index >= SynthEngine::kNumPatterns)
         return;
     const Pattern* p = engine.patterns().pattern(index);
     if (p && !p->name.empty())

@@ -96,6 +96,14 @@ private:
     EngineEditGate& gate;
     const EngineCommandQueue& commands;
 
+    // The values a report carries every time; the timer keeps the last for ticks that bring no
+    // new report.
+    struct ReportedValues {
+        bool valid;
+        float playing, running, tempo, storedTempo, param45, param47;
+        int32_t randomFlags;
+        uint64_t commandsApplied; // queued commands the engine had taken when this was filled
+    };
     // What the timer sends, filled by whoever holds the engine (see above).
     struct TimerReport {
         bool patternData, started, stopped, notes, waveform, lanes0, lanes2, params, presetName, linked;
@@ -103,10 +111,7 @@ private:
         int32_t noteCount;
         uint32_t patternDataSize;
         uint64_t tempoWriteSeen; // the tempo write (below) that the engine holds, 0 none
-        bool valuesValid;
-        float playing, running, tempo, storedTempo, param45, param47;
-        int32_t randomFlags;
-        uint64_t commandsApplied; // queued commands the engine had taken when this was filled
+        ReportedValues values;
         uint8_t patternDataBytes[kPatternDataCapacity];
         NoteEvent noteEvents[kReportNotes];
         uint8_t laneBytes[kLaneSnapshotSize];
@@ -124,12 +129,6 @@ private:
     bool linkedForReportAny{false};
 
     // Timer: the values of the last report, for ticks that bring no new one.
-    struct ReportedValues {
-        bool valid;
-        float playing, running, tempo, storedTempo, param45, param47;
-        int32_t randomFlags;
-        uint64_t commandsApplied;
-    };
     ReportedValues reportedValues{};
     // "HostTempo" the timer asks the engine to store: a serial number in the high half, the
     // value's bits in the low half (0: none). The filler of the report stores it in the engine

@@ -95,8 +95,8 @@ public:
     // and when it goes the one before it gets them again.
     using PatternDisplay = std::function<void(const uint8* payload, uint32 size)>;
     void installPatternDisplay(const void* owner, PatternDisplay display);
-    void clearPatternDisplay(const void* owner);
-    bool hasPatternDisplay() const { return static_cast<bool>(patternDisplayCallback); }
+    void clearPatternDisplay(const void* owner) { installPatternDisplay(owner, nullptr); }
+    bool hasPatternDisplay() const { return !patternDisplays.empty(); }
 
 private:
     void registerParameters(bool presonus, bool ableton);
@@ -114,8 +114,7 @@ private:
         std::string lastSaveFolder;
     };
     ShownValues shown;
-    // The newest view's receiver of "PatternData", and every view's, newest last.
-    PatternDisplay patternDisplayCallback;
+    // Every view's receiver of "PatternData", newest last: the last one gets it.
     std::vector<std::pair<const void*, PatternDisplay>> patternDisplays;
     // The bank exchange's reply.
     std::vector<uint8> capturedBank;

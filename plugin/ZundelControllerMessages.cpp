@@ -69,8 +69,8 @@ tresult ZundelController::handleBinary(IAttributeList* a, bool& handled)
         return kResultOk;
     }
     if (binaryOf(a, msg::kPatternData, d, n)) {
-        if (n >= r7qx::PatternDataRecord::kSize && patternDisplayCallback)
-            patternDisplayCallback(d, n);
+        if (n >= r7qx::PatternDataRecord::kSize && !patternDisplays.empty())
+            patternDisplays.back().second(d, n);
         return kResultOk;
     }
     // Shown by the editor only; nothing to keep here.
@@ -272,12 +272,6 @@ bool ZundelController::bankRoundTrip(bool capture, std::vector<uint8>& bank)
     return true;
 }
 
-} // namespace Vst
-} // namespace Steinberg
-
-namespace Steinberg {
-namespace Vst {
-
 void ZundelController::installPatternDisplay(const void* owner, PatternDisplay display)
 {
     auto& views = patternDisplays;
@@ -285,17 +279,6 @@ void ZundelController::installPatternDisplay(const void* owner, PatternDisplay d
                 views.end());
     if (display)
         views.emplace_back(owner, std::move(display));
-    patternDisplayCallback = views.empty() ? nullptr : views.back().second;
-}
-
-void ZundelController::clearPatternDisplay(const void* owner)
-{
-    auto& views = patternDisplays;
-    const auto before = views.size();
-    views.erase(std::remove_if(views.begin(), views.end(), [owner](const auto& v) { return v.first == owner; }),
-                views.end());
-    if (views.size() != before)
-        patternDisplayCallback = views.empty() ? nullptr : views.back().second;
 }
 
 } // namespace Vst
