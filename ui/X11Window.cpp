@@ -174,10 +174,8 @@ struct X11Window::Impl {
 
     Atom xembedAtom = 0;
     Atom xembedInfoAtom = 0;
-    // XEmbed: the embedder once it has said so, whether it has activated us and given us focus.
+    // XEmbed: the embedder once it has said so.
     Window embedder = 0;
-    bool active = false;
-    bool xembedFocus = false;
     bool mappedFlag = false;
     uint64_t createdMs = 0;
     int turns = 0;
@@ -275,35 +273,28 @@ struct X11Window::Impl {
                 XFlush(display);
             }
             break;
-        case kXEmbedWindowActivate:
-            active = true;
-            break;
         case kXEmbedWindowDeactivate:
             // Our own taking of the X focus deactivates the host's window too: while we hold
             // the keyboard only the X focus events say when it is really lost.
-            active = false;
             if (!holdsKeyboard)
                 frame.mouseCancel();
-            break;
-        case kXEmbedFocusIn:
-            xembedFocus = true;
-            break;
-        case kXEmbedFocusOut:
-            xembedFocus = false;
             break;
         default:
             break;
         }
     }
 
-    void noteAncestor(Window w, bool mapped)
+    // A map or unmap of one of our windows or of a watched one above them.
+    void noteMapped(Window w, bool mapped)
     {
-        for (size_t i = 0; i < ancestors.size(); ++i)
-            if (ancestors[i] == w) {
-                if (mapped && !ancestorMapped[i])
-                    exposed = true;
-                ancestorMapped[i] = mapped;
-            }
+        if (w == outer)
+            outerMapped = mapped;
+        else if (w == window)
+            innerMapped = mapped;
+        else
+            for (size_t i = 0; i < ancestors.size(); ++i)
+                if (ancestors[i] == w)
+                    ancestorMapped[i] = mapped;
     }
 
     void dispatch(XEvent& ev)
@@ -320,21 +311,11 @@ struct X11Window::Impl {
             }
             break;
         case MapNotify:
-            if (ev.xmap.window == outer)
-                outerMapped = true;
-            else if (ev.xmap.window == window)
-                innerMapped = true;
-            else
-                noteAncestor(ev.xmap.window, true);
+            noteMapped(ev.xmap.window, true);
             exposed = true;
             break;
         case UnmapNotify:
-            if (ev.xunmap.window == outer)
-                outerMapped = false;
-            else if (ev.xunmap.window == window)
-                innerMapped = false;
-            else
-                noteAncestor(ev.xunmap.window, false);
+            noteMapped(ev.xunmap.window, false);
             frame.mouseCancel();
             break;
         case VisibilityNotify:
