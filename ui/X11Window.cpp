@@ -1,5 +1,6 @@
 #include "ui/X11Window.h"
 
+#include "ui/X11ErrorTrap.h"
 #include "ui/X11Presenter.h"
 
 #include <X11/Xlib.h>
@@ -12,15 +13,6 @@
 
 namespace r7qx::ui {
 namespace {
-
-// Xlib reports protocol errors through a process-wide handler whose default ends the process.
-// While we check the host's parent window, errors are only noted.
-bool gXError = false;
-int noteXError(Display*, XErrorEvent*)
-{
-    gXError = true;
-    return 0;
-}
 
 uint32_t modifiersOf(unsigned int state)
 {
@@ -426,11 +418,7 @@ struct X11Window::Impl {
         holdsKeyboard = false;
         if (keyboardBefore != window) {
             // The window that had the keyboard may be gone by now: a failure is only noted.
-            gXError = false;
-            auto previous = XSetErrorHandler(noteXError);
-            XSetInputFocus(display, keyboardBefore, RevertToParent, CurrentTime);
-            XSync(display, False);
-            XSetErrorHandler(previous);
+            runNotingXErrors(display, [this] { XSetInputFocus(display, keyboardBefore, RevertToParent, CurrentTime); });
         }
         if (embedder)
             sendXEmbed(kXEmbedFocusNext);
@@ -482,14 +470,13 @@ std::unique_ptr<X11Window> X11Window::create(Frame& frame, unsigned long parent,
     Display* dpy = impl->display;
 
     XWindowAttributes parentAttributes{};
-    gXError = false;
-    auto previous = XSetErrorHandler(noteXError);
-    Status ok = XGetWindowAttributes(dpy, static_cast<Window>(parent), &parentAttributes);
-    if (ok)
-        impl->watchAncestors(static_cast<Window>(parent));
-    XSync(dpy, False);
-    XSetErrorHandler(previous);
-    if (!ok || gXError)
+    Status ok = 0;
+    const bool clean = runNotingXErrors(dpy, [&] {
+        ok = XGetWindowAttributes(dpy, static_cast<Window>(parent), &parentAttributes);
+        if (ok)
+            impl->watchAncestors(static_cast<Window>(parent));
+    });
+    if (!ok || !clean)
         return nullptr;
 
     char xembedName[] = "_XEMBED";
