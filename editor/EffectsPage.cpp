@@ -57,11 +57,6 @@ DelayBinding delayBinding(int32_t slot)
             rackParam(slot, kSlotPingPong)};
 }
 
-int32_t roundIndex(double v)
-{
-    return static_cast<int32_t>(std::lround(v));
-}
-
 } // namespace
 
 EffectsPage::EffectsPage(PanelQ44M& panel, PanelPainter& painter) : panel_(panel), painter_(painter) {}

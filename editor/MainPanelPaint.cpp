@@ -156,12 +156,6 @@ const Line kSignalArrows[]{
     {813, 393, 813, 380},
 };
 
-// Nearest integer, halves away from zero.
-int32_t roundIndex(double v)
-{
-    return static_cast<int32_t>(std::lround(v));
-}
-
 } // namespace
 
 //--- shared helpers ----------------------------------------------------------------------------

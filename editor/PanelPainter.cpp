@@ -20,12 +20,6 @@ constexpr double kPi = 3.14159265358979323846;
 
 const char* const kVcoRangeLabels[7]{"LOW", "64", "32", "16", "8", "4", "2"};
 
-// Nearest integer, halves away from zero.
-int32_t roundIndex(double v)
-{
-    return static_cast<int32_t>(std::lround(v));
-}
-
 } // namespace
 
 PanelPainter::PanelPainter(PanelQ44M& panel) : panel_(panel) {}

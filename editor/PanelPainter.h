@@ -6,6 +6,7 @@
 
 #include "ui/View.h"
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -14,6 +15,12 @@
 namespace r7qx::editor {
 
 class PanelQ44M;
+
+// Nearest integer, halves away from zero: a normalised value's position in a list of choices.
+inline int32_t roundIndex(double v)
+{
+    return static_cast<int32_t>(std::lround(v));
+}
 
 struct HitRegion {
     ui::Rect rect;

@@ -2,6 +2,7 @@
 
 #include "editor/PanelPainter.h"
 #include "editor/PresetFiles.h"
+#include "platform/AppFolders.h"
 #include "ui/Frame.h"
 
 #include <unistd.h>
@@ -212,9 +213,8 @@ void PanelPresets::openSaveOverlay()
     // The name alone, selected as the edit opens, so what is typed replaces it; the extension
     // is added when the file is written.
     std::string proposed = browser_.defaultSaveFileName();
-    const size_t extension = std::strlen(kPresetExtension);
-    if (proposed.size() > extension && proposed.compare(proposed.size() - extension, extension, kPresetExtension) == 0)
-        proposed.resize(proposed.size() - extension);
+    if (endsWith(proposed, kPresetExtension))
+        proposed.resize(proposed.size() - std::strlen(kPresetExtension));
     saveField_->setText(proposed);
     saveField_->setVisible(true);
     saveField_->beginEditing();

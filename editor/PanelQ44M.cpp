@@ -5,6 +5,7 @@
 #include "formats/MessageKeys.h"
 #include "params/ParamTable.h"
 #include "ui/Frame.h"
+#include "ui/Hasher.h"
 
 #include <algorithm>
 #include <cmath>
@@ -310,32 +311,21 @@ uint64_t PanelQ44M::controllerInputs() const
 {
     if (!controller_)
         return 0;
-    uint64_t h = 0x9E3779B97F4A7C15ull;
-    const auto mix = [&h](uint64_t word) {
-        h = (h ^ word) * 0xFF51AFD7ED558CCDull;
-        h ^= h >> 32;
+    ui::Hasher h;
+    const auto text = [&h](const std::string& s) {
+        h.word(s.size());
+        h.bytes(s.data(), s.size());
     };
-    const auto mixText = [&mix](const std::string& text) {
-        mix(text.size());
-        for (unsigned char c : text)
-            mix(c);
-    };
-    for (int32_t id = 0; id < kNumParams; ++id) {
-        const double value = controller_->getParamNormalized(id);
-        uint64_t bits = 0;
-        std::memcpy(&bits, &value, sizeof(bits));
-        mix(bits);
-    }
+    for (int32_t id = 0; id < kNumParams; ++id)
+        h.value(controller_->getParamNormalized(id));
     if (const uint16_t* held = controller_->heldKeys())
-        for (int32_t note = 0; note < 128; note += 4)
-            mix(static_cast<uint64_t>(held[note]) | static_cast<uint64_t>(held[note + 1]) << 16 |
-                static_cast<uint64_t>(held[note + 2]) << 32 | static_cast<uint64_t>(held[note + 3]) << 48);
-    mix(static_cast<uint32_t>(controller_->randomFlags()));
-    mix(static_cast<uint32_t>(controller_->savedPresetIndex()));
-    mixText(controller_->displayedPresetName());
-    mixText(controller_->currentPresetPath());
-    mixText(controller_->lastSaveFolder());
-    return h;
+        h.bytes(held, 128 * sizeof(uint16_t));
+    h.word(static_cast<uint32_t>(controller_->randomFlags()));
+    h.word(static_cast<uint32_t>(controller_->savedPresetIndex()));
+    text(controller_->displayedPresetName());
+    text(controller_->currentPresetPath());
+    text(controller_->lastSaveFolder());
+    return h.h;
 }
 
 void PanelQ44M::showPatternData(const uint8_t* payload, uint32_t size)

@@ -54,16 +54,11 @@ std::vector<FolderEntry> listPresets(const std::string& folder, const FolderScan
 // still checks the whole file. UI thread only, shared by the editors of the process.
 class HeaderVerdicts {
 public:
-    bool known(const FolderEntry& file) const
-    {
-        const auto it = verdicts_.find(file.path);
-        return it != verdicts_.end() && it->second.inode == file.inode && file.inode != 0;
-    }
+    bool known(const FolderEntry& file) const { return find(file) != nullptr; }
     bool isOwn(const FolderEntry& file)
     {
-        const auto it = verdicts_.find(file.path);
-        if (it != verdicts_.end() && it->second.inode == file.inode && file.inode != 0)
-            return it->second.own;
+        if (const Verdict* v = find(file))
+            return v->own;
         const bool own = isOwnPresetFile(file.path);
         remember(file, own);
         return own;
@@ -75,6 +70,11 @@ private:
         unsigned long long inode;
         bool own;
     };
+    const Verdict* find(const FolderEntry& file) const
+    {
+        const auto it = verdicts_.find(file.path);
+        return it != verdicts_.end() && it->second.inode == file.inode && file.inode != 0 ? &it->second : nullptr;
+    }
     void remember(const FolderEntry& file, bool own)
     {
         // Bounded: a process that has listed many folders starts over.
@@ -100,12 +100,14 @@ struct OpenTimeChecks {
 
     bool isOwn(const FolderEntry& e)
     {
-        if (verdicts.known(e) || reads > 0) {
-            reads -= verdicts.known(e) ? 0 : 1;
-            return verdicts.isOwn(e);
+        if (!verdicts.known(e)) {
+            if (reads == 0) {
+                unchecked.push_back(e);
+                return false;
+            }
+            --reads;
         }
-        unchecked.push_back(e);
-        return false;
+        return verdicts.isOwn(e);
     }
 };
 

@@ -73,11 +73,6 @@ constexpr int32_t kHighestGridNote = 60;
 constexpr int32_t kHighestRandomNote = 71; // the randomiser writes up to here
 constexpr double kDragUnitsPerStep = 8.0;
 
-int32_t roundIndex(double v)
-{
-    return static_cast<int32_t>(std::lround(v));
-}
-
 void putI32(uint8_t* out, int32_t v)
 {
     const auto u = static_cast<uint32_t>(v);

@@ -3,7 +3,6 @@
 // the panel's copy of the processor's pattern record.
 #pragma once
 
-#include "editor/PanelState.h"
 #include "formats/PatternDataRecord.h"
 #include "ui/View.h"
 

@@ -268,8 +268,6 @@ void TextEdit::draw(DrawContext& context)
             context.setFillColor(kSelectionColor);
             context.drawRect(Rect(x0, mid - cap * 0.9, x1, mid + cap * 0.9), DrawStyle::Filled);
         }
-        context.setFont(font_);
-        context.setFontColor(fontColor_);
         context.drawString(text_, textRect, align_);
         // The caret after the text left of it, placed as the string was.
         const double x = left + context.stringWidth(text_.substr(0, caret_));

@@ -1,6 +1,7 @@
 #include "ui/X11Presenter.h"
 
 #include "ui/Frame.h"
+#include "ui/X11ErrorTrap.h"
 
 #include <cairo-xlib.h>
 #include <cairo.h>
@@ -15,15 +16,6 @@
 
 namespace r7qx::ui {
 namespace {
-
-// Xlib reports protocol errors through a process-wide handler whose default ends the process.
-// While the shared segment is attached, errors are only noted.
-bool gAttachFailed = false;
-int noteAttachError(Display*, XErrorEvent*)
-{
-    gAttachFailed = true;
-    return 0;
-}
 
 bool littleEndian()
 {
@@ -121,14 +113,11 @@ bool X11Presenter::makeSegment(int width, int height)
     s->info.shmaddr = s->image->data = static_cast<char*>(at);
     s->info.readOnly = False;
     // The one wait: whether the server could attach (a remote server cannot).
-    gAttachFailed = false;
-    auto previous = XSetErrorHandler(noteAttachError);
-    const Bool ok = XShmAttach(display_, &s->info);
-    XSync(display_, False);
-    XSetErrorHandler(previous);
+    Bool ok = False;
+    const bool clean = runNotingXErrors(display_, [&] { ok = XShmAttach(display_, &s->info); });
     // Gone once both sides detach.
     shmctl(s->info.shmid, IPC_RMID, nullptr);
-    if (!ok || gAttachFailed)
+    if (!ok || !clean)
         return false;
     s->attached = true;
     shared_ = std::move(s);

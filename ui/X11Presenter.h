@@ -42,7 +42,6 @@ public:
 
     Path path() const { return path_; }
     const Stats& stats() const { return stats_; }
-    const RetainedCanvas& canvas() const { return canvas_; }
 
 private:
     struct Shared;

@@ -1,5 +1,6 @@
 #include "ui/X11Window.h"
 
+#include "ui/X11ErrorTrap.h"
 #include "ui/X11Presenter.h"
 
 #include <X11/Xlib.h>
@@ -12,15 +13,6 @@
 
 namespace r7qx::ui {
 namespace {
-
-// Xlib reports protocol errors through a process-wide handler whose default ends the process.
-// While we check the host's parent window, errors are only noted.
-bool gXError = false;
-int noteXError(Display*, XErrorEvent*)
-{
-    gXError = true;
-    return 0;
-}
 
 uint32_t modifiersOf(unsigned int state)
 {
@@ -174,10 +166,8 @@ struct X11Window::Impl {
 
     Atom xembedAtom = 0;
     Atom xembedInfoAtom = 0;
-    // XEmbed: the embedder once it has said so, whether it has activated us and given us focus.
+    // XEmbed: the embedder once it has said so.
     Window embedder = 0;
-    bool active = false;
-    bool xembedFocus = false;
     bool mappedFlag = false;
     uint64_t createdMs = 0;
     int turns = 0;
@@ -275,35 +265,28 @@ struct X11Window::Impl {
                 XFlush(display);
             }
             break;
-        case kXEmbedWindowActivate:
-            active = true;
-            break;
         case kXEmbedWindowDeactivate:
             // Our own taking of the X focus deactivates the host's window too: while we hold
             // the keyboard only the X focus events say when it is really lost.
-            active = false;
             if (!holdsKeyboard)
                 frame.mouseCancel();
-            break;
-        case kXEmbedFocusIn:
-            xembedFocus = true;
-            break;
-        case kXEmbedFocusOut:
-            xembedFocus = false;
             break;
         default:
             break;
         }
     }
 
-    void noteAncestor(Window w, bool mapped)
+    // A map or unmap of one of our windows or of a watched one above them.
+    void noteMapped(Window w, bool mapped)
     {
-        for (size_t i = 0; i < ancestors.size(); ++i)
-            if (ancestors[i] == w) {
-                if (mapped && !ancestorMapped[i])
-                    exposed = true;
-                ancestorMapped[i] = mapped;
-            }
+        if (w == outer)
+            outerMapped = mapped;
+        else if (w == window)
+            innerMapped = mapped;
+        else
+            for (size_t i = 0; i < ancestors.size(); ++i)
+                if (ancestors[i] == w)
+                    ancestorMapped[i] = mapped;
     }
 
     void dispatch(XEvent& ev)
@@ -320,21 +303,11 @@ struct X11Window::Impl {
             }
             break;
         case MapNotify:
-            if (ev.xmap.window == outer)
-                outerMapped = true;
-            else if (ev.xmap.window == window)
-                innerMapped = true;
-            else
-                noteAncestor(ev.xmap.window, true);
+            noteMapped(ev.xmap.window, true);
             exposed = true;
             break;
         case UnmapNotify:
-            if (ev.xunmap.window == outer)
-                outerMapped = false;
-            else if (ev.xunmap.window == window)
-                innerMapped = false;
-            else
-                noteAncestor(ev.xunmap.window, false);
+            noteMapped(ev.xunmap.window, false);
             frame.mouseCancel();
             break;
         case VisibilityNotify:
@@ -445,11 +418,7 @@ struct X11Window::Impl {
         holdsKeyboard = false;
         if (keyboardBefore != window) {
             // The window that had the keyboard may be gone by now: a failure is only noted.
-            gXError = false;
-            auto previous = XSetErrorHandler(noteXError);
-            XSetInputFocus(display, keyboardBefore, RevertToParent, CurrentTime);
-            XSync(display, False);
-            XSetErrorHandler(previous);
+            runNotingXErrors(display, [this] { XSetInputFocus(display, keyboardBefore, RevertToParent, CurrentTime); });
         }
         if (embedder)
             sendXEmbed(kXEmbedFocusNext);
@@ -501,14 +470,13 @@ std::unique_ptr<X11Window> X11Window::create(Frame& frame, unsigned long parent,
     Display* dpy = impl->display;
 
     XWindowAttributes parentAttributes{};
-    gXError = false;
-    auto previous = XSetErrorHandler(noteXError);
-    Status ok = XGetWindowAttributes(dpy, static_cast<Window>(parent), &parentAttributes);
-    if (ok)
-        impl->watchAncestors(static_cast<Window>(parent));
-    XSync(dpy, False);
-    XSetErrorHandler(previous);
-    if (!ok || gXError)
+    Status ok = 0;
+    const bool clean = runNotingXErrors(dpy, [&] {
+        ok = XGetWindowAttributes(dpy, static_cast<Window>(parent), &parentAttributes);
+        if (ok)
+            impl->watchAncestors(static_cast<Window>(parent));
+    });
+    if (!ok || !clean)
         return nullptr;
 
     char xembedName[] = "_XEMBED";
