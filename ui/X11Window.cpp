@@ -272,6 +272,8 @@ struct X11Window::Impl {
                 frame.mouseCancel();
             break;
         default:
+            // WINDOW_ACTIVATE and FOCUS_IN/OUT need nothing: the name field takes the X focus
+            // itself while it edits and follows the X focus events.
             break;
         }
     }
