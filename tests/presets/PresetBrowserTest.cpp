@@ -671,7 +671,7 @@ TEST_F(PresetBrowserModel, DanglingLinkOrReadOnlyFileIsNamedWithTheReasonAndKept
             return !browser.saveTyped(c.typed) &&
                    browser.status() == "Cannot write " + c.named + ": " + std::strerror(EACCES);
         }));
-        EXPECT_EQ(readText(c.named), "old");
+        EXPECT_TRUE(readText(c.named) == "old") << "kept as it was";
     }
     ASSERT_EQ(::lstat((saves + "/Locked.vstpreset").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -719,7 +719,7 @@ TEST_F(PresetBrowserModel, PresetReplacingAForeignFileIsListedAtTheNextMenuOpeni
     ASSERT_EQ(::stat(x.c_str(), &after), 0);
     ASSERT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(listed(), withX);
-    EXPECT_EQ(browser.presetList().back(), x);
+    EXPECT_EQ(browser.presetList(), std::vector<std::string>{x});
 
     // Removed and made again: foreign, then ours.
     ASSERT_EQ(::unlink(x.c_str()), 0);
@@ -792,7 +792,7 @@ TEST_F(PresetBrowserModel, TenThousandFilesAreReadWithinTheBudgetOfEachTick)
     };
     for (const char* round : {"first opening, nothing known", "again, every verdict known"}) {
         SCOPED_TRACE(round);
-        EXPECT_LT(overBudget([&] { browser.rescanAtOpen(); }), PresetBrowser::kHeaderBudget);
+        EXPECT_LT(overBudget([&] { browser.rescanAtOpen(); }).count(), PresetBrowser::kHeaderBudget.count());
         EXPECT_GT(browser.headersWaiting(), 9000u);
         EXPECT_TRUE(isKnownPart());
         int ticks = 0;
@@ -802,7 +802,7 @@ TEST_F(PresetBrowserModel, TenThousandFilesAreReadWithinTheBudgetOfEachTick)
             PresetBrowser::PollResult polled = PresetBrowser::PollResult::Nothing;
             const nanoseconds over = overBudget([&] { polled = browser.poll(); });
             worst = std::max(worst, over);
-            ASSERT_LT(over, PresetBrowser::kHeaderBudget);
+            ASSERT_LT(over.count(), PresetBrowser::kHeaderBudget.count()) << "nanoseconds";
             ASSERT_LT(browser.headersWaiting(), waiting) << "each tick reads at least one file";
             ASSERT_NE(polled, PresetBrowser::PollResult::Changed) << "the status stays";
             ASSERT_TRUE(isKnownPart());
