@@ -5,9 +5,9 @@
 // file data is cold; the directory blocks and inodes may stay cached (only dropping the system's
 // whole cache would take those too).
 //
-// BM_ColdEditorOpening times the editor's open; BM_ColdWorstIdleTick times every idle tick after
-// it, with the paint of what it changed, until all headers are read and reports the worst one
-// (its "ticks" counter says how many there were, "meanTickMs" their mean).
+// BM_ColdEditorOpening times the editor's open; BM_ColdWorstIdleTick times the preset part of
+// every idle tick after it until all headers are read and reports the worst one (its "ticks"
+// counter says how many there were, "meanTickMs" their mean).
 #include "editor/PanelPresets.h"
 #include "editor/PresetFiles.h"
 #include "editor/VectorQ44MEditor.h"
@@ -140,6 +140,17 @@ double secondsOf(std::chrono::steady_clock::duration d)
     return std::chrono::duration<double>(d).count();
 }
 
+// The worst tick as the iteration's time; the number of ticks, their median and 99th percentile.
+void reportTicks(benchmark::State& state, std::vector<double> spent)
+{
+    std::sort(spent.begin(), spent.end());
+    const auto at = [&](double q) { return spent.empty() ? 0.0 : spent[static_cast<size_t>(q * (spent.size() - 1))]; };
+    state.SetIterationTime(spent.empty() ? 0.0 : spent.back());
+    state.counters["ticks"] = static_cast<double>(spent.size());
+    state.counters["medianTickMs"] = 1e3 * at(0.5);
+    state.counters["p99TickMs"] = 1e3 * at(0.99);
+}
+
 void BM_ColdEditorOpening(benchmark::State& state)
 {
     const int perFolder = static_cast<int>(state.range(0));
@@ -156,6 +167,10 @@ void BM_ColdEditorOpening(benchmark::State& state)
 }
 BENCHMARK(BM_ColdEditorOpening)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
+// The preset browser's part of each idle tick (reading headers, the list grown, the panel told):
+// the rest of the tick does not depend on the folders, and this rig's headless window renders a
+// whole new image on every tick, which the editor's X11 window never does (an unchanged panel is
+// not redrawn there), so the whole tick is not what is timed.
 void BM_ColdWorstIdleTick(benchmark::State& state)
 {
     const int perFolder = static_cast<int>(state.range(0));
@@ -164,26 +179,52 @@ void BM_ColdWorstIdleTick(benchmark::State& state)
     for (auto _ : state) {
         files.prepareRound();
         editor.open();
-        editor.view->frame()->render();
-        std::chrono::steady_clock::duration worst{0}, total{0};
-        int ticks = 0;
-        const PresetBrowser& browser = editor.view->presets()->browser();
-        while (browser.headersWaiting() > 0 && ticks < 1000000) {
+        PanelPresets& presets = *editor.view->presets();
+        std::vector<double> spent;
+        while (presets.browser().headersWaiting() > 0 && spent.size() < 1000000) {
             const auto start = std::chrono::steady_clock::now();
-            editor.view->idleTick();
-            editor.view->frame()->render(); // what the tick changed is painted at once
-            const auto spent = std::chrono::steady_clock::now() - start;
-            worst = std::max(worst, spent);
-            total += spent;
-            ++ticks;
+            presets.tick();
+            spent.push_back(secondsOf(std::chrono::steady_clock::now() - start));
         }
-        state.SetIterationTime(secondsOf(worst));
-        state.counters["ticks"] = ticks;
-        state.counters["meanTickMs"] = ticks > 0 ? 1e3 * secondsOf(total) / ticks : 0.0;
-        state.counters["listed"] = static_cast<double>(browser.presetList().size());
+        reportTicks(state, spent);
+        state.counters["listed"] = static_cast<double>(presets.browser().presetList().size());
         editor.close();
     }
 }
+// The browser alone, without the editor: its reading and list building on the same ticks.
+struct NoTarget : PresetTarget {
+    bool restoreBank(std::vector<uint8_t>&) override { return false; }
+    bool captureBank(std::vector<uint8_t>&) override { return false; }
+    bool editParameter(int, double) override { return false; }
+    void releaseUiNote() override {}
+    void presetChanged(const std::string&, const std::string&, const std::string&) override {}
+};
+
+void BM_ColdWorstBrowserPoll(benchmark::State& state)
+{
+    ColdPresets& files = presets(static_cast<int>(state.range(0)));
+    NoTarget target;
+    for (auto _ : state) {
+        files.prepareRound();
+        PresetBrowser browser(target, PresetSession());
+        browser.useDefaultFolders();
+        browser.rescanAtOpen();
+        std::vector<double> spent;
+        while (browser.headersWaiting() > 0 && spent.size() < 1000000) {
+            const auto start = std::chrono::steady_clock::now();
+            browser.poll();
+            spent.push_back(secondsOf(std::chrono::steady_clock::now() - start));
+        }
+        reportTicks(state, spent);
+    }
+}
+BENCHMARK(BM_ColdWorstBrowserPoll)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
+
 BENCHMARK(BM_ColdWorstIdleTick)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 } // namespace
