@@ -10,6 +10,7 @@
 // counter says how many there were, "meanTickMs" their mean).
 #include "editor/PanelPresets.h"
 #include "editor/PresetFiles.h"
+#include "editor/PresetVerdicts.h"
 #include "editor/VectorQ44MEditor.h"
 #include "formats/VstPresetFile.h"
 #include "host/PlugFrame.h"
@@ -204,10 +205,23 @@ void BM_ColdWorstBrowserPoll(benchmark::State& state)
 {
     ColdPresets& files = presets(static_cast<int>(state.range(0)));
     NoTarget target;
+    // Each file's stat and header read timed on its own: a tick far above the budget is one
+    // read the disk kept waiting (the budget is looked at between files, never inside a read).
+    double slowestFile = 0.0;
+    const auto timed = [&slowestFile](auto&& call) {
+        const auto start = std::chrono::steady_clock::now();
+        const bool result = call();
+        slowestFile = std::max(slowestFile, secondsOf(std::chrono::steady_clock::now() - start));
+        return result;
+    };
     for (auto _ : state) {
         files.prepareRound();
+        PresetVerdicts verdicts(
+            [&](const std::string& p, FileStamp& s) { return timed([&] { return fileStampOf(p, s); }); },
+            [&](const std::string& p) { return timed([&] { return isOwnPresetFile(p); }); });
         PresetBrowser browser(target, PresetSession());
         browser.useDefaultFolders();
+        browser.setHeaderSources(verdicts, {});
         browser.rescanAtOpen();
         std::vector<double> spent;
         while (browser.headersWaiting() > 0 && spent.size() < 1000000) {
@@ -217,6 +231,7 @@ void BM_ColdWorstBrowserPoll(benchmark::State& state)
         }
         reportTicks(state, spent);
     }
+    state.counters["slowestFileMs"] = 1e3 * slowestFile;
 }
 BENCHMARK(BM_ColdWorstBrowserPoll)
     ->Arg(5000)
