@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include <memory>
@@ -57,6 +58,44 @@ void fillMenu(ui::OptionMenu& menu, const PresetMenuEntry& level, bool topLevel)
     }
     if (topLevel)
         menu.setCurrent(current >= 0 ? current : separator);
+}
+
+// Refills the user folder's level of the shown menu after more of its headers were read. The
+// level and its sub-menus stay the same objects: the internal menu may be showing any of them.
+void refillUserLevel(ui::OptionMenu& top, const PresetMenuEntry& tree)
+{
+    const PresetMenuEntry* user = nullptr;
+    for (const PresetMenuEntry& e : tree.children)
+        if (e.kind == PresetMenuEntry::Kind::Folder && e.title == PresetBrowser::kUserMenuTitle)
+            user = &e;
+    ui::OptionMenu* level = nullptr;
+    for (int32_t i = 0; i < top.count() && !level; ++i)
+        if (top.entry(i)->title == PresetBrowser::kUserMenuTitle)
+            level = top.subMenu(i);
+    if (!level)
+        return;
+    if (!user) {
+        level->removeAllEntries(); // nothing of ours after all
+        return;
+    }
+    std::vector<std::pair<std::string, std::shared_ptr<ui::OptionMenu>>> kept;
+    for (int32_t i = 0; i < level->count(); ++i)
+        if (level->entry(i)->subMenu)
+            kept.emplace_back(level->entry(i)->title, level->entry(i)->subMenu);
+    level->removeAllEntries();
+    for (const PresetMenuEntry& e : user->children) {
+        if (e.kind == PresetMenuEntry::Kind::Folder) {
+            // Sub-folders are taken by name: their content never waits for a header.
+            const auto same = std::find_if(kept.begin(), kept.end(), [&](const auto& k) { return k.first == e.title; });
+            if (same != kept.end()) {
+                level->addSubMenu(e.title, same->second);
+                continue;
+            }
+        }
+        PresetMenuEntry one;
+        one.children.push_back(e);
+        fillMenu(*level, one, false);
+    }
 }
 
 } // namespace
@@ -153,8 +192,11 @@ void PanelPresets::act(PresetBrowser::PollResult result)
 {
     if (result == PresetBrowser::PollResult::ShowSaveOverlay)
         openSaveOverlay();
+    if (result == PresetBrowser::PollResult::MenuChanged)
+        if (ui::OptionMenu* menu = panel_.presetMenu())
+            refillUserLevel(*menu, browser_.menu());
     if (result != PresetBrowser::PollResult::Nothing)
-        sync(result != PresetBrowser::PollResult::ListChanged);
+        sync(result != PresetBrowser::PollResult::ListChanged && result != PresetBrowser::PollResult::MenuChanged);
 }
 
 void PanelPresets::step(int32_t delta)
@@ -272,7 +314,7 @@ void PanelPresets::sync(bool withStatus)
     panel_.showPresetBrowser(browser_.presetList(), browser_.presetIndex(), browser_.session().currentPath,
                              browser_.session().lastSaveFolder);
     if (withStatus)
-        panel_.showStatus(browser_.status());
+        panel_.showStatus(visibleName(browser_.status()));
     panel_.showPresetName(browser_.presetName());
     panel_.invalid();
 }

@@ -1,6 +1,7 @@
 #include "editor/PanelQ44M.h"
 
 #include "editor/PanelTables.h"
+#include "editor/PresetFiles.h"
 #include "editor/PresetNames.h"
 #include "formats/MessageKeys.h"
 #include "params/ParamTable.h"
@@ -299,7 +300,7 @@ void PanelQ44M::requestProcessorState()
     messenger_.sendU32(msg::kKeyboardRequestQ44M, 1);
     messenger_.sendInt(msg::kGetRandomFlags, 0);
     if (nameField_ && controller_ && !nameField_->isEditing()) {
-        const std::string shown = controller_->displayedPresetName();
+        const std::string shown = visibleName(controller_->displayedPresetName());
         if (nameField_->text() != shown)
             nameField_->setText(shown);
     }
@@ -359,8 +360,10 @@ void PanelQ44M::sendPresetName(const std::string& name)
 void PanelQ44M::showPresetName(const std::string& name)
 {
     presetName_ = name;
-    if (nameField_ && !nameField_->isEditing() && nameField_->text() != name)
-        nameField_->setText(name);
+    // One row: a line break in a file name is shown, never obeyed.
+    const std::string shown = visibleName(name);
+    if (nameField_ && !nameField_->isEditing() && nameField_->text() != shown)
+        nameField_->setText(shown);
     invalid();
 }
 

@@ -2,6 +2,7 @@
 
 #include "editor/PresetFiles.h"
 #include "editor/PresetNames.h"
+#include "editor/PresetVerdicts.h"
 #include "editor/SettingsFile.h"
 #include "platform/AppFolders.h"
 #include "platform/FileIo.h"
@@ -47,104 +48,43 @@ std::vector<FolderEntry> listPresets(const std::string& folder, const FolderScan
     return entries;
 }
 
-// Whether the files at the top of the user folder are ours (their headers name our class id).
-// Reading every header each time the editor or the menu opens is what made large folders slow,
-// so a verdict holds while the listing shows the file under the same inode: our saves replace a
-// file by a new one, and so by a new inode. A file rewritten in place keeps its verdict; a load
-// still checks the whole file. UI thread only, shared by the editors of the process.
-class HeaderVerdicts {
-public:
-    bool known(const FolderEntry& file) const { return find(file) != nullptr; }
-    bool isOwn(const FolderEntry& file)
-    {
-        if (const Verdict* v = find(file))
-            return v->own;
-        const bool own = isOwnPresetFile(file.path);
-        remember(file, own);
-        return own;
-    }
-
-private:
-    static constexpr size_t kMaxVerdicts = 65536;
-    struct Verdict {
-        unsigned long long inode;
-        bool own;
-    };
-    const Verdict* find(const FolderEntry& file) const
-    {
-        const auto it = verdicts_.find(file.path);
-        return it != verdicts_.end() && it->second.inode == file.inode && file.inode != 0 ? &it->second : nullptr;
-    }
-    void remember(const FolderEntry& file, bool own)
-    {
-        // Bounded: a process that has listed many folders starts over.
-        if (verdicts_.size() >= kMaxVerdicts)
-            verdicts_.clear();
-        verdicts_[file.path] = Verdict{file.inode, own};
-    }
-    std::unordered_map<std::string, Verdict> verdicts_;
-};
-
-HeaderVerdicts& headerVerdicts()
-{
-    static HeaderVerdicts verdicts;
-    return verdicts;
-}
-
-// The header checks of one open-time list: up to `reads` headers are read, the files beyond
-// that wait in `unchecked`.
-struct OpenTimeChecks {
-    HeaderVerdicts& verdicts;
-    size_t reads;
-    std::vector<FolderEntry>& unchecked;
-
-    bool isOwn(const FolderEntry& e)
-    {
-        if (!verdicts.known(e)) {
-            if (reads == 0) {
-                unchecked.push_back(e);
-                return false;
-            }
-            --reads;
-        }
-        return verdicts.isOwn(e);
-    }
-};
-
-// Open-time order: files and sub-folder contents in name order (depth-first).
-void appendOpenOrder(const std::vector<FolderEntry>& entries, OpenTimeChecks* checkHeader,
+// Open-time order: files and sub-folder contents in name order (depth-first). `own` holds the
+// verdicts of the level's files when they are checked (1: ours); unknown ones are left out.
+void appendOpenOrder(const std::vector<FolderEntry>& entries, const std::vector<int8_t>* own,
                      std::vector<std::string>& list)
 {
-    for (const FolderEntry& e : entries) {
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const FolderEntry& e = entries[i];
         if (e.isFolder)
             appendOpenOrder(e.children, nullptr, list);
-        else if (!checkHeader || checkHeader->isOwn(e))
+        else if (!own || (*own)[i] == 1)
             list.push_back(e.path);
     }
 }
 
 // Menu order: a level's sub-menus (those with any preset) first, then its presets; the list
 // follows the menu depth-first.
-void fillMenuLevel(const std::vector<FolderEntry>& entries, HeaderVerdicts* checkHeader, PresetMenuEntry& level,
+void fillMenuLevel(const std::vector<FolderEntry>& entries, const std::vector<int8_t>* own, PresetMenuEntry& level,
                    std::vector<std::string>& list)
 {
     std::vector<const FolderEntry*> files;
-    for (const FolderEntry& e : entries) {
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const FolderEntry& e = entries[i];
         if (e.isFolder) {
             PresetMenuEntry sub;
             sub.kind = PresetMenuEntry::Kind::Folder;
-            sub.title = e.name;
+            sub.title = visibleName(e.name);
             fillMenuLevel(e.children, nullptr, sub, list);
             if (!sub.children.empty())
                 level.children.push_back(std::move(sub));
-        } else if (!checkHeader || checkHeader->isOwn(e)) {
+        } else if (!own || (*own)[i] == 1) {
             files.push_back(&e);
         }
     }
     for (const FolderEntry* f : files) {
         PresetMenuEntry item;
         item.kind = PresetMenuEntry::Kind::Preset;
-        item.title = fileStem(f->name);
+        item.title = visibleName(fileStem(f->name));
         item.path = f->path;
         item.tag = static_cast<int>(list.size());
         list.push_back(f->path);
@@ -212,51 +152,115 @@ void PresetBrowser::onEditorOpen(const std::string& bundleResourceFolder)
     rescanAtOpen();
 }
 
+void PresetBrowser::setHeaderSources(PresetVerdicts& verdicts, MonotonicClock clock)
+{
+    verdicts_ = &verdicts;
+    clock_ = std::move(clock);
+}
+
+std::chrono::nanoseconds PresetBrowser::now() const
+{
+    if (clock_)
+        return clock_();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch());
+}
+
 void PresetBrowser::rescanAtOpen()
 {
-    std::vector<std::string> list;
-    FolderScanReport report;
-    unchecked_.clear();
-    OpenTimeChecks checks{headerVerdicts(), kHeaderReadsPerTurn, unchecked_};
-    appendOpenOrder(listPresets(userFolder_, limits_, report), &checks, list);
-    if (userFolder_.empty() || !samePlace(userFolder_, productFolder_))
-        appendOpenOrder(listPresets(productFolder_, limits_, report), nullptr, list);
-    list_.swap(list);
-    recomputeIndex();
+    relist(ListOrder::Open);
 }
 
 const PresetMenuEntry& PresetBrowser::buildMenu()
 {
+    relist(ListOrder::Menu);
+    return menu_;
+}
+
+void PresetBrowser::relist(ListOrder order)
+{
+    order_ = order;
+    const bool userApart = !userFolder_.empty() && !samePlace(userFolder_, productFolder_);
+    // At open the user folder may be the product folder itself: it is listed once, checked.
+    user_ = listPresets(order == ListOrder::Open || userApart ? userFolder_ : std::string(), limits_, userCut_);
+    product_ = order == ListOrder::Open && !userApart && !userFolder_.empty()
+                   ? std::vector<FolderEntry>()
+                   : listPresets(productFolder_, limits_, productCut_);
+    own_.assign(user_.size(), -1);
+    nextCheck_ = 0;
+    waiting_ = 0;
+    for (const FolderEntry& e : user_)
+        waiting_ += e.isFolder ? 0 : 1;
+    checkWithinBudget();
+    if (order == ListOrder::Menu)
+        buildProductLevels();
+    derive();
+}
+
+bool PresetBrowser::checkWithinBudget()
+{
+    PresetVerdicts& verdicts = verdicts_ ? *verdicts_ : PresetVerdicts::shared();
+    // The deadline is looked at after each file: one slow file may pass it, none starts after it.
+    const std::chrono::nanoseconds deadline = now() + kHeaderBudget;
+    bool found = false;
+    while (waiting_ > 0) {
+        while (user_[nextCheck_].isFolder)
+            ++nextCheck_;
+        const bool own = verdicts.isOwn(user_[nextCheck_].path);
+        own_[nextCheck_++] = own ? 1 : 0;
+        --waiting_;
+        found = found || own;
+        if (now() >= deadline)
+            break;
+    }
+    return found;
+}
+
+void PresetBrowser::buildProductLevels()
+{
     PresetMenuEntry menu;
     menu.kind = PresetMenuEntry::Kind::Folder;
-    std::vector<std::string> list;
     menu.children.push_back(command(PresetMenuEntry::Kind::SaveAs, "Save As", kTagSaveAs));
     menu.children.push_back(
         command(PresetMenuEntry::Kind::ChooseUserFolder, "Choose user folder...", kTagChooseUserFolder));
     menu.children.push_back(command(PresetMenuEntry::Kind::Separator, "", -1));
-    FolderScanReport productCut;
-    fillMenuLevel(listPresets(productFolder_, limits_, productCut), nullptr, menu, list);
-    if (!userFolder_.empty() && !samePlace(userFolder_, productFolder_)) {
-        PresetMenuEntry user;
-        user.kind = PresetMenuEntry::Kind::Folder;
-        user.title = kUserMenuTitle;
-        FolderScanReport userCut;
-        fillMenuLevel(listPresets(userFolder_, limits_, userCut), &headerVerdicts(), user, list);
-        // Every header is read now, and the list is the menu's.
-        unchecked_.clear();
-        if (userCut.truncated)
-            user.children.push_back(note(leftOutText(userCut)));
-        if (!user.children.empty())
-            menu.children.push_back(std::move(user));
-    }
-    // A cut is never silent: the level's last row says what is not listed.
-    if (productCut.truncated)
-        menu.children.push_back(note(leftOutText(productCut)));
+    std::vector<std::string> list;
+    fillMenuLevel(product_, nullptr, menu, list);
     menu_ = std::move(menu);
     list_.swap(list);
+    productEntries_ = menu_.children.size();
+    productPresets_ = list_.size();
+}
+
+void PresetBrowser::derive()
+{
+    if (order_ == ListOrder::Open) {
+        std::vector<std::string> list;
+        appendOpenOrder(user_, &own_, list);
+        appendOpenOrder(product_, nullptr, list);
+        list_.swap(list);
+    } else {
+        // The product folder's levels stay as they were built; only the user folder's grows.
+        menu_.children.resize(productEntries_);
+        list_.resize(productPresets_);
+        if (!user_.empty() || userCut_.truncated) {
+            PresetMenuEntry user;
+            user.kind = PresetMenuEntry::Kind::Folder;
+            user.title = kUserMenuTitle;
+            fillMenuLevel(user_, &own_, user, list_);
+            // What is not read yet is said, as a cut is: the level grows while it is read.
+            if (waiting_ > 0)
+                user.children.push_back(note(waitingText(waiting_)));
+            if (userCut_.truncated)
+                user.children.push_back(note(leftOutText(userCut_)));
+            if (!user.children.empty())
+                menu_.children.push_back(std::move(user));
+        }
+        // A cut is never silent: the level's last row says what is not listed.
+        if (productCut_.truncated)
+            menu_.children.push_back(note(leftOutText(productCut_)));
+    }
     recomputeIndex();
     markCurrent(menu_);
-    return menu_;
 }
 
 void PresetBrowser::markCurrent(PresetMenuEntry& level)
@@ -442,25 +446,21 @@ bool PresetBrowser::chooseUserFolder(const std::string& folder)
 
 PresetBrowser::PollResult PresetBrowser::poll()
 {
-    const bool listGrew = readWaitingHeaders();
+    const PollResult headers = readWaitingHeaders();
     const PollResult result = pollDialog();
-    return result == PollResult::Nothing && listGrew ? PollResult::ListChanged : result;
+    return result == PollResult::Nothing ? headers : result;
 }
 
-bool PresetBrowser::readWaitingHeaders()
+PresetBrowser::PollResult PresetBrowser::readWaitingHeaders()
 {
-    if (unchecked_.empty())
-        return false;
-    HeaderVerdicts& verdicts = headerVerdicts();
-    const size_t n = std::min(unchecked_.size(), kHeaderReadsPerTurn);
-    for (size_t i = 0; i < n; ++i)
-        verdicts.isOwn(unchecked_[unchecked_.size() - 1 - i]);
-    unchecked_.resize(unchecked_.size() - n);
-    if (!unchecked_.empty())
-        return false;
-    // All known now: the same scan again costs no header read.
-    rescanAtOpen();
-    return true;
+    if (waiting_ == 0)
+        return PollResult::Nothing;
+    const bool found = checkWithinBudget();
+    // The menu's note goes once all is read; otherwise only a preset found changes anything.
+    if (!found && (waiting_ > 0 || order_ == ListOrder::Open))
+        return PollResult::Nothing;
+    derive();
+    return order_ == ListOrder::Menu ? PollResult::MenuChanged : PollResult::ListChanged;
 }
 
 PresetBrowser::PollResult PresetBrowser::pollDialog()
@@ -542,6 +542,11 @@ int installFactoryPresets(const std::string& resourceFolder, const std::string& 
     };
     Walker{productFolder, copied, failure}.walk(entries, productFolder);
     return copied;
+}
+
+std::string waitingText(size_t files)
+{
+    return "... " + std::to_string(files) + (files == 1 ? " more file" : " more files") + " being read";
 }
 
 std::string leftOutText(const FolderScanReport& report)

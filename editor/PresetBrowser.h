@@ -3,11 +3,15 @@
 #include "platform/FileIo.h"
 #include "platform/FolderScan.h"
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace r7qx {
+
+class PresetVerdicts;
 
 // What the preset browser needs from the rest of the plug-in (the edit controller and the
 // processor behind it). The editor implements it over the controller.
@@ -73,21 +77,28 @@ public:
     void onEditorOpen(const std::string& bundleResourceFolder);
     // The open-time list: the user folder's presets (files at its top checked for our class
     // id), then the product folder's, sub-folder contents in name order among the files.
-    // At most kHeaderReadsPerTurn headers are read here; the files beyond that join the list
-    // from the idle tick (poll), as many per tick, so that a large user folder never holds up
-    // the editor's opening.
+    // Headers are read here for at most kHeaderBudget; the files left join the list from the
+    // idle tick (poll), which reads for as long again, so that no folder, however large or cold,
+    // holds up the editor's opening or its ticks. Until then the list holds what is known.
     void rescanAtOpen();
-    static constexpr size_t kHeaderReadsPerTurn = 1024;
+    static constexpr std::chrono::nanoseconds kHeaderBudget = std::chrono::milliseconds(4);
     // Files at the top of the user folder whose headers are still to be read.
-    size_t headersWaiting() const { return unchecked_.size(); }
+    size_t headersWaiting() const { return waiting_; }
+    // Stand-ins for the verdicts kept by the process and the monotonic clock the budget is
+    // measured on.
+    using MonotonicClock = std::function<std::chrono::nanoseconds()>;
+    void setHeaderSources(PresetVerdicts& verdicts, MonotonicClock clock);
     // The "v" button: rebuilds the list in menu order and returns the menu to show (save and
-    // folder commands, the product folder with its sub-menus first, then the user folder).
+    // folder commands, the product folder with its sub-menus first, then the user folder). The
+    // user folder's headers are read as at open: its level shows what is known and a last row
+    // says how many files are still being read; the idle tick adds the rest (MenuChanged).
     const PresetMenuEntry& buildMenu();
     const PresetMenuEntry& menu() const { return menu_; }
     // A menu entry was chosen, by its tag. ShowSaveOverlay: "Save As" found no dialog program,
     // the editor shows its own save field.
     // ListChanged: only the preset list grew (headers read on the idle tick); the status stays.
-    enum class PollResult { Nothing, Changed, ShowSaveOverlay, ListChanged };
+    // MenuChanged: the same for the list in menu order, and the menu's user level changed too.
+    enum class PollResult { Nothing, Changed, ShowSaveOverlay, ListChanged, MenuChanged };
     PollResult handleMenuChoice(int tag);
 
     // "<" (-1) and ">" (+1): wraps around; a failed load keeps the new index.
@@ -131,9 +142,18 @@ public:
 
 private:
     enum class PendingDialog { None, Save, UserFolder };
+    enum class ListOrder { Open, Menu };
     PollResult pollDialog();
-    // Reads up to kHeaderReadsPerTurn waiting headers; true when the list was built anew.
-    bool readWaitingHeaders();
+    // Lists both folders anew and starts reading the user folder's headers.
+    void relist(ListOrder order);
+    // Reads waiting headers for at most kHeaderBudget; true when a preset was found.
+    bool checkWithinBudget();
+    PollResult readWaitingHeaders();
+    // The menu's levels from the product folder and the commands above them.
+    void buildProductLevels();
+    // The list (and in menu order the menu) from the listings and the verdicts known.
+    void derive();
+    std::chrono::nanoseconds now() const;
     void recomputeIndex();
     // Makes the product folder when folder is it; false (and the status says why) when it
     // cannot be made.
@@ -147,7 +167,18 @@ private:
     std::string userFolder_;
     std::string productFolder_;
     FolderScanLimits limits_;
-    std::vector<FolderEntry> unchecked_;
+    ListOrder order_ = ListOrder::Open;
+    std::vector<FolderEntry> user_;
+    std::vector<FolderEntry> product_;
+    FolderScanReport userCut_;
+    FolderScanReport productCut_;
+    std::vector<int8_t> own_; // per entry of user_: -1 not read yet, 1 ours, 0 not
+    size_t nextCheck_ = 0;
+    size_t waiting_ = 0;
+    size_t productEntries_ = 0;          // the top menu level's entries before the user folder's
+    size_t productPresets_ = 0;          // the menu-order list's presets before the user folder's
+    PresetVerdicts* verdicts_ = nullptr; // the process's own unless set
+    MonotonicClock clock_;
     std::vector<std::string> list_;
     PresetMenuEntry menu_;
     std::string status_;
@@ -161,6 +192,10 @@ private:
 // `failure` (its error stays 0 when there was none).
 int installFactoryPresets(const std::string& resourceFolder, const std::string& productFolder,
                           IoFailure* failure = nullptr);
+
+// The disabled row of the user level while headers are still being read:
+// "... 9960 more files being read".
+std::string waitingText(size_t files);
 
 // The disabled last row of a menu level whose folder the scan cut short:
 // "... 904 more presets not listed" (and the folders left out, when there are any).

@@ -120,6 +120,20 @@ std::string presetSavePath(const std::string& folder, const std::string& typed)
     return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
+std::string visibleName(const std::string& name)
+{
+    std::string out;
+    out.reserve(name.size());
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F)
+            out += kControlPlaceholder;
+        else
+            out += c;
+    }
+    return out;
+}
+
 std::string folderOfPath(const std::string& path)
 {
     const size_t slash = path.find_last_of('/');

@@ -44,6 +44,11 @@ std::string presetFileNameForSave(const std::string& typed);
 // name is unusable.
 std::string presetSavePath(const std::string& folder, const std::string& typed);
 
+// A name as one row of text shows it: each control character (a line break, a tab, ...)
+// becomes kControlPlaceholder, everything else stays as the file system has it.
+constexpr const char* kControlPlaceholder = "\xEF\xBF\xBD"; // U+FFFD
+std::string visibleName(const std::string& name);
+
 // The folder part of an absolute path ("/" for a file in the root).
 std::string folderOfPath(const std::string& path);
 

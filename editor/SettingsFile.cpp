@@ -44,9 +44,12 @@ std::string readSetting(const char* key)
     return value;
 }
 
-// Reads the whole file, sets one key and writes it back. A file that exists but cannot be
-// read is left alone: writing would lose whatever it holds.
-bool writeSetting(const char* key, const std::string& value, IoFailure* failure)
+// Reads the whole file, sets one key and writes it back, unless the file already holds that
+// value (`same` compares the stored text with it): an editor closing without a change leaves the
+// file as it is. A file that exists but cannot be read is left alone: writing would lose
+// whatever it holds.
+template <class Same>
+bool writeSetting(const char* key, const std::string& value, IoFailure* failure, Same same)
 {
     const std::string path = settingsFilePath();
     if (path.empty())
@@ -55,12 +58,9 @@ bool writeSetting(const char* key, const std::string& value, IoFailure* failure)
     const ReadResult read = readSettings(path, ini);
     if (read == ReadResult::Unreadable)
         return false;
-    // A file the user made read-only keeps its content.
-    if (read == ReadResult::Read && ::access(path.c_str(), W_OK) != 0) {
-        if (failure != nullptr)
-            *failure = IoFailure{path, errno, false};
-        return false;
-    }
+    std::string stored;
+    if (read == ReadResult::Read && ini.get(kSettingsSection, key, stored) && same(stored))
+        return true;
     if (read == ReadResult::Missing && !makeFolders(applicationSupportFolder(), applicationSupportBase(), failure))
         return false;
     if (!ini.set(kSettingsSection, key, value))
@@ -96,14 +96,18 @@ double readInterfaceScale()
 
 bool saveUserPresetPath(const std::string& folder, IoFailure* failure)
 {
-    return isUsableFolder(folder) && writeSetting("userpresetpath", folder, failure);
+    return isUsableFolder(folder) &&
+           writeSetting("userpresetpath", folder, failure, [&](const std::string& stored) { return stored == folder; });
 }
 
 bool saveInterfaceScale(double scale, IoFailure* failure)
 {
     if (!(scale >= kMinScale && scale <= kMaxScale))
         return false;
-    return writeSetting("resize", std::to_string(scale), failure);
+    return writeSetting("resize", std::to_string(scale), failure, [&](const std::string& stored) {
+        // "1.5" as the user wrote it is the same scale as "1.500000".
+        return !stored.empty() && std::atof(stored.c_str()) == scale;
+    });
 }
 
 double SettingsFileScaleStore::readInterfaceScale()

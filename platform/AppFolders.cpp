@@ -105,7 +105,8 @@ bool endsWith(const std::string& s, const std::string& suffix)
 
 std::string fileStem(const std::string& name)
 {
-    const size_t slash = name.find_last_of("/\\");
+    // A backslash is an ordinary character in a file name here.
+    const size_t slash = name.find_last_of('/');
     std::string file = slash == std::string::npos ? name : name.substr(slash + 1);
     const size_t dot = file.find_last_of('.');
     if (dot != std::string::npos)

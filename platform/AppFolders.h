@@ -28,7 +28,7 @@ std::string expandTilde(const char* pattern);
 std::string appendCString(std::string s, const char* tail);
 // Byte-wise and case-sensitive; an empty suffix matches.
 bool endsWith(const std::string& s, const std::string& suffix);
-// After the last '/' or '\', before the last '.' (a name without a dot stays whole).
+// After the last '/', before the last '.' (a name without a dot stays whole).
 std::string fileStem(const std::string& name);
 // The file name without folder and extension, cut to 24 bytes; empty when the
 // file name has no dot.

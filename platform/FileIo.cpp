@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace r7qx {
@@ -71,6 +72,49 @@ std::string temporaryNameFor(const std::string& path)
 {
     const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
     return path + ".writing-" + std::to_string(static_cast<long long>(ticks));
+}
+
+// Where a write to path lands: the end of its chain of symbolic links (path itself when it is
+// none), so that a link the user keeps (a dotfile manager's, say) stays a link and the file it
+// names gets the content. False (errno set, `target` naming the missing end) for a link whose end
+// does not exist or a chain too long to be anything but a loop.
+bool followLinks(const std::string& path, std::string& target)
+{
+    constexpr int kMaxLinks = 40; // as the kernel allows in one lookup
+    target = path;
+    for (int hops = 0;; ++hops) {
+        struct stat st {};
+        if (::lstat(target.c_str(), &st) != 0) {
+            // Nothing under the name itself is a new file; nothing at a link's end is a fault.
+            if (hops > 0 || errno != ENOENT)
+                return false;
+            return true;
+        }
+        if (!S_ISLNK(st.st_mode))
+            return true;
+        if (hops == kMaxLinks) {
+            errno = ELOOP;
+            return false;
+        }
+        std::string text(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+        const ssize_t n = ::readlink(target.c_str(), text.data(), text.size());
+        if (n < 0)
+            return false;
+        if (static_cast<size_t>(n) >= text.size()) {
+            errno = ENAMETOOLONG; // the link changed while it was read
+            return false;
+        }
+        text.resize(static_cast<size_t>(n));
+        target = text.empty() || text[0] == '/' ? text : folderOf(target) + "/" + text;
+        // "a/../b" as the user would name it, where its folder exists to say so.
+        const size_t slash = target.find_last_of('/');
+        if (slash != std::string::npos && slash > 0) {
+            if (char* folder = ::realpath(target.substr(0, slash).c_str(), nullptr)) {
+                target = std::string(folder) + target.substr(slash);
+                std::free(folder);
+            }
+        }
+    }
 }
 
 bool fail(IoFailure* failure, const std::string& path, int error, bool makingFolder = false)
@@ -242,22 +286,29 @@ bool writeFileReplacing(const std::string& path, const uint8_t* data, size_t siz
 {
     if (path.empty() || !data || size == 0)
         return fail(failure, path, EINVAL);
+    std::string target;
+    if (!followLinks(path, target))
+        return fail(failure, target, errno);
     // A folder, FIFO or device under that name is never replaced by a file.
     struct stat st {};
-    const bool replacing = ::stat(path.c_str(), &st) == 0;
+    const bool replacing = ::lstat(target.c_str(), &st) == 0;
     if (replacing && !S_ISREG(st.st_mode))
-        return fail(failure, path, S_ISDIR(st.st_mode) ? EISDIR : EEXIST);
-    const std::string temp = temporaryNameFor(path);
+        return fail(failure, target, S_ISDIR(st.st_mode) ? EISDIR : EEXIST);
+    // The rename needs only the folder's permission: a file its owner made read-only keeps its
+    // content.
+    if (replacing && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+        return fail(failure, target, errno);
+    const std::string temp = temporaryNameFor(target);
     if (!writeTemporary(temp, data, size, replacing ? &st : nullptr))
-        return fail(failure, path, errno);
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        return fail(failure, target, errno);
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
         const int error = errno;
         ::unlink(temp.c_str());
-        return fail(failure, path, error);
+        return fail(failure, target, error);
     }
     // The new content is in place; a failed folder sync is still reported, as the replacement
     // may not survive a crash.
-    return syncFolderOf(path) || fail(failure, path, errno);
+    return syncFolderOf(target) || fail(failure, target, errno);
 }
 
 bool writeFileIfAbsent(const std::string& path, const uint8_t* data, size_t size, IoFailure* failure)

@@ -60,13 +60,16 @@ struct IoFailure {
 bool readFileBounded(const std::string& path, size_t maxBytes, std::vector<uint8_t>& out,
                      FileReadError* error = nullptr);
 
-// Writes bytes to path without ever destroying an existing file: they go to a
-// temporary file next to it (the target's name followed by ".writing-" and a clock
-// count, created exclusively and synced) that then replaces the target, after which the
-// folder is synced too. A replaced file keeps its mode (and its owner where the writer may
-// give it away); a new file gets 0644 less the umask. Nothing to write, a target that exists
-// but is not a regular file (a folder, FIFO or device is never replaced), or any failure
-// leaves the target as it was and returns false, saying why in `failure` when given; the
+// Writes bytes to path without ever destroying an existing file: they go to a temporary file
+// next to it (the target's name followed by ".writing-" and a clock count, created exclusively
+// and synced) that then replaces the target, after which the folder is synced too. A symbolic
+// link is written through: the file at the end of its chain gets the content (the temporary file
+// lies next to that file) and the link stays; a link whose end is missing fails with ENOENT. A
+// replaced file keeps its mode (and its owner where the writer may give it away); a new file gets
+// 0644 less the umask. Nothing to write, a target that exists but is not a regular file (a
+// folder, FIFO or device is never replaced) or that the writer may not write (its mode says
+// read-only), or any failure leaves the target as it was and returns false, saying why in
+// `failure` when given (its path is the file that refused: a link's end, not the link); the
 // temporary file is removed.
 bool writeFileReplacing(const std::string& path, const uint8_t* data, size_t size, IoFailure* failure = nullptr);
 inline bool writeFileReplacing(const std::string& path, const std::vector<uint8_t>& bytes, IoFailure* failure = nullptr)

@@ -139,8 +139,8 @@ void BM_OpenEditorFirstTimeWithManyPresets(benchmark::State& state)
         state.PauseTiming();
         editor.view->frame()->render();
         // The headers left for the idle tick: not part of the opening.
-        for (int tick = 0; tick < 100 && editor.view->presets()->browser().presetList().size() < 2 * kPresetsPerFolder;
-             ++tick)
+        for (int tick = 0;
+             tick < 100000 && editor.view->presets()->browser().presetList().size() < 2 * kPresetsPerFolder; ++tick)
             editor.view->idleTick();
         state.counters["listed"] = static_cast<double>(editor.view->presets()->browser().presetList().size());
         editor.close();

@@ -8,6 +8,7 @@
 
 #include "editor/PanelPresets.h"
 #include "editor/PresetFiles.h"
+#include "editor/PresetVerdicts.h"
 #include "editor/SettingsFile.h"
 #include "editor/UserManual.h"
 #include "editor/VectorQ44MEditor.h"
@@ -517,18 +518,59 @@ TEST_F(PresetWiring, HeadersOfALargeUserFolderAreReadOnTheIdleTickAfterTheOpenin
     // Small files of ours: only their headers are read while listing.
     makeFolders("user");
     const Bytes file = VstPresetFile::build(kProcessorClassIdText, stateFor("x").data(), 20);
-    const size_t count = PresetBrowser::kHeaderReadsPerTurn + 100;
+    const size_t count = 1200;
     for (size_t i = 0; i < count; ++i)
         writeBytes(path("user/u" + std::to_string(10000 + i) + ".vstpreset"), file);
     ASSERT_TRUE(saveUserPresetPath(path("user")));
     openEditor();
     const std::string greeting = panelState(panel()).statusText;
-    EXPECT_EQ(panelState(panel()).presetList.size(), PresetBrowser::kHeaderReadsPerTurn);
+    // However much the opening read, the ticks bring the rest, in order.
+    for (int tick = 0; tick < 100000 && panelState(panel()).presetList.size() < count; ++tick)
+        view->idleTick();
+    ASSERT_EQ(panelState(panel()).presetList.size(), count);
     EXPECT_EQ(panelState(panel()).presetList.front(), path("user/u10000.vstpreset"));
-    view->idleTick();
-    EXPECT_EQ(panelState(panel()).presetList.size(), count);
     EXPECT_EQ(panelState(panel()).presetList.back(), path("user/u" + std::to_string(10000 + count - 1) + ".vstpreset"));
     EXPECT_EQ(panelState(panel()).statusText, greeting) << "the greeting stays";
+}
+
+TEST_F(PresetWiring, OpenPresetMenuGrowsAsTheUserFolderIsRead)
+{
+    makeFolders("user/sub");
+    const Bytes file = VstPresetFile::build(kProcessorClassIdText, stateFor("x").data(), 20);
+    const size_t count = 60;
+    for (size_t i = 0; i < count; ++i)
+        writeBytes(path("user/u" + std::to_string(100 + i) + ".vstpreset"), file);
+    writeBytes(path("user/sub/inner.vstpreset"), file);
+    ASSERT_TRUE(saveUserPresetPath(path("user")));
+    openEditor();
+    // A clock that a millisecond passes on at each look: four files per tick.
+    std::chrono::nanoseconds now{0};
+    PresetVerdicts verdicts;
+    view->presets()->browser().setHeaderSources(verdicts, [&now] { return now += std::chrono::milliseconds(1); });
+    click(kMenuButton);
+    ui::OptionMenu* menu = panel().presetMenu();
+    ui::OptionMenu* user = nullptr;
+    for (int32_t i = 0; i < menu->count(); ++i)
+        if (menu->entry(i)->title == PresetBrowser::kUserMenuTitle)
+            user = menu->subMenu(i);
+    ASSERT_NE(user, nullptr);
+    ASSERT_LT(user->count(), static_cast<int32_t>(count));
+    EXPECT_EQ(user->entry(user->count() - 1)->title.find("... "), 0u);
+    EXPECT_FALSE(user->entry(user->count() - 1)->enabled);
+    ui::OptionMenu* sub = user->subMenu(0);
+    ASSERT_NE(sub, nullptr) << "the sub-folder first";
+    int32_t shown = user->count();
+    for (int tick = 0; tick < 1000 && verdicts.headerReads() < count; ++tick) {
+        view->idleTick();
+        ASSERT_GE(user->count(), shown) << "the same level grows";
+        shown = user->count();
+    }
+    EXPECT_TRUE(panel().isInternalMenuOpen());
+    ASSERT_EQ(user->count(), static_cast<int32_t>(1 + count)) << "the note is gone";
+    EXPECT_EQ(user->subMenu(0), sub) << "a sub-menu the user may be in stays";
+    EXPECT_EQ(user->entry(1)->title, "u100");
+    EXPECT_EQ(user->entry(user->count() - 1)->title, "u159");
+    EXPECT_EQ(panelState(panel()).presetList.back(), path("user/u159.vstpreset"));
 }
 
 TEST_F(PresetWiring, NameFieldRenamesThroughTheBrowser)

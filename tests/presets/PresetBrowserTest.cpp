@@ -3,6 +3,7 @@
 // PATH) and the editor's own save field, the user folder chooser and the factory presets.
 #include "editor/PresetBrowser.h"
 #include "editor/PresetFiles.h"
+#include "editor/PresetVerdicts.h"
 #include "editor/SettingsFile.h"
 #include "editor/UserManual.h"
 #include "engine/SynthEngine.h"
@@ -13,12 +14,16 @@
 #include "formats/VstPresetFile.h"
 #include "tests/presets/PresetTestSupport.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -117,6 +122,19 @@ private:
     bool had_ = false;
     std::string old_;
 };
+
+// The name of a temporary file a write left in folder, or "".
+std::string temporaryFileIn(const std::string& folder)
+{
+    std::string left;
+    if (DIR* d = ::opendir(folder.c_str())) {
+        while (dirent* e = ::readdir(d))
+            if (std::strstr(e->d_name, ".writing-"))
+                left = e->d_name;
+        ::closedir(d);
+    }
+    return left;
+}
 
 mode_t modeOf(const std::string& p)
 {
@@ -502,18 +520,10 @@ TEST_F(PresetBrowserModel, LargeFoldersAreListedInOrderAndACutSaysWhatIsLeftOut)
     ASSERT_EQ(::symlink(path("many").c_str(), path("user").c_str()), 0);
     PresetBrowser browser(target, PresetSession());
     browser.setFolders(path("user"), path("many"));
+    // A clock that stands still: every header is read at once (the ticks are tested apart).
+    PresetVerdicts verdicts;
+    browser.setHeaderSources(verdicts, [] { return std::chrono::nanoseconds(0); });
     browser.rescanAtOpen();
-    // One turn of header reads at open; the other files join from the idle tick.
-    const size_t turn = PresetBrowser::kHeaderReadsPerTurn;
-    EXPECT_EQ(browser.presetList().size(), turn + 5000);
-    EXPECT_EQ(browser.presetList()[turn - 1], path(std::string("user/p") + std::to_string(turn) + ".vstpreset"));
-    EXPECT_EQ(browser.headersWaiting(), 5000 - turn);
-    int ticks = 0;
-    PresetBrowser::PollResult polled = PresetBrowser::PollResult::Nothing;
-    while ((polled = browser.poll()) == PresetBrowser::PollResult::Nothing && ticks < 100)
-        ++ticks;
-    EXPECT_EQ(polled, PresetBrowser::PollResult::ListChanged);
-    EXPECT_EQ(ticks, static_cast<int>((5000 - turn + turn - 1) / turn) - 1);
     EXPECT_EQ(browser.headersWaiting(), 0u);
     ASSERT_EQ(browser.presetList().size(), 10000u);
     EXPECT_EQ(browser.presetList().front(), path("user/p0001.vstpreset"));
@@ -579,6 +589,283 @@ TEST_F(PresetBrowserModel, SavesKeepTheModeOfTheFileTheyReplace)
         EXPECT_EQ(modeOf(saves + "/New.vstpreset"), 0644 & ~umask);
         EXPECT_EQ(modeOf(conf), 0644 & ~umask);
     }
+}
+
+// Files the user keeps behind symbolic links (a dotfile manager's, a folder on another disk):
+// a save goes into the file at the link's end and the link stays.
+TEST_F(PresetBrowserModel, SavesWriteThroughSymbolicLinksToTheFileTheyName)
+{
+    target.state = bank;
+    const std::string saves = folder("saves");
+    const std::string kept = folder("dotfiles/presets");
+    PresetSession session;
+    session.lastSaveFolder = saves;
+    PresetBrowser browser(target, session);
+    const struct {
+        const char* name;
+        std::string linkText;
+        std::string end;
+    } cases[] = {
+        {"Absolute", kept + "/Absolute.vstpreset", kept + "/Absolute.vstpreset"},
+        {"Relative", "../dotfiles/presets/Relative.vstpreset", kept + "/Relative.vstpreset"},
+        {"Chain", "Absolute.vstpreset", kept + "/Absolute.vstpreset"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string link = saves + "/" + c.name + ".vstpreset";
+        writeText(c.end, "old");
+        ASSERT_EQ(::chmod(c.end.c_str(), 0640), 0);
+        ASSERT_EQ(::symlink(c.linkText.c_str(), link.c_str()), 0);
+        ASSERT_TRUE(browser.saveTyped(c.name));
+        EXPECT_EQ(browser.status(), "Sound + 8 patterns saved");
+        struct stat st {};
+        ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+        char text[256] = {};
+        EXPECT_EQ(std::string(text, static_cast<size_t>(::readlink(link.c_str(), text, sizeof(text)))), c.linkText);
+        Bytes state;
+        EXPECT_TRUE(readPresetComponentState(c.end, state)) << "the file it names has the preset";
+        EXPECT_EQ(modeOf(c.end), 0640u);
+        EXPECT_EQ(target.currentPath, link) << "the user's name for it";
+        ASSERT_TRUE(browser.loadPreset(link));
+    }
+    for (const std::string& f : {saves, kept})
+        EXPECT_EQ(temporaryFileIn(f), "") << f;
+}
+
+// A link whose file is gone, or a file the user may not write: the status names the file and
+// the reason, never success, and nothing changes.
+TEST_F(PresetBrowserModel, DanglingLinkOrReadOnlyFileIsNamedWithTheReasonAndKept)
+{
+    target.state = bank;
+    const std::string saves = folder("saves");
+    const std::string kept = folder("kept");
+    PresetSession session;
+    session.lastSaveFolder = saves;
+    PresetBrowser browser(target, session);
+
+    const std::string gone = kept + "/Gone.vstpreset";
+    ASSERT_EQ(::symlink(gone.c_str(), (saves + "/Gone.vstpreset").c_str()), 0);
+    EXPECT_FALSE(browser.saveTyped("Gone"));
+    EXPECT_EQ(browser.status(), "Cannot write " + gone + ": " + std::strerror(ENOENT));
+    struct stat st {};
+    ASSERT_EQ(::lstat((saves + "/Gone.vstpreset").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_FALSE(exists(gone));
+    EXPECT_EQ(target.currentPath, "") << "nothing was saved";
+
+    // Linked and plain: the folders are the user's, the files are not theirs to write.
+    writeText(kept + "/Locked.vstpreset", "old");
+    ASSERT_EQ(::symlink((kept + "/Locked.vstpreset").c_str(), (saves + "/Locked.vstpreset").c_str()), 0);
+    writeText(saves + "/Plain.vstpreset", "old");
+    for (const char* f : {"kept/Locked.vstpreset", "saves/Plain.vstpreset"})
+        makeReadOnlyForUnprivilegedUser(path(f));
+    handToUnprivilegedUser({"saves", "kept"});
+    const struct {
+        const char* typed;
+        std::string named;
+    } cases[] = {{"Locked", kept + "/Locked.vstpreset"}, {"Plain", saves + "/Plain.vstpreset"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_TRUE(asUnprivilegedUser([&] {
+            return !browser.saveTyped(c.typed) &&
+                   browser.status() == "Cannot write " + c.named + ": " + std::strerror(EACCES);
+        }));
+        EXPECT_TRUE(readText(c.named) == "old") << "kept as it was";
+    }
+    ASSERT_EQ(::lstat((saves + "/Locked.vstpreset").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+// The menu's verdict on a user-folder file follows the file: one copied over in place (the same
+// inode) or made anew is read again. The verdicts here take every file as settled (a wall
+// clock an hour ahead), so only the stamps tell a change.
+TEST_F(PresetBrowserModel, PresetReplacingAForeignFileIsListedAtTheNextMenuOpening)
+{
+    const std::string user = folder("user");
+    const Bytes ours = VstPresetFile::build(kProcessorClassIdText, bank.data(), 20);
+    Bytes foreign = ours;
+    std::memcpy(foreign.data() + 8, "0123456789ABCDEF0123456789ABCDEF", 32);
+    const std::string x = user + "/X.vstpreset";
+    // An old modification time, as a file copied with its times kept has: the copy over it
+    // has the same size, so its times are what tells it apart.
+    const auto writeOld = [&](const Bytes& bytes) {
+        writeBytes(x, bytes);
+        const timespec old[2] = {{1600000000, 0}, {1600000000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, x.c_str(), old, 0), 0);
+    };
+    PresetVerdicts verdicts({}, {}, [] { return static_cast<int64_t>(std::time(nullptr)) + 3600; });
+    PresetBrowser browser(target, PresetSession());
+    browser.setFolders(user, folder("factory"));
+    browser.setHeaderSources(verdicts, {});
+    const auto listed = [&] {
+        std::vector<std::string> out;
+        describe(browser.buildMenu(), "", out);
+        return out;
+    };
+    const std::vector<std::string> withX{"Save As", "Choose user folder...", "", "User presets", "  X"};
+    const std::vector<std::string> withoutX{"Save As", "Choose user folder...", ""};
+
+    writeOld(foreign);
+    EXPECT_EQ(listed(), withoutX);
+    EXPECT_EQ(listed(), withoutX);
+    EXPECT_EQ(verdicts.headerReads(), 1u) << "an unchanged file is not read again";
+    struct stat before {
+    }, after{};
+    ASSERT_EQ(::stat(x.c_str(), &before), 0);
+    // Copied over in place: the same inode.
+    std::ofstream(x, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(ours.data()), static_cast<std::streamsize>(ours.size()));
+    ASSERT_EQ(::stat(x.c_str(), &after), 0);
+    ASSERT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(listed(), withX);
+    EXPECT_EQ(browser.presetList(), std::vector<std::string>{x});
+
+    // Removed and made again: foreign, then ours.
+    ASSERT_EQ(::unlink(x.c_str()), 0);
+    writeOld(foreign);
+    EXPECT_EQ(listed(), withoutX);
+    ASSERT_EQ(::unlink(x.c_str()), 0);
+    writeOld(ours);
+    EXPECT_EQ(listed(), withX);
+}
+
+// 10,000 files at the top of the user folder, on a simulated clock that each stat and header
+// read moves on (one file is very slow): the opening and every idle tick read only while their
+// budget lasts, the list holds what is known in its final order, and the ticks bring the rest.
+TEST_F(PresetBrowserModel, TenThousandFilesAreReadWithinTheBudgetOfEachTick)
+{
+    const std::string user = folder("user");
+    const std::string factory = folder("factory");
+    const Bytes ours = VstPresetFile::build(kProcessorClassIdText, bank.data(), 20);
+    Bytes foreign = ours;
+    std::memcpy(foreign.data() + 8, "0123456789ABCDEF0123456789ABCDEF", 32);
+    constexpr int kFiles = 10000;
+    std::vector<std::string> expected;
+    char name[64];
+    for (int i = 0; i < kFiles; ++i) {
+        std::snprintf(name, sizeof(name), "/u%05d.vstpreset", i);
+        writeBytes(user + name, i % 3 == 1 ? foreign : ours);
+        if (i % 3 != 1)
+            expected.push_back(user + name);
+    }
+    writeBytes(factory + "/Factory.vstpreset", ours);
+    expected.push_back(factory + "/Factory.vstpreset");
+    const std::string slow = user + "/u04321.vstpreset";
+
+    using std::chrono::microseconds;
+    using std::chrono::nanoseconds;
+    nanoseconds now{0};
+    std::string lastFile;
+    nanoseconds lastFileCost{0};
+    const auto spend = [&](const std::string& p, nanoseconds cost) {
+        if (p != lastFile)
+            lastFile = p, lastFileCost = nanoseconds(0);
+        lastFileCost += cost;
+        now += cost;
+    };
+    PresetVerdicts verdicts(
+        [&](const std::string& p, FileStamp& s) {
+            spend(p, microseconds(30));
+            return fileStampOf(p, s);
+        },
+        [&](const std::string& p) {
+            spend(p, p == slow ? microseconds(25000) : microseconds(700));
+            return isOwnPresetFile(p);
+        },
+        [] { return static_cast<int64_t>(std::time(nullptr)) + 3600; });
+    PresetBrowser browser(target, PresetSession());
+    browser.setFolders(user, factory);
+    browser.setHeaderSources(verdicts, [&now] { return now; });
+
+    // The time a call spent less its last file's (which began before the deadline).
+    const auto overBudget = [&](auto&& call) {
+        const nanoseconds start = now;
+        call();
+        return now - start - lastFileCost;
+    };
+    // The list is always the known part of the final one, in its order.
+    const auto isKnownPart = [&] {
+        const std::vector<std::string>& list = browser.presetList();
+        return !list.empty() && list.back() == expected.back() &&
+               std::equal(list.begin(), list.end() - 1, expected.begin());
+    };
+    for (const char* round : {"first opening, nothing known", "again, every verdict known"}) {
+        SCOPED_TRACE(round);
+        EXPECT_LT(overBudget([&] { browser.rescanAtOpen(); }).count(), PresetBrowser::kHeaderBudget.count());
+        EXPECT_GT(browser.headersWaiting(), 9000u);
+        EXPECT_TRUE(isKnownPart());
+        int ticks = 0;
+        nanoseconds worst{0};
+        while (browser.headersWaiting() > 0 && ticks < 100000) {
+            const size_t waiting = browser.headersWaiting();
+            PresetBrowser::PollResult polled = PresetBrowser::PollResult::Nothing;
+            const nanoseconds over = overBudget([&] { polled = browser.poll(); });
+            worst = std::max(worst, over);
+            ASSERT_LT(over.count(), PresetBrowser::kHeaderBudget.count()) << "nanoseconds";
+            ASSERT_LT(browser.headersWaiting(), waiting) << "each tick reads at least one file";
+            ASSERT_NE(polled, PresetBrowser::PollResult::Changed) << "the status stays";
+            ASSERT_TRUE(isKnownPart());
+            ++ticks;
+        }
+        EXPECT_EQ(browser.presetList(), expected);
+        EXPECT_GT(ticks, 10) << "spread over many ticks";
+    }
+    EXPECT_EQ(verdicts.headerReads(), static_cast<uint64_t>(kFiles)) << "the second round read stamps only";
+
+    // The menu shows what is known and says what is still being read.
+    PresetVerdicts fresh([&](const std::string& p, FileStamp& s) { return now += microseconds(30), fileStampOf(p, s); },
+                         [&](const std::string& p) { return now += microseconds(700), isOwnPresetFile(p); });
+    browser.setHeaderSources(fresh, [&now] { return now; });
+    const PresetMenuEntry& user_level = browser.buildMenu().children.back();
+    ASSERT_EQ(user_level.title, PresetBrowser::kUserMenuTitle);
+    EXPECT_EQ(user_level.children.back().title, waitingText(browser.headersWaiting()));
+    EXPECT_EQ(user_level.children.back().kind, PresetMenuEntry::Kind::Note);
+    int ticks = 0;
+    while (browser.headersWaiting() > 0 && ticks++ < 100000)
+        browser.poll();
+    const PresetMenuEntry& done = browser.menu().children.back();
+    ASSERT_EQ(done.title, PresetBrowser::kUserMenuTitle);
+    EXPECT_EQ(done.children.size(), expected.size() - 1) << "every preset, and the note gone";
+    EXPECT_EQ(done.children.back().title, "u09999");
+}
+
+// File names as the file system has them: a backslash is part of the name, a control character
+// shows as a mark on the one row of its entry.
+TEST_F(PresetBrowserModel, OddFileNamesShowAsTheyAreOnOneRow)
+{
+    target.state = bank;
+    const std::string factory = folder("factory");
+    const struct {
+        std::string file;
+        std::string title;
+    } cases[] = {
+        {"back\\slash", "back\\slash"},
+        {"new\nline\n", "new\xEF\xBF\xBDline\xEF\xBF\xBD"},
+        {"tab\tesc\x1b"
+         "del\x7f",
+         "tab\xEF\xBF\xBD"
+         "esc\xEF\xBF\xBD"
+         "del\xEF\xBF\xBD"},
+        {"caf\xC3\xA9", "caf\xC3\xA9"},
+    };
+    for (const auto& c : cases)
+        preset("factory/" + c.file + ".vstpreset");
+    PresetBrowser browser(target, PresetSession());
+    browser.setFolders("", factory);
+    const PresetMenuEntry& menu = browser.buildMenu();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        const std::string file = factory + "/" + c.file + ".vstpreset";
+        const auto entry = std::find_if(menu.children.begin(), menu.children.end(),
+                                        [&](const PresetMenuEntry& e) { return e.path == file; });
+        ASSERT_NE(entry, menu.children.end());
+        EXPECT_EQ(entry->title, c.title);
+        ASSERT_TRUE(browser.loadPreset(file));
+        EXPECT_EQ(browser.presetName(), c.file) << "the name itself stays as it is";
+    }
+    EXPECT_EQ(fileStem("/a/back\\slash.vstpreset"), "back\\slash");
+    EXPECT_EQ(fileStem("a\\b.c/d"), "d");
 }
 
 TEST_F(PresetBrowserModel, DialogStillOpenWhenTheEditorClosesIsEnded)

@@ -4,10 +4,15 @@
 #include "tests/sequencer/FileTestSupport.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <thread>
 
@@ -69,6 +74,42 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return false;
+    }
+
+    // The id of the user that asUnprivilegedUser runs as when the tests run as root.
+    static constexpr uid_t kNobody = 65534;
+    // Lets that user reach the data folder and own `folders` (relative), where it may then make
+    // and rename files; a no-op unless the tests run as root.
+    void handToUnprivilegedUser(std::initializer_list<std::string> folders) const
+    {
+        if (::geteuid() != 0)
+            return;
+        ::chmod(dir.c_str(), 0755);
+        for (const std::string& f : folders)
+            ::chown(path(f).c_str(), kNobody, kNobody);
+    }
+    // Runs `body` as a user the file modes bind: in a child process as kNobody when the tests run
+    // as root (who may write any file), else here. True when body returned true.
+    template <class F>
+    static bool asUnprivilegedUser(F body)
+    {
+        if (::geteuid() != 0)
+            return body();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+                ::_exit(2);
+            ::_exit(body() ? 0 : 1);
+        }
+        int status = 0;
+        while (child > 0 && ::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        return child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    // Makes p read-only for asUnprivilegedUser's user (as root: p stays root's, mode 0644).
+    static void makeReadOnlyForUnprivilegedUser(const std::string& p)
+    {
+        ::chmod(p.c_str(), ::geteuid() == 0 ? 0644 : 0444);
     }
 
     std::string binDir;

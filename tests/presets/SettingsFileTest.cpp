@@ -1,11 +1,14 @@
 // The settings file: defaults and limits, round trips, what a write keeps, and files that
 // must not be touched.
 #include "editor/SettingsFile.h"
+#include "platform/FileIo.h"
 #include "platform/IniFile.h"
 #include "tests/presets/PresetTestSupport.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <gtest/gtest.h>
 
@@ -120,6 +123,65 @@ TEST_F(SettingsFile, ReadOnlyFileKeepsItsContent)
     EXPECT_EQ(readInterfaceScale(), 1.5);
     EXPECT_FALSE(saveInterfaceScale(0.75));
     EXPECT_EQ(readText(settings()), "[PluginUI]\nresize=1.5\n");
+}
+
+TEST_F(SettingsFile, WrittenOnlyWhenAValueInItChanges)
+{
+    const std::string user = folder("user");
+    const std::string text = "[PluginUI]\nresize=1.5\nuserpresetpath=" + user + "\n";
+    writeSettings(text);
+    struct stat before {
+    }, after{};
+    ASSERT_EQ(::stat(settings().c_str(), &before), 0);
+    EXPECT_TRUE(saveInterfaceScale(1.5)) << "an editor closing without a change";
+    EXPECT_TRUE(saveUserPresetPath(user));
+    ASSERT_EQ(::stat(settings().c_str(), &after), 0);
+    EXPECT_EQ(readText(settings()), text);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "not replaced either";
+    EXPECT_TRUE(saveInterfaceScale(1.25));
+    EXPECT_EQ(readText(settings()), "[PluginUI]\nresize=1.250000\nuserpresetpath=" + user + "\n");
+}
+
+// A settings file kept elsewhere through a link (as dotfile managers keep them): a write goes
+// into the file at the link's end, the link stays. A link whose file is gone, or a file the user
+// may not write, is named with the reason and kept.
+TEST_F(SettingsFile, LinkedFileIsWrittenThroughItsLink)
+{
+    makeFolders("Tarnwell/R7QX");
+    makeFolders("dotfiles");
+    const std::string end = path("dotfiles/R7QX.conf");
+    writeText(end, "[PluginUI]\nresize=1.5\n[Other]\nkey=value\n");
+    ASSERT_EQ(::chmod(end.c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("../../dotfiles/R7QX.conf", settings().c_str()), 0);
+    EXPECT_EQ(readInterfaceScale(), 1.5);
+    ASSERT_TRUE(saveInterfaceScale(0.75));
+    struct stat st {};
+    ASSERT_EQ(::lstat(settings().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(readText(end), "[PluginUI]\nresize=0.750000\n[Other]\nkey=value\n");
+    ASSERT_EQ(::stat(end.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(readInterfaceScale(), 0.75);
+    EXPECT_FALSE(leftoverTemporaryFiles());
+
+    // Locked: the folders are the user's, the file is not theirs to write.
+    makeReadOnlyForUnprivilegedUser(end);
+    handToUnprivilegedUser({"Tarnwell", "Tarnwell/R7QX", "dotfiles"});
+    EXPECT_TRUE(asUnprivilegedUser([&] {
+        IoFailure failure;
+        return !saveInterfaceScale(1.25, &failure) && failure.path == end && failure.error == EACCES;
+    }));
+    EXPECT_EQ(readText(end), "[PluginUI]\nresize=0.750000\n[Other]\nkey=value\n");
+
+    // Gone: nothing is made in its place.
+    ASSERT_EQ(::unlink(end.c_str()), 0);
+    IoFailure failure;
+    EXPECT_FALSE(saveInterfaceScale(1.25, &failure));
+    EXPECT_EQ(failure.path, end);
+    EXPECT_EQ(failure.error, ENOENT);
+    ASSERT_EQ(::lstat(settings().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_FALSE(exists(end));
 }
 
 TEST_F(SettingsFile, UserFolderIsCheckedBeforeUse)
