@@ -66,3 +66,9 @@ if(R7QX_BUILD_TESTS AND TARGET r7qx_render)
       ENVIRONMENT "XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-data-home")
   endforeach()
 endif()
+
+# The preset tests play the generated files.
+if(R7QX_BUILD_TESTS AND TARGET r7qx_tests_presets)
+  target_compile_definitions(r7qx_tests_presets PRIVATE R7QX_FACTORY_PRESET_DIR="${R7QX_FACTORY_PRESET_DIR}")
+  add_dependencies(r7qx_tests_presets r7qx_factory_presets)
+endif()
