@@ -1,7 +1,7 @@
 # The factory presets, generated at build time by tools/MakeFactoryPresets.cpp from engine
 # settings of our own. They ship as Contents/Resources/Presets/<category>/<name>.vstpreset;
-# scripts/build.sh installs them into the product folder and the editor copies missing ones
-# there on its first open.
+# scripts/build.sh installs them into the product folder and the editor installs missing ones
+# there, and updates those it installed, when it opens.
 
 set(R7QX_FACTORY_PRESETS
   "Bass/Round Bass"
