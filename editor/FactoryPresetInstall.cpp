@@ -90,8 +90,7 @@ struct Installer {
         IoFailure why;
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0) {
-            if (errno != ENOENT)
-                return;
+            // Missing, or its folder cannot be reached: making the folder tells why.
             if (!makeFolders(path.substr(0, path.rfind('/')), applicationSupportBase(), &why)) {
                 note(why);
                 return;
