@@ -92,14 +92,14 @@ struct VoiceState {
     bool gate = false, retrigger = false, glide = false, slide = false;
     double subPhase = 0.0;
     double accentAmount = 0.0;
-    // A slid note's accent reaches the VCA along a smoothstep from accentRampFrom over
-    // accentRampLength frames, accentRampLeft of them still to go (0: accentAmount as it stands).
-    double accentRampFrom = 0.0;
-    int accentRampLeft = 0, accentRampLength = 1;
     double oscPhase = 0.0, lfoPhase = 0.0;
     double pitch = 60.0, targetPitch = 60.0;
     double noteTime = 0.0;
     double lowCutState = 0.0, vcaLevel = 0.0;
+    // A slid note's accent reaches the VCA along a smoothstep from accentRampFrom over
+    // accentRampLength frames, accentRampLeft of them still to go (0: accentAmount as it stands).
+    double accentRampFrom = 0.0;
+    int accentRampLeft = 0, accentRampLength = 1;
 
     // Sets the rate (clamped) and returns the running state to rest. The noise generator keeps
     // its sequence, and settings are left as they are.
