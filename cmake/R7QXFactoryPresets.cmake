@@ -1,7 +1,7 @@
 # The factory presets, generated at build time by tools/MakeFactoryPresets.cpp from engine
 # settings of our own. They ship as Contents/Resources/Presets/<category>/<name>.vstpreset;
-# scripts/build.sh installs them into the product folder and the editor copies missing ones
-# there on its first open.
+# scripts/build.sh installs them into the product folder and the editor installs missing ones
+# there, and updates those it installed, when it opens.
 
 set(R7QX_FACTORY_PRESETS
   "Bass/Round Bass"
@@ -65,4 +65,10 @@ if(R7QX_BUILD_TESTS AND TARGET r7qx_render)
       PASS_REGULAR_EXPRESSION "${expect}" FAIL_REGULAR_EXPRESSION "non-finite|refused|not a valid"
       ENVIRONMENT "XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-data-home")
   endforeach()
+endif()
+
+# The preset tests play the generated files.
+if(R7QX_BUILD_TESTS AND TARGET r7qx_tests_presets)
+  target_compile_definitions(r7qx_tests_presets PRIVATE R7QX_FACTORY_PRESET_DIR="${R7QX_FACTORY_PRESET_DIR}")
+  add_dependencies(r7qx_tests_presets r7qx_factory_presets)
 endif()

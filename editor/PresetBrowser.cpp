@@ -497,53 +497,6 @@ void PresetBrowser::renamePreset(const std::string& typed)
     presetChanged();
 }
 
-int installFactoryPresets(const std::string& resourceFolder, const std::string& productFolder, IoFailure* failure)
-{
-    if (resourceFolder.empty() || productFolder.empty() || productFolder[0] != '/')
-        return 0;
-    const std::string source = resourceFolder + "/Presets";
-    std::vector<FolderEntry> entries;
-    bool truncated = false;
-    if (!scanFolderTree(source, isPresetName, entries, truncated))
-        return 0;
-    int copied = 0;
-    struct Walker {
-        const std::string& target;
-        int& copied;
-        IoFailure* failure;
-        void note(const IoFailure& f)
-        {
-            if (failure != nullptr && failure->error == 0)
-                *failure = f;
-        }
-        void walk(const std::vector<FolderEntry>& level, const std::string& into)
-        {
-            for (const FolderEntry& e : level) {
-                const std::string path = into + "/" + e.name;
-                if (e.isFolder) {
-                    walk(e.children, path);
-                    continue;
-                }
-                std::vector<uint8_t> bytes;
-                // Only where nothing is yet: a preset the user changed or replaced stays theirs.
-                if (::access(path.c_str(), F_OK) == 0 || !readFileBounded(e.path, kMaxPresetFileSize, bytes))
-                    continue;
-                IoFailure why;
-                if (!makeFolders(into, applicationSupportBase(), &why)) {
-                    note(why);
-                    continue;
-                }
-                if (writeFileIfAbsent(path, bytes, &why))
-                    ++copied;
-                else if (why.error != EEXIST)
-                    note(why);
-            }
-        }
-    };
-    Walker{productFolder, copied, failure}.walk(entries, productFolder);
-    return copied;
-}
-
 std::string waitingText(size_t files)
 {
     return "... " + std::to_string(files) + (files == 1 ? " more file" : " more files") + " being read";

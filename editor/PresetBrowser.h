@@ -1,4 +1,5 @@
 #pragma once
+#include "editor/FactoryPresetInstall.h"
 #include "platform/FileDialog.h"
 #include "platform/FileIo.h"
 #include "platform/FolderScan.h"
@@ -71,7 +72,8 @@ public:
     // The bounds of every folder scan (the defaults unless a test wants a small cut).
     void setScanLimits(const FolderScanLimits& limits) { limits_ = limits; }
 
-    // Editor open: copies missing factory presets from the bundle (until that has worked once
+    // Editor open: installs the factory presets from the bundle, missing ones and those the
+    // user left as an earlier bundle installed them (until that has worked once
     // in this process for this product folder; one that cannot be made or written is reported
     // in the status), then builds the open-time preset list.
     void onEditorOpen(const std::string& bundleResourceFolder);
@@ -185,13 +187,6 @@ private:
     FileDialog dialog_;
     PendingDialog pending_ = PendingDialog::None;
 };
-
-// Copies the ".vstpreset" files found under resourceFolder + "/Presets" into productFolder,
-// keeping their sub-folders; an existing file is never replaced. Returns how many were copied;
-// the first folder that could not be made or file that could not be written is told in
-// `failure` (its error stays 0 when there was none).
-int installFactoryPresets(const std::string& resourceFolder, const std::string& productFolder,
-                          IoFailure* failure = nullptr);
 
 // The disabled row of the user level while headers are still being read:
 // "... 9960 more files being read".

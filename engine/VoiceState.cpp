@@ -193,6 +193,7 @@ void VoiceState::reset(double rate)
     envII = VoiceEnvelope();
     gate = false;
     retrigger = false;
+    accentRampLeft = 0;
     subPhase = 0.0;
     smoothersReady = false;
     restingSmoothers = 0;
@@ -427,7 +428,12 @@ inline double VoiceState::Sources::square() const
     f.envIIAttackCoef = envIICoefs.attackCoef;
     f.envIIDecayMul = envIICoefs.decayMul;
     f.gateLevel = gate ? 1.0 : 0.0;
-    f.accentGain = 1.0 + accentScale * accentAmount;
+    if (accentRampLeft > 0) {
+        f.accentGain = 1.0 + accentScale * rampedAccentAmount();
+        --accentRampLeft;
+    } else {
+        f.accentGain = 1.0 + accentScale * accentAmount;
+    }
     f.moving = ~restingSmoothers & ((1u << kSmoothedCount) - 1);
     // The moving smoothers' states as the frame finds them, to tell which of them it leaves.
     if (f.moving != 0)
@@ -763,6 +769,14 @@ float VoiceState::renderSample(double input, double pitchFactor)
     return static_cast<float>(out);
 }
 
+double VoiceState::rampedAccentAmount() const
+{
+    // The crossfade's curve: the first frame keeps the amount the previous frame had.
+    const double x = 1.0 - static_cast<double>(accentRampLeft) / accentRampLength;
+    const double w = x * x * (3.0 - 2.0 * x);
+    return accentAmount + (accentRampFrom - accentAmount) * (1.0 - w);
+}
+
 void VoiceState::startNote(int note, int velocity, bool glideIn, bool retriggerIn)
 {
     if (note < 0 || note > 127)
@@ -770,6 +784,7 @@ void VoiceState::startNote(int note, int velocity, bool glideIn, bool retriggerI
     velocity = std::min(std::max(velocity, 0), 127);
     gate = true;
     accentAmount = velocity / 127.0;
+    accentRampLeft = 0; // the caller's crossfade declicks a note start
     slide = false;
     noteCounter += 1;
     noteStamps[note] = noteCounter;
@@ -788,7 +803,14 @@ void VoiceState::slideToNote(int note, int velocity)
         return;
     velocity = std::min(std::max(velocity, 0), 127);
     gate = true;
+    const double before = accentRampLeft > 0 ? rampedAccentAmount() : accentAmount;
     accentAmount = velocity / 127.0;
+    accentRampLeft = 0;
+    if (accentAmount != before) {
+        const double frames = std::round(VoiceCrossfade::kNoteFadeSeconds * sampleRate);
+        accentRampFrom = before;
+        accentRampLength = accentRampLeft = std::max(1, static_cast<int>(frames));
+    }
     noteCounter += 1;
     noteStamps[note] = noteCounter;
     targetPitch = note;

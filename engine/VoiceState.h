@@ -96,6 +96,10 @@ struct VoiceState {
     double pitch = 60.0, targetPitch = 60.0;
     double noteTime = 0.0;
     double lowCutState = 0.0, vcaLevel = 0.0;
+    // A slid note's accent reaches the VCA along a smoothstep from accentRampFrom over
+    // accentRampLength frames, accentRampLeft of them still to go (0: accentAmount as it stands).
+    double accentRampFrom = 0.0;
+    int accentRampLeft = 0, accentRampLength = 1;
 
     // Sets the rate (clamped) and returns the running state to rest. The noise generator keeps
     // its sequence, and settings are left as they are.
@@ -110,6 +114,7 @@ struct VoiceState {
     // and the vibrato delay. Clears the slide input. Out-of-range notes are ignored.
     void startNote(int note, int velocity, bool glide, bool retrigger);
     // A slid note: glides to note even when "Portamento" is 0 (60 ms time constant), no retrigger.
+    // Nothing crossfades a slide, so a changed accent moves over the note crossfade's length.
     void slideToNote(int note, int velocity);
     // The keyboard's rule for a key press: legato while the gate is open, glide and retrigger as
     // "Porta Mode" (0..2) sets.
@@ -130,6 +135,8 @@ private:
     double octaves = 0.0, subFactor = 1.0, subStepMax = 0.0, lowestIncrement = 0.0, subTarget = 0.0, accentScale = 0.0;
     int model = 0;
     void refreshDerived();
+    // The accent amount the VCA takes at this frame of a running accent ramp.
+    double rampedAccentAmount() const;
 
     // Rate-dependent coefficients, recomputed when the rate changes.
     double coefRate = 0.0;

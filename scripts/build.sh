@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds the Release bundle, installs it into ~/.vst3, puts the factory presets into
-# the product folder (never replacing a file that is there) and renders the instrument's
+# the product folder (never replacing a file that is there: the editor updates those it
+# installed) and renders the instrument's
 # built-in pattern through the installed bundle (loaded by our own host) into a WAV file.
 #   R7QX_JOBS     build parallelism (default: all cores)
 #   R7QX_RENDER   output file (default: build/release/r7qx-pattern.wav)

@@ -87,6 +87,7 @@ TEST(VoiceReference, FrameFollowsItsOneFrameForm)
         fast.reset(c.rate);
         VoiceSettings settings;
         settings.vcaGain = 0.3;
+        settings.accent = 0.6; // the slide below changes the accent
         settings.envIDecay = 0.4;
         settings.envIIDecay = 0.5;
         c.set(settings);

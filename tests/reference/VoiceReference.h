@@ -58,7 +58,14 @@ public:
         const double lowestStep = 0.01 / fs; // 0.01 Hz
         const double log2LowestCutoff = std::log2(33.0 / fs), log2HighestCutoff = std::log2(0.2);
         const double gateLevel = v.gate ? 1.0 : 0.0;
-        const double accentGain = 1.0 + 0.5 * st.accent * v.accentAmount;
+        // A slid note's accent moves along a smoothstep, the first frame on the amount before.
+        double accentAmount = v.accentAmount;
+        if (v.accentRampLeft > 0) {
+            const double x = 1.0 - static_cast<double>(v.accentRampLeft) / v.accentRampLength;
+            accentAmount += (v.accentRampFrom - v.accentAmount) * (1.0 - x * x * (3.0 - 2.0 * x));
+            --v.accentRampLeft;
+        }
+        const double accentGain = 1.0 + 0.5 * st.accent * accentAmount;
         // The state-variable filter runs while its model is chosen or its weight fades out.
         const bool svfHeard =
             model != FilterLadder24 || v.modelWeights[1] != 0.0 || v.modelWeights[2] != 0.0 || v.modelWeights[3] != 0.0;

@@ -267,4 +267,33 @@ inline std::vector<double> upwardCrossings(const std::vector<float>& x, double t
     return t;
 }
 
+// ---------------------------------------------------------------------------
+// Clicks
+
+// How far the second difference of x stands above the signal's own at any sample of
+// [from, to): the largest ratio of |x[i+1] - 2x[i] + x[i-1]| to the largest such value within
+// `span` samples either side, leaving out the `guard` samples next to i (a step in level shows
+// at two neighbouring samples). A tone whose edges recur within the span scores about 1; a
+// step in level where the signal is away from zero scores far above that.
+inline double clickScore(const std::vector<float>& x, size_t from, size_t to, size_t span, size_t guard = 2)
+{
+    const size_t n = x.size();
+    if (n < 3)
+        return 0.0;
+    std::vector<double> d2(n, 0.0);
+    for (size_t i = 1; i + 1 < n; ++i)
+        d2[i] = std::fabs(static_cast<double>(x[i + 1]) - 2.0 * x[i] + x[i - 1]);
+    double worst = 0.0;
+    for (size_t i = std::max<size_t>(from, 1); i < std::min(to, n - 1); ++i) {
+        double own = 0.0;
+        const size_t lo = i > span ? i - span : 1, hi = std::min(i + span, n - 2);
+        for (size_t j = lo; j <= hi; ++j)
+            if (j + guard < i || j > i + guard)
+                own = std::max(own, d2[j]);
+        if (own > 0.0)
+            worst = std::max(worst, d2[i] / own);
+    }
+    return worst;
+}
+
 } // namespace r7qx::test
