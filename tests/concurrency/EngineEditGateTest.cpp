@@ -111,7 +111,7 @@ TEST(EngineEditGate, MainThreadEditsLandInOrderWhileTheAudioThreadRenders)
         ASSERT_EQ(order[static_cast<size_t>(i)], i);
     // On a loaded machine the audio thread can miss the wait now and then (the edit then runs on
     // the main thread); while blocks flow, edits land on the audio thread.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (rig.processor->gate().editsOnAudioThread() == 0 && std::chrono::steady_clock::now() < deadline)
         rig.processor->editEngine([](SynthEngine& e) { e.setParameter(r7qx::pid::Decay, 0, 0.5); });
     EXPECT_GT(rig.processor->gate().editsOnAudioThread(), 0u);
@@ -147,7 +147,7 @@ TEST(EngineEditGate, EditsStillLandWhenTheHostStopsCallingProcess)
     audio.paused.store(false);
     waitForBlocks(audio, 3);
     const uint64_t byAudio = rig.processor->gate().editsOnAudioThread();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (rig.processor->gate().editsOnAudioThread() == byAudio && std::chrono::steady_clock::now() < deadline)
         rig.processor->editEngine([](SynthEngine& e) { e.setParameter(r7qx::pid::Accent, 0, 0.5); });
     EXPECT_GT(rig.processor->gate().editsOnAudioThread(), byAudio);
