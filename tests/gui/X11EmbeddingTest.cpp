@@ -28,6 +28,8 @@ using namespace Steinberg;
 using r7qx::host::EditorEmbedder;
 using r7qx::host::RecordingComponentHandler;
 
+using r7qx::test::kPatienceMs;
+
 namespace {
 
 enum class HostKind { SdkEditorHost, GtkSocket, ReparentOnly };
@@ -119,7 +121,8 @@ protected:
         if (!gtk)
             attached = embedder->attach(view);
         ASSERT_EQ(attached, kResultTrue);
-        ASSERT_TRUE(embedder->pumpUntil([&] { return embedder->editorShown(); }, 5000)) << "the editor never showed";
+        ASSERT_TRUE(embedder->pumpUntil([&] { return embedder->editorShown(); }, kPatienceMs))
+            << "the editor never showed";
         EXPECT_FALSE(embedder->refusedChild());
         embedder->pump(150);
     }
@@ -179,7 +182,7 @@ TEST_P(EmbeddedEditor, AppearsAndTakesAClickAndADrag)
 
     // The VOLUME fader: 55 units of travel, its bottom (value 0) at y 363.
     drag(97, 340, 97, 310);
-    ASSERT_TRUE(embedder->pumpUntil([&] { return edits() == 1; }, 5000));
+    ASSERT_TRUE(embedder->pumpUntil([&] { return edits() == 1; }, kPatienceMs));
     EXPECT_NEAR(editor.controller().getParamNormalized(0), (363.0 - 310.0) / 55.0, 0.02);
     EXPECT_GE(handler.callsOf(RecordingComponentHandler::Kind::PerformEdit).size(), 2u);
 
@@ -189,7 +192,7 @@ TEST_P(EmbeddedEditor, AppearsAndTakesAClickAndADrag)
     embedder->press(1);
     embedder->pump(30);
     embedder->release(1);
-    ASSERT_TRUE(embedder->pumpUntil([&] { return edits() == 2; }, 5000));
+    ASSERT_TRUE(embedder->pumpUntil([&] { return edits() == 2; }, kPatienceMs));
     EXPECT_NEAR(editor.controller().getParamNormalized(2), (200.0 - 180.0) / 55.0, 0.02);
 }
 
@@ -198,19 +201,19 @@ TEST_P(EmbeddedEditor, NameFieldTakesTheKeyboardAndGivesItBack)
     const HostKind kind = GetParam().kind;
     const unsigned long focusBefore = embedder->keyboardFocus();
     r7qx::test::quickDoubleClick(*embedder, 600, 43);
-    ASSERT_TRUE(embedder->pumpUntil([&] { return view->panel()->nameField()->isEditing(); }, 5000));
+    ASSERT_TRUE(embedder->pumpUntil([&] { return view->panel()->nameField()->isEditing(); }, kPatienceMs));
 
     // Taken: the X focus on our window in every host (some never pass keys on), and an XEmbed
     // embedder asked for its focus too.
-    EXPECT_TRUE(embedder->pumpUntil([&] { return embedder->keyboardFocus() == window().windowId(); }, 5000))
+    EXPECT_TRUE(embedder->pumpUntil([&] { return embedder->keyboardFocus() == window().windowId(); }, kPatienceMs))
         << "the editing field has the keyboard";
     if (kind == HostKind::SdkEditorHost) {
-        EXPECT_TRUE(embedder->pumpUntil([&] { return embedder->focusRequests() == 1; }, 5000));
+        EXPECT_TRUE(embedder->pumpUntil([&] { return embedder->focusRequests() == 1; }, kPatienceMs));
     }
 #if R7QX_HAVE_GTK3
     if (kind == HostKind::GtkSocket) {
-        EXPECT_TRUE(
-            embedder->pumpUntil([&] { return gtk_window_get_focus(GTK_WINDOW(gtk->window)) == gtk->socket; }, 5000));
+        EXPECT_TRUE(embedder->pumpUntil([&] { return gtk_window_get_focus(GTK_WINDOW(gtk->window)) == gtk->socket; },
+                                        kPatienceMs));
     }
 #endif
 
@@ -219,20 +222,20 @@ TEST_P(EmbeddedEditor, NameFieldTakesTheKeyboardAndGivesItBack)
     embedder->typeKey(XK_BackSpace);
     embedder->typeKey(XK_2);
     embedder->typeKey(XK_Return);
-    EXPECT_TRUE(embedder->pumpUntil([&] { return !view->panel()->nameField()->isEditing(); }, 5000));
+    EXPECT_TRUE(embedder->pumpUntil([&] { return !view->panel()->nameField()->isEditing(); }, kPatienceMs));
     EXPECT_EQ(editor.controller().displayedPresetName(), "Init R7Q2");
 
     // Given back: the X focus to where it was, and an XEmbed embedder's focus moved on (a
     // GtkSocket that kept it would go on forwarding the host's keys to the editor).
-    EXPECT_TRUE(embedder->pumpUntil([&] { return embedder->keyboardFocus() == focusBefore; }, 5000))
+    EXPECT_TRUE(embedder->pumpUntil([&] { return embedder->keyboardFocus() == focusBefore; }, kPatienceMs))
         << "the keyboard goes back after the edit";
     if (kind == HostKind::SdkEditorHost) {
-        EXPECT_TRUE(embedder->pumpUntil([&] { return embedder->focusNextRequests() == 1; }, 5000));
+        EXPECT_TRUE(embedder->pumpUntil([&] { return embedder->focusNextRequests() == 1; }, kPatienceMs));
     }
 #if R7QX_HAVE_GTK3
     if (kind == HostKind::GtkSocket) {
-        EXPECT_TRUE(
-            embedder->pumpUntil([&] { return gtk_window_get_focus(GTK_WINDOW(gtk->window)) == gtk->entry; }, 5000));
+        EXPECT_TRUE(embedder->pumpUntil([&] { return gtk_window_get_focus(GTK_WINDOW(gtk->window)) == gtk->entry; },
+                                        kPatienceMs));
     }
 #endif
 }
@@ -247,7 +250,8 @@ TEST_P(EmbeddedEditor, EveryInterfaceSizeGivesTheWindowThatSize)
         // when the call returns; another connection sees it once the server has it).
         int ownW = 0, ownH = 0;
         EXPECT_TRUE(embedder->pumpUntil(
-            [&] { return embedder->windowSize(window().windowId(), ownW, ownH) && ownW == w && ownH == h; }, 1000))
+            [&] { return embedder->windowSize(window().windowId(), ownW, ownH) && ownW == w && ownH == h; },
+            kPatienceMs))
             << ownW << " x " << ownH;
         // The embedded window grows once the host has given it room: nothing is cropped. (A
         // GTK window keeps a larger size when the request shrinks.)
@@ -257,14 +261,14 @@ TEST_P(EmbeddedEditor, EveryInterfaceSizeGivesTheWindowThatSize)
                 return embedder->windowSize(window().embeddedWindowId(), outW, outH) && outW >= w && outH >= h &&
                        (GetParam().kind == HostKind::GtkSocket || (outW == w && outH == h));
             },
-            5000))
+            kPatienceMs))
             << outW << " x " << outH;
     }
 }
 
 TEST_P(EmbeddedEditor, HiddenOrCoveredItPaintsNothingAndShownAgainItPaints)
 {
-    ASSERT_TRUE(embedder->pumpUntil([&] { return window().paintCount() > 0; }, 5000));
+    ASSERT_TRUE(embedder->pumpUntil([&] { return window().paintCount() > 0; }, kPatienceMs));
     struct Way {
         const char* name;
         std::function<void(bool)> hide;
@@ -284,7 +288,7 @@ TEST_P(EmbeddedEditor, HiddenOrCoveredItPaintsNothingAndShownAgainItPaints)
 
         const uint64_t shownAt = editor.runLoop().now();
         way.hide(false);
-        EXPECT_TRUE(embedder->pumpUntil([&] { return window().paintCount() > hidden; }, 5000));
+        EXPECT_TRUE(embedder->pumpUntil([&] { return window().paintCount() > hidden; }, kPatienceMs));
         embedder->pump(20);
         // Showing adds one paint, not a burst; each 33 ms tick that came due meanwhile (a loaded
         // machine may run the pump late) may paint once more.
@@ -295,7 +299,7 @@ TEST_P(EmbeddedEditor, HiddenOrCoveredItPaintsNothingAndShownAgainItPaints)
 
 TEST_P(EmbeddedEditor, IdleItPaintsNothingAndAHostChangeShowsAtTheNextTick)
 {
-    ASSERT_TRUE(embedder->pumpUntil([&] { return window().paintCount() > 0; }, 5000));
+    ASSERT_TRUE(embedder->pumpUntil([&] { return window().paintCount() > 0; }, kPatienceMs));
     embedder->pump(300); // the opening's folder scan and exposes settle
     const uint64_t idle = window().paintCount();
     const uint64_t tickTimeBefore = editor.runLoop().now();
@@ -305,7 +309,7 @@ TEST_P(EmbeddedEditor, IdleItPaintsNothingAndAHostChangeShowsAtTheNextTick)
 
     // The host moves a parameter (automation, a generic editor): the next tick shows it.
     editor.controller().setParamNormalized(r7qx::pid::CutOff, 0.2);
-    EXPECT_TRUE(embedder->pumpUntil([&] { return window().paintCount() > idle; }, 2000));
+    EXPECT_TRUE(embedder->pumpUntil([&] { return window().paintCount() > idle; }, kPatienceMs));
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, EmbeddedEditor, ::testing::ValuesIn(kHosts),
