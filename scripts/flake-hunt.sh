@@ -8,7 +8,8 @@
 #
 # R7QX_FLAKE_REPEATS: runs of each Release test (default 20); R7QX_FLAKE_SAN_REPEATS: runs of each
 # sanitizer test (default 5); R7QX_JOBS: parallelism of the hunt (default: half the cores, the
-# load takes the rest); R7QX_FLAKE_FILTER: a ctest -R expression to hunt only some tests.
+# load takes the rest); R7QX_FLAKE_LOAD_JOBS: parallelism of the load (default: all cores);
+# R7QX_FLAKE_FILTER and R7QX_FLAKE_LABELS: ctest -R and -L expressions to hunt only some tests.
 # Uses the build trees of scripts/test.sh (build/release, build/asan, build/tsan), building them
 # when missing. Exit code 1 when any test failed.
 set -euo pipefail
@@ -18,7 +19,11 @@ source scripts/build-trees.sh
 release_repeats=${R7QX_FLAKE_REPEATS:-20}
 san_repeats=${R7QX_FLAKE_SAN_REPEATS:-5}
 jobs=${R7QX_JOBS:-$(( ($(nproc) + 1) / 2 ))}
-filter=${R7QX_FLAKE_FILTER:-}
+load_jobs=${R7QX_FLAKE_LOAD_JOBS:-$(nproc)}
+# The tests to hunt, as ctest arguments.
+chosen=()
+[ -z "${R7QX_FLAKE_FILTER:-}" ] || chosen+=(-R "$R7QX_FLAKE_FILTER")
+[ -z "${R7QX_FLAKE_LABELS:-}" ] || chosen+=(-L "$R7QX_FLAKE_LABELS")
 trees=("$@")
 [ ${#trees[@]} -gt 0 ] || trees=(release asan tsan)
 
@@ -32,6 +37,7 @@ stop_load() {
   fi
 }
 trap stop_load EXIT
+trap 'stop_load; exit 130' INT TERM
 
 # The second heavy job: the same tests of the same tree, all cores, again and again, in a
 # process group of its own so that it is stopped as a whole. It leaves out the tools' tests that
@@ -44,7 +50,7 @@ start_load() {
     trap 'exit 0' TERM
     export R7QX_SNAPSHOT_DIR="$out/load-snapshots"
     while :; do
-      tree_ctest "$tree" -j "$(nproc)" -E '^(snapshot|render)[.]' ${filter:+-R "$filter"} >/dev/null 2>&1 || true
+      tree_ctest "$tree" -j "$load_jobs" -E '^(snapshot|render)[.]' "${chosen[@]}" >/dev/null 2>&1 || true
     done
   ) &
   load_pid=$!
@@ -69,12 +75,12 @@ for tree in "${trees[@]}"; do
   esac
   printf '\n==== %s: build ====\n' "$tree"
   build_tree "$tree" "$jobs"
-  count=$(tree_ctest "$tree" -N ${filter:+-R "$filter"} | sed -nE 's/^Total Tests: ([0-9]+)/\1/p')
+  count=$(tree_ctest "$tree" -N "${chosen[@]}" | sed -nE 's/^Total Tests: ([0-9]+)/\1/p')
   printf '==== %s: %s tests x %s runs, under load ====\n' "$tree" "$count" "$repeats"
   log="$out/$tree.log"
   start_load "$tree"
   set +e
-  tree_ctest "$tree" -j "$jobs" --output-on-failure --repeat "until-fail:$repeats" ${filter:+-R "$filter"} >"$log" 2>&1
+  tree_ctest "$tree" -j "$jobs" --output-on-failure --repeat "until-fail:$repeats" "${chosen[@]}" >"$log" 2>&1
   set -e
   mapfile -t failed < <(failed_tests "$log")
   for name in "${failed[@]}"; do
