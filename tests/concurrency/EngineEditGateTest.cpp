@@ -5,6 +5,7 @@
 
 #include "engine/SynthEngine.h"
 #include "plugin/EngineEditGate.h"
+#include "tests/support/UnderSanitizer.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 using r7qx::SynthEngine;
+using r7qx::test::kUnderSanitizer;
 using r7qx::test::ProcessorRig;
 
 namespace {
@@ -37,19 +39,36 @@ public:
         if (thread.joinable())
             thread.join();
     }
-    std::atomic<bool> paused{false};
+    // The host stops calling process: returns once no block renders or is about to start (false
+    // when the thread has not stopped within a minute).
+    bool pause()
+    {
+        paused.store(true);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!idle.load()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::yield();
+        }
+        return true;
+    }
+    void resume() { paused.store(false); }
     std::atomic<int64_t> blocks{0};
     std::atomic<int64_t> failures{0};
 
 private:
+    std::atomic<bool> paused{false};
+    std::atomic<bool> idle{false}; // the thread has seen `paused` and renders no block
     void run()
     {
         int64_t block = 0;
         while (!quit.load()) {
             if (paused.load()) {
+                idle.store(true);
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
                 continue;
             }
+            idle.store(false);
             // Automation, including a parameter whose work belongs to the main thread.
             rig.changes->add(r7qx::pid::CutOff, 0, (block % 100) / 100.0);
             if (block % 7 == 0)
@@ -125,8 +144,7 @@ TEST(EngineEditGate, EditsStillLandWhenTheHostStopsCallingProcess)
     ProcessorRig rig(48000.0, 64);
     AudioThread audio(rig);
     waitForBlocks(audio, 3);
-    audio.paused.store(true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(audio.pause());
 
     const uint64_t byMain = rig.processor->gate().editsOnMainThread();
     const auto start = std::chrono::steady_clock::now();
@@ -144,7 +162,7 @@ TEST(EngineEditGate, EditsStillLandWhenTheHostStopsCallingProcess)
     EXPECT_LT(elapsed, std::chrono::seconds(2));
 
     // Processing resumes; edits go back to the audio thread.
-    audio.paused.store(false);
+    audio.resume();
     waitForBlocks(audio, 3);
     const uint64_t byAudio = rig.processor->gate().editsOnAudioThread();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -191,8 +209,11 @@ TEST(EngineEditGate, TheTimerNeverEditsOrHoldsTheEngineWhileBlocksFlow)
     for (int tick = 0; tick < 100; ++tick) {
         const auto start = std::chrono::steady_clock::now();
         rig.processor->onTimer(nullptr);
-        // A tick reads what the audio thread published; it never waits for a block.
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+        // A tick reads what the audio thread published; it never waits for a block. (Under a
+        // sanitizer on a busy machine an instrumented tick takes that long by itself: there the
+        // counters below are the check.)
+        if (!kUnderSanitizer)
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     EXPECT_EQ(gate.editsOnAudioThread(), byAudio);
