@@ -32,6 +32,7 @@ enum : long {
     kXEmbedWindowActivate = 1,
     kXEmbedRequestFocus = 3,
     kXEmbedFocusIn = 4,
+    kXEmbedFocusOut = 5,
     kXEmbedFocusNext = 6,
 };
 
@@ -95,10 +96,22 @@ struct EditorEmbedder::X {
         return ok;
     }
 
+    bool speaksXEmbed() const { return embedding != Embedding::Reparent; }
+
+    // The keyboard on the host's own window, as when it is the active one or one of its
+    // controls was clicked.
+    void focusOwnWindow()
+    {
+        XSetInputFocus(display, parent, RevertToParent, CurrentTime);
+        if (speaksXEmbed() && child && !refused)
+            send(kXEmbedFocusOut);
+        XFlush(display);
+    }
+
     void onCreate(Window w)
     {
         child = w;
-        if (embedding != Embedding::XEmbedEditorHost)
+        if (!speaksXEmbed())
             return;
         long flags = 0;
         if (!readInfo(w, flags) || (flags & kXEmbedMapped)) {
@@ -115,14 +128,18 @@ struct EditorEmbedder::X {
 
     void onMessage(const XClientMessageEvent& m)
     {
-        if (m.message_type != xembed || embedding != Embedding::XEmbedEditorHost || refused)
+        if (m.message_type != xembed || !speaksXEmbed() || refused)
             return;
         if (m.data.l[1] == kXEmbedRequestFocus) {
             ++focusRequests;
+            if (embedding == Embedding::XEmbedFocusesChild)
+                XSetInputFocus(display, child, RevertToParent, CurrentTime);
             send(kXEmbedFocusIn);
             XFlush(display);
         } else if (m.data.l[1] == kXEmbedFocusNext) {
             ++focusNextRequests;
+            if (embedding == Embedding::XEmbedFocusesChild)
+                focusOwnWindow();
         }
     }
 };
@@ -181,6 +198,8 @@ tresult EditorEmbedder::attach(IPlugView* view)
                                CWBackPixel | CWEventMask, &a);
     XMapRaised(d, x_->parent);
     XSync(d, False);
+    if (x_->embedding == Embedding::XEmbedFocusesChild)
+        XSetInputFocus(d, x_->parent, RevertToParent, CurrentTime);
     x_->ownParent = true;
     x_->child = 0;
     x_->refused = false;
@@ -306,6 +325,15 @@ bool EditorEmbedder::editorShown()
     const Window child = embeddedChild();
     XWindowAttributes a{};
     return child && XGetWindowAttributes(x_->display, child, &a) && a.map_state == IsViewable;
+}
+
+void EditorEmbedder::focusHostWindow()
+{
+    if (!x_->parent)
+        return;
+    x_->focusOwnWindow();
+    // The server has moved the focus when this returns.
+    XSync(x_->display, False);
 }
 
 bool EditorEmbedder::refusedChild() const

@@ -1,8 +1,9 @@
 // A host's editor window on X11: a top-level parent window into which a plug-in view embeds
 // itself (kPlatformTypeX11EmbedWindowID), the host frame and run loop the view uses, a pump
 // that serves the view's descriptors and timers in real time, pointer input through XTest,
-// and screenshots of the window. It embeds as a host that only reparents, or as the VST3 SDK's
-// editorhost does with XEmbed; or it serves a parent window that another toolkit made.
+// and screenshots of the window. It embeds as a host that only reparents, as the VST3 SDK's
+// editorhost does with XEmbed, or as JUCE's XEmbedComponent does; or it serves a parent window
+// that another toolkit made.
 #pragma once
 
 #include "host/PlugFrame.h"
@@ -28,6 +29,10 @@ public:
         // gives it the window's size and sends WINDOW_ACTIVATE and FOCUS_IN; answers
         // REQUEST_FOCUS with FOCUS_IN.
         XEmbedEditorHost,
+        // As JUCE's XEmbedComponent: embeds as XEmbedEditorHost does, but keeps the keyboard on
+        // its own window, answers REQUEST_FOCUS by giving the X focus to the embedded window
+        // before it sends FOCUS_IN, and FOCUS_NEXT by taking the keyboard back.
+        XEmbedFocusesChild,
     };
 
     // Connects to `display` (nullptr: $DISPLAY). `runLoop` is the host's main loop that the
@@ -55,7 +60,10 @@ public:
     bool editorShown();
     // The child the view put into the parent (0 before there is one).
     unsigned long embeddedChild();
-    // XEmbed editorhost mode: a child was refused; the messages the child sent.
+    // The host's own window takes the keyboard, as when the user clicks one of its controls
+    // (an XEmbed embedder tells the child with FOCUS_OUT).
+    void focusHostWindow();
+    // XEmbed modes: a child was refused; the messages the child sent.
     bool refusedChild() const;
     int focusRequests() const;
     int focusNextRequests() const;

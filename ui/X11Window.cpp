@@ -272,8 +272,8 @@ struct X11Window::Impl {
                 frame.mouseCancel();
             break;
         default:
-            // WINDOW_ACTIVATE and FOCUS_IN/OUT need nothing: the name field takes the X focus
-            // itself while it edits and follows the X focus events.
+            // WINDOW_ACTIVATE and FOCUS_IN/OUT need nothing: a field takes the X focus itself
+            // while it edits and follows the X focus events.
             break;
         }
     }
@@ -365,24 +365,73 @@ struct X11Window::Impl {
                 frame.keyDown(key);
             break;
         }
+        case FocusIn:
+            // The embedded window itself was given the focus from outside while a field edits
+            // (an embedder that answers our request for it that way): the keys go on to the
+            // field, unless the focus has moved on meanwhile.
+            if (ev.xfocus.window == outer && focusMoved(ev.xfocus) && frame.focusView() && currentFocus() == outer)
+                passFocusInward();
+            break;
         case FocusOut:
-            // Real focus loss only: not a grab, not the pointer-root focus that leaves when our
-            // own XSetInputFocus takes the keyboard, not focus moving into a child.
-            if (ev.xfocus.window == window &&
-                (ev.xfocus.mode == NotifyNormal || ev.xfocus.mode == NotifyWhileGrabbed) &&
-                ev.xfocus.detail != NotifyPointer && ev.xfocus.detail != NotifyInferior) {
-                frame.mouseCancel();
-                // The keyboard went elsewhere: an edit in progress ends (and commits), and
-                // nothing is handed back.
-                holdsKeyboard = false;
-                releasePending = false;
-                if (frame.focusView())
-                    frame.setFocusView(nullptr);
-            }
+            // One of our windows that had the focus itself lost it: not to a grab, not the
+            // pointer-root focus that leaves when our own XSetInputFocus takes the keyboard,
+            // not the outer window's focus moving into ours.
+            if (focusMoved(ev.xfocus) && (ev.xfocus.window == window || (ev.xfocus.window == outer && holdsKeyboard)))
+                focusLeft();
             break;
         default:
             break;
         }
+    }
+
+    // A focus change of the window the event is for, itself having or getting the focus (not
+    // one of its children, nor a window the focus passed through), outside any grab.
+    static bool focusMoved(const XFocusChangeEvent& e)
+    {
+        return (e.mode == NotifyNormal || e.mode == NotifyWhileGrabbed) &&
+               (e.detail == NotifyAncestor || e.detail == NotifyNonlinear);
+    }
+
+    Window currentFocus()
+    {
+        Window now = 0;
+        int revert = 0;
+        XGetInputFocus(display, &now, &revert);
+        return now;
+    }
+
+    // Our window may have been hidden since the focus was seen on the outer one: a refusal is
+    // only noted.
+    void passFocusInward()
+    {
+        runNotingXErrors(display, [this] { XSetInputFocus(display, window, RevertToParent, CurrentTime); });
+    }
+
+    // The focus left one of our windows. It may only have moved to the other one: a host that
+    // answers a request for the focus by focusing the embedded window, or whose toolkit gives
+    // an embedded window the focus whenever its own window gets it. Where it is now says which
+    // (the events alone cannot tell the outer window from the host's window above it).
+    void focusLeft()
+    {
+        if (!holdsKeyboard && !frame.focusView()) {
+            frame.mouseCancel();
+            return;
+        }
+        const Window now = currentFocus();
+        if (now == window)
+            return;
+        if (now == outer) {
+            if (frame.focusView())
+                passFocusInward();
+            return;
+        }
+        frame.mouseCancel();
+        // The keyboard went elsewhere: an edit in progress ends (and commits), and nothing is
+        // handed back.
+        holdsKeyboard = false;
+        releasePending = false;
+        if (frame.focusView())
+            frame.setFocusView(nullptr);
     }
 
     // A text field that edits takes the keyboard from the host's window and gives it back to
@@ -396,10 +445,12 @@ struct X11Window::Impl {
             if (holdsKeyboard)
                 return;
             holdsKeyboard = true;
-            if (embedder)
-                sendXEmbed(kXEmbedRequestFocus);
+            // Where the keyboard was is read before the embedder hears the request: one that
+            // answers by focusing the embedded window must not be taken for its owner.
             int revert = 0;
             XGetInputFocus(display, &keyboardBefore, &revert);
+            if (embedder)
+                sendXEmbed(kXEmbedRequestFocus);
             XSetInputFocus(display, window, RevertToParent, CurrentTime);
             XFlush(display);
             return;
@@ -497,7 +548,7 @@ std::unique_ptr<X11Window> X11Window::create(Frame& frame, unsigned long parent,
     // Created unmapped, and the info property goes out in the same flush as the window, so an
     // embedder that reads it when it hears of the window finds it, with "not mapped" in it.
     XSetWindowAttributes outerAttributes{};
-    outerAttributes.event_mask = StructureNotifyMask | KeyPressMask;
+    outerAttributes.event_mask = StructureNotifyMask | KeyPressMask | FocusChangeMask;
     outerAttributes.background_pixel = BlackPixel(dpy, DefaultScreen(dpy));
     impl->outer = XCreateWindow(dpy, static_cast<Window>(parent), 0, 0, w, h, 0, CopyFromParent, InputOutput,
                                 CopyFromParent, CWEventMask | CWBackPixel, &outerAttributes);

@@ -3,7 +3,8 @@
 // coalesced to one paint per turn and none while the window cannot be seen (unmapped, a host
 // window above it unmapped, or fully covered), events read without waiting for the server,
 // pointer and key input mapped to the frame (buttons 1/2/3, wheel 4/5 and 6/7, extra buttons
-// 8/9; Shift, Control, Alt), and a press cancelled on focus loss or unmap.
+// 8/9; Shift, Control, Alt), a press cancelled on focus loss or unmap, and a field's edit that
+// keeps the keyboard while the focus only moves between the embedded window and ours.
 #pragma once
 
 #include "ui/Frame.h"

@@ -1,13 +1,17 @@
-// The editor embedded the three ways Linux hosts embed it, in a real X server (a private Xvfb
+// The editor embedded the four ways Linux hosts embed it, in a real X server (a private Xvfb
 // started by run-under-xvfb.sh): an embedder that speaks XEmbed as the VST3 SDK's editorhost
-// does, a GTK 3 GtkSocket (whose XEmbed code Ardour's socket derives from), and a parent that
-// only reparents. In each the editor appears, takes a click and a drag, takes the keyboard for
-// its name field and gives it back, takes every interface size at once, and paints nothing
-// while its host window is hidden.
+// does, one that gives the X focus to the embedded window when asked for the focus (as JUCE's
+// XEmbedComponent does, in every JUCE-based host), a GTK 3 GtkSocket (whose XEmbed code Ardour's
+// socket derives from), and a parent that only reparents. In each the editor appears, takes a
+// click and a drag, takes the keyboard for its text fields from their first edit on and gives
+// it back, takes every interface size at once, and paints nothing while its host window is
+// hidden.
 #include "tests/gui/X11Gestures.h"
+#include "editor/PanelPresets.h"
 #include "host/ComponentHandler.h"
 #include "host/EditorEmbedder.h"
 #include "tools/EditorSnapshot.h"
+#include "ui/TextEdit.h"
 #include "ui/X11Window.h"
 
 #include <X11/keysym.h>
@@ -17,6 +21,8 @@
 #include <gtk/gtk.h>
 #include <gtk/gtkx.h>
 #endif
+
+#include <unistd.h>
 
 #include <cstdlib>
 #include <functional>
@@ -32,7 +38,7 @@ using r7qx::test::kPatienceMs;
 
 namespace {
 
-enum class HostKind { SdkEditorHost, GtkSocket, ReparentOnly };
+enum class HostKind { SdkEditorHost, JuceLike, GtkSocket, ReparentOnly };
 
 struct HostCase {
     const char* name;
@@ -42,6 +48,7 @@ struct HostCase {
 
 const HostCase kHosts[] = {
     {"SdkEditorHost", HostKind::SdkEditorHost, true},
+    {"JuceLike", HostKind::JuceLike, true},
     {"GtkSocket", HostKind::GtkSocket, true},
     {"ReparentOnly", HostKind::ReparentOnly, false},
 };
@@ -106,10 +113,12 @@ protected:
 #endif
         }
         std::string error;
-        embedder =
-            EditorEmbedder::create(nullptr, error, &editor.runLoop(),
-                                   host.kind == HostKind::SdkEditorHost ? EditorEmbedder::Embedding::XEmbedEditorHost
-                                                                        : EditorEmbedder::Embedding::Reparent);
+        EditorEmbedder::Embedding embedding = EditorEmbedder::Embedding::Reparent;
+        if (host.kind == HostKind::SdkEditorHost)
+            embedding = EditorEmbedder::Embedding::XEmbedEditorHost;
+        else if (host.kind == HostKind::JuceLike)
+            embedding = EditorEmbedder::Embedding::XEmbedFocusesChild;
+        embedder = EditorEmbedder::create(nullptr, error, &editor.runLoop(), embedding);
         ASSERT_TRUE(embedder) << error;
         editor.controller().setComponentHandler(&handler);
         view = editor.createView(false);
@@ -142,6 +151,51 @@ protected:
     r7qx::ui::X11Window& window()
     {
         return *static_cast<r7qx::ui::X11Window*>(view->window());
+    }
+
+    // The embedders that answer a request for the focus themselves.
+    bool answersFocusRequests() const
+    {
+        return GetParam().kind == HostKind::SdkEditorHost || GetParam().kind == HostKind::JuceLike;
+    }
+
+    // Opens an edit of `field` with `gesture` and waits until the edit holds the keyboard: the
+    // host has answered the field's request for it, and the X focus is on the editor's own
+    // window (the one that takes the keys in every host, as some never pass keys on).
+    void openEdit(const std::function<void()>& gesture, const r7qx::ui::TextEdit& field)
+    {
+        const int requests = embedder->focusRequests();
+        gesture();
+        ASSERT_TRUE(embedder->pumpUntil([&] { return field.isEditing(); }, kPatienceMs)) << "the edit opens";
+        if (answersFocusRequests()) {
+            ASSERT_TRUE(embedder->pumpUntil([&] { return embedder->focusRequests() == requests + 1; }, kPatienceMs));
+        }
+#if R7QX_HAVE_GTK3
+        if (gtk) {
+            ASSERT_TRUE(embedder->pumpUntil(
+                [&] { return gtk_window_get_focus(GTK_WINDOW(gtk->window)) == gtk->socket; }, kPatienceMs));
+        }
+#endif
+        ASSERT_TRUE(embedder->pumpUntil([&] { return embedder->keyboardFocus() == window().windowId(); }, kPatienceMs))
+            << "the editing field has the keyboard";
+        ASSERT_TRUE(field.isEditing()) << "the host's answer ended the edit";
+    }
+
+    // After Return or Escape: the X focus back where it was, and an XEmbed embedder's focus
+    // moved on (a GtkSocket that kept it would go on forwarding the host's keys to the editor).
+    void expectTheKeyboardBack(unsigned long focusBefore)
+    {
+        EXPECT_TRUE(embedder->pumpUntil([&] { return embedder->keyboardFocus() == focusBefore; }, kPatienceMs))
+            << "the keyboard goes back after the edit";
+        if (answersFocusRequests()) {
+            EXPECT_TRUE(embedder->pumpUntil([&] { return embedder->focusNextRequests() == 1; }, kPatienceMs));
+        }
+#if R7QX_HAVE_GTK3
+        if (gtk) {
+            EXPECT_TRUE(embedder->pumpUntil([&] { return gtk_window_get_focus(GTK_WINDOW(gtk->window)) == gtk->entry; },
+                                            kPatienceMs));
+        }
+#endif
     }
 
     void drag(int x0, int y0, int x1, int y1)
@@ -196,48 +250,76 @@ TEST_P(EmbeddedEditor, AppearsAndTakesAClickAndADrag)
     EXPECT_NEAR(editor.controller().getParamNormalized(2), (200.0 - 180.0) / 55.0, 0.02);
 }
 
+// The first edit after the editor opens, as every later one: the host's answer to the field's
+// request for the keyboard (a JUCE-like host focuses the embedded window) leaves it editing.
 TEST_P(EmbeddedEditor, NameFieldTakesTheKeyboardAndGivesItBack)
 {
-    const HostKind kind = GetParam().kind;
     const unsigned long focusBefore = embedder->keyboardFocus();
-    r7qx::test::quickDoubleClick(*embedder, 600, 43);
-    ASSERT_TRUE(embedder->pumpUntil([&] { return view->panel()->nameField()->isEditing(); }, kPatienceMs));
-
-    // Taken: the X focus on our window in every host (some never pass keys on), and an XEmbed
-    // embedder asked for its focus too.
-    EXPECT_TRUE(embedder->pumpUntil([&] { return embedder->keyboardFocus() == window().windowId(); }, kPatienceMs))
-        << "the editing field has the keyboard";
-    if (kind == HostKind::SdkEditorHost) {
-        EXPECT_TRUE(embedder->pumpUntil([&] { return embedder->focusRequests() == 1; }, kPatienceMs));
-    }
-#if R7QX_HAVE_GTK3
-    if (kind == HostKind::GtkSocket) {
-        EXPECT_TRUE(embedder->pumpUntil([&] { return gtk_window_get_focus(GTK_WINDOW(gtk->window)) == gtk->socket; },
-                                        kPatienceMs));
-    }
-#endif
+    r7qx::ui::TextEdit& field = *view->panel()->nameField();
+    ASSERT_NO_FATAL_FAILURE(openEdit([&] { r7qx::test::quickDoubleClick(*embedder, 600, 43); }, field));
 
     // The edit opened with the name selected: End keeps it, and the keys reach the field.
     embedder->typeKey(XK_End);
     embedder->typeKey(XK_BackSpace);
     embedder->typeKey(XK_2);
     embedder->typeKey(XK_Return);
-    EXPECT_TRUE(embedder->pumpUntil([&] { return !view->panel()->nameField()->isEditing(); }, kPatienceMs));
+    EXPECT_TRUE(embedder->pumpUntil([&] { return !field.isEditing(); }, kPatienceMs));
     EXPECT_EQ(editor.controller().displayedPresetName(), "Init R7Q2");
+    expectTheKeyboardBack(focusBefore);
+}
 
-    // Given back: the X focus to where it was, and an XEmbed embedder's focus moved on (a
-    // GtkSocket that kept it would go on forwarding the host's keys to the editor).
-    EXPECT_TRUE(embedder->pumpUntil([&] { return embedder->keyboardFocus() == focusBefore; }, kPatienceMs))
-        << "the keyboard goes back after the edit";
-    if (kind == HostKind::SdkEditorHost) {
-        EXPECT_TRUE(embedder->pumpUntil([&] { return embedder->focusNextRequests() == 1; }, kPatienceMs));
-    }
-#if R7QX_HAVE_GTK3
-    if (kind == HostKind::GtkSocket) {
-        EXPECT_TRUE(embedder->pumpUntil([&] { return gtk_window_get_focus(GTK_WINDOW(gtk->window)) == gtk->entry; },
-                                        kPatienceMs));
-    }
-#endif
+TEST_P(EmbeddedEditor, SaveFieldTakesTheKeysFromTheFirstSave)
+{
+    // No file dialog program is found: SAVE opens the editor's own save field.
+    const char* path = std::getenv("PATH");
+    const std::string pathBefore = path ? path : "";
+    char emptyFolder[] = "/tmp/r7qx-no-programs-XXXXXX";
+    ASSERT_NE(::mkdtemp(emptyFolder), nullptr);
+    ::setenv("PATH", emptyFolder, 1);
+    struct Restore {
+        const std::string& path;
+        const char* folder;
+        ~Restore()
+        {
+            ::setenv("PATH", path.c_str(), 1);
+            ::rmdir(folder);
+        }
+    } restore{pathBefore, emptyFolder};
+
+    const unsigned long focusBefore = embedder->keyboardFocus();
+    r7qx::ui::TextEdit* field = view->presets()->saveField();
+    ASSERT_NE(field, nullptr);
+    ASSERT_NO_FATAL_FAILURE(openEdit([&] { r7qx::test::click(*embedder, 819, 43); }, *field));
+    ASSERT_TRUE(view->presets()->saveOverlayOpen());
+
+    // The proposed name is selected: what is typed replaces it.
+    embedder->typeKey(XK_q);
+    EXPECT_TRUE(embedder->pumpUntil([&] { return field->text() == "q"; }, kPatienceMs)) << field->text();
+    embedder->typeKey(XK_Escape);
+    EXPECT_TRUE(embedder->pumpUntil([&] { return !view->presets()->saveOverlayOpen(); }, kPatienceMs));
+    expectTheKeyboardBack(focusBefore);
+}
+
+// An edit also ends, keeping what was typed, when the host takes the keyboard (the user clicks
+// one of its controls; the keyboard stays there) and when the editor closes.
+TEST_P(EmbeddedEditor, NameFieldKeepsItsTextWhenTheHostTakesTheKeyboardOrTheEditorCloses)
+{
+    r7qx::ui::TextEdit& field = *view->panel()->nameField();
+    ASSERT_NO_FATAL_FAILURE(openEdit([&] { r7qx::test::quickDoubleClick(*embedder, 600, 43); }, field));
+    embedder->typeKey(XK_q);
+    ASSERT_TRUE(embedder->pumpUntil([&] { return field.text() == "q"; }, kPatienceMs)) << field.text();
+    embedder->focusHostWindow();
+    EXPECT_TRUE(embedder->pumpUntil([&] { return !field.isEditing(); }, kPatienceMs));
+    EXPECT_EQ(editor.controller().displayedPresetName(), "q");
+    const unsigned long host = embedder->keyboardFocus();
+    EXPECT_NE(host, window().windowId());
+    EXPECT_NE(host, window().embeddedWindowId());
+
+    ASSERT_NO_FATAL_FAILURE(openEdit([&] { r7qx::test::quickDoubleClick(*embedder, 600, 43); }, field));
+    embedder->typeKey(XK_w);
+    ASSERT_TRUE(embedder->pumpUntil([&] { return field.text() == "w"; }, kPatienceMs)) << field.text();
+    embedder->detach();
+    EXPECT_EQ(editor.controller().displayedPresetName(), "w");
 }
 
 TEST_P(EmbeddedEditor, EveryInterfaceSizeGivesTheWindowThatSize)
