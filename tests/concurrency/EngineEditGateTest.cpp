@@ -231,27 +231,40 @@ TEST(EngineEditGate, ExclusiveSectionsStartInTheGapBetweenBlocks)
         gate.runExclusive([] {});
         return duration<double, std::milli>(steady_clock::now() - start).count();
     };
+    // "At once" and "gives up in time" are bounds on the call's own time: a sanitizer on a busy
+    // machine makes a call that slow by itself, so there they only show a hang.
+    const double atOnceMs = kUnderSanitizer ? 3000.0 : 15.0;
+    const double gaveUpMs = kUnderSanitizer ? 3000.0 : 200.0;
+
     // 4096 frames at 48 kHz: a block every 85 ms.
     r7qx::EngineEditGate gate;
     gate.setProcessing(true, 4096, 48000.0);
     ASSERT_TRUE(gate.beginBlock());
     gate.endBlock();
     // Right after a block: the next one is far ahead, the section runs at once.
-    EXPECT_LT(timed(gate), 15.0);
+    EXPECT_LT(timed(gate), atOnceMs);
 
     // 128 frames (2.7 ms a block): late in the gap the next block is due, so the section waits
     // for it to end; no block comes here, and the wait gives up well within a host's patience.
+    // The gate takes the host for stopped 50 ms after the last block: a round that ended later
+    // than that without waiting says nothing (the machine held this thread up) and is made again.
     r7qx::EngineEditGate shortBlocks;
     shortBlocks.setProcessing(true, 128, 48000.0);
-    ASSERT_TRUE(shortBlocks.beginBlock());
-    shortBlocks.endBlock();
-    std::this_thread::sleep_for(microseconds(2200));
-    const double waited = timed(shortBlocks);
+    double waited = 0.0;
+    for (int round = 0; round < 20; ++round) {
+        const auto blockStart = steady_clock::now();
+        ASSERT_TRUE(shortBlocks.beginBlock());
+        shortBlocks.endBlock();
+        std::this_thread::sleep_for(microseconds(2200));
+        waited = timed(shortBlocks);
+        if (waited >= 20.0 || steady_clock::now() - blockStart < milliseconds(50))
+            break;
+    }
     EXPECT_GE(waited, 20.0);
-    EXPECT_LT(waited, 200.0);
+    EXPECT_LT(waited, gaveUpMs);
     // The host has stopped calling process: nothing to wait for.
     std::this_thread::sleep_for(milliseconds(60));
-    EXPECT_LT(timed(shortBlocks), 15.0);
+    EXPECT_LT(timed(shortBlocks), atOnceMs);
 }
 
 TEST(EngineEditGate, ExclusiveWorkRunsOnTheMainThreadWhileNoBlockRenders)
