@@ -1,6 +1,9 @@
-# cmake -DMODULE=<path to .so> -P CheckExports.cmake
+# cmake -DMODULE=<path to .so> -DNM=<path to nm> -P CheckExports.cmake
 # Fails unless the module's dynamic symbol table defines exactly the three VST3 entry points.
-execute_process(COMMAND nm -D --defined-only "${MODULE}" OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT NM)
+  message(FATAL_ERROR "NM: the path of nm is needed")
+endif()
+execute_process(COMMAND "${NM}" -D --defined-only "${MODULE}" OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${MODULE}")
 endif()

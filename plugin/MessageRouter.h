@@ -34,6 +34,8 @@ struct MessageRoute {
     uint32_t exactSize;
     uint32_t minSize;
     RouteResult (*handle)(Target&, const MessageArgs&);
+    // The payload names a file the handler opens or writes.
+    bool carriesPath = false;
 };
 
 // The attribute `key` of `kind`, when present with an acceptable payload.

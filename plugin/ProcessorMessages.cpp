@@ -436,13 +436,13 @@ const Route kBinaryRoutes[] = {
     {msg::kRestoreBankQ44M, 0, 0, H::restoreBank},
     {msg::kMidiFromUi, 16, 0, H::midiFromUi},
     {msg::kPatternImport, 0, PatternDataRecord::kSize, H::patternImport},
-    {msg::kPatternExport, 0, 1, H::patternExport},
+    {msg::kPatternExport, 0, 1, H::patternExport, true},
     {msg::kNeedUpdateDisplay, 4, 0, H::needUpdateDisplay},
     {msg::kNeedUpdateSequencerDisplay, 0, 0, H::needUpdateSequencerDisplay},
-    {msg::kImportWavtable, 0, 0, H::importWavetable},
+    {msg::kImportWavtable, 0, 0, H::importWavetable, true},
     {msg::kSetStepValue, 24, 0, H::stepValue},
-    {msg::kImport303File, 0, 4, H::importPatternFile<true>},
-    {msg::kImportZpkqFile, 0, 4, H::importPatternFile<false>},
+    {msg::kImport303File, 0, 4, H::importPatternFile<true>, true},
+    {msg::kImportZpkqFile, 0, 4, H::importPatternFile<false>, true},
     {msg::kSetSkinName, 0, 0, H::setSkinName},
     {msg::kChangePresetName, 0, 0, H::changePresetName},
 };
@@ -519,7 +519,27 @@ const Route kIntLastRoutes[] = {
     {msg::kGetSkinName, 0, 0, H::getSkinName},
 };
 
+template <size_t N>
+void addKeys(std::vector<ProcessorMessages::RoutedKey>& keys, const char* id, AttributeKind kind,
+             const Route (&table)[N])
+{
+    for (const Route& r : table)
+        keys.push_back({id, kind, r.key, r.carriesPath});
+}
+
 } // namespace
+
+std::vector<ProcessorMessages::RoutedKey> ProcessorMessages::routedKeys()
+{
+    std::vector<RoutedKey> keys;
+    addKeys(keys, msg::kBinaryMessage, AttributeKind::Binary, kBinaryRoutes);
+    addKeys(keys, msg::kFloatMessage, AttributeKind::Float, kPatternActionRoutes);
+    addKeys(keys, msg::kFloatMessage, AttributeKind::Float, kFloatRoutes);
+    addKeys(keys, msg::kIntMessage, AttributeKind::Int, kIntRoutes);
+    addKeys(keys, msg::kIntMessage, AttributeKind::Int, kIntEachRoutes);
+    addKeys(keys, msg::kIntMessage, AttributeKind::Int, kIntLastRoutes);
+    return keys;
+}
 
 tresult ProcessorMessages::base(IMessage* message)
 {

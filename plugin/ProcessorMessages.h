@@ -3,10 +3,12 @@
 // module's main-thread gate held.
 #pragma once
 
+#include "plugin/MessageRouter.h"
 #include "plugin/ProcessorReport.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace Steinberg {
 namespace Vst {
@@ -34,6 +36,17 @@ public:
 
     // The tables' handlers, defined beside the tables.
     struct Handlers;
+
+    // A key the tables route: the message id and attribute kind it comes with, and whether its
+    // payload names a file that is opened or written.
+    struct RoutedKey {
+        const char* id;
+        AttributeKind kind;
+        const char* key;
+        bool carriesPath;
+    };
+    // Every key of the tables, in table order (a key in two tables comes twice).
+    static std::vector<RoutedKey> routedKeys();
 
 private:
     Steinberg::tresult handleBinary(Steinberg::Vst::IAttributeList* attributes, Steinberg::Vst::IMessage* message);

@@ -5,8 +5,9 @@
   and no public method hands out a part to change except the few named in MUTABLE_ACCESSORS
   (the others are read-only views; tests change parts through tests/support/EngineTestAccess.h).
 - SynthEngine's bodies live in engine/: no file named SynthEngine* outside it.
-- dsp/ and params/ include nothing of ours from above them.
-- sequencer/, effects/ and formats/ include nothing from engine/, plugin/ or editor/.
+- Every #include "folder/..." of every source folder follows the include table of
+  ARCHITECTURE.md (the drawing's arrows, followed on down); every folder with sources has a row,
+  and every row's folder is in the drawing. --print shows what each folder may include.
 - formats/ never names SynthEngine: the links between a format and an engine live in engine/.
 - plugin/ and editor/ reach the engine through calls only, never a data member.
 - The editor panel (editor/PanelQ44M.h) keeps to at most PANEL_PUBLIC_METHODS public methods:
@@ -199,20 +200,95 @@ for path in tracked("."):
     if name.startswith("SynthEngine") and not path.startswith("engine/"):
         breaches.append(f"{path}: SynthEngine's bodies belong in engine/")
 
-lower = {
-    "dsp/": ("dsp/",),
-    "params/": ("params/", "dsp/"),
-}
-middle_forbidden = ("engine/", "plugin/", "editor/", "ui/", "host/", "tools/")
-for path in tracked("dsp", "params", "sequencer", "effects", "formats"):
-    folder = path.split("/")[0] + "/"
+# Includes: every #include "folder/..." of every tracked source file against the table of
+# allowed folder edges in ARCHITECTURE.md (the drawing's arrows, one row per folder). A folder
+# may include what its row names and, following the arrows on down, what those may include.
+ARCHITECTURE = ROOT / "ARCHITECTURE.md"
+
+
+def include_table():
+    text = ARCHITECTURE.read_text()
+    m = re.search(r"<!-- include-table begin -->\s*```\n(.*?)```\s*<!-- include-table end -->", text, re.S)
+    if not m:
+        sys.exit(f"check-layout: no include table in {ARCHITECTURE.name}")
+    table = {}
+    for line in m.group(1).splitlines():
+        if not line.strip():
+            continue
+        row = re.fullmatch(r"(\S+/)\s*->\s*(.*)", line.strip())
+        if not row or row.group(1) in table:
+            sys.exit(f"check-layout: unreadable or repeated row in the include table: {line.strip()}")
+        table[row.group(1)] = row.group(2).split()
+    drawing = text[text.index("## Layers"):m.start()]
+    return table, drawing
+
+
+table, drawing = include_table()
+LEAF = "*"
+layers = [f for f, targets in table.items() if targets != [LEAF]]
+for folder, targets in table.items():
+    for target in targets:
+        if target != LEAF and target not in table:
+            breaches.append(f"{ARCHITECTURE.name}: include table: {folder} -> {target}: no such row")
+    if folder.rstrip("/") and not (ROOT / folder).is_dir():
+        breaches.append(f"{ARCHITECTURE.name}: include table: {folder} is no folder of the tree")
+    if not re.search(r"(?<![\w/])" + re.escape(folder), drawing):
+        breaches.append(f"{ARCHITECTURE.name}: {folder} is in the include table but not in the drawing")
+
+
+def reachable(folder):
+    """The folders `folder` may include: its row, then theirs, and so on; for a leaf every layer and
+    the tests' support headers."""
+    if table[folder] == [LEAF]:
+        return set(layers) | {"tests/"}
+    seen, todo = set(), list(table[folder])
+    while todo:
+        f = todo.pop()
+        if f not in seen:
+            seen.add(f)
+            todo.extend(t for t in table.get(f, []) if t != LEAF)
+    return seen
+
+
+def folder_of(path):
+    """The deepest folder of the table that holds `path` (platform/vst3/ before platform/)."""
+    best = None
+    for f in table:
+        if path.startswith(f) and (best is None or len(f) > len(best)):
+            best = f
+    return best
+
+
+for folder in layers:
+    if folder in reachable(folder):
+        breaches.append(f"{ARCHITECTURE.name}: include table: {folder} reaches itself (layers point one way)")
+
+if "--print" in sys.argv[1:]:
+    for f in table:
+        print(f"{f:16} may include {' '.join(sorted(reachable(f) - {f})) or '(nothing of ours)'}")
+
+# Every folder with sources has a row: a new folder cannot go unchecked.
+for path in tracked("."):
+    top = path.split("/")[0] + "/"
+    if "/" in path and folder_of(path) is None and not top.startswith(".") and top not in ("cmake/", "scripts/", "docs/"):
+        breaches.append(f"{path}: its folder has no row in the include table of {ARCHITECTURE.name}")
+        table[top] = []  # reported once
+
+for path in tracked("."):
+    folder = folder_of(path)
+    if folder is None:
+        continue
+    allowed = reachable(folder) | {folder}
     for number, target in includes(path):
-        if not "/" in target:
+        if "/" not in target:
             continue  # a neighbour in the same folder
-        if folder in lower and not target.startswith(lower[folder]):
-            breaches.append(f"{path}:{number}: {folder} may not include {target}")
-        elif folder not in lower and target.startswith(middle_forbidden):
-            breaches.append(f"{path}:{number}: {folder} may not include {target}")
+        if target.startswith(("./", "../")):
+            target = str((ROOT / path).parent.joinpath(target).resolve().relative_to(ROOT))
+        to = folder_of(target)
+        if to is None:
+            continue  # not ours (the SDK, a system or third-party header)
+        if to not in allowed:
+            breaches.append(f"{path}:{number}: {folder} may not include {target} ({to} is not below it)")
 
 # The byte formats know no engine, not even by a forward declaration.
 for path in tracked("formats"):

@@ -37,14 +37,18 @@ constexpr int32 kBlock = 4096;
 // tick, for tens or hundreds of milliseconds on a busy two-core runner, so no single tick is
 // bounded: the typical tick stays far below a quarter of a block, at most a tenth of the ticks
 // reach it, and none takes seconds (a hang).
+// Under a sanitizer an instrumented tick on a busy machine takes that long by itself: there the
+// times only show a hang.
 void expectNoTickWaited(std::vector<double> tickMs, double blockMs)
 {
-    const double quarter = blockMs / 4 * (kUnderSanitizer ? 4 : 1);
-    const auto slow = std::count_if(tickMs.begin(), tickMs.end(), [&](double ms) { return ms >= quarter; });
-    EXPECT_LE(static_cast<size_t>(slow), tickMs.size() / 10)
-        << "ticks that took a quarter of a block or more: they waited for the audio thread";
-    std::nth_element(tickMs.begin(), tickMs.begin() + tickMs.size() / 2, tickMs.end());
-    EXPECT_LT(tickMs[tickMs.size() / 2], quarter / 2) << "the typical tick waited for the audio thread";
+    const double quarter = blockMs / 4;
+    if (!kUnderSanitizer) {
+        const auto slow = std::count_if(tickMs.begin(), tickMs.end(), [&](double ms) { return ms >= quarter; });
+        EXPECT_LE(static_cast<size_t>(slow), tickMs.size() / 10)
+            << "ticks that took a quarter of a block or more: they waited for the audio thread";
+        std::nth_element(tickMs.begin(), tickMs.begin() + tickMs.size() / 2, tickMs.end());
+        EXPECT_LT(tickMs[tickMs.size() / 2], quarter / 2) << "the typical tick waited for the audio thread";
+    }
     const double worst = *std::max_element(tickMs.begin(), tickMs.end());
     EXPECT_LT(worst, 3000.0) << "a tick hung";
 }

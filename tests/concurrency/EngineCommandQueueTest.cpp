@@ -36,17 +36,34 @@ public:
         while (blocks.load() < target)
             std::this_thread::yield();
     }
-    std::atomic<bool> paused{false};
+    // The host stops calling process: returns once no block renders or is about to start (false
+    // when the thread has not stopped within a minute).
+    bool pause()
+    {
+        paused.store(true);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!idle.load()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::yield();
+        }
+        return true;
+    }
+    void resume() { paused.store(false); }
     std::atomic<int64_t> blocks{0};
 
 private:
+    std::atomic<bool> paused{false};
+    std::atomic<bool> idle{false}; // the thread has seen `paused` and renders no block
     void run()
     {
         while (!quit.load()) {
             if (paused.load()) {
+                idle.store(true);
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
                 continue;
             }
+            idle.store(false);
             rig.process(64);
             blocks.fetch_add(1);
         }
@@ -98,8 +115,7 @@ TEST(EngineCommandQueue, NothingIsLostWhenTheQueueFillsWhileTheHostPauses)
     audio.waitFor(5);
     // The host stops calling process for a moment; blocks still count as flowing, so the
     // edits queue up until the queue is full and the next one waits (bounded) instead.
-    audio.paused.store(true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(audio.pause());
     int expected[16]{};
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 1500; ++i) {
@@ -108,7 +124,7 @@ TEST(EngineCommandQueue, NothingIsLostWhenTheQueueFillsWhileTheHostPauses)
         rig.sendStruct("SetNote", StepNote{step, expected[step]});
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-    audio.paused.store(false);
+    audio.resume();
     audio.waitFor(3);
     for (int32_t step = 0; step < 16; ++step)
         EXPECT_EQ(noteAt(rig, step, true), expected[step]) << "step " << step;

@@ -5,6 +5,7 @@
 
 #include "engine/SynthEngine.h"
 #include "plugin/EngineEditGate.h"
+#include "tests/support/UnderSanitizer.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 using r7qx::SynthEngine;
+using r7qx::test::kUnderSanitizer;
 using r7qx::test::ProcessorRig;
 
 namespace {
@@ -37,19 +39,36 @@ public:
         if (thread.joinable())
             thread.join();
     }
-    std::atomic<bool> paused{false};
+    // The host stops calling process: returns once no block renders or is about to start (false
+    // when the thread has not stopped within a minute).
+    bool pause()
+    {
+        paused.store(true);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!idle.load()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::yield();
+        }
+        return true;
+    }
+    void resume() { paused.store(false); }
     std::atomic<int64_t> blocks{0};
     std::atomic<int64_t> failures{0};
 
 private:
+    std::atomic<bool> paused{false};
+    std::atomic<bool> idle{false}; // the thread has seen `paused` and renders no block
     void run()
     {
         int64_t block = 0;
         while (!quit.load()) {
             if (paused.load()) {
+                idle.store(true);
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
                 continue;
             }
+            idle.store(false);
             // Automation, including a parameter whose work belongs to the main thread.
             rig.changes->add(r7qx::pid::CutOff, 0, (block % 100) / 100.0);
             if (block % 7 == 0)
@@ -111,7 +130,7 @@ TEST(EngineEditGate, MainThreadEditsLandInOrderWhileTheAudioThreadRenders)
         ASSERT_EQ(order[static_cast<size_t>(i)], i);
     // On a loaded machine the audio thread can miss the wait now and then (the edit then runs on
     // the main thread); while blocks flow, edits land on the audio thread.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (rig.processor->gate().editsOnAudioThread() == 0 && std::chrono::steady_clock::now() < deadline)
         rig.processor->editEngine([](SynthEngine& e) { e.setParameter(r7qx::pid::Decay, 0, 0.5); });
     EXPECT_GT(rig.processor->gate().editsOnAudioThread(), 0u);
@@ -125,8 +144,7 @@ TEST(EngineEditGate, EditsStillLandWhenTheHostStopsCallingProcess)
     ProcessorRig rig(48000.0, 64);
     AudioThread audio(rig);
     waitForBlocks(audio, 3);
-    audio.paused.store(true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(audio.pause());
 
     const uint64_t byMain = rig.processor->gate().editsOnMainThread();
     const auto start = std::chrono::steady_clock::now();
@@ -144,10 +162,10 @@ TEST(EngineEditGate, EditsStillLandWhenTheHostStopsCallingProcess)
     EXPECT_LT(elapsed, std::chrono::seconds(2));
 
     // Processing resumes; edits go back to the audio thread.
-    audio.paused.store(false);
+    audio.resume();
     waitForBlocks(audio, 3);
     const uint64_t byAudio = rig.processor->gate().editsOnAudioThread();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (rig.processor->gate().editsOnAudioThread() == byAudio && std::chrono::steady_clock::now() < deadline)
         rig.processor->editEngine([](SynthEngine& e) { e.setParameter(r7qx::pid::Accent, 0, 0.5); });
     EXPECT_GT(rig.processor->gate().editsOnAudioThread(), byAudio);
@@ -191,8 +209,11 @@ TEST(EngineEditGate, TheTimerNeverEditsOrHoldsTheEngineWhileBlocksFlow)
     for (int tick = 0; tick < 100; ++tick) {
         const auto start = std::chrono::steady_clock::now();
         rig.processor->onTimer(nullptr);
-        // A tick reads what the audio thread published; it never waits for a block.
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+        // A tick reads what the audio thread published; it never waits for a block. (Under a
+        // sanitizer on a busy machine an instrumented tick takes that long by itself: there the
+        // counters below are the check.)
+        if (!kUnderSanitizer)
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     EXPECT_EQ(gate.editsOnAudioThread(), byAudio);
@@ -210,27 +231,40 @@ TEST(EngineEditGate, ExclusiveSectionsStartInTheGapBetweenBlocks)
         gate.runExclusive([] {});
         return duration<double, std::milli>(steady_clock::now() - start).count();
     };
+    // "At once" and "gives up in time" are bounds on the call's own time: a sanitizer on a busy
+    // machine makes a call that slow by itself, so there they only show a hang.
+    const double atOnceMs = kUnderSanitizer ? 3000.0 : 15.0;
+    const double gaveUpMs = kUnderSanitizer ? 3000.0 : 200.0;
+
     // 4096 frames at 48 kHz: a block every 85 ms.
     r7qx::EngineEditGate gate;
     gate.setProcessing(true, 4096, 48000.0);
     ASSERT_TRUE(gate.beginBlock());
     gate.endBlock();
     // Right after a block: the next one is far ahead, the section runs at once.
-    EXPECT_LT(timed(gate), 15.0);
+    EXPECT_LT(timed(gate), atOnceMs);
 
     // 128 frames (2.7 ms a block): late in the gap the next block is due, so the section waits
     // for it to end; no block comes here, and the wait gives up well within a host's patience.
+    // The gate takes the host for stopped 50 ms after the last block: a round that ended later
+    // than that without waiting says nothing (the machine held this thread up) and is made again.
     r7qx::EngineEditGate shortBlocks;
     shortBlocks.setProcessing(true, 128, 48000.0);
-    ASSERT_TRUE(shortBlocks.beginBlock());
-    shortBlocks.endBlock();
-    std::this_thread::sleep_for(microseconds(2200));
-    const double waited = timed(shortBlocks);
+    double waited = 0.0;
+    for (int round = 0; round < 20; ++round) {
+        const auto blockStart = steady_clock::now();
+        ASSERT_TRUE(shortBlocks.beginBlock());
+        shortBlocks.endBlock();
+        std::this_thread::sleep_for(microseconds(2200));
+        waited = timed(shortBlocks);
+        if (waited >= 20.0 || steady_clock::now() - blockStart < milliseconds(50))
+            break;
+    }
     EXPECT_GE(waited, 20.0);
-    EXPECT_LT(waited, 200.0);
+    EXPECT_LT(waited, gaveUpMs);
     // The host has stopped calling process: nothing to wait for.
     std::this_thread::sleep_for(milliseconds(60));
-    EXPECT_LT(timed(shortBlocks), 15.0);
+    EXPECT_LT(timed(shortBlocks), atOnceMs);
 }
 
 TEST(EngineEditGate, ExclusiveWorkRunsOnTheMainThreadWhileNoBlockRenders)

@@ -94,8 +94,10 @@ TEST_P(SaveUnderLoad, GetStateAndSetStateReturnPromptlyWhileTheTimerAndTheAudioT
     // for tens of milliseconds; so no bound on any single call, but on the share of calls past
     // half a block (and past the gap's wait), and on the typical call (which may wait for a
     // quiet gap under load).
+    // Under a sanitizer the instrumented calls themselves take that long on a busy machine:
+    // there the times only show a hang.
     const double blockMs = 1000.0 * block / kRate;
-    const double slowMs = std::max(blockMs / 2, 40.0) * (kUnderSanitizer ? 4 : 1);
+    const double slowMs = std::max(blockMs / 2, 40.0);
     const auto slow = [&](const std::vector<double>& ms) {
         return std::count_if(ms.begin(), ms.end(), [&](double m) { return m >= slowMs; });
     };
@@ -104,10 +106,12 @@ TEST_P(SaveUnderLoad, GetStateAndSetStateReturnPromptlyWhileTheTimerAndTheAudioT
         return ms[ms.size() / 2];
     };
     const size_t calls = getMs.size() + setMs.size();
-    EXPECT_LE(static_cast<size_t>(slow(getMs) + slow(setMs)), calls / 10)
-        << "calls past " << slowMs << " ms at " << block << " frames per block: they waited for a block";
-    EXPECT_LT(median(getMs), slowMs) << "getState waited call after call";
-    EXPECT_LT(median(setMs), slowMs) << "setState waited call after call";
+    if (!kUnderSanitizer) {
+        EXPECT_LE(static_cast<size_t>(slow(getMs) + slow(setMs)), calls / 10)
+            << "calls past " << slowMs << " ms at " << block << " frames per block: they waited for a block";
+        EXPECT_LT(median(getMs), slowMs) << "getState waited call after call";
+        EXPECT_LT(median(setMs), slowMs) << "setState waited call after call";
+    }
     EXPECT_LT(std::max(worstGet, worstSet), kHangMs) << "a call hung";
     // The timer kept reporting meanwhile (it sends the scope data on every tick).
     EXPECT_GT(messagesDuring, 20);

@@ -34,7 +34,7 @@ struct CountingCallback : ITimerCallback {
 };
 
 template <typename Pred>
-bool waitFor(Pred pred, std::chrono::milliseconds limit = 3000ms)
+bool waitFor(Pred pred, std::chrono::milliseconds limit = 60s)
 {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!pred()) {

@@ -70,7 +70,7 @@ protected:
     // A host that only reparents sees the editor map itself after a short while.
     void waitUntilShown()
     {
-        EXPECT_TRUE(embedder->pumpUntil([&] { return embedder->editorShown(); }, 5000));
+        EXPECT_TRUE(embedder->pumpUntil([&] { return embedder->editorShown(); }, kPatienceMs));
         embedder->pump(150);
     }
 

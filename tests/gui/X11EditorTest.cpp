@@ -21,6 +21,8 @@ using namespace Steinberg::Vst;
 using r7qx::host::EditorEmbedder;
 using r7qx::host::RecordingComponentHandler;
 
+using r7qx::test::kPatienceMs;
+
 namespace {
 
 int openDescriptors()
@@ -47,8 +49,8 @@ TEST_F(X11Editor, ClickAndDragReachTheController)
 
     // The VOLUME fader: 55 units of travel, its bottom (value 0) at y 363.
     drag(97, 340, 97, 310);
-    EXPECT_TRUE(
-        embedder->pumpUntil([&] { return !handler.callsOf(RecordingComponentHandler::Kind::EndEdit).empty(); }, 5000));
+    EXPECT_TRUE(embedder->pumpUntil([&] { return !handler.callsOf(RecordingComponentHandler::Kind::EndEdit).empty(); },
+                                    kPatienceMs));
     EXPECT_NEAR(controller->getParamNormalized(0), (363.0 - 310.0) / 55.0, 0.02);
     const auto begins = handler.callsOf(RecordingComponentHandler::Kind::BeginEdit);
     const auto ends = handler.callsOf(RecordingComponentHandler::Kind::EndEdit);
@@ -63,8 +65,8 @@ TEST_F(X11Editor, ClickAndDragReachTheController)
     // A plain click on the TUNE fader sets it where it lands.
     handler.clear();
     click(572, 180);
-    EXPECT_TRUE(
-        embedder->pumpUntil([&] { return !handler.callsOf(RecordingComponentHandler::Kind::EndEdit).empty(); }, 5000));
+    EXPECT_TRUE(embedder->pumpUntil([&] { return !handler.callsOf(RecordingComponentHandler::Kind::EndEdit).empty(); },
+                                    kPatienceMs));
     EXPECT_NEAR(controller->getParamNormalized(2), (200.0 - 180.0) / 55.0, 0.02);
     EXPECT_EQ(handler.callsOf(RecordingComponentHandler::Kind::EndEdit).size(), 1u);
 
@@ -87,17 +89,17 @@ TEST_F(X11Editor, NameFieldTakesKeysAfterADoubleClick)
             editor.idle(1);
             return embedder->editorShown();
         },
-        5000));
+        kPatienceMs));
     embedder->pump(150);
     const unsigned long focusBefore = embedder->keyboardFocus();
     r7qx::test::quickDoubleClick(*embedder, 600, 43);
-    ASSERT_TRUE(embedder->pumpUntil([&] { return view->panel()->nameField()->isEditing(); }, 5000));
+    ASSERT_TRUE(embedder->pumpUntil([&] { return view->panel()->nameField()->isEditing(); }, kPatienceMs));
     EXPECT_NE(embedder->keyboardFocus(), focusBefore) << "the editing field has the keyboard";
     embedder->typeKey(XK_End);
     embedder->typeKey(XK_BackSpace);
     embedder->typeKey(XK_2);
     embedder->typeKey(XK_Return);
-    EXPECT_TRUE(embedder->pumpUntil([&] { return !view->panel()->nameField()->isEditing(); }, 5000));
+    EXPECT_TRUE(embedder->pumpUntil([&] { return !view->panel()->nameField()->isEditing(); }, kPatienceMs));
     EXPECT_EQ(editor.controller().displayedPresetName(), "Init R7Q2");
     EXPECT_EQ(embedder->keyboardFocus(), focusBefore) << "the keyboard goes back after the edit";
 }
@@ -134,7 +136,7 @@ TEST_F(X11Editor, WindowShowsWhatTheHeadlessRenderShows)
             meanDifference = total / (w * h);
             return meanDifference < 0.5 && differing < static_cast<size_t>(w * h / 500);
         },
-        5000);
+        kPatienceMs);
     EXPECT_TRUE(same) << "mean difference " << meanDifference << ", " << differing << " pixels differ";
     EXPECT_EQ(embedder->parentWidth(), 1120);
     EXPECT_EQ(embedder->parentHeight(), 752);

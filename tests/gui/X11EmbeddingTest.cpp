@@ -34,6 +34,8 @@ using namespace Steinberg;
 using r7qx::host::EditorEmbedder;
 using r7qx::host::RecordingComponentHandler;
 
+using r7qx::test::kPatienceMs;
+
 namespace {
 
 enum class HostKind { SdkEditorHost, JuceLike, GtkSocket, ReparentOnly };
@@ -128,7 +130,8 @@ protected:
         if (!gtk)
             attached = embedder->attach(view);
         ASSERT_EQ(attached, kResultTrue);
-        ASSERT_TRUE(embedder->pumpUntil([&] { return embedder->editorShown(); }, 5000)) << "the editor never showed";
+        ASSERT_TRUE(embedder->pumpUntil([&] { return embedder->editorShown(); }, kPatienceMs))
+            << "the editor never showed";
         EXPECT_FALSE(embedder->refusedChild());
         embedder->pump(150);
     }
@@ -163,17 +166,17 @@ protected:
     {
         const int requests = embedder->focusRequests();
         gesture();
-        ASSERT_TRUE(embedder->pumpUntil([&] { return field.isEditing(); }, 5000)) << "the edit opens";
+        ASSERT_TRUE(embedder->pumpUntil([&] { return field.isEditing(); }, kPatienceMs)) << "the edit opens";
         if (answersFocusRequests()) {
-            ASSERT_TRUE(embedder->pumpUntil([&] { return embedder->focusRequests() == requests + 1; }, 5000));
+            ASSERT_TRUE(embedder->pumpUntil([&] { return embedder->focusRequests() == requests + 1; }, kPatienceMs));
         }
 #if R7QX_HAVE_GTK3
         if (gtk) {
             ASSERT_TRUE(embedder->pumpUntil(
-                [&] { return gtk_window_get_focus(GTK_WINDOW(gtk->window)) == gtk->socket; }, 5000));
+                [&] { return gtk_window_get_focus(GTK_WINDOW(gtk->window)) == gtk->socket; }, kPatienceMs));
         }
 #endif
-        ASSERT_TRUE(embedder->pumpUntil([&] { return embedder->keyboardFocus() == window().windowId(); }, 5000))
+        ASSERT_TRUE(embedder->pumpUntil([&] { return embedder->keyboardFocus() == window().windowId(); }, kPatienceMs))
             << "the editing field has the keyboard";
         ASSERT_TRUE(field.isEditing()) << "the host's answer ended the edit";
     }
@@ -182,15 +185,15 @@ protected:
     // moved on (a GtkSocket that kept it would go on forwarding the host's keys to the editor).
     void expectTheKeyboardBack(unsigned long focusBefore)
     {
-        EXPECT_TRUE(embedder->pumpUntil([&] { return embedder->keyboardFocus() == focusBefore; }, 5000))
+        EXPECT_TRUE(embedder->pumpUntil([&] { return embedder->keyboardFocus() == focusBefore; }, kPatienceMs))
             << "the keyboard goes back after the edit";
         if (answersFocusRequests()) {
-            EXPECT_TRUE(embedder->pumpUntil([&] { return embedder->focusNextRequests() == 1; }, 5000));
+            EXPECT_TRUE(embedder->pumpUntil([&] { return embedder->focusNextRequests() == 1; }, kPatienceMs));
         }
 #if R7QX_HAVE_GTK3
         if (gtk) {
-            EXPECT_TRUE(
-                embedder->pumpUntil([&] { return gtk_window_get_focus(GTK_WINDOW(gtk->window)) == gtk->entry; }, 5000));
+            EXPECT_TRUE(embedder->pumpUntil([&] { return gtk_window_get_focus(GTK_WINDOW(gtk->window)) == gtk->entry; },
+                                            kPatienceMs));
         }
 #endif
     }
@@ -233,7 +236,7 @@ TEST_P(EmbeddedEditor, AppearsAndTakesAClickAndADrag)
 
     // The VOLUME fader: 55 units of travel, its bottom (value 0) at y 363.
     drag(97, 340, 97, 310);
-    ASSERT_TRUE(embedder->pumpUntil([&] { return edits() == 1; }, 5000));
+    ASSERT_TRUE(embedder->pumpUntil([&] { return edits() == 1; }, kPatienceMs));
     EXPECT_NEAR(editor.controller().getParamNormalized(0), (363.0 - 310.0) / 55.0, 0.02);
     EXPECT_GE(handler.callsOf(RecordingComponentHandler::Kind::PerformEdit).size(), 2u);
 
@@ -243,7 +246,7 @@ TEST_P(EmbeddedEditor, AppearsAndTakesAClickAndADrag)
     embedder->press(1);
     embedder->pump(30);
     embedder->release(1);
-    ASSERT_TRUE(embedder->pumpUntil([&] { return edits() == 2; }, 5000));
+    ASSERT_TRUE(embedder->pumpUntil([&] { return edits() == 2; }, kPatienceMs));
     EXPECT_NEAR(editor.controller().getParamNormalized(2), (200.0 - 180.0) / 55.0, 0.02);
 }
 
@@ -260,7 +263,7 @@ TEST_P(EmbeddedEditor, NameFieldTakesTheKeyboardAndGivesItBack)
     embedder->typeKey(XK_BackSpace);
     embedder->typeKey(XK_2);
     embedder->typeKey(XK_Return);
-    EXPECT_TRUE(embedder->pumpUntil([&] { return !field.isEditing(); }, 5000));
+    EXPECT_TRUE(embedder->pumpUntil([&] { return !field.isEditing(); }, kPatienceMs));
     EXPECT_EQ(editor.controller().displayedPresetName(), "Init R7Q2");
     expectTheKeyboardBack(focusBefore);
 }
@@ -291,9 +294,9 @@ TEST_P(EmbeddedEditor, SaveFieldTakesTheKeysFromTheFirstSave)
 
     // The proposed name is selected: what is typed replaces it.
     embedder->typeKey(XK_q);
-    EXPECT_TRUE(embedder->pumpUntil([&] { return field->text() == "q"; }, 5000)) << field->text();
+    EXPECT_TRUE(embedder->pumpUntil([&] { return field->text() == "q"; }, kPatienceMs)) << field->text();
     embedder->typeKey(XK_Escape);
-    EXPECT_TRUE(embedder->pumpUntil([&] { return !view->presets()->saveOverlayOpen(); }, 5000));
+    EXPECT_TRUE(embedder->pumpUntil([&] { return !view->presets()->saveOverlayOpen(); }, kPatienceMs));
     expectTheKeyboardBack(focusBefore);
 }
 
@@ -304,9 +307,9 @@ TEST_P(EmbeddedEditor, NameFieldKeepsItsTextWhenTheHostTakesTheKeyboardOrTheEdit
     r7qx::ui::TextEdit& field = *view->panel()->nameField();
     ASSERT_NO_FATAL_FAILURE(openEdit([&] { r7qx::test::quickDoubleClick(*embedder, 600, 43); }, field));
     embedder->typeKey(XK_q);
-    ASSERT_TRUE(embedder->pumpUntil([&] { return field.text() == "q"; }, 5000)) << field.text();
+    ASSERT_TRUE(embedder->pumpUntil([&] { return field.text() == "q"; }, kPatienceMs)) << field.text();
     embedder->focusHostWindow();
-    EXPECT_TRUE(embedder->pumpUntil([&] { return !field.isEditing(); }, 5000));
+    EXPECT_TRUE(embedder->pumpUntil([&] { return !field.isEditing(); }, kPatienceMs));
     EXPECT_EQ(editor.controller().displayedPresetName(), "q");
     const unsigned long host = embedder->keyboardFocus();
     EXPECT_NE(host, window().windowId());
@@ -314,7 +317,7 @@ TEST_P(EmbeddedEditor, NameFieldKeepsItsTextWhenTheHostTakesTheKeyboardOrTheEdit
 
     ASSERT_NO_FATAL_FAILURE(openEdit([&] { r7qx::test::quickDoubleClick(*embedder, 600, 43); }, field));
     embedder->typeKey(XK_w);
-    ASSERT_TRUE(embedder->pumpUntil([&] { return field.text() == "w"; }, 5000)) << field.text();
+    ASSERT_TRUE(embedder->pumpUntil([&] { return field.text() == "w"; }, kPatienceMs)) << field.text();
     embedder->detach();
     EXPECT_EQ(editor.controller().displayedPresetName(), "w");
 }
@@ -329,7 +332,8 @@ TEST_P(EmbeddedEditor, EveryInterfaceSizeGivesTheWindowThatSize)
         // when the call returns; another connection sees it once the server has it).
         int ownW = 0, ownH = 0;
         EXPECT_TRUE(embedder->pumpUntil(
-            [&] { return embedder->windowSize(window().windowId(), ownW, ownH) && ownW == w && ownH == h; }, 1000))
+            [&] { return embedder->windowSize(window().windowId(), ownW, ownH) && ownW == w && ownH == h; },
+            kPatienceMs))
             << ownW << " x " << ownH;
         // The embedded window grows once the host has given it room: nothing is cropped. (A
         // GTK window keeps a larger size when the request shrinks.)
@@ -339,14 +343,14 @@ TEST_P(EmbeddedEditor, EveryInterfaceSizeGivesTheWindowThatSize)
                 return embedder->windowSize(window().embeddedWindowId(), outW, outH) && outW >= w && outH >= h &&
                        (GetParam().kind == HostKind::GtkSocket || (outW == w && outH == h));
             },
-            5000))
+            kPatienceMs))
             << outW << " x " << outH;
     }
 }
 
 TEST_P(EmbeddedEditor, HiddenOrCoveredItPaintsNothingAndShownAgainItPaints)
 {
-    ASSERT_TRUE(embedder->pumpUntil([&] { return window().paintCount() > 0; }, 5000));
+    ASSERT_TRUE(embedder->pumpUntil([&] { return window().paintCount() > 0; }, kPatienceMs));
     struct Way {
         const char* name;
         std::function<void(bool)> hide;
@@ -366,7 +370,7 @@ TEST_P(EmbeddedEditor, HiddenOrCoveredItPaintsNothingAndShownAgainItPaints)
 
         const uint64_t shownAt = editor.runLoop().now();
         way.hide(false);
-        EXPECT_TRUE(embedder->pumpUntil([&] { return window().paintCount() > hidden; }, 5000));
+        EXPECT_TRUE(embedder->pumpUntil([&] { return window().paintCount() > hidden; }, kPatienceMs));
         embedder->pump(20);
         // Showing adds one paint, not a burst; each 33 ms tick that came due meanwhile (a loaded
         // machine may run the pump late) may paint once more.
@@ -377,7 +381,7 @@ TEST_P(EmbeddedEditor, HiddenOrCoveredItPaintsNothingAndShownAgainItPaints)
 
 TEST_P(EmbeddedEditor, IdleItPaintsNothingAndAHostChangeShowsAtTheNextTick)
 {
-    ASSERT_TRUE(embedder->pumpUntil([&] { return window().paintCount() > 0; }, 5000));
+    ASSERT_TRUE(embedder->pumpUntil([&] { return window().paintCount() > 0; }, kPatienceMs));
     embedder->pump(300); // the opening's folder scan and exposes settle
     const uint64_t idle = window().paintCount();
     const uint64_t tickTimeBefore = editor.runLoop().now();
@@ -387,7 +391,7 @@ TEST_P(EmbeddedEditor, IdleItPaintsNothingAndAHostChangeShowsAtTheNextTick)
 
     // The host moves a parameter (automation, a generic editor): the next tick shows it.
     editor.controller().setParamNormalized(r7qx::pid::CutOff, 0.2);
-    EXPECT_TRUE(embedder->pumpUntil([&] { return window().paintCount() > idle; }, 2000));
+    EXPECT_TRUE(embedder->pumpUntil([&] { return window().paintCount() > idle; }, kPatienceMs));
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, EmbeddedEditor, ::testing::ValuesIn(kHosts),

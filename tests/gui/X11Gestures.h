@@ -6,6 +6,10 @@
 
 namespace r7qx::test {
 
+// How long a wait for something the editor does may take before the test fails: far more than a
+// sanitizer build on a loaded machine needs, and still an end to a hang.
+constexpr int kPatienceMs = 60000;
+
 // A left click.
 inline void click(host::EditorEmbedder& embedder, int x, int y)
 {

@@ -14,6 +14,8 @@ using namespace Steinberg;
 using namespace Steinberg::Vst;
 using r7qx::host::RecordingComponentHandler;
 
+using r7qx::test::kPatienceMs;
+
 namespace {
 
 constexpr int32 kBlock = 256;
@@ -62,7 +64,7 @@ TEST_F(X11Pages, KnobClickReachesTheProcessorsParameter)
     instance->componentHandler().clear();
 
     click(490, 178); // the VCO range knob: one position up
-    ASSERT_TRUE(embedder->pumpUntil([&] { return endedEdit(); }, 5000));
+    ASSERT_TRUE(embedder->pumpUntil([&] { return endedEdit(); }, kPatienceMs));
     EXPECT_NEAR(controller->getParamNormalized(r7qx::pid::VcoRange), expected, 1e-9);
     deliverEditsToProcessor();
     EXPECT_NEAR(processorState().values[r7qx::pid::VcoRange], expected, 1e-6);
@@ -73,7 +75,7 @@ TEST_F(X11Pages, SequencerStepClickReachesTheProcessorsPattern)
     // "Arp" from the mode button, then the sequencer page is what the panel shows.
     instance->componentHandler().clear();
     click(160, 43);
-    ASSERT_TRUE(embedder->pumpUntil([&] { return endedEdit(); }, 5000));
+    ASSERT_TRUE(embedder->pumpUntil([&] { return endedEdit(); }, kPatienceMs));
     deliverEditsToProcessor();
     ASSERT_NEAR(processorState().values[r7qx::pid::SyncType], 1.0, 1e-6);
     embedder->pump(100); // the idle tick repaints with the sequencer page
@@ -84,11 +86,12 @@ TEST_F(X11Pages, SequencerStepClickReachesTheProcessorsPattern)
     const int expected = note != 0 ? 0 : 25;
 
     click(121 + 27, 598); // step 1's ON / OFF cell
-    ASSERT_TRUE(embedder->pumpUntil([&] { return processorState().patterns[0].steps[0].note == expected; }, 5000))
+    ASSERT_TRUE(
+        embedder->pumpUntil([&] { return processorState().patterns[0].steps[0].note == expected; }, kPatienceMs))
         << "step 1 still holds note " << processorState().patterns[0].steps[0].note;
 
     click(121 + 60 + 27, 574); // step 2's NOTE cell: one semitone up (a rest starts from 1)
     const int second = before.patterns[0].steps[1].note;
     const int raised = std::min(std::max(second, 1) + 1, 60);
-    EXPECT_TRUE(embedder->pumpUntil([&] { return processorState().patterns[0].steps[1].note == raised; }, 5000));
+    EXPECT_TRUE(embedder->pumpUntil([&] { return processorState().patterns[0].steps[1].note == raised; }, kPatienceMs));
 }

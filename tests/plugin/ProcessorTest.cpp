@@ -433,7 +433,7 @@ TEST(Processor, FlushesDenormalsOnlyWhileProcessing)
     bool onAudio = false;
     const auto audioId = audio.get_id();
     // (On a loaded machine an edit can miss its block and run on the main thread: try again.)
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!onAudio && std::chrono::steady_clock::now() < deadline)
         rig.processor->editEngine([&](SynthEngine&) {
             inside = _mm_getcsr();

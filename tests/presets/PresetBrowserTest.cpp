@@ -871,7 +871,7 @@ TEST_F(PresetBrowserModel, OddFileNamesShowAsTheyAreOnOneRow)
 TEST_F(PresetBrowserModel, DialogStillOpenWhenTheEditorClosesIsEnded)
 {
     stubProgram("zenity", "trap 'kill $!; echo ended > \"" + path("ended") + "\"; exit 0' TERM\n" +
-                              "echo started > \"" + path("started") + "\"\nsleep 30 & wait");
+                              "echo started > \"" + path("started") + "\"\n/bin/sleep 120 & wait");
     {
         PresetBrowser browser(target, PresetSession());
         browser.setFolders("", product());
@@ -921,7 +921,8 @@ TEST(ChildProcessHandle, ReapedChildIsNeverSignalledOrReapedThroughARecycledId)
 
     child.abandon();
     reapAbandonedChildren();
-    ::usleep(50000);
+    // No waiting needed: a SIGTERM sent to the victim would have fixed its end as SIGTERM the
+    // moment it was sent, whatever the kill below does.
     EXPECT_EQ(::waitpid(victim, &status, WNOHANG), 0) << "the process now holding the id still runs";
     ::kill(victim, SIGKILL);
     EXPECT_EQ(::waitpid(victim, &status, 0), victim) << "and its end is still ours to collect";

@@ -53,7 +53,8 @@ protected:
     }
 
     // A program named `name` in the stub folder running `body` under /bin/sh; only the stub
-    // folder is on PATH (so no real dialog program is found).
+    // folder is on PATH (so no real dialog program is found), so a body runs shell builtins
+    // and programs named by their absolute paths only.
     void stubProgram(const std::string& name, const std::string& body)
     {
         const std::string p = binDir + "/" + name;
@@ -63,11 +64,12 @@ protected:
     }
     void noHelperPrograms() { ::setenv("PATH", binDir.c_str(), 1); }
 
-    // Polls until `done` says so, for at most ten seconds (a hang fails instead of blocking).
+    // Polls until `done` says so, for at most a minute: far longer than anything takes on a
+    // loaded machine, yet a hang fails instead of blocking.
     template <class F>
     static bool waitFor(F done)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < end) {
             if (done())
                 return true;
