@@ -8,6 +8,7 @@
 // BM_ColdEditorOpening times the editor's open; BM_ColdWorstIdleTick times the preset part of
 // every idle tick after it until all headers are read and reports the worst one (its "ticks"
 // counter says how many there were, "meanTickMs" their mean).
+#include "bench/editor/BenchEditor.h"
 #include "editor/PanelPresets.h"
 #include "editor/PresetFiles.h"
 #include "editor/PresetVerdicts.h"
@@ -111,31 +112,6 @@ ColdPresets& presets(int perFolder)
     return *p;
 }
 
-struct Editor {
-    test::FakeController controller;
-    test::CountingScaleStore scaleStore;
-    test::WindowLog windows;
-    IPtr<host::RunLoop> runLoop = owned(new host::RunLoop);
-    IPtr<host::PlugFrame> plugFrame = owned(new host::PlugFrame(runLoop));
-    IPtr<VectorQ44MEditor> view;
-    int parent = 0;
-
-    void open()
-    {
-        view = owned(new VectorQ44MEditor(&controller, nullptr, &scaleStore,
-                                          [this](ui::Frame& f, void*) -> std::unique_ptr<ui::PlatformWindow> {
-                                              return std::make_unique<test::HeadlessWindow>(f, windows);
-                                          }));
-        view->setFrame(plugFrame);
-        view->attached(&parent, kPlatformTypeX11EmbedWindowID);
-    }
-    void close()
-    {
-        view->removed();
-        view = nullptr;
-    }
-};
-
 double secondsOf(std::chrono::steady_clock::duration d)
 {
     return std::chrono::duration<double>(d).count();
@@ -156,7 +132,7 @@ void BM_ColdEditorOpening(benchmark::State& state)
 {
     const int perFolder = static_cast<int>(state.range(0));
     ColdPresets& files = presets(perFolder);
-    Editor editor;
+    BenchEditor editor;
     for (auto _ : state) {
         files.prepareRound();
         const auto start = std::chrono::steady_clock::now();
@@ -176,7 +152,7 @@ void BM_ColdWorstIdleTick(benchmark::State& state)
 {
     const int perFolder = static_cast<int>(state.range(0));
     ColdPresets& files = presets(perFolder);
-    Editor editor;
+    BenchEditor editor;
     for (auto _ : state) {
         files.prepareRound();
         editor.open();

@@ -5,6 +5,7 @@
 // how many presets the list holds (older builds listed only part of these folders). "FirstTime"
 // opens a user folder whose headers no editor of the process has read yet; the idle ticks that
 // read the headers left after the opening are timed by BM_IdleTickReadingHeaders.
+#include "bench/editor/BenchEditor.h"
 #include "editor/PanelPresets.h"
 #include "editor/PresetFiles.h"
 #include "editor/VectorQ44MEditor.h"
@@ -88,35 +89,10 @@ ManyPresets& folders()
     return made;
 }
 
-struct OpenEditor {
-    test::FakeController controller;
-    test::CountingScaleStore scaleStore;
-    test::WindowLog windows;
-    IPtr<host::RunLoop> runLoop = owned(new host::RunLoop);
-    IPtr<host::PlugFrame> plugFrame = owned(new host::PlugFrame(runLoop));
-    IPtr<VectorQ44MEditor> view;
-    int parent = 0;
-
-    void open()
-    {
-        view = owned(new VectorQ44MEditor(&controller, nullptr, &scaleStore,
-                                          [this](ui::Frame& f, void*) -> std::unique_ptr<ui::PlatformWindow> {
-                                              return std::make_unique<test::HeadlessWindow>(f, windows);
-                                          }));
-        view->setFrame(plugFrame);
-        view->attached(&parent, kPlatformTypeX11EmbedWindowID);
-    }
-    void close()
-    {
-        view->removed();
-        view = nullptr;
-    }
-};
-
 void BM_OpenEditorWithManyPresets(benchmark::State& state)
 {
     folders();
-    OpenEditor editor;
+    BenchEditor editor;
     for (auto _ : state) {
         editor.open();
         state.PauseTiming();
@@ -130,7 +106,7 @@ BENCHMARK(BM_OpenEditorWithManyPresets)->Unit(benchmark::kMillisecond)->UseRealT
 
 void BM_OpenEditorFirstTimeWithManyPresets(benchmark::State& state)
 {
-    OpenEditor editor;
+    BenchEditor editor;
     for (auto _ : state) {
         state.PauseTiming();
         folders().moveUserFolder();
@@ -152,7 +128,7 @@ BENCHMARK(BM_OpenEditorFirstTimeWithManyPresets)->Unit(benchmark::kMillisecond)-
 // One idle tick that reads a turn of waiting headers (the cost spread after a first opening).
 void BM_IdleTickReadingHeaders(benchmark::State& state)
 {
-    OpenEditor editor;
+    BenchEditor editor;
     for (auto _ : state) {
         state.PauseTiming();
         folders().moveUserFolder();
@@ -170,7 +146,7 @@ BENCHMARK(BM_IdleTickReadingHeaders)->Unit(benchmark::kMillisecond)->UseRealTime
 void BM_OpenPresetMenuWithManyPresets(benchmark::State& state)
 {
     folders();
-    OpenEditor editor;
+    BenchEditor editor;
     editor.open();
     editor.view->frame()->render();
     PanelPresets& presets = *editor.view->presets();
@@ -238,7 +214,7 @@ BENCHMARK(BM_HeaderChecksOfTheUserFolder)->Unit(benchmark::kMillisecond)->UseRea
 void BM_RepaintEditor(benchmark::State& state)
 {
     folders();
-    OpenEditor editor;
+    BenchEditor editor;
     editor.open();
     for (auto _ : state) {
         editor.view->frame()->invalidate();
@@ -256,7 +232,7 @@ void BM_OpenEditorWithoutPresets(benchmark::State& state)
     const char* old = std::getenv("XDG_DATA_HOME");
     const std::string saved = old ? old : "";
     ::setenv("XDG_DATA_HOME", pattern, 1);
-    OpenEditor editor;
+    BenchEditor editor;
     for (auto _ : state) {
         editor.open();
         state.PauseTiming();

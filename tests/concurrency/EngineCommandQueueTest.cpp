@@ -6,6 +6,8 @@
 
 #include "engine/SynthEngine.h"
 
+#include "tests/support/HostPause.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -36,34 +38,18 @@ public:
         while (blocks.load() < target)
             std::this_thread::yield();
     }
-    // The host stops calling process: returns once no block renders or is about to start (false
-    // when the thread has not stopped within a minute).
-    bool pause()
-    {
-        paused.store(true);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!idle.load()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::yield();
-        }
-        return true;
-    }
-    void resume() { paused.store(false); }
+    // The host stops calling process and starts it again.
+    bool pause() { return hostPause.pause(); }
+    void resume() { hostPause.resume(); }
     std::atomic<int64_t> blocks{0};
 
 private:
-    std::atomic<bool> paused{false};
-    std::atomic<bool> idle{false}; // the thread has seen `paused` and renders no block
+    r7qx::test::HostPause hostPause;
     void run()
     {
         while (!quit.load()) {
-            if (paused.load()) {
-                idle.store(true);
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            if (hostPause.holding())
                 continue;
-            }
-            idle.store(false);
             rig.process(64);
             blocks.fetch_add(1);
         }

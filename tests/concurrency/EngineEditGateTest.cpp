@@ -7,6 +7,8 @@
 #include "plugin/EngineEditGate.h"
 #include "tests/support/UnderSanitizer.h"
 
+#include "tests/support/HostPause.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,7 +26,7 @@ using r7qx::test::ProcessorRig;
 
 namespace {
 
-// The host's audio thread: blocks back to back, with automation and notes; `paused` models a
+// The host's audio thread: blocks back to back, with automation and notes; `pause` models a
 // host that is active but has stopped calling process.
 class AudioThread {
 public:
@@ -39,36 +41,20 @@ public:
         if (thread.joinable())
             thread.join();
     }
-    // The host stops calling process: returns once no block renders or is about to start (false
-    // when the thread has not stopped within a minute).
-    bool pause()
-    {
-        paused.store(true);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!idle.load()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::yield();
-        }
-        return true;
-    }
-    void resume() { paused.store(false); }
+    // The host stops calling process and starts it again.
+    bool pause() { return hostPause.pause(); }
+    void resume() { hostPause.resume(); }
     std::atomic<int64_t> blocks{0};
     std::atomic<int64_t> failures{0};
 
 private:
-    std::atomic<bool> paused{false};
-    std::atomic<bool> idle{false}; // the thread has seen `paused` and renders no block
+    r7qx::test::HostPause hostPause;
     void run()
     {
         int64_t block = 0;
         while (!quit.load()) {
-            if (paused.load()) {
-                idle.store(true);
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            if (hostPause.holding())
                 continue;
-            }
-            idle.store(false);
             // Automation, including a parameter whose work belongs to the main thread.
             rig.changes->add(r7qx::pid::CutOff, 0, (block % 100) / 100.0);
             if (block % 7 == 0)
@@ -212,8 +198,9 @@ TEST(EngineEditGate, TheTimerNeverEditsOrHoldsTheEngineWhileBlocksFlow)
         // A tick reads what the audio thread published; it never waits for a block. (Under a
         // sanitizer on a busy machine an instrumented tick takes that long by itself: there the
         // counters below are the check.)
-        if (!kUnderSanitizer)
+        if (!kUnderSanitizer) {
             EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+        }
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     EXPECT_EQ(gate.editsOnAudioThread(), byAudio);
