@@ -30,7 +30,7 @@ constexpr int64_t kMinGapSearchMicros = 50000;
 constexpr int64_t kFlowIntervals = 8;
 constexpr int64_t kMinFlowMicros = 500000;
 
-int64_t nowMicros()
+int64_t steadyMicros()
 {
     using namespace std::chrono;
     return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
@@ -49,6 +49,11 @@ void backOff(int& round)
 }
 
 } // namespace
+
+int64_t EngineEditGate::nowMicros() const
+{
+    return clock ? clock(clockContext) : steadyMicros();
+}
 
 void EngineEditGate::setProcessing(bool on, int maxBlockSize, double sampleRate)
 {
@@ -106,6 +111,7 @@ void EngineEditGate::runEdit(const Edit& edit)
         backOff(round);
     slot.store(nullptr, std::memory_order_seq_cst);
     if (!pending.done.load(std::memory_order_acquire)) {
+        unanswered.fetch_add(1, std::memory_order_relaxed);
         ++holdDepth;
         runQueued();
         edit();

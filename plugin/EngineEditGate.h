@@ -78,6 +78,15 @@ public:
         queuedContext = context;
     }
     bool processing() const { return processingOn.load(std::memory_order_acquire); }
+    // The monotonic clock, in microseconds, that block starts are noted and waits are bounded
+    // with. nullptr: the steady clock. A tool or test that drives blocks on a clock of its own
+    // gives it here, before any block.
+    using Clock = int64_t (*)(void* context);
+    void setClock(Clock now, void* context)
+    {
+        clock = now;
+        clockContext = context;
+    }
 
     // Carries out `f` on the rendered engine, between two blocks; returns when it is done.
     template <class F>
@@ -126,6 +135,9 @@ public:
     uint64_t blocksSkipped() const { return skipped.load(std::memory_order_relaxed); }
     uint64_t editsOnAudioThread() const { return editsByAudio.load(std::memory_order_relaxed); }
     uint64_t editsOnMainThread() const { return editsByMain.load(std::memory_order_relaxed); }
+    // Edits that waited for a block in vain (the host had stopped calling process) and then ran
+    // on the main thread.
+    uint64_t editsNoBlockTook() const { return unanswered.load(std::memory_order_relaxed); }
 
 private:
     struct Pending {
@@ -144,6 +156,7 @@ private:
     void waitForQuietGap() const;
     bool blockStartedWithin(int64_t minMicros, int64_t intervals) const;
     bool waitUntil(const std::atomic<bool>& flag, int64_t micros) const;
+    int64_t nowMicros() const;
 
     std::atomic<bool> processingOn{false};
     std::atomic<bool> inProcess{false};
@@ -158,6 +171,10 @@ private:
     std::atomic<uint64_t> skipped{0};
     std::atomic<uint64_t> editsByAudio{0};
     std::atomic<uint64_t> editsByMain{0};
+    std::atomic<uint64_t> unanswered{0};
+
+    Clock clock = nullptr;
+    void* clockContext = nullptr;
 
     void (*queuedDrain)(void*) = nullptr;
     void* queuedContext = nullptr;

@@ -43,6 +43,12 @@ public:
         turn.notify_all();
     }
 
+    int waiting()
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        return static_cast<int>(nextTicket - serving) - (owner == std::thread::id() ? 0 : 1);
+    }
+
 private:
     std::mutex mutex;
     std::condition_variable turn;
@@ -88,6 +94,11 @@ public:
     void detach(Linux::IRunLoop* runLoop);
     Linux::IRunLoop* active() const { return runLoops.empty() ? nullptr : runLoops.front().loop.get(); }
     int count() const { return static_cast<int>(timers.size()); }
+    bool fallbackActive()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return fallbackRunning;
+    }
 
 private:
     struct AnnouncedLoop {
@@ -327,6 +338,10 @@ void MainThreadGate::unlock()
 {
     mainThreadGate().unlock();
 }
+int MainThreadGate::waiting()
+{
+    return mainThreadGate().waiting();
+}
 
 namespace TimerRunLoop {
 
@@ -366,6 +381,11 @@ int runningTimerCount()
 {
     MainThreadGate::Scope gate;
     return TimerService::instance().count();
+}
+
+bool fallbackThreadRunning()
+{
+    return TimerService::instance().fallbackActive();
 }
 
 } // namespace TimerRunLoop

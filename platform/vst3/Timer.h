@@ -62,6 +62,8 @@ class MainThreadGate {
 public:
     static void lock();
     static void unlock();
+    // Threads queued for the gate behind its holder, for tests and diagnostics.
+    static int waiting();
 
     class Scope {
     public:
@@ -86,6 +88,9 @@ void detach(Linux::IRunLoop* runLoop);
 Linux::IRunLoop* active();
 // Number of timers that are running (not stopped), for tests and diagnostics.
 int runningTimerCount();
+// Whether the fallback thread is running; it ends once no timer is left to it. For tests and
+// diagnostics.
+bool fallbackThreadRunning();
 
 } // namespace TimerRunLoop
 } // namespace Steinberg

@@ -5,7 +5,6 @@
 
 #include "engine/SynthEngine.h"
 #include "plugin/EngineEditGate.h"
-#include "tests/support/UnderSanitizer.h"
 
 #include "tests/support/HostPause.h"
 
@@ -15,13 +14,13 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 using r7qx::SynthEngine;
-using r7qx::test::kUnderSanitizer;
 using r7qx::test::ProcessorRig;
 
 namespace {
@@ -132,8 +131,9 @@ TEST(EngineEditGate, EditsStillLandWhenTheHostStopsCallingProcess)
     waitForBlocks(audio, 3);
     ASSERT_TRUE(audio.pause());
 
-    const uint64_t byMain = rig.processor->gate().editsOnMainThread();
-    const auto start = std::chrono::steady_clock::now();
+    const auto& gate = rig.processor->gate();
+    const uint64_t byMain = gate.editsOnMainThread();
+    const uint64_t unanswered = gate.editsNoBlockTook();
     for (int i = 0; i < 20; ++i) {
         float seen = -1.f;
         rig.processor->editEngine([&](SynthEngine& e) {
@@ -142,10 +142,9 @@ TEST(EngineEditGate, EditsStillLandWhenTheHostStopsCallingProcess)
         });
         ASSERT_FLOAT_EQ(seen, static_cast<float>(i / 20.0));
     }
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(rig.processor->gate().editsOnMainThread(), byMain + 20);
-    // Only the first edit waits for a block that does not come.
-    EXPECT_LT(elapsed, std::chrono::seconds(2));
+    EXPECT_GE(gate.editsOnMainThread(), byMain + 20);
+    // Only the first edit waits for a block that does not come; the rest run at once.
+    EXPECT_EQ(gate.editsNoBlockTook(), unanswered + 1);
 
     // Processing resumes; edits go back to the audio thread.
     audio.resume();
@@ -167,13 +166,16 @@ TEST(EngineEditGate, EnginesAreHandedOverAndFreedWhileProcessing)
         auto* next = new SynthEngine;
         next->prepare(64, 48000.0);
         rig.processor->publishEngine(next);
-        // The timer frees the outgoing engine once its 960-sample fade has ended.
-        for (int tick = 0; tick < 2000 && (rig.processor->hasPendingEngine() || !rig.processor->hasRetiredEngine());
-             ++tick) {
-            rig.processor->onTimer(nullptr);
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
+        // The audio thread takes the new engine and retires the old one once its 960-sample fade
+        // has ended; the timer frees it.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while ((rig.processor->hasPendingEngine() || !rig.processor->hasRetiredEngine()) &&
+               std::chrono::steady_clock::now() < deadline)
+            waitForBlocks(audio, 1);
+        ASSERT_FALSE(rig.processor->hasPendingEngine());
+        ASSERT_TRUE(rig.processor->hasRetiredEngine());
         rig.processor->onTimer(nullptr);
+        EXPECT_FALSE(rig.processor->hasRetiredEngine());
         rig.processor->editEngine([&](SynthEngine& e) { EXPECT_EQ(&e, next); });
     }
     audio.stop();
@@ -192,16 +194,11 @@ TEST(EngineEditGate, TheTimerNeverEditsOrHoldsTheEngineWhileBlocksFlow)
     const uint64_t byAudio = gate.editsOnAudioThread();
     const uint64_t byMain = gate.editsOnMainThread();
     const uint64_t skipped = gate.blocksSkipped();
+    // A tick reads what the audio thread published: it neither edits the engine through the gate
+    // (so it never waits for a block) nor holds it (no block is skipped).
     for (int tick = 0; tick < 100; ++tick) {
-        const auto start = std::chrono::steady_clock::now();
         rig.processor->onTimer(nullptr);
-        // A tick reads what the audio thread published; it never waits for a block. (Under a
-        // sanitizer on a busy machine an instrumented tick takes that long by itself: there the
-        // counters below are the check.)
-        if (!kUnderSanitizer) {
-            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        waitForBlocks(audio, 1);
     }
     EXPECT_EQ(gate.editsOnAudioThread(), byAudio);
     EXPECT_EQ(gate.editsOnMainThread(), byMain);
@@ -210,48 +207,111 @@ TEST(EngineEditGate, TheTimerNeverEditsOrHoldsTheEngineWhileBlocksFlow)
     EXPECT_EQ(audio.failures.load(), 0);
 }
 
+// A clock for the gate that moves on by a few microseconds at each look, as time passes while
+// the gate spins: a wait lasts the same number of looks on any machine, so the time it took
+// reads the same however busy the machine is.
+struct SteppingClock {
+    int64_t now = 1000000;
+    static int64_t read(void* context)
+    {
+        auto* c = static_cast<SteppingClock*>(context);
+        c->now += 50;
+        return c->now;
+    }
+};
+
 TEST(EngineEditGate, ExclusiveSectionsStartInTheGapBetweenBlocks)
 {
-    using namespace std::chrono;
-    auto timed = [](r7qx::EngineEditGate& gate) {
-        const auto start = steady_clock::now();
-        gate.runExclusive([] {});
-        return duration<double, std::milli>(steady_clock::now() - start).count();
+    // The gate waits at most 30 ms for a block to end.
+    constexpr double kGaveUpMs = 30.0;
+    struct Case {
+        int frames;           // at 48 kHz
+        int64_t sinceBlockUs; // since the last block started (it has ended)
+        bool waits;
+        const char* why;
     };
-    // "At once" and "gives up in time" are bounds on the call's own time: a sanitizer on a busy
-    // machine makes a call that slow by itself, so there they only show a hang.
-    const double atOnceMs = kUnderSanitizer ? 3000.0 : 15.0;
-    const double gaveUpMs = kUnderSanitizer ? 3000.0 : 200.0;
+    const Case cases[] = {
+        {4096, 0, false, "right after a block: the next one is 85 ms ahead"},
+        {4096, 40000, false, "mid-gap: 45 ms left"},
+        {4096, 81000, true, "4 ms left: the next block is due, start after it"},
+        {128, 0, false, "2.7 ms left of a 2.7 ms gap"},
+        {128, 2200, true, "0.5 ms left: start after the next block"},
+        {128, 60000, false, "the host stopped calling process 50 ms ago: nothing to wait for"},
+        {4096, 400000, false, "no block for four block periods: the host stopped"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.frames) + " frames, " + std::to_string(c.sinceBlockUs) +
+                     " us after a block: " + c.why);
+        SteppingClock clock;
+        r7qx::EngineEditGate gate;
+        gate.setClock(&SteppingClock::read, &clock);
+        gate.setProcessing(true, c.frames, 48000.0);
+        ASSERT_TRUE(gate.beginBlock());
+        gate.endBlock();
+        clock.now += c.sinceBlockUs;
+        const int64_t start = clock.now;
+        bool ran = false;
+        gate.runExclusive([&] { ran = true; });
+        const double tookMs = (clock.now - start) / 1000.0;
+        EXPECT_TRUE(ran);
+        if (c.waits) {
+            // No block comes here: the wait gives up, well within a host's patience.
+            EXPECT_GE(tookMs, kGaveUpMs);
+            EXPECT_LT(tookMs, kGaveUpMs + 1.0);
+        } else {
+            EXPECT_LT(tookMs, 1.0);
+        }
+    }
+}
 
-    // 4096 frames at 48 kHz: a block every 85 ms.
+// A section asked for while a block renders starts when that block ends, not when the wait
+// gives up. The gate's clock stops 5 ms into the wait until the block has ended, so however the
+// two threads are scheduled, the block always ends at that point of the wait.
+TEST(EngineEditGate, AnExclusiveSectionAskedForDuringABlockStartsWhenItEnds)
+{
+    struct HeldClock {
+        std::atomic<int64_t> now{1000000};
+        std::atomic<int64_t> holdAt{INT64_MAX};
+        static int64_t read(void* context)
+        {
+            auto* c = static_cast<HeldClock*>(context);
+            const int64_t t = c->now.load();
+            if (t >= c->holdAt.load())
+                return t;
+            return c->now.fetch_add(10) + 10;
+        }
+    } clock;
     r7qx::EngineEditGate gate;
+    gate.setClock(&HeldClock::read, &clock);
     gate.setProcessing(true, 4096, 48000.0);
     ASSERT_TRUE(gate.beginBlock());
     gate.endBlock();
-    // Right after a block: the next one is far ahead, the section runs at once.
-    EXPECT_LT(timed(gate), atOnceMs);
 
-    // 128 frames (2.7 ms a block): late in the gap the next block is due, so the section waits
-    // for it to end; no block comes here, and the wait gives up well within a host's patience.
-    // The gate takes the host for stopped 50 ms after the last block: a round that ended later
-    // than that without waiting says nothing (the machine held this thread up) and is made again.
-    r7qx::EngineEditGate shortBlocks;
-    shortBlocks.setProcessing(true, 128, 48000.0);
-    double waited = 0.0;
-    for (int round = 0; round < 20; ++round) {
-        const auto blockStart = steady_clock::now();
-        ASSERT_TRUE(shortBlocks.beginBlock());
-        shortBlocks.endBlock();
-        std::this_thread::sleep_for(microseconds(2200));
-        waited = timed(shortBlocks);
-        if (waited >= 20.0 || steady_clock::now() - blockStart < milliseconds(50))
-            break;
-    }
-    EXPECT_GE(waited, 20.0);
-    EXPECT_LT(waited, gaveUpMs);
-    // The host has stopped calling process: nothing to wait for.
-    std::this_thread::sleep_for(milliseconds(60));
-    EXPECT_LT(timed(shortBlocks), atOnceMs);
+    std::atomic<bool> inBlock{false};
+    std::thread audio([&] {
+        if (!gate.beginBlock())
+            return;
+        inBlock.store(true);
+        // Until the section's wait has reached the held point (a gate that never looks at the
+        // clock while it waits gets a minute).
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (clock.now.load() < clock.holdAt.load() && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::yield();
+        inBlock.store(false);
+        gate.endBlock();
+        clock.holdAt.store(INT64_MAX);
+    });
+    while (!inBlock.load())
+        std::this_thread::yield();
+    const int64_t start = clock.now.load();
+    clock.holdAt.store(start + 5000);
+    bool ranInBlock = true;
+    gate.runExclusive([&] { ranInBlock = inBlock.load(); });
+    const double tookMs = (clock.now.load() - start) / 1000.0;
+    audio.join();
+    EXPECT_FALSE(ranInBlock);
+    EXPECT_GE(tookMs, 5.0);
+    EXPECT_LT(tookMs, 10.0) << "the section waited past the end of the block";
 }
 
 TEST(EngineEditGate, ExclusiveWorkRunsOnTheMainThreadWhileNoBlockRenders)

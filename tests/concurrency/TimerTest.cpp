@@ -91,12 +91,39 @@ TEST_F(TimerTest, FallbackNeverRunsWhileTheGateIsHeld)
         MainThreadGate::Scope gate;
         during = cb.count;
         EXPECT_FALSE(cb.inside);
-        std::this_thread::sleep_for(30ms);
+        // The next tick comes due and the fallback thread queues for the gate behind this call.
+        ASSERT_TRUE(waitFor([] { return MainThreadGate::waiting() > 0; }));
         EXPECT_EQ(cb.count, during) << "a timer callback ran during a main-thread call";
         EXPECT_FALSE(cb.inside);
     }
     EXPECT_TRUE(waitFor([&] { return cb.count > during; })) << "ticks resume after the call";
     finish(timer);
+}
+
+// The gate goes to the thread that has waited longest: a holder that lets go and asks again at
+// once (a timer ticking back to back) queues behind it.
+TEST_F(TimerTest, TheGateGoesToTheLongestWaitingCallerFirst)
+{
+    std::mutex orderMutex;
+    std::vector<int> order;
+    const auto note = [&](int who) {
+        std::lock_guard<std::mutex> lock(orderMutex);
+        order.push_back(who);
+    };
+    MainThreadGate::lock();
+    std::thread other([&] {
+        MainThreadGate::Scope gate;
+        note(2);
+    });
+    ASSERT_TRUE(waitFor([] { return MainThreadGate::waiting() == 1; }));
+    MainThreadGate::unlock();
+    {
+        MainThreadGate::Scope gate;
+        note(1);
+    }
+    other.join();
+    EXPECT_EQ(order, (std::vector<int>{2, 1}));
+    EXPECT_EQ(MainThreadGate::waiting(), 0);
 }
 
 // A callback slower than its interval (a processor whose report once waited for a long audio
@@ -117,18 +144,19 @@ TEST_F(TimerTest, ASlowFallbackTimerNeitherStarvesMainThreadCallsNorCatchesUp)
     Timer* timer = Timer::create(&cb, 10);
     ASSERT_TRUE(waitFor([&] { return cb.count >= 1; }));
 
-    std::chrono::duration<double, std::milli> worst{0};
+    // A call waits at most for the callback that runs or is next in line when it asks, never
+    // for a second one, however the threads are scheduled.
+    int worst = 0;
     for (int call = 0; call < 20; ++call) {
-        const auto asked = Clock::now();
+        const int asked = cb.count;
         {
             MainThreadGate::Scope gate;
-            worst = std::max<std::chrono::duration<double, std::milli>>(worst, Clock::now() - asked);
+            worst = std::max(worst, cb.count - asked);
             std::this_thread::sleep_for(1ms); // the call's own work
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(call % 5));
     }
-    // At most the rest of one callback (25 ms), with room for a loaded machine.
-    EXPECT_LT(worst.count(), 200.0);
+    EXPECT_LE(worst, 1) << "a main-thread call waited behind more than one callback";
     ASSERT_TRUE(waitFor([&] { return cb.count >= 6; }));
     finish(timer);
 
@@ -153,7 +181,8 @@ TEST_F(TimerTest, StopWaitsForARunningCallbackAndEndsTheTicks)
     timer->stop();
     EXPECT_FALSE(cb.inside) << "stop returned while the callback was still running";
     const int after = cb.count;
-    std::this_thread::sleep_for(20ms);
+    // With no timer left the fallback thread ends: nothing can tick any more.
+    ASSERT_TRUE(waitFor([] { return !TimerRunLoop::fallbackThreadRunning(); }));
     EXPECT_EQ(cb.count, after);
     timer->release();
 }
@@ -164,7 +193,7 @@ TEST_F(TimerTest, CallbackMayStopItsOwnTimer)
     cb.extra = [](Timer* t) { t->stop(); };
     Timer* timer = Timer::create(&cb, 1);
     ASSERT_TRUE(waitFor([&] { return cb.count >= 1; }));
-    std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(waitFor([] { return !TimerRunLoop::fallbackThreadRunning(); }));
     EXPECT_EQ(cb.count, 1);
     EXPECT_EQ(TimerRunLoop::runningTimerCount(), 0);
     timer->release();
@@ -182,10 +211,10 @@ TEST_F(TimerTest, TimersMoveToAnAnnouncedRunLoopAndBack)
     ASSERT_EQ(loop->timerCount(), 1);
     EXPECT_EQ(loop->timerIntervals()[0], 10u);
 
-    // Only the run loop drives the timer now: real time does nothing, virtual time everything.
+    // Only the run loop drives the timer now: the fallback thread has nothing left and ends, and
+    // virtual time does everything.
+    ASSERT_TRUE(waitFor([] { return !TimerRunLoop::fallbackThreadRunning(); }));
     const int before = cb.count;
-    std::this_thread::sleep_for(30ms);
-    EXPECT_EQ(cb.count, before);
     EXPECT_EQ(loop->advance(35), 3);
     EXPECT_EQ(cb.count, before + 3);
 
