@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 
 using namespace Steinberg;
@@ -103,13 +102,15 @@ TEST(EngineCommandQueue, NothingIsLostWhenTheQueueFillsWhileTheHostPauses)
     // edits queue up until the queue is full and the next one waits (bounded) instead.
     ASSERT_TRUE(audio.pause());
     int expected[16]{};
-    const auto start = std::chrono::steady_clock::now();
+    const uint64_t unanswered = rig.processor->gate().editsNoBlockTook();
     for (int i = 0; i < 1500; ++i) {
         const int32_t step = (i * 5) % 16;
         expected[step] = 1 + (i * 11) % 60;
         rig.sendStruct("SetNote", StepNote{step, expected[step]});
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // Only the first edit that finds the queue full waits for a block; once none came, the
+    // edits after it land at once.
+    EXPECT_LE(rig.processor->gate().editsNoBlockTook(), unanswered + 1);
     audio.resume();
     audio.waitFor(3);
     for (int32_t step = 0; step < 16; ++step)

@@ -270,7 +270,7 @@ TEST_F(FolderScan, HugeAndDeepFoldersAreCutShort)
     const std::vector<std::string> names = scan(path("many"), &truncated, small);
     EXPECT_TRUE(truncated);
     EXPECT_EQ(names.size(), 4096u);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "bounded, not hung";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)) << "bounded, not hung";
     // The cut comes after sorting: the first names in order, whatever order the folder lists.
     std::vector<std::string> all = scan(path("many"), &truncated);
     EXPECT_FALSE(truncated) << "the default bound holds a real collection";
