@@ -648,6 +648,11 @@ uint64_t X11Window::paintCount() const
     return impl_->paints;
 }
 
+bool X11Window::canBeSeen() const
+{
+    return impl_->visible();
+}
+
 bool X11Window::speaksXEmbed() const
 {
     return impl_->embedder != 0;

@@ -36,6 +36,9 @@ public:
     unsigned long embeddedWindowId() const;
     // Paints made so far.
     uint64_t paintCount() const;
+    // Whether a paint could be seen now, as far as the events read so far tell: both windows
+    // mapped, every window above them mapped, the inner one not fully covered.
+    bool canBeSeen() const;
     // Whether the host has embedded the window through XEmbed.
     bool speaksXEmbed() const;
 

@@ -361,7 +361,8 @@ TEST_P(EmbeddedEditor, HiddenOrCoveredItPaintsNothingAndShownAgainItPaints)
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
         way.hide(true);
-        embedder->pump(100);
+        ASSERT_TRUE(embedder->pumpUntil([&] { return !window().canBeSeen(); }, kPatienceMs))
+            << "the editor never learnt it was hidden";
         const uint64_t hidden = window().paintCount();
         const uint64_t tickTimeBefore = editor.runLoop().now();
         embedder->pump(500);
@@ -370,7 +371,8 @@ TEST_P(EmbeddedEditor, HiddenOrCoveredItPaintsNothingAndShownAgainItPaints)
 
         const uint64_t shownAt = editor.runLoop().now();
         way.hide(false);
-        EXPECT_TRUE(embedder->pumpUntil([&] { return window().paintCount() > hidden; }, kPatienceMs));
+        EXPECT_TRUE(
+            embedder->pumpUntil([&] { return window().canBeSeen() && window().paintCount() > hidden; }, kPatienceMs));
         embedder->pump(20);
         // Showing adds one paint, not a burst; each 33 ms tick that came due meanwhile (a loaded
         // machine may run the pump late) may paint once more.
@@ -381,8 +383,19 @@ TEST_P(EmbeddedEditor, HiddenOrCoveredItPaintsNothingAndShownAgainItPaints)
 
 TEST_P(EmbeddedEditor, IdleItPaintsNothingAndAHostChangeShowsAtTheNextTick)
 {
-    ASSERT_TRUE(embedder->pumpUntil([&] { return window().paintCount() > 0; }, kPatienceMs));
-    embedder->pump(300); // the opening's folder scan and exposes settle
+    ASSERT_TRUE(embedder->pumpUntil([&] { return window().canBeSeen() && window().paintCount() > 0; }, kPatienceMs));
+    // The opening settles (its exposes, the folder scan's reads): five ticks in a row paint nothing.
+    uint64_t paints = window().paintCount();
+    uint64_t quietSince = editor.runLoop().now();
+    ASSERT_TRUE(embedder->pumpUntil(
+        [&] {
+            if (window().paintCount() != paints) {
+                paints = window().paintCount();
+                quietSince = editor.runLoop().now();
+            }
+            return editor.runLoop().now() - quietSince >= 5 * r7qx::editor::VectorQ44MEditor::kIdleMs;
+        },
+        kPatienceMs));
     const uint64_t idle = window().paintCount();
     const uint64_t tickTimeBefore = editor.runLoop().now();
     embedder->pump(500);
