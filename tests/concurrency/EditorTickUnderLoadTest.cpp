@@ -114,8 +114,7 @@ TEST(EditorTickUnderLoad, TicksAndStepEditsNeverWaitForAFourThousandFrameBlock)
     // hold the audio thread back for a while).
     constexpr int kTicks = 60;
     const auto deadline = Clock::now() + std::chrono::seconds(60);
-    for (int tick = 0; tick < kTicks || (audio.blocks.load() - blocksBefore < 12 && Clock::now() < deadline);
-         ++tick) {
+    for (int tick = 0; tick < kTicks || (audio.blocks.load() - blocksBefore < 12 && Clock::now() < deadline); ++tick) {
         const auto start = Clock::now();
         // The tick's two requests.
         messenger.sendU32("KeyboardRequestQ44M", 1);
