@@ -417,7 +417,10 @@ void EditorEmbedder::pump(int milliseconds)
             runLoop_->advanceCoalescing(t - lastAdvanceMs_);
             lastAdvanceMs_ = t;
         }
-    } while (nowMs() < end);
+        // Until the run loop's clock has passed the end: time a timer's callback took (a busy
+        // machine can stretch one past the end) is the loop's time too, and its timers due by
+        // then run before this returns.
+    } while (lastAdvanceMs_ < end);
 }
 
 bool EditorEmbedder::pumpUntil(const std::function<bool()>& done, int timeoutMilliseconds)

@@ -72,7 +72,8 @@ public:
 
     // Serves the X connection, the view's event descriptors and timers for `milliseconds` of
     // real time, sleeping in poll() between them as a host's idle loop does (at most 5 ms at a
-    // time while another toolkit's loop runs in the turn).
+    // time while another toolkit's loop runs in the turn). The run loop's clock has moved on by
+    // at least `milliseconds` when it returns, and every timer due by then has run.
     void pump(int milliseconds);
     // Pumps until `done` holds or `timeoutMilliseconds` have passed; returns whether it held.
     bool pumpUntil(const std::function<bool()>& done, int timeoutMilliseconds);

@@ -364,10 +364,10 @@ TEST_P(EmbeddedEditor, HiddenOrCoveredItPaintsNothingAndShownAgainItPaints)
         ASSERT_TRUE(embedder->pumpUntil([&] { return !window().canBeSeen(); }, kPatienceMs))
             << "the editor never learnt it was hidden";
         const uint64_t hidden = window().paintCount();
+        // Half a second of the host loop's time: its ticks run, and none paints.
         const uint64_t tickTimeBefore = editor.runLoop().now();
-        embedder->pump(500);
+        ASSERT_TRUE(embedder->pumpUntil([&] { return editor.runLoop().now() - tickTimeBefore >= 500; }, kPatienceMs));
         EXPECT_EQ(window().paintCount(), hidden) << "painted while it could not be seen";
-        EXPECT_GE(editor.runLoop().now() - tickTimeBefore, 400u) << "the tick keeps going";
 
         const uint64_t shownAt = editor.runLoop().now();
         way.hide(false);
@@ -397,9 +397,9 @@ TEST_P(EmbeddedEditor, IdleItPaintsNothingAndAHostChangeShowsAtTheNextTick)
         },
         kPatienceMs));
     const uint64_t idle = window().paintCount();
+    // Half a second of the host loop's time: its ticks run, and none paints.
     const uint64_t tickTimeBefore = editor.runLoop().now();
-    embedder->pump(500);
-    EXPECT_GE(editor.runLoop().now() - tickTimeBefore, 400u) << "the tick keeps going";
+    ASSERT_TRUE(embedder->pumpUntil([&] { return editor.runLoop().now() - tickTimeBefore >= 500; }, kPatienceMs));
     EXPECT_EQ(window().paintCount(), idle) << "painted while nothing changed";
 
     // The host moves a parameter (automation, a generic editor): the next tick shows it.
