@@ -121,9 +121,25 @@ bool samePlace(const std::string& a, const std::string& b)
 
 } // namespace
 
-PresetBrowser::PresetBrowser(PresetTarget& target, const PresetSession& session) : target_(target), session_(session)
+namespace {
+
+PresetBrowser::MonotonicClock& defaultClock()
+{
+    static PresetBrowser::MonotonicClock clock;
+    return clock;
+}
+
+} // namespace
+
+PresetBrowser::PresetBrowser(PresetTarget& target, const PresetSession& session)
+    : target_(target), session_(session), clock_(defaultClock())
 {
     menu_.kind = PresetMenuEntry::Kind::Folder;
+}
+
+void PresetBrowser::setDefaultClock(MonotonicClock clock)
+{
+    defaultClock() = std::move(clock);
 }
 
 void PresetBrowser::setFolders(const std::string& userFolder, const std::string& productFolder)

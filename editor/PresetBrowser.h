@@ -90,6 +90,10 @@ public:
     // measured on.
     using MonotonicClock = std::function<std::chrono::nanoseconds()>;
     void setHeaderSources(PresetVerdicts& verdicts, MonotonicClock clock);
+    // The clock the budget is measured on in browsers made from now on (empty: the steady
+    // clock). Main thread. A harness that is not about the budget gives one that stands still,
+    // so that a busy machine never cuts a header read short.
+    static void setDefaultClock(MonotonicClock clock);
     // The "v" button: rebuilds the list in menu order and returns the menu to show (save and
     // folder commands, the product folder with its sub-menus first, then the user folder). The
     // user folder's headers are read as at open: its level shows what is known and a last row

@@ -697,7 +697,7 @@ TEST_F(PresetBrowserModel, PresetReplacingAForeignFileIsListedAtTheNextMenuOpeni
     PresetVerdicts verdicts({}, {}, [] { return static_cast<int64_t>(std::time(nullptr)) + 3600; });
     PresetBrowser browser(target, PresetSession());
     browser.setFolders(user, folder("factory"));
-    browser.setHeaderSources(verdicts, {});
+    browser.setHeaderSources(verdicts, [] { return std::chrono::nanoseconds(0); });
     const auto listed = [&] {
         std::vector<std::string> out;
         describe(browser.buildMenu(), "", out);

@@ -1,6 +1,7 @@
 #pragma once
 // A temporary data folder (XDG_DATA_HOME) for preset and settings tests, with stand-ins for
 // the desktop's helper programs: small shell scripts put first on PATH.
+#include "editor/PresetBrowser.h"
 #include "tests/sequencer/FileTestSupport.h"
 
 #include <sys/stat.h>
@@ -27,9 +28,13 @@ protected:
         oldPath = path ? path : "";
         binDir = dir + "/bin";
         ::mkdir(binDir.c_str(), 0755);
+        // Header reads are never cut short by a busy machine: the budget's clock stands still.
+        // The tests of the budget give their browser a clock of their own.
+        PresetBrowser::setDefaultClock([] { return std::chrono::nanoseconds(0); });
     }
     void TearDown() override
     {
+        PresetBrowser::setDefaultClock({});
         ::setenv("PATH", oldPath.c_str(), 1);
         TempDataFolder::TearDown();
     }

@@ -187,11 +187,11 @@ TEST_F(SettingsFile, LinkedFileIsWrittenThroughItsLink)
 TEST_F(SettingsFile, UserFolderIsCheckedBeforeUse)
 {
     writeText(path("plain-file"), "x");
-    for (const std::string bad : {std::string("relative/folder"), path("missing"), path("plain-file"), std::string()})
+    for (const std::string& bad : {std::string("relative/folder"), path("missing"), path("plain-file"), std::string()})
         EXPECT_FALSE(saveUserPresetPath(bad)) << bad;
     EXPECT_FALSE(exists(settings()));
     // A stored value that is no usable folder reads as none.
-    for (const std::string stored : {std::string("relative"), path("missing"), path("plain-file")}) {
+    for (const std::string& stored : {std::string("relative"), path("missing"), path("plain-file")}) {
         writeSettings("[PluginUI]\nuserpresetpath=" + stored + "\n");
         EXPECT_EQ(readUserPresetPath(), stored);
         EXPECT_EQ(usableUserPresetFolder(), "") << stored;
