@@ -119,10 +119,7 @@ bool samePlace(const std::string& a, const std::string& b)
     return x == y;
 }
 
-} // namespace
-
-namespace {
-
+// The budget clock of browsers made from now on (empty: the steady clock).
 PresetBrowser::MonotonicClock& defaultClock()
 {
     static PresetBrowser::MonotonicClock clock;
