@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test:
-#   0. the layering rules (scripts/check-layout.py) and the formatting (scripts/check-format.sh)
+#   0. the layering rules (scripts/check-layout.py, and tests/layout/check_layout_test.py, which
+#      shows that it reports a breach from every layer) and the formatting (scripts/check-format.sh)
 #   1. Release build with all tests (ctest)
 #   2. AddressSanitizer + UndefinedBehaviorSanitizer build with all tests
 #   3. ThreadSanitizer build of the tests labelled "tsan" (the concurrency tests)
@@ -35,6 +36,7 @@ run_ctest() {
 
 section "Layering rules and formatting"
 python3 scripts/check-layout.py
+python3 tests/layout/check_layout_test.py
 bash scripts/check-format.sh
 
 section "Release build"
